@@ -1,0 +1,105 @@
+#pragma once
+// The main window: menus and tool bar, the run and settings lists on the left,
+// the buffer, configuration and placement tabs on the right, the log pane and the
+// status bar along the bottom. Components keep their designer names.
+#include <cstdint>
+#include <string>
+
+#include "ui/controls.h"
+
+class TMainForm : public ui::Form {
+ public:
+  // Builds the window's components (what the window definition holds). The
+  // start-up steps that follow construction run in StartUp().
+  TMainForm();
+
+  // ---- actions (ActionManager1)
+  ui::ActionList* ActionManager1;
+  // menu heads
+  ui::Action *ManuFile1, *ManuEdit1, *ManuRun1, *ManuDisplay1, *ManuTools1, *ManuHelp1;
+  // File
+  ui::Action *Open, *LoadData, *Reopen, *Nf1, *Nf2, *Nf3, *Nf4, *Save, *OpenPrj, *SavePrj, *ClosePrj, *Print,
+      *ExitQel;
+  // Edit
+  ui::Action *Search, *Copy, *Fill, *CheckSum;
+  // Run
+  ui::Action *SelType, *SelTree, *Erase, *Blank, *Write, *Verify, *Config, *Lock, *Read, *ReadID, *ReadCfg;
+  // Display
+  ui::Action *CodeBuffer, *DataBuffer, *ConfigWindow, *DeviceMessage;
+  // Tools
+  ui::Action *Settings, *ProgrammerMessage, *BackCheckProgrammer, *IC_Tester;
+  // Help
+  ui::Action* Manual;
+  // tool bar
+  ui::Action *ToolOpen, *ToolSave, *ToolSelType, *ToolErase, *ToolBlank, *ToolWrite, *ToolVerify, *ToolWriteCfg,
+      *ToolReadCfg, *ToolLock, *ToolRead, *ToolReadMID, *ToolChina;
+
+  ui::MenuBar* ActionMainMenuBar1;
+  ui::ToolBar* ActionToolBar1;
+  ui::PopupMenu* PopupMenu1;
+
+  // ---- left: run and settings lists
+  ui::PageControl* PageControl2;
+  ui::TabSheet *TabSheet001, *TabSheet002;
+  ui::CheckListBox* CheckListBox1;  // operations of the "Go" sequence
+  ui::Button *ButtonGo, *ButtonRun;
+  ui::CheckListBox* CheckListBox2;  // "Pin-contact", "Power-test", "Enable beep", "Save project"
+
+  // ---- right: buffer, configuration and placement
+  ui::PageControl* PageControl1;
+  ui::TabSheet *TabSheet1, *TabSheet2, *TabSheet3;
+  // buffer tab
+  ui::RichEdit* RichEdit1;  // hex pane
+  ui::RichEdit* RichEdit3;  // fuse pane
+  ui::RichEdit* RichEdit4;  // JEDEC text pane
+  ui::RichEdit* RichEdit5;  // third text pane
+  ui::ScrollBar* ScrollBar1;
+  ui::Edit* Edit1;  // address hint beside the scroll bar
+  ui::Panel* Panel1;
+  ui::Button *ButtonCode, *ButtonData;
+  ui::Edit* Edit2;  // sum
+  ui::Edit* Edit3;  // caret address
+  // configuration tab
+  ui::Panel* suiImagePanel4;
+  ui::Label *Label1, *Label2, *Label3, *Label4;
+  ui::ComboBox *suiComboBoxCfg1, *suiComboBoxCfg2, *suiComboBoxCfg3, *suiComboBoxCfg4;
+  ui::Panel* Panel3;
+  ui::StringGrid* StringGrid1;  // configuration bits
+  ui::Panel* Panelw;
+  ui::StringGrid* StringGridWord;  // option words
+  ui::Label* TypeName;
+  ui::Label* Package;
+  // placement tab
+  ui::GroupBox* GroupBoxPar;
+  ui::Image* Image3;
+  ui::GroupBox* GroupBoxIsp;
+  ui::Image* Image1;
+  ui::Image* Image2;
+
+  // ---- bottom
+  ui::RichEdit* RichEdit2;  // log
+  ui::StatusBar* StatusBar1;
+
+  // ---- dialogs
+  ui::OpenDialog* OpenDialog;
+  ui::PrintDialog* PrintDialog1;
+
+  // ---- members besides the components
+  std::string dataFilePath = "No";
+  std::string projectPath = "No";
+  std::string loaderExtension;     // the extension the file loader is working on
+  std::string deviceDialogText;    // written by the device dialog, read by nothing
+  int32_t bufferSum = 0;
+
+  // The choice list for a number: lists 2, 3, 4 for those numbers, list 1 otherwise.
+  ui::ComboBox* GetChoiceCombo(int number);
+
+ private:
+  void BuildMenus();
+  void BuildLeftPages();
+  void BuildBufferTab();
+  void BuildConfigTab();
+  void BuildPlacementTab();
+};
+
+extern TMainForm* MainForm;

@@ -1,0 +1,22 @@
+#pragma once
+// The seam below the command stream: the bulk write and read of the programmer
+// session go to the installed transport. The program installs the USB session;
+// tests install a fake programmer.
+#include <cstdint>
+
+class BulkTransport {
+ public:
+  virtual ~BulkTransport() = default;
+  // Return the count transferred, 0 on failure.
+  virtual int32_t WriteBulk(const uint8_t* data, int32_t size) = 0;
+  virtual int32_t ReadBulk(uint8_t* target, int32_t size) = 0;
+};
+
+// Installs a transport (null: none, every transfer returns 0); returns the previous one.
+BulkTransport* SetBulkTransport(BulkTransport* transport);
+BulkTransport* CurrentBulkTransport();
+
+// Bulk transfers with the programmer. Both return 0 at once, without reaching the
+// transport, while modelCode is negative (the programmer was unplugged).
+int32_t WriteProgrammerBulk(const uint8_t* data, int32_t size);
+int32_t ReadProgrammerBulk(uint8_t* target, int32_t size);

@@ -1,0 +1,39 @@
+#pragma once
+// The fixture every test of program behaviour starts from: all program-wide
+// state back at its start-up values, fatal exits turned into ProgramExit
+// exceptions, a scripted ui backend, recorded beeps, a fake programmer on the
+// transport and the main window and run window built (headless).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/beep.h"
+#include "support/fake_programmer.h"
+#include "ui/scripted_backend.h"
+
+namespace qeltest {
+
+class ProgramFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The texts of the log pane, one per line.
+  std::vector<std::string> LogLines() const;
+  // The colour of a log line's first character.
+  uint32_t LogLineColor(int line) const;
+  std::vector<std::string> MessageTexts() const { return ui.MessageTexts(); }
+
+  ui::ScriptedBackend ui;
+  FakeProgrammer programmer;
+  std::vector<platform::BeepEvent> beeps;
+};
+
+// Same, but without the windows: for services that must work before they exist.
+class BareProgramFixture : public ProgramFixture {
+ protected:
+  void SetUp() override;
+};
+
+}  // namespace qeltest

@@ -1,0 +1,60 @@
+#include "ui/backend.h"
+
+#include "ui/controls.h"
+
+namespace ui {
+namespace {
+
+// Answers everything without a screen: the program can run its logic headless.
+class QuietBackend : public Backend {
+ public:
+  void RunModal(Form& form) override {
+    if (!form.ModalLoopDone()) form.SetModalResult(mrCancel);
+  }
+  int ShowMessageBox(const MessageRequest& request) override {
+    switch (request.buttons) {
+      case MessageButtons::YesNo:
+      case MessageButtons::YesCancel:
+      case MessageButtons::YesNoCancel: return mrYes;
+      case MessageButtons::RetryCancel: return mrRetry;
+      case MessageButtons::AbortRetryIgnore: return mrAbort;
+      default: return mrOk;
+    }
+  }
+  bool ExecuteFileDialog(FileDialog&) override { return false; }
+  bool ExecutePrintDialog(PrintDialog&) override { return false; }
+  void PrintText(const RichEdit&, const std::string&) override {}
+  void SetClipboardText(const std::string&) override {}
+  void ProcessPaintEvents() override {}
+  void TimerChanged(Timer&) override {}
+};
+
+// Never destroyed: components living in static storage may still report to it.
+QuietBackend& Quiet() {
+  static QuietBackend* quiet = new QuietBackend;
+  return *quiet;
+}
+
+Backend* current = nullptr;
+
+}  // namespace
+
+Backend& CurrentBackend() { return current ? *current : Quiet(); }
+
+Backend* SetBackend(Backend* backend) {
+  Backend* previous = current;
+  current = backend;
+  return previous;
+}
+
+int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons, MessageIcon icon) {
+  return CurrentBackend().ShowMessageBox(MessageRequest{text, caption, buttons, icon});
+}
+
+void ShowMessage(const std::string& text) { MessageBox(text, "", MessageButtons::Ok, MessageIcon::None); }
+
+void SetClipboardText(const std::string& text) { CurrentBackend().SetClipboardText(text); }
+
+void ProcessPaintEvents() { CurrentBackend().ProcessPaintEvents(); }
+
+}  // namespace ui

@@ -1,0 +1,174 @@
+#include "ui/canvas.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb_easy_font.h>
+#pragma GCC diagnostic pop
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace ui {
+
+void Bitmap::Resize(int width, int height, uint32_t fill) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  pixels_.assign(static_cast<size_t>(width_) * height_, fill);
+}
+
+uint32_t Bitmap::Pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return pixels_[static_cast<size_t>(y) * width_ + x];
+}
+
+void Bitmap::SetPixel(int x, int y, uint32_t color) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  pixels_[static_cast<size_t>(y) * width_ + x] = color & 0xFFFFFF;
+}
+
+Bitmap Bitmap::QuarterTurned() const {
+  Bitmap turned(height_, width_);
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) turned.SetPixel(y, width_ - 1 - x, Pixel(x, y));
+  }
+  return turned;
+}
+
+bool Bitmap::LoadFromFile(const std::string& path) {
+  int w = 0, h = 0, channels = 0;
+  unsigned char* data = stbi_load(path.c_str(), &w, &h, &channels, 3);
+  if (!data) return false;
+  Resize(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = data + (static_cast<size_t>(y) * w + x) * 3;
+      pixels_[static_cast<size_t>(y) * w + x] = p[0] | (p[1] << 8) | (p[2] << 16);
+    }
+  }
+  stbi_image_free(data);
+  return true;
+}
+
+bool Bitmap::SavePng(const std::string& path) const {
+  if (Empty()) return false;
+  std::vector<unsigned char> rgb(static_cast<size_t>(width_) * height_ * 3);
+  for (size_t i = 0; i < pixels_.size(); ++i) {
+    rgb[i * 3] = pixels_[i] & 0xFF;
+    rgb[i * 3 + 1] = (pixels_[i] >> 8) & 0xFF;
+    rgb[i * 3 + 2] = (pixels_[i] >> 16) & 0xFF;
+  }
+  return stbi_write_png(path.c_str(), width_, height_, 3, rgb.data(), width_ * 3) != 0;
+}
+
+void Canvas::Dot(int x, int y, uint32_t color, int width) {
+  if (width <= 1) {
+    target_->SetPixel(x, y, color);
+    return;
+  }
+  int from = -(width - 1) / 2;
+  for (int dy = from; dy < from + width; ++dy) {
+    for (int dx = from; dx < from + width; ++dx) target_->SetPixel(x + dx, y + dy, color);
+  }
+}
+
+void Canvas::FillRect(int x1, int y1, int x2, int y2) {
+  for (int y = y1; y < y2; ++y) {
+    for (int x = x1; x < x2; ++x) target_->SetPixel(x, y, brush.color);
+  }
+}
+
+void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
+  if (brush.style == BrushStyle::Solid) FillRect(x1 + 1, y1 + 1, x2 - 1, y2 - 1);
+  for (int x = x1; x < x2; ++x) {
+    Dot(x, y1, pen.color, pen.width);
+    Dot(x, y2 - 1, pen.color, pen.width);
+  }
+  for (int y = y1; y < y2; ++y) {
+    Dot(x1, y, pen.color, pen.width);
+    Dot(x2 - 1, y, pen.color, pen.width);
+  }
+}
+
+void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
+  double cx = (x1 + x2 - 1) / 2.0, cy = (y1 + y2 - 1) / 2.0;
+  double rx = (x2 - x1 - 1) / 2.0, ry = (y2 - y1 - 1) / 2.0;
+  if (rx <= 0 || ry <= 0) return;
+  if (brush.style == BrushStyle::Solid) {
+    for (int y = y1; y < y2; ++y) {
+      for (int x = x1; x < x2; ++x) {
+        double nx = (x - cx) / rx, ny = (y - cy) / ry;
+        if (nx * nx + ny * ny < 1.0) target_->SetPixel(x, y, brush.color);
+      }
+    }
+  }
+  int steps = static_cast<int>(8 * (rx + ry)) + 16;
+  for (int i = 0; i < steps; ++i) {
+    double a = 2 * M_PI * i / steps;
+    Dot(static_cast<int>(std::lround(cx + rx * std::cos(a))), static_cast<int>(std::lround(cy + ry * std::sin(a))),
+        pen.color, pen.width);
+  }
+}
+
+void Canvas::MoveTo(int x, int y) {
+  penX_ = x;
+  penY_ = y;
+}
+
+void Canvas::LineTo(int x, int y) {
+  // Bresenham from the pen position; the end point itself is not drawn.
+  int x0 = penX_, y0 = penY_;
+  int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
+  int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
+  int err = dx + dy;
+  while (x0 != x || y0 != y) {
+    Dot(x0, y0, pen.color, pen.width);
+    int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+  MoveTo(x, y);
+}
+
+int Canvas::TextWidth(const std::string& text) const {
+  return stb_easy_font_width(const_cast<char*>(text.c_str())) * font.scale;
+}
+
+int Canvas::TextHeight(const std::string& text) const {
+  return stb_easy_font_height(const_cast<char*>(text.c_str())) * font.scale;
+}
+
+void Canvas::TextOut(int x, int y, const std::string& text) {
+  if (brush.style == BrushStyle::Solid) FillRect(x, y, x + TextWidth(text), y + TextHeight(text));
+  // The stroke font yields quads of four (x, y, z, colour) vertices.
+  std::vector<char> buffer(text.size() * 270 + 64);
+  int quads = stb_easy_font_print(0, 0, const_cast<char*>(text.c_str()), nullptr, buffer.data(),
+                                  static_cast<int>(buffer.size()));
+  const float* v = reinterpret_cast<const float*>(buffer.data());
+  for (int q = 0; q < quads; ++q) {
+    const float* quad = v + q * 16;
+    int qx1 = static_cast<int>(quad[0]), qy1 = static_cast<int>(quad[1]);
+    int qx2 = static_cast<int>(quad[8]), qy2 = static_cast<int>(quad[9]);
+    for (int py = qy1 * font.scale; py < qy2 * font.scale; ++py) {
+      for (int px = qx1 * font.scale; px < qx2 * font.scale; ++px) target_->SetPixel(x + px, y + py, font.color);
+    }
+  }
+}
+
+void Canvas::Draw(int x, int y, const Bitmap& picture) {
+  for (int py = 0; py < picture.Height(); ++py) {
+    for (int px = 0; px < picture.Width(); ++px) target_->SetPixel(x + px, y + py, picture.Pixel(px, py));
+  }
+}
+
+}  // namespace ui
