@@ -1,5 +1,5 @@
 #pragma once
-// Program-wide state lives in plain globals owned by the unit that specifies them.
+// Program-wide state lives in plain globals owned by the unit that defines them.
 // Each such unit registers one reset function that puts its globals back to their
 // start-up values; tests call ResetProgramState() before every case.
 #include <functional>
