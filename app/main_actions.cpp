@@ -1,0 +1,17 @@
+#include "app/main_actions.h"
+
+#include <cstdio>
+
+#include "app/main_form.h"
+#include "app/messages.h"
+#include "app/shell_globals.h"
+
+void ShowChipStatus() {
+  if (MainForm) MainForm->StatusBar1->SetSimpleText("Chip:  " + deviceName);
+}
+
+void LogBadPin(const std::string&, int pin) {
+  char line[32];
+  std::snprintf(line, sizeof line, "Bad pin: %d", pin);
+  LogLine(line);
+}

@@ -1,0 +1,8 @@
+#pragma once
+// Short services of the main window used by several parts of the shell.
+#include <string>
+
+// The status bar's text becomes "Chip:  " and the chosen device's name.
+void ShowChipStatus();
+// Logs "Bad pin: %d" for a pin the self-test found broken.
+void LogBadPin(const std::string& text, int pin);
