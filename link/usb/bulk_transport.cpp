@@ -32,3 +32,11 @@ int32_t ReadProgrammerBulk(uint8_t* target, int32_t size) {
   if (Detached() || installedTransport == nullptr) return 0;
   return installedTransport->ReadBulk(target, size);
 }
+
+int32_t GetUsbDriverVersion() { return installedTransport ? installedTransport->DriverVersion() : 1; }
+
+bool OpenProgrammerDevice() { return installedTransport && installedTransport->OpenDevice(); }
+
+void CloseProgrammerUsb() {
+  if (installedTransport) installedTransport->CloseDevice();
+}

@@ -44,6 +44,19 @@ class FakeProgrammer : public BulkTransport {
 
   void SetAnswerer(Answerer answerer) { answerer_ = std::move(answerer); }
 
+  // The session around the transfers: the driver version it reports, whether a
+  // programmer answers the open, and how often it was opened and closed.
+  int32_t driverVersion = 1000;
+  bool attached = true;
+  int opens = 0;
+  int closes = 0;
+  int32_t DriverVersion() override { return driverVersion; }
+  bool OpenDevice() override {
+    ++opens;
+    return attached;
+  }
+  void CloseDevice() override { ++closes; }
+
   // The programmer is pulled out: modelCode becomes ModelDetached, so writes and
   // reads return 0 before they reach this object.
   void Unplug();
