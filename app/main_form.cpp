@@ -209,6 +209,7 @@ void TMainForm::BuildBufferTab() {
     edit->SetFont("Courier New", 10);
     edit->readOnly = true;
     edit->hideSelection = false;
+    edit->popupMenu = PopupMenu1;
     edit->SetVisible(visible);
     return edit;
   };

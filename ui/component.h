@@ -14,6 +14,7 @@
 namespace ui {
 
 class Form;
+class PopupMenu;
 
 enum class Kind {
   Form,
@@ -145,6 +146,8 @@ class Component {
   void SetFont(std::string name, int size);
 
   int tag = 0;
+  // The menu a right click on this control opens (none when null).
+  PopupMenu* popupMenu = nullptr;
   // Free for the renderer that shows this component.
   void* rendererData = nullptr;
 

@@ -77,6 +77,11 @@ void Edit::SetText(std::string text) {
   if (OnChange) OnChange();
 }
 
+char Edit::KeyPress(char key) {
+  if (OnKeyPress) OnKeyPress(key);
+  return key;
+}
+
 void CheckBox::SetChecked(bool checked) {
   if (checked_ == checked) return;
   checked_ = checked;
@@ -164,6 +169,11 @@ void CheckListBox::ClickCheck(int index) {
   if (OnClickCheck) OnClickCheck();
 }
 
+void CheckListBox::Choose(int index) {
+  SetItemIndex(index);
+  if (OnClick) OnClick();
+}
+
 void CheckListBox::ItemsReset() { checked_.resize(Items().size(), false); }
 
 void ScrollBar::SetMax(int max) {
@@ -186,6 +196,10 @@ void ScrollBar::SetPosition(int position) {
   position_ = position;
   Changed(Property::Value);
   if (OnChange) OnChange();
+}
+
+void ScrollBar::MouseLeave() {
+  if (OnMouseLeave) OnMouseLeave();
 }
 
 void ProgressBar::SetMax(int max) {

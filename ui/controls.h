@@ -88,6 +88,9 @@ class Edit : public Component {
   int maxLength = 0;
   Event OnChange;
   KeyPressEvent OnKeyPress;
+  // The user typed a character: OnKeyPress may change it or swallow it (0).
+  // Returns the character the control then takes.
+  char KeyPress(char key);
 
  private:
   std::string text_;
@@ -169,6 +172,8 @@ class CheckListBox : public ItemsControl {
   void SetChecked(int index, bool checked);  // programmatic, no event
   // The user clicked the box of an item: toggles it, makes it current and runs OnClickCheck.
   void ClickCheck(int index);
+  // The user clicked an item's text: selects it and runs OnClick.
+  void Choose(int index);
   Event OnClickCheck;
   Event OnClick;
 
@@ -193,6 +198,8 @@ class ScrollBar : public Component {
   int largeChange = 16;
   Event OnChange;
   Event OnMouseLeave;
+  // The mouse left the bar.
+  void MouseLeave();
 
  private:
   int min_ = 0;

@@ -243,6 +243,39 @@ TEST_F(UiModelTest, ActionsMenusAndToolBars) {
   EXPECT_EQ(button->OwningForm(), &form);
 }
 
+TEST_F(UiModelTest, UserInputThatRendererFeedsBack) {
+  // A typed character passes through OnKeyPress, which may change or swallow it.
+  ui::Edit edit("Edit1");
+  EXPECT_EQ(edit.KeyPress('a'), 'a');
+  edit.OnKeyPress = [](char& key) {
+    if (key >= 'a' && key <= 'f') key = static_cast<char>(key - 'a' + 'A');
+    else if (key < '0' || key > '9') key = 0;
+  };
+  EXPECT_EQ(edit.KeyPress('c'), 'C');
+  EXPECT_EQ(edit.KeyPress('7'), '7');
+  EXPECT_EQ(edit.KeyPress('x'), 0);
+  EXPECT_EQ(edit.Text(), "");  // the control, not KeyPress, takes the character
+
+  // A click on an item's text selects it and runs OnClick, leaving the boxes alone.
+  ui::CheckListBox list("CheckListBox1");
+  list.SetItems({"Erase", "Blank"});
+  int clicks = 0, checks = 0;
+  list.OnClick = [&] { ++clicks; };
+  list.OnClickCheck = [&] { ++checks; };
+  list.Choose(1);
+  EXPECT_EQ(list.ItemIndex(), 1);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(checks, 0);
+  EXPECT_FALSE(list.Checked(1));
+
+  ui::ScrollBar bar("ScrollBar1");
+  bar.MouseLeave();  // no handler: nothing happens
+  int leaves = 0;
+  bar.OnMouseLeave = [&] { ++leaves; };
+  bar.MouseLeave();
+  EXPECT_EQ(leaves, 1);
+}
+
 TEST(CanvasTest, RectanglesEllipsesTextAndTurns) {
   ui::Bitmap bitmap(40, 30);
   ui::Canvas canvas(bitmap);
