@@ -42,6 +42,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
       "*.*   (All file)|*.*|*.bin (Binary)|*.bin|*.hex (Intel  HEX)|*.hex|*.jed (Jedec)|*.jed|*.s   "
       "(Motorola)|*.s|*.qel (Project)|*.qel";
   PrintDialog1 = Add<ui::PrintDialog>("PrintDialog1");
+  ConnectConfigTabHandlers();
 }
 
 void TMainForm::BuildMenus() {
@@ -287,6 +288,17 @@ void TMainForm::BuildPlacementTab() {
   Image1->SetBounds({8, 18, 170, 80});
   Image2 = GroupBoxIsp->Add<ui::Image>("Image2");
   Image2->SetBounds({8, 104, 240, 180});
+}
+
+void TMainForm::ConnectConfigTabHandlers() {
+  StringGrid1->OnMouseDown = [this](ui::MouseButton button, ui::ShiftState shift, int x, int y) {
+    StringGrid1MouseDown(button, shift, x, y);
+  };
+  StringGrid1->OnKeyDown = [this](int& key, ui::ShiftState shift) { StringGrid1KeyDown(key, shift); };
+  StringGridWord->OnKeyUp = [this](int& key, ui::ShiftState shift) { StringGridWordKeyUp(key, shift); };
+  for (ui::ComboBox* list : {suiComboBoxCfg1, suiComboBoxCfg2, suiComboBoxCfg3, suiComboBoxCfg4}) {
+    list->OnChange = [this] { suiComboBoxCfg1Change(); };
+  }
 }
 
 ui::ComboBox* TMainForm::GetChoiceCombo(int number) {

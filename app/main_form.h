@@ -94,12 +94,19 @@ class TMainForm : public ui::Form {
   // The choice list for a number: lists 2, 3, 4 for those numbers, list 1 otherwise.
   ui::ComboBox* GetChoiceCombo(int number);
 
+  // ---- event handlers of the configuration tab (app/config_grid.cpp)
+  void StringGrid1MouseDown(ui::MouseButton button, ui::ShiftState shift, int x, int y);
+  void StringGrid1KeyDown(int& key, ui::ShiftState shift);
+  void StringGridWordKeyUp(int& key, ui::ShiftState shift);
+  void suiComboBoxCfg1Change();  // shared by the four choice lists
+
  private:
   void BuildMenus();
   void BuildLeftPages();
   void BuildBufferTab();
   void BuildConfigTab();
   void BuildPlacementTab();
+  void ConnectConfigTabHandlers();
 };
 
 extern TMainForm* MainForm;

@@ -34,6 +34,20 @@ int32_t modifiedFlags = 0;
 int32_t ispListMode = 0;
 uint8_t pinCheckEnabled = 1;
 FuseMapInfo fuseMapInfo;
+ConfigTab gridRows[kGridRows];
+int32_t gridRowCount = 0;
+
+void ResetGridRows() {
+  for (int i = 0; i < kGridRows; ++i) {
+    ConfigTab& row = gridRows[i];
+    row.nameText.clear();
+    row.state = 0;
+    row.flag = 0;
+    row.mask = 0;
+    row.word = i / 8;
+    row.bit = 0;
+  }
+}
 
 namespace {
 
@@ -69,6 +83,9 @@ void ResetShellGlobals() {
   ispListMode = 0;
   pinCheckEnabled = 1;
   fuseMapInfo = FuseMapInfo{};
+  for (ConfigTab& row : gridRows) row = ConfigTab{};
+  ResetGridRows();
+  gridRowCount = 0;
 }
 
 const bool registered = platform::RegisterStateReset("shell globals", [] { ResetShellGlobals(); });

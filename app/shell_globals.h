@@ -36,3 +36,9 @@ extern int32_t modifiedFlags;
 extern int32_t ispListMode;
 extern uint8_t pinCheckEnabled;
 extern FuseMapInfo fuseMapInfo;
+extern ConfigTab gridRows[kGridRows];
+extern int32_t gridRowCount;             // rows of the grid in use (at most 64)
+
+// The start-up state of the grid rows: name empty, state 0, flag 0, mask 0, word
+// index i / 8, bit 0; the state texts and the linked list stay as they are.
+void ResetGridRows();

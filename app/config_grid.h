@@ -1,0 +1,22 @@
+#pragma once
+// The configuration tab kept in step with OptionRecord: configuration words 0..63
+// from the grid rows, option words 64 and up from the option-word table, choice
+// words 128..131 from the four lists; and back from the words to the views after a
+// module has read a chip's configuration.
+#include <cstdint>
+#include <string>
+
+class TMainForm;
+
+// Grid rows and lists to words 0..63 (nothing while Panel3 is hidden).
+void ApplyGridToOptions(TMainForm& form);
+// Words to the grid rows and the option-word table, then ApplyGridToOptions.
+void ShowOptionsInGrids(TMainForm& form);
+// Column 1 of each row k of StringGridWord, read as hexadecimal, into word 64 + k.
+void ReadOptionWords(TMainForm& form);
+
+// Called by modules: words 64..66 become 0, chipEnd, 0 and the views show them.
+void SetAddressWords(int32_t chipEnd);
+// Writes the seven lines of the standard address-space block into lines[0..6]
+// (the chip end as "%05x" in line 5) and returns 7.
+int32_t EmitAddressSpaceBlock(int32_t chipEnd, std::string* lines);

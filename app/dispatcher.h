@@ -1,0 +1,28 @@
+#pragma once
+// The dispatcher: turns the device line of a chosen chip into a bound algorithm
+// module. It is the only writer of moduleEntry.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "app/shell_types.h"
+
+// One row of the keyword table: one keyword, or two of which either matches.
+struct DispatchRow {
+  const char* keyword;
+  const char* otherKeyword;  // null for a one-keyword row
+  ModuleEntry entry;
+  const char* entryName;
+};
+
+// The keyword table in test order (the first row that matches wins).
+std::span<const DispatchRow> DispatchTable();
+
+// The name of an entry of the table; empty for anything else.
+std::string DispatchEntryName(ModuleEntry entry);
+
+// Binds and applies the module of the line's keyword. The caller has stored the
+// line in deviceLine and the chip's display name in deviceName. Returns 1 when a
+// module was bound, 0 when the line has no blank or its keyword is unknown; in
+// that case selectedSubType, expectedId and the bound module stay as they were.
+int32_t DispatchDevice(const std::string& line);

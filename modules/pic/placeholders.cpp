@@ -1,0 +1,28 @@
+// Entries of this family whose module is not built yet (see modules/common/placeholder.h).
+#include "modules/pic/pic_entries.h"
+#include "modules/common/placeholder.h"
+
+QEL_PLACEHOLDER_ENTRY(Pic16F5xxCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16F630Command, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic12F508Command, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16FNewCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16C6xCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16F628ACommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16C505Command, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic12F6xxPkgCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic12C50xCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic10F20xCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16CxxxCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16F5xCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic12F629Command, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16F87xACommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16C54Command, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16C57Command, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16F7xCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic17C4xCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic18Fxx2Command, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic30FCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16F87xCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic18F4xxxCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic18CxxxCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(Pic16F7xDipCommand, BufferBytes)

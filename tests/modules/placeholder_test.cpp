@@ -1,0 +1,278 @@
+#include "modules/common/placeholder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/main_form.h"
+#include "app/shell_globals.h"
+#include "modules/memory/memory_entries.h"
+#include "modules/pld/pld_entries.h"
+#include "support/fixture.h"
+
+namespace {
+
+// The entries whose module is not built yet. A module that builds its entry
+// deletes the entry's line here and in its family's placeholders.cpp.
+const char* const kStillPlaceholders[] = {
+    // modules/mcs51
+    "At89C51Rd2Command",
+    "T89C51Rc2Command",
+    "T89C51Rd2Command",
+    "At89C5xCommand",
+    "P89C5WdCommand",
+    "At89S5xCommand",
+    "At89S8253Command",
+    "At89S8252Command",
+    "At89C2051Command",
+    "At89S52IspCommand",
+    "At89S8253IspCommand",
+    "At89S8252IspCommand",
+    "P89C51UxxCommand",
+    "P87C5xCommand",
+    "P89C51Rx2Command",
+    "P89C51Rx2XxCommand",
+    "P89C51NewCommand",
+    "Sst89E564Command",
+    "P89Lpc932Command",
+    "P89Lpc90xCommand",
+    "P87Lpc76xCommand",
+    "P87C591Command",
+    "Sm59064Command",
+    "Sm59128Command",
+    "Sm59D04Command",
+    "Sm894051Command",
+    "Sm8951Command",
+    "Sm89516Command",
+    "Msu2964Command",
+    "Msu295xCommand",
+    "Sm59IspCommand",
+    "Sst89E554Command",
+    "Sst89C5xCommand",
+    "W79E2051Command",
+    "W79E82xCommand",
+    "W78E516LdCommand",
+    "W78E51xCommand",
+    "W79E225Command",
+    "W79E82IcpCommand",
+    "Stc89Command",
+    "Stc89C52Rc2009Command",
+    "Stc12CxCommand",
+    "Stc89Le5xAdCommand",
+    "Ds87C520Command",
+    "Ds89C4x0Command",
+    "Is89C5xCommand",
+    "P97C2051Command",
+    "Pt2804Command",
+    "Pt2808Command",
+    "Otp87C5xCommand",
+    "C8051C2Command",
+    "MegawinIcpCommand",
+    // modules/memory
+    "Eeprom24CxxYmcCommand",
+    "EepromAt24RfCommand",
+    "SpiFlashSst25BCommand",
+    "EpromW27ECommand",
+    "EepromBr90Command",
+    "SpiFlashAt26DfCommand",
+    "SpiFlashAc25Command",
+    "FlashAm29F040Command",
+    "SpiEepromAt25Command",
+    "EepromAk64SciCommand",
+    "EepromAt28C256Command",
+    "EepromAt28CxCommand",
+    "FlashAt29C256Command",
+    "FlashAt29CxCommand",
+    "FlashAt49FCommand",
+    "FlashFwh82802Command",
+    "EepromPtc28CCommand",
+    "Eeprom93CxxX8X16PinsCommand",
+    "Flash29F640Command",
+    "SramDs12xxCommand",
+    "Eeprom93CxxX8X16Command",
+    "Eeprom28CxxCommand",
+    "EepromM6M80021Command",
+    "FlashHn29V256Command",
+    "FlashMx29F0x0Command",
+    "FlashMx29x161xCommand",
+    "Eprom27C16BitCommand",
+    "Eprom27xxCommand",
+    "Flash29F322xCommand",
+    "Flash29FxxxCommand",
+    "Flash28FxxxACommand",
+    "Eeprom93CxxX16PinsCommand",
+    "Eprom57C71Command",
+    "Flash28F640Command",
+    "Eeprom24CxxPinsCommand",
+    "Eeprom24C00Command",
+    "Flash29EeCommand",
+    "Flash28F001BxCommand",
+    "SpiEepromX5045Command",
+    "Flash28FCommand",
+    "Flash27SfCommand",
+    "FlashMx29F1615Command",
+    "Flash49LfCommand",
+    "Eeprom93CxxX16Command",
+    "Eeprom93SxxCommand",
+    "FlashSst29XfCommand",
+    "EepromX28Command",
+    "FlashV29C51Command",
+    "SpiFlashSst25VfCommand",
+    "Eeprom24CxxCommand",
+    // modules/pic
+    "Pic16F5xxCommand",
+    "Pic16F630Command",
+    "Pic12F508Command",
+    "Pic16FNewCommand",
+    "Pic16C6xCommand",
+    "Pic16F628ACommand",
+    "Pic16C505Command",
+    "Pic12F6xxPkgCommand",
+    "Pic12C50xCommand",
+    "Pic10F20xCommand",
+    "Pic16CxxxCommand",
+    "Pic16F5xCommand",
+    "Pic12F629Command",
+    "Pic16F87xACommand",
+    "Pic16C54Command",
+    "Pic16C57Command",
+    "Pic16F7xCommand",
+    "Pic17C4xCommand",
+    "Pic18Fxx2Command",
+    "Pic30FCommand",
+    "Pic16F87xCommand",
+    "Pic18F4xxxCommand",
+    "Pic18CxxxCommand",
+    "Pic16F7xDipCommand",
+    // modules/avr
+    "AtMega163HvCommand",
+    "AtTiny2313HvCommand",
+    "AtTiny28HvCommand",
+    "AtMega162HvCommand",
+    "AvrHvCommand",
+    "AvrIspCommand",
+    "AtTiny26SpiCommand",
+    "At90S8515HvCommand",
+    "AtMega161HvCommand",
+    "At90S1200HvCommand",
+    "At90S8515AdapterCommand",
+    "At90S8535HvCommand",
+    "At90IspCommand",
+    "AtTiny1xHvCommand",
+    "AtTiny25HvCommand",
+    "AtMegaHvCommand",
+    "AtMega163IspCommand",
+    "AtMegaIspCommand",
+    "At90S2323HvCommand",
+    "At90S2333HvCommand",
+    // modules/mcu
+    "Em78P458Command",
+    "Mdt2051Command",
+    "Mdt10P53Command",
+    "Cr80Px00Command",
+    "Msp430JtagCommand",
+    "HoltekOtpCommand",
+    "Mdt10P7xCommand",
+    "Stm32IspCommand",
+    "Mdt2000Command",
+    "Em78P447Command",
+    "Em78P451Command",
+    "Em78P153Command",
+    "Em78P156Command",
+    "Sn8P2602Command",
+    "Sn8P1602Command",
+    "Samsung3xCommand",
+    "Stc12C2052IspCommand",
+    "Stk6000Command",
+    // modules/pld
+    "Peel18Cv8Command",
+    "Palce16V8Command",
+    "C8051JtagCommand",
+    "Xc95xxJtagCommand",
+    "Peel20Cg10Command",
+    "Palce20V8Command",
+    "Palce22V10Command",
+    "GalV8Command",
+    "Atf22V10Command",
+    "Peel22Cv10Command",
+    "M4a5JtagCommand",
+};
+
+TEST(ModuleEntries, StillPlaceholders) {
+  std::vector<std::string> want(std::begin(kStillPlaceholders), std::end(kStillPlaceholders));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(PlaceholderEntryNames(), want);
+  for (const DispatchRow& row : DispatchTable()) {
+    bool listed = std::binary_search(want.begin(), want.end(), std::string(row.entryName));
+    EXPECT_EQ(IsPlaceholderEntry(row.entry), listed) << row.entryName;
+  }
+  std::cout << "[ placeholders ] " << want.size() << " of 175 module entries are still placeholders\n";
+}
+
+class PlaceholderEntryTest : public qeltest::ProgramFixture {};
+
+struct DescribeCase {
+  const char* entry;
+  ModuleEntry function;
+  BufferMode mode;
+};
+
+TEST_F(PlaceholderEntryTest, DescribesAnEmptyChip) {
+  const DescribeCase cases[] = {
+      {"bytes", Eprom27xxCommand, BufferBytes},
+      {"fuse map", Palce16V8Command, BufferFuseMap},
+      {"JEDEC text", Xc95xxJtagCommand, BufferJedecText},
+  };
+  for (const DescribeCase& c : cases) {
+    SCOPED_TRACE(c.entry);
+    if (!IsPlaceholderEntry(c.function)) continue;
+    for (int32_t code : {OpInit, OpDescribe}) {
+      uint32_t words[kDeviceOutWords];
+      std::fill_n(words, kDeviceOutWords, 0xA5A5A5A5u);
+      ScriptLines script = {"old"};
+      errorFlag = 0;
+      EXPECT_EQ(c.function(code, codeBuffer, words, &script), 0);
+      EXPECT_EQ(std::vector<uint32_t>(words, words + kDeviceOutWords),
+                (std::vector<uint32_t>{0xFFFF, 0, 0, static_cast<uint32_t>(c.mode), 0, 0, 0, 0}));
+      if (code == OpDescribe) {
+        ASSERT_FALSE(script.empty());
+        EXPECT_EQ(script.back(), "$end");
+      }
+    }
+    EXPECT_TRUE(LogLines().empty());
+  }
+}
+
+TEST_F(PlaceholderEntryTest, EveryOperationIsRefused) {
+  ASSERT_TRUE(IsPlaceholderEntry(Eprom27xxCommand)) << "choose another placeholder for this test";
+  for (int32_t code = OpUnprotect; code <= OpEraseIsp; ++code) {
+    SCOPED_TRACE(code);
+    MainForm->RichEdit2->Clear();
+    errorFlag = 0;
+    errorAddress = 0x1234;
+    if (code == OpEraseConfig) {
+      EXPECT_EQ(Eprom27xxCommand(code, codeBuffer, optionRecord, nullptr), 0);
+      EXPECT_TRUE(LogLines().empty());
+      continue;
+    }
+    EXPECT_EQ(Eprom27xxCommand(code, codeBuffer, optionRecord, nullptr), 1);
+    EXPECT_EQ(errorFlag, 1);
+    EXPECT_EQ(errorAddress, 0);
+    ASSERT_EQ(LogLines(), std::vector<std::string>{"This chip's algorithm is not available yet "});
+    EXPECT_EQ(LogLineColor(0), 0x0000FFu);
+  }
+  // The binding call and unknown codes do nothing.
+  errorFlag = 0;
+  MainForm->RichEdit2->Clear();
+  for (int32_t code : {3, 0, 4, 19, 35, 99}) EXPECT_EQ(Eprom27xxCommand(code, codeBuffer, optionRecord, nullptr), 0);
+  EXPECT_TRUE(LogLines().empty());
+  languageFlag = 1;
+  Eprom27xxCommand(OpWrite, codeBuffer, optionRecord, nullptr);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"该器件的算法尚未实现"});
+}
+
+}  // namespace
