@@ -140,20 +140,49 @@ void Canvas::LineTo(int x, int y) {
   MoveTo(x, y);
 }
 
+namespace {
+
+// The stroke font knows the printable ASCII characters only (it indexes its
+// tables by character code): anything else, such as the Chinese of a UTF-8
+// text, is drawn as one '?' per character.
+std::string FontText(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\n' || (c >= 0x20 && c < 0x7F)) {
+      shown.push_back(static_cast<char>(c));
+    } else if (c < 0x80 || c >= 0xC0) {
+      shown.push_back('?');  // a control byte or the first byte of a UTF-8 character
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
 int Canvas::TextWidth(const std::string& text) const {
-  return stb_easy_font_width(const_cast<char*>(text.c_str())) * font.scale;
+  std::string shown = FontText(text);
+  return stb_easy_font_width(shown.data()) * font.scale;
 }
 
 int Canvas::TextHeight(const std::string& text) const {
-  return stb_easy_font_height(const_cast<char*>(text.c_str())) * font.scale;
+  std::string shown = FontText(text);
+  return stb_easy_font_height(shown.data()) * font.scale;
 }
 
 void Canvas::TextOut(int x, int y, const std::string& text) {
   if (brush.style == BrushStyle::Solid) FillRect(x, y, x + TextWidth(text), y + TextHeight(text));
-  // The stroke font yields quads of four (x, y, z, colour) vertices.
-  std::vector<char> buffer(text.size() * 270 + 64);
-  int quads = stb_easy_font_print(0, 0, const_cast<char*>(text.c_str()), nullptr, buffer.data(),
-                                  static_cast<int>(buffer.size()));
+  std::string shown = FontText(text);
+  // The stroke font yields quads of four (x, y, z, colour) vertices of 16 bytes
+  // and silently stops when the buffer is full: grow it until room for one more
+  // quad is left, so no quad was dropped.
+  std::vector<char> buffer(shown.size() * 270 + 128);
+  int quads = 0;
+  for (;;) {
+    quads = stb_easy_font_print(0, 0, shown.data(), nullptr, buffer.data(), static_cast<int>(buffer.size()));
+    if (static_cast<size_t>(quads) * 64 + 64 <= buffer.size()) break;
+    buffer.resize(buffer.size() * 2);
+  }
   const float* v = reinterpret_cast<const float*>(buffer.data());
   for (int q = 0; q < quads; ++q) {
     const float* quad = v + q * 16;
