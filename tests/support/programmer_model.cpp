@@ -384,12 +384,8 @@ std::optional<int> ProgrammerModel::DrivenLevel(int pin) const {
 
 bool ProgrammerModel::Grounded(int pin) const { return gndPins_.count(pin) != 0 || (auxGround24_ && pin == 24); }
 
-bool ProgrammerModel::DrivenHigh(int pin) const {
-  if (vppPins_.count(pin) != 0 || vccPins_.count(pin) != 0) return true;
-  if (pin == vppTestPin_ && vppLevel_ > 0) return true;
-  if (!pinDrivers_ || released_.count(pin) != 0) return false;
-  const auto it = driven_.find(pin);
-  return it != driven_.end() && it->second != 0;
+bool ProgrammerModel::SupplyDriven(int pin) const {
+  return vppPins_.count(pin) != 0 || vccPins_.count(pin) != 0 || (pin == vppTestPin_ && vppLevel_ > 0);
 }
 
 bool ProgrammerModel::ChipConducts() const {
@@ -397,29 +393,39 @@ bool ProgrammerModel::ChipConducts() const {
   for (int pin : chipPins_) {
     if (lifted_.count(pin) != 0) continue;
     if (Grounded(pin)) return false;
-    if (DrivenHigh(pin)) fed = true;
+    if (SupplyDriven(pin)) fed = true;
   }
   return fed;
+}
+
+bool ProgrammerModel::ChipPinConducts(int pin) const {
+  const bool onChip = std::find(chipPins_.begin(), chipPins_.end(), pin) != chipPins_.end();
+  return onChip && lifted_.count(pin) == 0 && ChipConducts();
 }
 
 int ProgrammerModel::PinLevel(int pin) const {
   if (const auto it = stuck_.find(pin); it != stuck_.end()) return it->second;
   if (pin < 1 || pin > kSocketPins) return 0;
   if (Grounded(pin)) return 0;
-  if (DrivenHigh(pin)) return 1;
+  if (SupplyDriven(pin)) return 1;
   if (pinDrivers_ && released_.count(pin) == 0) {
     const auto it = driven_.find(pin);
     if (it != driven_.end()) return it->second;
   }
-  const bool onChip = std::find(chipPins_.begin(), chipPins_.end(), pin) != chipPins_.end();
-  if (onChip && lifted_.count(pin) == 0 && ChipConducts()) return 1;
+  if (ChipPinConducts(pin)) return 1;
   return pullUps_ ? 1 : 0;
 }
 
 uint64_t ProgrammerModel::ContactWord() const {
   uint64_t word = 0;
   for (int pin = 1; pin <= kSocketPins; ++pin) {
-    if (PinLevel(pin) != 0) word |= uint64_t{1} << (pin - 1);
+    bool high = false;
+    if (const auto it = stuck_.find(pin); it != stuck_.end()) {
+      high = it->second != 0;
+    } else if (!Grounded(pin)) {
+      high = SupplyDriven(pin) || ChipPinConducts(pin) || pullUps_;
+    }
+    if (high) word |= uint64_t{1} << (pin - 1);
   }
   return word;
 }

@@ -29,21 +29,25 @@
 //                          last begin, else 0
 //   CmdReadPin             the pin's level (see PinLevel)
 //   CmdReadRegister        22..27: contact bytes (bit k of register 22+n = socket
-//                          pin 8n+k+1 reads high); other registers: the last value
-//                          written, else 0
+//                          pin 8n+k+1 senses high, see below); other registers:
+//                          the last value written, else 0
 //   CmdReadMemoryByte      a byte of the stored memory (0xFF, with "20090512QEL"
 //                          at 0x2200 and at 0x8200)
 //   CmdSampleBus/Lines/Pins the next queued sample byte, else 0
 // The status settings (identify, power, state, FPGA begin and status) replace
 // whatever was collected and not yet sent; the other commands add to it.
 //
-// Pin levels, strongest first: a stuck pin (fault); ground routed to the pin: low;
-// VPP or VCC routed to it, or it is the VPP test pin while VPP is above 0: high
-// (routed supplies drive whatever their level: the model does not simulate
-// voltages); a level driven by CmdPinHigh/CmdPinLow while the pin drivers are on
-// and the pin is not released; a seated chip conducts: while none of its touching
-// pins is grounded and one of them is driven high (supply, test pin or pin
-// level), all its touching pins read high; the pull-ups: high; else low.
+// Pin levels (CmdReadPin), strongest first: a stuck pin (fault); ground routed to
+// the pin: low; VPP or VCC routed to it, or it is the VPP test pin while VPP is
+// above 0: high (routed supplies drive whatever their level: the model does not
+// simulate voltages); a level driven by CmdPinHigh/CmdPinLow while the pin drivers
+// are on and the pin is not released; a seated chip conducts: while one of its
+// touching pins has a supply routed to it and none is grounded, all its touching
+// pins read high; the pull-ups: high; else low.
+// Contact bytes (registers 22..27) sense the socket the same way but without the
+// driven pin levels, so that what a module left on the pins does not disturb the
+// contact test: stuck level, else not grounded and (supply routed, or a touching
+// pin of a conducting chip, or pull-ups on).
 // Loading a design (SettingFpgaBegin, or pin-map block 1) forgets the driven
 // levels; moving the VPP test pin forgets the level driven on the old test pin.
 #include <array>
@@ -143,7 +147,7 @@ class ProgrammerModel : public BulkTransport {
   bool Released(int pin) const { return released_.count(pin) != 0; }
   // What a read of the pin gives now.
   int PinLevel(int pin) const;
-  // The 48 contact bits (bit p-1 = socket pin p reads high).
+  // The 48 contact bits (bit p-1 = socket pin p senses high).
   uint64_t ContactWord() const;
   std::optional<uint8_t> Register(uint8_t reg) const;
   // Level of a line of a line register (18 control lines, 29 auxiliary lines).
@@ -174,8 +178,9 @@ class ProgrammerModel : public BulkTransport {
   void MakePacket(size_t size);
   Bytes Answer(int32_t size);
   bool Grounded(int pin) const;
-  bool DrivenHigh(int pin) const;
+  bool SupplyDriven(int pin) const;
   bool ChipConducts() const;
+  bool ChipPinConducts(int pin) const;
 
   FakeProgrammer& recorder_;
   BulkTransport* previous_ = nullptr;

@@ -143,6 +143,14 @@ TEST_F(ProgrammerModelTest, ContactBytesShowTheSeatedChipsTouchingPins) {
   EXPECT_EQ(ReadContactWord(), Bit(20)) << "the ground pin itself does not touch: nothing conducts";
   model.SetTouching(20, true);
 
+  SetPinLow(5);
+  EXPECT_EQ(ReadContactWord(), Pins(1, 40) & ~Bit(17)) << "driven levels do not disturb the contact sense";
+  EXPECT_EQ(ReadPinLevel(5), 0);
+
+  SetPullUps(true);
+  EXPECT_EQ(ReadContactWord(), Pins(1, 48)) << "with pull-ups on every pin senses high";
+  SetPullUps(false);
+
   RouteGndToPin(20);
   EXPECT_EQ(ReadContactWord(), 0u) << "a grounded chip does not conduct";
 }
