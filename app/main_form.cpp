@@ -36,6 +36,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   BuildConfigTab();
   BuildPlacementTab();
   PageControl1->SetActivePage(TabSheet1);
+  ConnectBufferTabEvents();
 
   OpenDialog = Add<ui::OpenDialog>("OpenDialog");
   OpenDialog->filter =

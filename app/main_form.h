@@ -87,9 +87,22 @@ class TMainForm : public ui::Form {
   // ---- members besides the components
   std::string dataFilePath = "No";
   std::string projectPath = "No";
-  std::string loaderExtension;     // the extension the file loader is working on
+  std::string loadExtension;       // upper-case extension of the file being loaded
   std::string deviceDialogText;    // written by the device dialog, read by nothing
   int32_t bufferSum = 0;
+  int32_t loadOffset = 0;          // buffer index of file address 0 (of the first byte of a binary file)
+  int32_t lastLoadedIndex = 0;     // highest buffer index written by the last data-file load
+
+  // ---- buffer tab events (app/buffer_view.cpp)
+  void RichEdit1KeyDown(int& key, ui::ShiftState shift);
+  void RichEdit1KeyPress(char& key);
+  void RichEdit1SelectionChange();
+  void ScrollBar1Change();
+  void ScrollBar1MouseLeave();
+  void CodeBufferExecute();
+  void DataBufferExecute();
+  void CopyExecute();
+  void PrintExecute();
 
   // The choice list for a number: lists 2, 3, 4 for those numbers, list 1 otherwise.
   ui::ComboBox* GetChoiceCombo(int number);
@@ -101,6 +114,7 @@ class TMainForm : public ui::Form {
   void suiComboBoxCfg1Change();  // shared by the four choice lists
 
  private:
+  void ConnectBufferTabEvents();  // app/buffer_view.cpp
   void BuildMenus();
   void BuildLeftPages();
   void BuildBufferTab();

@@ -48,6 +48,7 @@ void ResetGridRows() {
     row.bit = 0;
   }
 }
+std::string recentList[8] = {" ", " ", " ", " ", " ", " ", " ", " "};
 
 namespace {
 
@@ -86,6 +87,7 @@ void ResetShellGlobals() {
   for (ConfigTab& row : gridRows) row = ConfigTab{};
   ResetGridRows();
   gridRowCount = 0;
+  for (std::string& entry : recentList) entry = " ";
 }
 
 const bool registered = platform::RegisterStateReset("shell globals", [] { ResetShellGlobals(); });

@@ -42,3 +42,5 @@ extern int32_t gridRowCount;             // rows of the grid in use (at most 64)
 // The start-up state of the grid rows: name empty, state 0, flag 0, mask 0, word
 // index i / 8, bit 0; the state texts and the linked list stay as they are.
 void ResetGridRows();
+// Recent files; entries 0..3 are offered in the File menu.
+extern std::string recentList[8];

@@ -1,0 +1,56 @@
+#pragma once
+// Data files into the code buffer: the router by extension, the Intel HEX,
+// Motorola S-record and binary readers, and the hex-digit pair parser that
+// modules also use.
+//
+// Files come from anywhere: every store stays inside the 16 MiB code buffer,
+// addresses are computed in 64 bits, and a record with a character that is not
+// a hexadecimal digit, or cut short by a line end or the end of the file, stops
+// the load with "bad format!" keeping what was read before it. Checksums are
+// not verified.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class TMainForm;
+
+// Routes one file by its upper-cased extension: ".QEL" to the project reader,
+// ".JED" to the fuse map or JEDEC text pane, ".SVF" accepted without loading,
+// anything else through the file-format dialog to the chosen reader. The preset
+// offset is the buffer start proposed in the dialog. Cancel in the dialog, or a
+// file that cannot be opened, changes nothing. Returns 1.
+int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t presetOffset);
+
+// Each opens dataFilePath, reads it, closes it and shows the buffer from
+// address 0. False when the file cannot be opened (after the message box).
+bool LoadIntelHexFile(TMainForm& form);
+bool LoadSRecordFile(TMainForm& form);
+// Byte split: a file byte at position k is stored when (k AND mask) = match,
+// both taken modulo 4.
+bool LoadBinaryFile(TMainForm& form, int32_t mask, int32_t match);
+// ".JED": the fuse-map reader in mode BufferFuseMap, the JEDEC text pane in
+// mode BufferJedecText; refused in any other mode.
+void LoadJedecOrTextFile(TMainForm& form);
+
+// Read an open stream into the buffer after the pre-fill. They return
+// lastLoadedIndex, or 0 when the file was refused as too big.
+int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream);
+int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream);
+int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match);
+
+// ".CDS" images carry a two-byte header: the loaded bytes move down by two from
+// the load offset on; the two bytes freed at the top take the pre-fill value
+// when the dialog asks for one.
+void DropCdsHeader(TMainForm& form);
+
+// Sets the chosen pre-fill (none, 0x00 or 0xFF) from loadOffset up to the larger
+// of codeLastAddress and the data area's last index, inside the buffer.
+void PreFillBuffer(TMainForm& form);
+
+// Two characters to one byte: each upper-cased, from 'A' up its code minus 55,
+// anything else its code minus 48; high * 16 + low modulo 256. Checks nothing.
+uint8_t ParseHexPair(char high, char low);
+
+// The extension of a path (from its last '.' after the last folder separator),
+// upper-cased; empty when it has none.
+std::string UpperFileExtension(const std::string& path);

@@ -1,0 +1,397 @@
+// The router and the file-format dialog: routes by extension, what the dialog
+// proposes, what its OK and Cancel do, and what a load changes in the window.
+#include <cstring>
+
+#include "loader_test_support.h"
+
+namespace {
+
+using loadertest::IntelRecord;
+using loadertest::LoaderFixture;
+using loadertest::Sequence;
+using loadertest::SRecord;
+
+class LoadFileTest : public LoaderFixture {
+ protected:
+  // What the dialog showed when it came up.
+  struct Shown {
+    int type = -1;
+    bool modeVisible = false;
+    std::string start;
+    int fill = -1;
+  };
+  std::function<void(TFileFormat&)> Record(Shown& shown, std::function<void(TFileFormat&)> then = {}) {
+    return [&shown, then](TFileFormat& dialog) {
+      shown.type = dialog.suiComboBox1->ItemIndex();
+      shown.modeVisible = dialog.ModeComboB->Visible();
+      shown.start = dialog.Edit1->Text();
+      shown.fill = dialog.RadioGroup3->ItemIndex();
+      if (then) then(dialog);
+    };
+  }
+
+  // The state the router must leave alone when nothing is loaded.
+  struct WindowState {
+    std::string caption;
+    std::string dataFilePath;
+    std::string loadExtension;
+    int32_t loadOffset;
+    int32_t modifiedFlags;
+    std::vector<std::string> recent;
+    std::vector<uint8_t> firstBytes;
+  };
+  static WindowState Capture() {
+    return {MainForm->Caption(),
+            MainForm->dataFilePath,
+            MainForm->loadExtension,
+            MainForm->loadOffset,
+            modifiedFlags,
+            std::vector<std::string>(std::begin(recentList), std::end(recentList)),
+            std::vector<uint8_t>(codeBuffer, codeBuffer + 0x20000)};
+  }
+  // A start confirmed with OK is kept even when the file then cannot be opened.
+  static void ExpectUnchanged(const WindowState& before, bool startConfirmed = false) {
+    const WindowState after = Capture();
+    EXPECT_EQ(after.caption, before.caption);
+    EXPECT_EQ(after.dataFilePath, before.dataFilePath);
+    EXPECT_EQ(after.loadExtension, before.loadExtension);
+    if (!startConfirmed) {
+      EXPECT_EQ(after.loadOffset, before.loadOffset);
+    }
+    EXPECT_EQ(after.modifiedFlags, before.modifiedFlags);
+    EXPECT_EQ(after.recent, before.recent);
+    EXPECT_TRUE(after.firstBytes == before.firstBytes) << "the buffer changed";
+  }
+  // A state that a load would visibly change.
+  static void PresetWindow() {
+    MainForm->SetCaption("Qelmar Ver6.25");
+    MainForm->dataFilePath = "earlier.bin";
+    MainForm->loadExtension = ".BIN";
+    MainForm->loadOffset = 0x40;
+    modifiedFlags = 4;
+  }
+};
+
+TEST_F(LoadFileTest, IntelHexFileThroughTheDialog) {
+  const std::string path = WriteFile("image.hex", IntelRecord(0, 0x0000, {0x12, 0x34}) + ":00000001FF\r\n");
+  Shown shown;
+  AnswerFormatDialog(Record(shown));
+  EXPECT_EQ(LoadFileByExtension(*MainForm, path, 0), 1);
+  EXPECT_TRUE(ui.ScriptConsumed());
+  EXPECT_EQ(shown.type, FileTypeHex);
+  EXPECT_FALSE(shown.modeVisible);
+  EXPECT_EQ(shown.start, "00000");
+  EXPECT_EQ(shown.fill, PreFillOnes);  // the dialog starts with "Fill by 'FF'"
+  EXPECT_EQ(codeBuffer[0], 0x12);
+  EXPECT_EQ(codeBuffer[1], 0x34);
+  EXPECT_EQ(codeBuffer[2], 0xFF);
+  EXPECT_EQ(MainForm->Caption(), path);
+  EXPECT_EQ(MainForm->dataFilePath, path);
+  EXPECT_EQ(MainForm->loadExtension, ".HEX");
+  EXPECT_EQ(modifiedFlags, 1);
+  EXPECT_EQ(MainForm->lastLoadedIndex, 1);
+  EXPECT_EQ(viewStartAddress, 0);
+  ASSERT_GT(MainForm->RichEdit1->LineCount(), 0);
+  EXPECT_EQ(MainForm->RichEdit1->LineText(0).substr(0, 18), "  0000:  12 34 FF ");
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+}
+
+struct ProposalCase {
+  const char* name;
+  int type;
+  bool modeVisible;
+};
+
+TEST_F(LoadFileTest, DialogProposesTheTypeOfTheExtension) {
+  const ProposalCase cases[] = {
+      {"a.hex", FileTypeHex, false},   {"a.HEX", FileTypeHex, false},   {"a.mhx", FileTypeMhx, false},
+      {"a.bin", FileTypeBin, true},    {"a.cds", FileTypeCds, false},   {"a.s", FileTypeMotorola, false},
+      {"a.s1", FileTypeMotorola, false}, {"a.S2", FileTypeMotorola, false}, {"a.s3", FileTypeMotorola, false},
+      {"a.s19", FileTypeMotorola, false}, {"a.jedx", FileTypeJed, false}, {"a.svfx", FileTypeSvf, false},
+      {"a.hexa", FileTypeHex, false},  {"a.dat", FileTypeBin, true},    {"noextension", FileTypeBin, true},
+      {"a.srec", FileTypeBin, true},   {"a.s28", FileTypeBin, true},
+  };
+  for (const ProposalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown shown;
+    CancelFormatDialog(Record(shown));
+    LoadFileByExtension(*MainForm, folder + "/" + c.name, 0x1234);
+    EXPECT_EQ(shown.type, c.type);
+    EXPECT_EQ(shown.modeVisible, c.modeVisible);
+    EXPECT_EQ(shown.start, "01234");
+  }
+  EXPECT_TRUE(ui.ScriptConsumed());
+}
+
+TEST_F(LoadFileTest, ExtensionOfFileType) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".BIN   binary", ".BIN"}, {".S     Motorola", ".S"}, {".hex   Intel hex", ".HEX"}, {".S19", ".S19"},
+      {".s1 x", ".S1"},        {"", ""},
+  };
+  for (const auto& [item, extension] : cases) EXPECT_EQ(ExtensionOfFileType(item), extension) << item;
+}
+
+TEST_F(LoadFileTest, DialogCaptionsFollowTheLanguage) {
+  languageFlag = 1;
+  AnswerFormatDialog([](TFileFormat& dialog) {
+    EXPECT_EQ(dialog.Caption(), "文件格式");
+    EXPECT_EQ(dialog.suiButtonOK->Caption(), "确 定");
+    EXPECT_EQ(dialog.suiButton2->Caption(), "放 弃");
+    EXPECT_EQ(dialog.RadioGroup3->Caption(), "预先填充方式");
+    EXPECT_EQ(dialog.RadioGroup3->Items(), (std::vector<std::string>{"保留原来数据", "填充为'00'", "填充为'FF'"}));
+    EXPECT_EQ(dialog.Label1->Caption(), "缓冲区开始地址(十六进制)");
+  });
+  LoadFileByExtension(*MainForm, WriteFile("x.hex", ""), 0);
+  languageFlag = 0;
+  AnswerFormatDialog([](TFileFormat& dialog) {
+    EXPECT_EQ(dialog.Caption(), "File format");
+    EXPECT_EQ(dialog.suiButtonOK->Caption(), "OK");
+    EXPECT_EQ(dialog.suiButton2->Caption(), "Cancel");
+    EXPECT_EQ(dialog.RadioGroup3->Items(),
+              (std::vector<std::string>{"No clear ", "Fill by '00' ", "Fill by 'FF' "}));
+    EXPECT_EQ(dialog.Label1->Caption(), "Buffer start(HEX) ");
+  });
+  LoadFileByExtension(*MainForm, WriteFile("x.hex", ""), 0);
+  EXPECT_TRUE(ui.ScriptConsumed());
+}
+
+TEST_F(LoadFileTest, TheChosenTypeDecidesTheReader) {
+  const std::string path = WriteFile("image.dat", SRecord('1', 0x0010, {0xAB, 0xCD}));
+  AnswerFormatDialog([](TFileFormat& dialog) { dialog.suiComboBox1->Choose(FileTypeMotorola); });
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_EQ(MainForm->loadExtension, ".S");
+  EXPECT_EQ(codeBuffer[0x10], 0xAB);
+  EXPECT_EQ(codeBuffer[0x11], 0xCD);
+}
+
+struct DialogSplitCase {
+  int item;
+  std::vector<uint8_t> stored;
+};
+
+TEST_F(LoadFileTest, BinarySplitChosenInTheDialog) {
+  const std::string path = WriteFile("image.bin", "\x01\x02\x03\x04\x05\x06\x07\x08");
+  const DialogSplitCase cases[] = {
+      {0, Sequence(8)},         {1, Sequence(8)},   // "Continuous" behaves as "Nomal"
+      {2, {1, 3, 5, 7}},        {3, {2, 4, 6, 8}},  //
+      {4, {1, 5}},              {5, {2, 6}},       {6, {3, 7}}, {7, {4, 8}},
+  };
+  for (const DialogSplitCase& c : cases) {
+    SCOPED_TRACE(c.item);
+    std::memset(codeBuffer, 0xA5, 0x100);
+    AnswerFormatDialog([&c](TFileFormat& dialog) {
+      dialog.ModeComboB->Choose(c.item);
+      dialog.RadioGroup3->Choose(PreFillKeep);
+      dialog.Edit1->SetText("00010");
+    });
+    LoadFileByExtension(*MainForm, path, 0);
+    EXPECT_EQ(MainForm->loadOffset, 0x10);
+    EXPECT_EQ(std::vector<uint8_t>(codeBuffer + 0x10, codeBuffer + 0x10 + c.stored.size()), c.stored);
+    EXPECT_EQ(codeBuffer[0x10 + c.stored.size()], 0xA5);
+    EXPECT_EQ(codeBuffer[0x0F], 0xA5);
+  }
+}
+
+TEST_F(LoadFileTest, CdsFileLosesItsHeader) {
+  const std::string path = WriteFile("image.cds", "\xAA\x55\x01\x02\x03\x04");
+  Shown shown;
+  AnswerFormatDialog(Record(shown));
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_EQ(shown.type, FileTypeCds);
+  const uint8_t image[] = {1, 2, 3, 4, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(std::memcmp(codeBuffer, image, sizeof image), 0);
+  EXPECT_EQ(MainForm->RichEdit1->LineText(0).substr(0, 21), "  0000:  01 02 03 04 ");
+}
+
+struct OffsetCase {
+  const char* text;
+  int32_t offset;  // loadOffset afterwards; it was 0x40
+};
+
+TEST_F(LoadFileTest, BufferStartFromTheDialog) {
+  const std::string path = WriteFile("image.bin", "\x11");
+  const OffsetCase cases[] = {
+      {"00100", 0x100},   {"ffffff", 0xFFFFFF}, {" 1f0 ", 0x1F0},
+      // A text that does not parse, or a start past the buffer, keeps the old one.
+      {"1000000", 0x40},  {"12G4", 0x40},        {"", 0x40},     {"-10", 0x40}, {"FFFFFFFFFFFFFFFFFF", 0x40},
+  };
+  for (const OffsetCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    MainForm->loadOffset = 0x40;
+    std::memset(codeBuffer, 0xA5, kCodeBufferSize);
+    AnswerFormatDialog([&c](TFileFormat& dialog) {
+      dialog.RadioGroup3->Choose(PreFillKeep);
+      dialog.Edit1->SetText(c.text);
+    });
+    LoadFileByExtension(*MainForm, path, 0);
+    EXPECT_EQ(MainForm->loadOffset, c.offset);
+    EXPECT_EQ(codeBuffer[c.offset], 0x11);
+  }
+}
+
+TEST_F(LoadFileTest, DialogChoicesPersist) {
+  const std::string path = WriteFile("image.bin", "\x11");
+  AnswerFormatDialog([](TFileFormat& dialog) {
+    dialog.RadioGroup3->Choose(PreFillZero);
+    dialog.ModeComboB->Choose(5);
+  });
+  LoadFileByExtension(*MainForm, path, 0);
+  Shown shown;
+  AnswerFormatDialog(Record(shown, [](TFileFormat& dialog) {
+    EXPECT_EQ(dialog.ModeComboB->ItemIndex(), 5);
+    EXPECT_EQ(dialog.splitMask, 3);
+    EXPECT_EQ(dialog.splitMatch, 1);
+  }));
+  LoadFileByExtension(*MainForm, path, 0x200);
+  EXPECT_EQ(shown.fill, PreFillZero);
+  EXPECT_EQ(shown.start, "00200");  // the preset, not the last start
+}
+
+TEST_F(LoadFileTest, CancelChangesNothing) {
+  const std::string path = WriteFile("image.hex", IntelRecord(0, 0, {1, 2, 3}));
+  PresetWindow();
+  const WindowState before = Capture();
+  CancelFormatDialog([](TFileFormat& dialog) { dialog.Edit1->SetText("00100"); });
+  EXPECT_EQ(LoadFileByExtension(*MainForm, path, 0), 1);
+  ExpectUnchanged(before);
+  EXPECT_EQ(FileFormat->chosenExtension, "");
+}
+
+TEST_F(LoadFileTest, ClosingTheDialogByItsFrameCancels) {
+  const std::string path = WriteFile("image.hex", IntelRecord(0, 0, {1, 2, 3}));
+  PresetWindow();
+  const WindowState before = Capture();
+  ui.ExpectModal("FileFormat", [](ui::Form& form) { form.CloseByFrame(); });
+  LoadFileByExtension(*MainForm, path, 0);
+  ExpectUnchanged(before);
+}
+
+TEST_F(LoadFileTest, CancelInTheOpenDialogLoadsNothing) {
+  PresetWindow();
+  const WindowState before = Capture();
+  ui.CancelFileDialog();
+  if (MainForm->OpenDialog->Execute()) LoadFileByExtension(*MainForm, MainForm->OpenDialog->fileName, 0);
+  ExpectUnchanged(before);
+
+  // A file chosen there goes through the format dialog.
+  const std::string path = WriteFile("chosen.s19", SRecord('1', 0, {0x5A}));
+  ui.AnswerFileDialog(path);
+  AnswerFormatDialog();
+  if (MainForm->OpenDialog->Execute()) LoadFileByExtension(*MainForm, MainForm->OpenDialog->fileName, 0);
+  EXPECT_EQ(MainForm->dataFilePath, path);
+  EXPECT_EQ(codeBuffer[0], 0x5A);  // at the start proposed in the dialog
+  EXPECT_TRUE(ui.ScriptConsumed());
+}
+
+struct UnopenableCase {
+  const char* name;
+  const char* message;
+};
+
+TEST_F(LoadFileTest, AFileThatCannotBeOpenedChangesNothing) {
+  const UnopenableCase cases[] = {
+      {"missing.hex", "Can not open the file! "},
+      {"missing.s19", "Can not open the file! "},
+      {"missing.bin", "Can not open the file! "},
+      {"missing.cds", "Can not open the file! "},
+  };
+  for (const UnopenableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresetWindow();
+    const WindowState before = Capture();
+    ui.ClearMessages();
+    AnswerFormatDialog();
+    LoadFileByExtension(*MainForm, folder + "/" + c.name, 0);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.message});
+    ExpectUnchanged(before, true);
+  }
+  languageFlag = 1;
+  const std::pair<const char*, const char*> chinese[] = {
+      {"missing.hex", "不能打开HEX文件!"}, {"missing.s", "不能打开S文件!"}, {"missing.bin", "不能打开Bin文件!"}};
+  for (const auto& [name, message] : chinese) {
+    ui.ClearMessages();
+    AnswerFormatDialog();
+    LoadFileByExtension(*MainForm, folder + "/" + name, 0);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{message});
+  }
+}
+
+TEST_F(LoadFileTest, SvfFilesAreAcceptedWithoutLoading) {
+  const std::string path = WriteFile("test.svf", "whatever");
+  PresetWindow();
+  const WindowState before = Capture();
+  EXPECT_EQ(LoadFileByExtension(*MainForm, path, 0), 1);
+  EXPECT_TRUE(ui.ModalForms().empty());
+  EXPECT_EQ(MainForm->dataFilePath, path);
+  EXPECT_EQ(MainForm->Caption(), before.caption);
+  EXPECT_EQ(modifiedFlags, before.modifiedFlags);
+  EXPECT_TRUE(std::vector<uint8_t>(codeBuffer, codeBuffer + 0x20000) == before.firstBytes);
+}
+
+TEST_F(LoadFileTest, JedecFileNeedsAFuseMapOrTextChip) {
+  const std::string path = WriteFile("logic.jed", "QF100*\r\nL0000 0101*\r\n");
+  deviceOut[DeviceOutBufferMode] = BufferBytes;
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_TRUE(ui.ModalForms().empty());
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Select device first and then load file!"});
+  languageFlag = 1;
+  ui.ClearMessages();
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"要先选择器件，然后打开文件!"});
+}
+
+TEST_F(LoadFileTest, JedecTextGoesIntoItsPane) {
+  const std::string path = WriteFile("cpld.JED", "QF100*\r\nL0000 0101*\r\n");
+  deviceOut[DeviceOutBufferMode] = BufferJedecText;
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_TRUE(ui.ModalForms().empty());
+  EXPECT_EQ(MainForm->RichEdit4->LineText(0), "QF100*");
+  EXPECT_EQ(MainForm->RichEdit4->LineText(1), "L0000 0101*");
+}
+
+TEST_F(LoadFileTest, ProjectsGoToTheProjectReader) {
+  const std::string path = WriteFile("work.qel", "Qel programmer project file Ver600\n");
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_TRUE(ui.ModalForms().empty());
+  EXPECT_EQ(MainForm->loadExtension, ".QEL");
+}
+
+TEST_F(LoadFileTest, JedecOrSvfChosenInTheDialogLoadsNothing) {
+  const std::string path = WriteFile("image.bin", "\x01\x02");
+  for (int type : {FileTypeJed, FileTypeSvf}) {
+    std::memset(codeBuffer, 0xA5, 0x100);
+    AnswerFormatDialog([type](TFileFormat& dialog) { dialog.suiComboBox1->Choose(type); });
+    LoadFileByExtension(*MainForm, path, 0);
+    EXPECT_EQ(codeBuffer[0], 0xA5);
+    EXPECT_EQ(codeBuffer[1], 0xA5);
+    EXPECT_EQ(MainForm->Caption(), path);
+    EXPECT_EQ(modifiedFlags, 1);
+  }
+}
+
+TEST_F(LoadFileTest, DirectIntelHexLoadUsesTheLastBufferStart) {
+  MainForm->dataFilePath = WriteFile("start.hex", IntelRecord(0, 0, {0x77}));
+  MainForm->loadOffset = 0x300;
+  MainForm->ScrollBar1->SetPosition(5);
+  EXPECT_TRUE(LoadIntelHexFile(*MainForm));
+  EXPECT_EQ(codeBuffer[0x300], 0x77);
+  EXPECT_TRUE(ui.ModalForms().empty());
+  EXPECT_EQ(MainForm->ScrollBar1->Position(), 5);  // the Intel HEX loader leaves the scroll bar
+
+  MainForm->dataFilePath = WriteFile("start.s19", SRecord('1', 0, {0x66}));
+  EXPECT_TRUE(LoadSRecordFile(*MainForm));
+  EXPECT_EQ(codeBuffer[0x300], 0x66);
+  EXPECT_EQ(MainForm->ScrollBar1->Position(), 0);
+}
+
+TEST_F(LoadFileTest, BinaryLoadSetsAnUnsetCodeEnd) {
+  MainForm->dataFilePath = WriteFile("b.bin", std::string(0x30, '\x01'));
+  MainForm->loadOffset = 0;
+  codeLastAddress = 0;
+  EXPECT_TRUE(LoadBinaryFile(*MainForm, 0, 0));
+  EXPECT_EQ(MainForm->lastLoadedIndex, 0x2F);
+  EXPECT_EQ(codeLastAddress, 0x2F);
+  EXPECT_EQ(MainForm->ButtonCode->Caption(), "Code: 0000 ~ 002F");
+}
+
+}  // namespace

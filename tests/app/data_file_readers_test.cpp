@@ -1,0 +1,402 @@
+// The three readers over small inline files: every record type, offsets, the
+// byte split, the pre-fill, and each malformed case with its message and the
+// buffer unchanged past the good records.
+#include <cstring>
+
+#include "loader_test_support.h"
+
+namespace {
+
+using loadertest::IntelRecord;
+using loadertest::LoaderFixture;
+using loadertest::Sequence;
+using loadertest::SRecord;
+using loadertest::Write;
+
+constexpr const char* kBadFormat = "bad format!";
+constexpr const char* kTooBig = "Too big file! ";  // the English half of the bilingual text
+constexpr const char* kTooBigEnglishOnly = "Too big file!";
+constexpr int32_t kUntouched = 1234;  // lastLoadedIndex before a load
+
+struct RecordCase {
+  const char* name;
+  std::string text;
+  int32_t offset;
+  std::vector<Write> writes;
+  int32_t returned;
+  int32_t lastLoaded;
+  std::vector<std::string> messages;
+};
+
+class ReaderTest : public LoaderFixture {
+ protected:
+  void SetUp() override {
+    LoaderFixture::SetUp();
+    FileFormat->RadioGroup3->SetItemIndex(PreFillKeep);
+  }
+
+  void RunTable(const std::vector<RecordCase>& cases, int32_t (*reader)(TMainForm&, std::FILE*)) {
+    for (const RecordCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::memset(codeBuffer, 0xA5, kCodeBufferSize);
+      MainForm->loadOffset = c.offset;
+      MainForm->lastLoadedIndex = kUntouched;
+      ui.ClearMessages();
+      std::vector<uint8_t> expected = Snapshot();
+      Apply(expected, c.writes);
+      std::FILE* stream = StreamOf(c.text);
+      const int32_t returned = reader(*MainForm, stream);
+      std::fclose(stream);
+      EXPECT_EQ(returned, c.returned);
+      EXPECT_EQ(MainForm->lastLoadedIndex, c.lastLoaded);
+      EXPECT_EQ(MessageTexts(), c.messages);
+      EXPECT_TRUE(BufferEquals(expected));
+    }
+  }
+};
+
+TEST_F(ReaderTest, IntelHexRecords) {
+  const std::vector<uint8_t> sixteen = Sequence(16, 0x40);
+  const std::vector<RecordCase> cases = {
+      {"data records and the end record",
+       IntelRecord(0, 0x0000, {1, 2, 3}) + IntelRecord(0, 0x0010, {4, 5}) + ":00000001FF\r\n", 0,
+       {{0, {1, 2, 3}}, {0x10, {4, 5}}}, 0x11, 0x11, {}},
+      {"digits in either case", ":03002000aabbccac\n", 0, {{0x20, {0xAA, 0xBB, 0xCC}}}, 0x22, 0x22, {}},
+      {"a wrong checksum is not noticed", ":0100000041FF\r\n", 0, {{0, {0x41}}}, 0, 0, {}},
+      {"extended linear address (type 04)", IntelRecord(4, 0, {0x00, 0x01}) + IntelRecord(0, 0x1234, {9, 8}), 0,
+       {{0x11234, {9, 8}}}, 0x11235, 0x11235, {}},
+      {"extended segment address (type 02)", IntelRecord(2, 0, {0x10, 0x00}) + IntelRecord(0, 0x0005, {7}), 0,
+       {{0x10005, {7}}}, 0x10005, 0x10005, {}},
+      {"both bases add up",
+       IntelRecord(2, 0, {0x00, 0x10}) + IntelRecord(4, 0, {0x00, 0x02}) + IntelRecord(0, 0x0001, {6}), 0,
+       {{0x20101, {6}}}, 0x20101, 0x20101, {}},
+      {"type 03 and types from 0x80 are skipped",
+       IntelRecord(3, 0, {0, 0, 0x12, 0x34}) + IntelRecord(0x80, 0, {0xAA}) + IntelRecord(0xFF, 1, {0xBB}) +
+           IntelRecord(0, 2, {0x55}),
+       0, {{2, {0x55}}}, 2, 2, {}},
+      {"type 05 after the data is a bad format; earlier data stays",
+       IntelRecord(0, 0x40, {1}) + IntelRecord(5, 0, {0, 0, 0, 0}) + IntelRecord(0, 0x41, {2}), 0, {{0x40, {1}}},
+       0x40, 0x40, {kBadFormat}},
+      {"type 0x7F is a bad format", IntelRecord(0x7F, 0, {1}), 0, {}, 0, 0, {kBadFormat}},
+      {"a data record of length 0 ends reading",
+       IntelRecord(0, 0, {1}) + ":00001000F0\r\n" + IntelRecord(0, 0x20, {2}), 0, {{0, {1}}}, 0, 0, {}},
+      {"an end record with data ends reading too", ":0100000100FE\r\n" + IntelRecord(0, 0, {1}), 0, {}, 0, 0, {}},
+      {"a file without end record is read to its end", IntelRecord(0, 0x30, {1, 2}), 0, {{0x30, {1, 2}}}, 0x31,
+       0x31, {}},
+      {"a blank before the colon loses that record", " " + IntelRecord(0, 0, {1}) + IntelRecord(0, 0x10, {2}), 0,
+       {{0x10, {2}}}, 0x10, 0x10, {}},
+      {"a second record on the same line is lost",
+       IntelRecord(0, 0, {1}, "") + IntelRecord(0, 0x10, {2}) + IntelRecord(0, 0x20, {3}), 0,
+       {{0, {1}}, {0x20, {3}}}, 0x20, 0x20, {}},
+      {"the load offset moves every record", IntelRecord(0, 0x10, {1, 2}), 0x100, {{0x110, {1, 2}}}, 0x111, 0x111,
+       {}},
+      {"an address above 0x1000001 is refused; earlier records stay",
+       IntelRecord(0, 0x10, {1}) + IntelRecord(4, 0, {0x01, 0x01}) + IntelRecord(0, 0, {2}), 0, {{0x10, {1}}}, 0,
+       kUntouched, {kTooBig}},
+      {"a type-04 base of 0x8000 does not wrap", IntelRecord(4, 0, {0x80, 0x00}) + IntelRecord(0, 0, {1}), 0, {}, 0,
+       kUntouched, {kTooBig}},
+      {"a type-04 base of 0xFFFF does not wrap", IntelRecord(4, 0, {0xFF, 0xFF}) + IntelRecord(0, 0xFFF0, {1}), 0,
+       {}, 0, kUntouched, {kTooBig}},
+      {"segment and linear bases at their largest",
+       IntelRecord(2, 0, {0xFF, 0xFF}) + IntelRecord(4, 0, {0x00, 0xFF}) + IntelRecord(0, 0xFFFF, {1}), 0, {}, 0,
+       kUntouched, {kTooBig}},
+      {"bytes past the end of the buffer are not stored",
+       IntelRecord(4, 0, {0x00, 0xFF}) + IntelRecord(0, 0xFFF8, sixteen) + IntelRecord(0, 0, {9}), 0,
+       {{0xFFFFF8, Sequence(8, 0x40)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
+      {"the load offset pushes bytes past the end", IntelRecord(0, 0x0008, Sequence(10)), 0xFFFFF0,
+       {{0xFFFFF8, Sequence(8)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
+      {"address 0x1000002 is refused", IntelRecord(4, 0, {0x01, 0x00}) + IntelRecord(0, 0x0002, {1}), 0, {}, 0,
+       kUntouched, {kTooBig}},
+      {"address 0x1000001 passes the address check but stores nothing",
+       IntelRecord(4, 0, {0x01, 0x00}) + IntelRecord(0, 0x0001, {1}), 0, {}, 0, 0, {kTooBigEnglishOnly}},
+      {"a character that is not a digit in the data", IntelRecord(0, 0, {7}) + ":03001000" "01G203" "00\r\n", 0,
+       {{0, {7}}, {0x10, {1}}}, 0x10, 0x10, {kBadFormat}},
+      {"a character that is not a digit in the count", ":0G00000000\r\n" + IntelRecord(0, 0, {1}), 0, {}, 0, 0,
+       {kBadFormat}},
+      {"a character that is not a digit in the address", ":01 0000000FF\r\n" + IntelRecord(0, 0, {1}), 0, {}, 0, 0,
+       {kBadFormat}},
+      {"a character that is not a digit in the type", ":010000Z001FF\r\n", 0, {}, 0, 0, {kBadFormat}},
+      {"a record cut short by a line end", ":03000000AABB\r\n" + IntelRecord(0, 0x10, {1}), 0,
+       {{0, {0xAA, 0xBB}}}, 1, 1, {kBadFormat}},
+      {"a record cut short by the end of the file", IntelRecord(0, 0x10, {1}) + ":0300200011", 0,
+       {{0x10, {1}}, {0x20, {0x11}}}, 0x20, 0x20, {kBadFormat}},
+      {"a checksum missing at the end of the file", ":0100000041", 0, {{0, {0x41}}}, 0, 0, {kBadFormat}},
+      {"a checksum cut by a line end", ":0100000041\r\n" + IntelRecord(0, 1, {2}), 0, {{0, {0x41}}}, 0, 0,
+       {kBadFormat}},
+      {"an address record cut short", ":02000004" "00\r\n" + IntelRecord(0, 0, {1}), 0, {}, 0, 0, {kBadFormat}},
+      {"a lone colon at the end", ":", 0, {}, 0, 0, {kBadFormat}},
+      {"an empty file", "", 0, {}, 0, 0, {}},
+      {"text without records", "hello world\r\nno records here\r\n", 0, {}, 0, 0, {}},
+      {"a file with bytes 0x80 and above before the colon", "\xE4\xB8\xAD" + IntelRecord(0, 0, {1}), 0, {}, 0, 0,
+       {}},
+  };
+  RunTable(cases, ReadIntelHexStream);
+}
+
+TEST_F(ReaderTest, SRecords) {
+  const std::vector<RecordCase> cases = {
+      {"S1 records and S9", SRecord('1', 0x0010, {1, 2, 3}) + SRecord('1', 0x0020, {4}) + "S9030000FC\r\n", 0,
+       {{0x10, {1, 2, 3}}, {0x20, {4}}}, 0x20, 0x20, {}},
+      {"S2 and S3 addresses", SRecord('2', 0x012345, {5, 6}) + SRecord('3', 0x00FEDCBA, {7}), 0,
+       {{0x012345, {5, 6}}, {0xFEDCBA, {7}}}, 0xFEDCBA, 0xFEDCBA, {}},
+      {"S0, S5 and S6 are skipped",
+       SRecord('0', 0, {'h', 'd', 'r'}) + SRecord('5', 2, {}) + SRecord('6', 2, {}, 3) + SRecord('1', 0x30, {8}), 0,
+       {{0x30, {8}}}, 0x30, 0x30, {}},
+      {"digits in either case", "S1050040abCd" "00\r\n", 0, {{0x40, {0xAB, 0xCD}}}, 0x41, 0x41, {}},
+      {"a wrong checksum is not noticed", "S10400504100\r\n", 0, {{0x50, {0x41}}}, 0x50, 0x50, {}},
+      {"a file without S7, S8 or S9 is read to its end", SRecord('1', 0, {1}) + SRecord('1', 0x10, {2}), 0,
+       {{0, {1}}, {0x10, {2}}}, 0x10, 0x10, {}},
+      {"S9 ends reading", SRecord('1', 0, {1}) + "S9030000FC\r\n" + SRecord('1', 0x10, {2}), 0, {{0, {1}}}, 0, 0,
+       {}},
+      {"S8 ends reading", SRecord('2', 0, {1}) + "S804000000FB\r\n" + SRecord('2', 0x10, {2}), 0, {{0, {1}}}, 0, 0,
+       {}},
+      {"S7 ends reading", SRecord('3', 0, {1}) + "S70500000000FA\r\n" + SRecord('3', 0x10, {2}), 0, {{0, {1}}}, 0,
+       0, {}},
+      {"any type from '7' up ends reading", SRecord('1', 0, {1}) + "Some words\r\n" + SRecord('1', 0x10, {2}), 0,
+       {{0, {1}}}, 0, 0, {}},
+      {"the load offset moves every record", SRecord('1', 0x10, {1, 2}), 0x2000, {{0x2010, {1, 2}}}, 0x2011,
+       0x2011, {}},
+      {"an address above 0x1000001 is refused; earlier records stay",
+       SRecord('1', 0x10, {1}) + SRecord('3', 0x01000002, {2}) + SRecord('1', 0x20, {3}), 0, {{0x10, {1}}}, 0,
+       kUntouched, {kTooBig}},
+      {"an S3 address of 0x80000000 does not wrap", SRecord('3', 0x80000000u, {1}), 0, {}, 0, kUntouched, {kTooBig}},
+      {"an S3 address of 0xFFFFFFFF does not wrap", SRecord('3', 0xFFFFFFFFu, {1}), 0, {}, 0, kUntouched,
+       {kTooBig}},
+      {"bytes past the end of the buffer are not stored", SRecord('2', 0xFFFFF8, Sequence(16)), 0,
+       {{0xFFFFF8, Sequence(8)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
+      {"the load offset pushes bytes past the end", SRecord('1', 0x0004, Sequence(8)), 0xFFFFFA,
+       {{0xFFFFFE, Sequence(2)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
+      {"a character that is not a digit", SRecord('1', 0, {1}) + "S1050010AAX000\r\n" + SRecord('1', 0x20, {2}), 0,
+       {{0, {1}}, {0x10, {0xAA}}}, 0x10, 0x10, {kBadFormat}},
+      {"a record cut short by a line end", "S1050010AA\r\n" + SRecord('1', 0x20, {2}), 0, {{0x10, {0xAA}}}, 0x10,
+       0x10, {kBadFormat}},
+      {"a record cut short by the end of the file", SRecord('1', 0, {1}) + "S1050010AA", 0,
+       {{0, {1}}, {0x10, {0xAA}}}, 0x10, 0x10, {kBadFormat}},
+      {"an address cut short", "S10500\r\n", 0, {}, 0, 0, {kBadFormat}},
+      {"an 'S' at the end of the file", SRecord('1', 0, {1}) + "S", 0, {{0, {1}}}, 0, 0, {kBadFormat}},
+      {"an empty file", "", 0, {}, 0, 0, {}},
+  };
+  RunTable(cases, ReadSRecordStream);
+}
+
+TEST_F(ReaderTest, BadFormatIsReportedInBothLanguages) {
+  languageFlag = 1;
+  std::FILE* stream = StreamOf(":0300000001\r\n");
+  ReadIntelHexStream(*MainForm, stream);
+  std::fclose(stream);
+  stream = StreamOf("S10300ZZ\r\n");
+  ReadSRecordStream(*MainForm, stream);
+  std::fclose(stream);
+  stream = StreamOf(IntelRecord(4, 0, {0x02, 0x00}) + IntelRecord(0, 0, {1}));
+  ReadIntelHexStream(*MainForm, stream);
+  std::fclose(stream);
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"格式错误!", "格式错误!", "文件太大!"}));
+}
+
+struct SplitCase {
+  const char* name;
+  int32_t mask;
+  int32_t match;
+  std::vector<uint8_t> stored;
+};
+
+TEST_F(ReaderTest, BinaryByteSplit) {
+  const std::string file = "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B";
+  const SplitCase cases[] = {
+      {"every byte", 0, 0, Sequence(12, 0x10)},
+      {"1st of 2", 1, 0, Sequence(6, 0x10, 2)},
+      {"2nd of 2", 1, 1, Sequence(6, 0x11, 2)},
+      {"1st of 4", 3, 0, {0x10, 0x14, 0x18}},
+      {"2nd of 4", 3, 1, {0x11, 0x15, 0x19}},
+      {"3rd of 4", 3, 2, {0x12, 0x16, 0x1A}},
+      {"4th of 4", 3, 3, {0x13, 0x17, 0x1B}},
+      {"mask and match are taken modulo 4", 5, 4, Sequence(6, 0x10, 2)},
+      {"a match that the mask cannot give stores nothing", 0, 2, {}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(codeBuffer, 0xA5, kCodeBufferSize);
+    MainForm->loadOffset = 0x20;
+    std::vector<uint8_t> expected = Snapshot();
+    Apply(expected, {{0x20, c.stored}});
+    std::FILE* stream = StreamOf(file);
+    EXPECT_EQ(ReadBinaryStream(*MainForm, stream, c.mask, c.match), 0x20 + static_cast<int32_t>(c.stored.size()) - 1);
+    std::fclose(stream);
+    EXPECT_EQ(MainForm->lastLoadedIndex, 0x20 + static_cast<int32_t>(c.stored.size()) - 1);
+    EXPECT_TRUE(BufferEquals(expected));
+  }
+}
+
+TEST_F(ReaderTest, BinaryStopsAtTheEndOfTheBuffer) {
+  std::memset(codeBuffer, 0xA5, kCodeBufferSize);
+  std::vector<uint8_t> expected = Snapshot();
+  Apply(expected, {{0xFFFFFE, {1, 2}}});
+  MainForm->loadOffset = 0xFFFFFE;
+  std::FILE* stream = StreamOf(std::string("\x01\x02\x03\x04", 4));
+  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 0, 0), 0xFFFFFF);
+  std::fclose(stream);
+  EXPECT_TRUE(BufferEquals(expected));
+
+  // With a split as well.
+  MainForm->loadOffset = 0xFFFFFF;
+  stream = StreamOf(std::string("\x05\x06\x07\x08", 4));
+  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 1, 1), 0xFFFFFF);
+  std::fclose(stream);
+  EXPECT_EQ(codeBuffer[0xFFFFFF], 0x06);
+}
+
+TEST_F(ReaderTest, AnEmptyBinaryFileLoadsNothing) {
+  MainForm->loadOffset = 0x100;
+  std::FILE* stream = StreamOf("");
+  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 0, 0), 0xFF);
+  std::fclose(stream);
+  MainForm->loadOffset = 0;
+  stream = StreamOf("");
+  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 0, 0), -1);
+  std::fclose(stream);
+}
+
+struct FillCase {
+  const char* name;
+  int choice;
+  int32_t codeLast;
+  uint32_t dataStart;
+  uint32_t dataLength;
+  int32_t offset;
+  int64_t from;  // -1: nothing filled
+  int64_t to;
+  uint8_t value;
+};
+
+TEST_F(ReaderTest, PreFillRange) {
+  const FillCase cases[] = {
+      {"no clear", PreFillKeep, 0xFFFF, 0, 0, 0, -1, -1, 0},
+      {"00 over a chip without data area", PreFillZero, 0xFFFF, 0, 0, 0, 0, 0xFFFF, 0x00},
+      {"FF from the load offset", PreFillOnes, 0xFFFF, 0, 0, 0x100, 0x100, 0xFFFF, 0xFF},
+      {"FF up to the end of a data area above the code", PreFillOnes, 0xFFFF, 0x10000, 0x100, 0, 0, 0x100FF, 0xFF},
+      {"FF over a code area that holds the data area", PreFillOnes, 0x1FFFF, 0x2100, 0x80, 0, 0, 0x1FFFF, 0xFF},
+      {"a code end past the buffer is clamped", PreFillOnes, 0x7FFFFFFF, 0, 0, 0x10, 0x10, 0xFFFFFF, 0xFF},
+      {"a data area past the buffer is clamped", PreFillZero, 0xFFFF, 0xFFFF00, 0x1000, 0, 0, 0xFFFFFF, 0x00},
+      {"a load offset above the range fills nothing", PreFillOnes, 0xFFFF, 0, 0, 0x20000, -1, -1, 0},
+  };
+  for (const FillCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(codeBuffer, 0xA5, kCodeBufferSize);
+    FileFormat->RadioGroup3->SetItemIndex(c.choice);
+    codeLastAddress = c.codeLast;
+    deviceOut[DeviceOutDataStart] = c.dataStart;
+    deviceOut[DeviceOutDataLength] = c.dataLength;
+    MainForm->loadOffset = c.offset;
+    std::vector<uint8_t> expected = Snapshot();
+    if (c.from >= 0) std::memset(expected.data() + c.from, c.value, static_cast<size_t>(c.to - c.from + 1));
+    std::FILE* stream = StreamOf("");
+    ReadIntelHexStream(*MainForm, stream);
+    std::fclose(stream);
+    EXPECT_TRUE(BufferEquals(expected));
+  }
+}
+
+TEST_F(ReaderTest, EveryReaderPreFillsBeforeReading) {
+  FileFormat->RadioGroup3->SetItemIndex(PreFillZero);
+  int32_t (*readers[])(TMainForm&, std::FILE*) = {
+      ReadIntelHexStream, ReadSRecordStream,
+      [](TMainForm& form, std::FILE* stream) { return ReadBinaryStream(form, stream, 0, 0); }};
+  for (auto reader : readers) {
+    std::memset(codeBuffer, 0xA5, 0x20000);
+    std::FILE* stream = StreamOf("");
+    reader(*MainForm, stream);
+    std::fclose(stream);
+    EXPECT_EQ(codeBuffer[0], 0x00);
+    EXPECT_EQ(codeBuffer[0xFFFF], 0x00);
+    EXPECT_EQ(codeBuffer[0x10000], 0xA5);
+  }
+}
+
+TEST_F(ReaderTest, FillByFFLeavesNothingOfAnEarlierFile) {
+  FileFormat->RadioGroup3->SetItemIndex(PreFillKeep);
+  std::FILE* stream = StreamOf(std::string(0x200, '\x33'));
+  ReadBinaryStream(*MainForm, stream, 0, 0);
+  std::fclose(stream);
+  FileFormat->RadioGroup3->SetItemIndex(PreFillOnes);
+  stream = StreamOf(IntelRecord(0, 0, Sequence(16)));
+  ReadIntelHexStream(*MainForm, stream);
+  std::fclose(stream);
+  EXPECT_EQ(codeBuffer[0x0F], 16);
+  for (int i = 0x10; i < 0x200; ++i) ASSERT_EQ(codeBuffer[i], 0xFF) << "index " << i;
+}
+
+TEST_F(ReaderTest, CdsHeaderIsDroppedFromTheLoadedBytesOnly) {
+  struct CdsCase {
+    const char* name;
+    int32_t offset;
+    int fill;
+    int fileSize;
+    std::vector<Write> writes;
+    int32_t lastLoaded;
+  };
+  const std::vector<uint8_t> file = Sequence(32, 0xC0);
+  const CdsCase cases[] = {
+      // Fill choice Keep: the two bytes freed at the top keep the file's last two bytes.
+      {"at offset 0", 0, PreFillKeep, 8, {{0, {0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC6, 0xC7}}}, 7},
+      {"at an offset, bytes below it stay", 0x100, PreFillKeep, 8,
+       {{0x100, {0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC6, 0xC7}}}, 0x107},
+      {"at the end of the buffer", 0xFFFFF8, PreFillKeep, 32,
+       {{0xFFFFF8, {0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC6, 0xC7}}}, 0xFFFFFF},
+      {"a header alone", 0x10, PreFillKeep, 2, {{0x10, {0xC0, 0xC1}}}, 0x11},
+      {"one byte", 0x10, PreFillKeep, 1, {{0x10, {0xC0}}}, 0x10},
+  };
+  for (const CdsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(codeBuffer, 0xA5, kCodeBufferSize);
+    FileFormat->RadioGroup3->SetItemIndex(c.fill);
+    MainForm->loadOffset = c.offset;
+    std::vector<uint8_t> expected = Snapshot();
+    Apply(expected, c.writes);
+    std::FILE* stream = StreamOf(std::string(file.begin(), file.begin() + c.fileSize));
+    ReadBinaryStream(*MainForm, stream, 0, 0);
+    std::fclose(stream);
+    DropCdsHeader(*MainForm);
+    EXPECT_EQ(MainForm->lastLoadedIndex, c.lastLoaded);
+    EXPECT_TRUE(BufferEquals(expected));
+  }
+}
+
+TEST_F(ReaderTest, CdsFreedBytesTakeThePreFill) {
+  std::memset(codeBuffer, 0xA5, kCodeBufferSize);
+  FileFormat->RadioGroup3->SetItemIndex(PreFillOnes);
+  std::FILE* stream = StreamOf(std::string("\x01\x02\x03\x04\x05\x06", 6));
+  ReadBinaryStream(*MainForm, stream, 0, 0);
+  std::fclose(stream);
+  DropCdsHeader(*MainForm);
+  const uint8_t image[] = {3, 4, 5, 6, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(std::memcmp(codeBuffer, image, sizeof image), 0);
+}
+
+struct PairCase {
+  char high;
+  char low;
+  uint8_t value;
+};
+
+TEST(ParseHexPairTest, TwoCharactersToOneByte) {
+  const PairCase cases[] = {
+      {'a', 'F', 0xAF}, {'0', '0', 0x00}, {'F', 'F', 0xFF}, {'9', 'a', 0x9A}, {'7', 'c', 0x7C},
+      // Nothing is checked: other characters give meaningless bytes.
+      {'G', '0', 0x00},  // 'G' counts as 16
+      {'0', 'Z', 0x23},  // 'Z' counts as 35
+      {' ', '1', 0x01},  // ' ' counts as -16
+  };
+  for (const PairCase& c : cases) {
+    EXPECT_EQ(ParseHexPair(c.high, c.low), c.value) << c.high << c.low;
+  }
+}
+
+TEST(UpperFileExtensionTest, FromTheLastDotOfTheName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.hex", ".HEX"},         {"C:\\dir\\x.S19", ".S19"},  {"/tmp/a.b/name", ""}, {"name", ""},
+      {"/tmp/a.tar.bin", ".BIN"}, {"d:\\a.b\\c", ""},          {"x.", "."},           {"/p/.Qel", ".QEL"},
+  };
+  for (const auto& [path, extension] : cases) EXPECT_EQ(UpperFileExtension(path), extension) << path;
+}
+
+}  // namespace
