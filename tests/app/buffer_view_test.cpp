@@ -369,7 +369,7 @@ TEST_F(BufferViewTest, ScrollBarMovesTheViewAndShowsTheHint) {
   EXPECT_EQ(MainForm->Edit1->Text(), "Start:8000");
   EXPECT_EQ(MainForm->Edit1->Bounds().top, (300 - 57) * 0x800 / 0xFFF + 18);
   EXPECT_EQ(MainForm->Edit1->Height(), 23);
-  bar.OnMouseLeave();
+  bar.MouseLeave();
   EXPECT_FALSE(MainForm->Edit1->Visible());
 
   // A view of fewer than 16 bytes: the maximum is 0 and the hint stays at the top.
