@@ -48,6 +48,7 @@ void ResetGridRows() {
     row.bit = 0;
   }
 }
+
 std::string recentList[8] = {" ", " ", " ", " ", " ", " ", " ", " "};
 
 namespace {
