@@ -1,0 +1,391 @@
+// The Qt backend's services: modal and modeless forms, message boxes, file and
+// print dialogs, the clipboard, timers, painting during long operations,
+// Chinese texts and the life of windows.
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <QTextLayout>
+#include <QThread>
+#include <QTimer>
+#include <fstream>
+
+#include "qt/qt_test_support.h"
+#include "ui/qt/qt_program.h"
+
+namespace {
+
+using qeltest::KeyClick;
+using qeltest::MouseClick;
+using qeltest::Pump;
+using qeltest::WhenModal;
+
+struct Dialog : ui::Form {
+  Dialog() : ui::Form("Dialog1") {
+    SetCaption("Select device");
+    SetSize(300, 120);
+    ok = Add<ui::Button>("ButtonOk");
+    ok->SetCaption("OK");
+    ok->SetBounds({40, 80, 80, 26});
+    ok->modalResult = ui::mrOk;
+    ok->isDefault = true;
+    cancel = Add<ui::Button>("ButtonCancel");
+    cancel->SetCaption("Cancel");
+    cancel->SetBounds({140, 80, 80, 26});
+    cancel->modalResult = ui::mrCancel;
+    cancel->isCancel = true;
+    OnShow = [this] { ++shows; };
+    OnClose = [this] { ++closes; };
+  }
+  ui::Button* ok;
+  ui::Button* cancel;
+  int shows = 0, closes = 0;
+};
+
+class QtBackendTest : public qeltest::QtFixture {};
+
+// The user types a name into a file dialog's name field.
+void TypeFileName(QFileDialog* box, const char* name) {
+  auto* field = box->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(field, nullptr);
+  field->setText(QString::fromUtf8(name));
+}
+
+TEST_F(QtBackendTest, ModalFormsRunUntilTheModelEndsTheirLoop) {
+  Dialog dialog;
+  QWidget* seen = nullptr;
+  Qt::WindowModality modality = Qt::NonModal;
+  WhenModal([&](QWidget* modal) {
+    seen = modal;
+    modality = modal->windowModality();
+    MouseClick(backend->WidgetOf(*dialog.ok));
+  });
+  EXPECT_EQ(dialog.ShowModal(), ui::mrOk);
+  QWidget* window = backend->WidgetOf(dialog);
+  EXPECT_EQ(seen, window);
+  EXPECT_EQ(modality, Qt::ApplicationModal);
+  EXPECT_EQ(window->windowTitle(), "Select device");
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(dialog.shows, 1);
+  EXPECT_EQ(dialog.closes, 1);
+
+  // Closing by the frame asks the form what that means.
+  WhenModal([](QWidget* modal) { modal->close(); });
+  EXPECT_EQ(dialog.ShowModal(), ui::mrCancel);
+  dialog.OnCloseByFrame = [] { return 0; };
+  WhenModal([](QWidget* modal) { modal->close(); });
+  EXPECT_EQ(dialog.ShowModal(), 0);
+  EXPECT_FALSE(window->isVisible());
+
+  // Escape presses the cancel button, Return the default button.
+  WhenModal([](QWidget* modal) { KeyClick(modal, Qt::Key_Escape); });
+  EXPECT_EQ(dialog.ShowModal(), ui::mrCancel);
+  WhenModal([](QWidget* modal) { KeyClick(modal, Qt::Key_Return, "\r"); });
+  EXPECT_EQ(dialog.ShowModal(), ui::mrOk);
+  // A result set before the loop would start ends it at once.
+  dialog.OnShow = [&] { dialog.SetModalResult(7); };
+  EXPECT_EQ(dialog.ShowModal(), 7);
+  EXPECT_EQ(dialog.closes, 6);
+}
+
+TEST_F(QtBackendTest, ModelessFormsShowHideAndLoseActivation) {
+  Dialog first, second;
+  int deactivations = 0;
+  first.OnDeactivate = [&] { ++deactivations; };
+  QWidget* firstWindow = Show(first);
+  ASSERT_NE(firstWindow, nullptr);
+  EXPECT_TRUE(firstWindow->isVisible());
+  EXPECT_EQ(first.shows, 1);
+  firstWindow->activateWindow();
+  Pump(20);
+  QWidget* secondWindow = Show(second);
+  secondWindow->activateWindow();
+  Pump(20);
+  EXPECT_TRUE(secondWindow->isActiveWindow());
+  EXPECT_FALSE(firstWindow->isActiveWindow());
+  EXPECT_EQ(deactivations, 1);
+  // The frame's close button hides a modeless form through the model.
+  firstWindow->close();
+  EXPECT_FALSE(first.Visible());
+  EXPECT_FALSE(firstWindow->isVisible());
+  EXPECT_EQ(first.closes, 1);
+  second.Close();
+  EXPECT_FALSE(secondWindow->isVisible());
+  // Showing by the Visible property alone shows the window too.
+  second.Show();
+  EXPECT_TRUE(secondWindow->isVisible());
+}
+
+TEST_F(QtBackendTest, MessageBoxesAreQtMessageBoxes) {
+  QString text, title;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  QAbstractButton* defaultButton = nullptr;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    text = box->text();
+    title = box->windowTitle();
+    icon = box->icon();
+    buttons = static_cast<int>(box->buttons().size());
+    defaultButton = box->defaultButton();
+    box->button(QMessageBox::No)->click();
+  });
+  const char* question = "Can not find programmer! *\xE6\xB2\xA1\xE6\x9C\x89\xE5\x8F\x91\xE7\x8E\xB0\xE7\xBC\x96\xE7\xA8\x8B\xE5\x99\xA8!";
+  EXPECT_EQ(ui::MessageBox(question, "Qelmar", ui::MessageButtons::YesNoCancel, ui::MessageIcon::Question), ui::mrNo);
+  EXPECT_EQ(text, QString::fromUtf8(question));
+  EXPECT_EQ(title, "Qelmar");
+  EXPECT_EQ(icon, QMessageBox::Question);
+  EXPECT_EQ(buttons, 3);
+
+  const std::pair<ui::MessageButtons, QMessageBox::StandardButton> answers[] = {
+      {ui::MessageButtons::Ok, QMessageBox::Ok},        {ui::MessageButtons::OkCancel, QMessageBox::Cancel},
+      {ui::MessageButtons::YesCancel, QMessageBox::Yes}, {ui::MessageButtons::RetryCancel, QMessageBox::Retry},
+      {ui::MessageButtons::AbortRetryIgnore, QMessageBox::Ignore},
+  };
+  const int results[] = {ui::mrOk, ui::mrCancel, ui::mrYes, ui::mrRetry, ui::mrIgnore};
+  for (size_t i = 0; i < std::size(answers); ++i) {
+    QMessageBox::StandardButton pick = answers[i].second;
+    QString caption;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      caption = box->windowTitle();
+      // The first button is the default one.
+      defaultButton = box->defaultButton();
+      box->button(pick)->click();
+    });
+    EXPECT_EQ(ui::MessageBox("text", "", answers[i].first), results[i]) << i;
+    EXPECT_EQ(caption, "Qelmar");
+  }
+}
+
+TEST_F(QtBackendTest, FileDialogsOfferMatchingNamesInAnyCase) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const char* name : {"X.HEX", "y.hex", "z.bin", "README"}) {
+    std::ofstream(QDir(folder.path()).filePath(name).toStdString()) << "x";
+  }
+  ui::OpenDialog open("OpenDialog");
+  open.filter = "*.bin (Binary)|*.bin|*.hex (Intel  HEX)|*.hex|*.*   (All file)|*.*";
+  open.filterIndex = 2;
+  open.initialDir = folder.path().toStdString();
+  open.fileName = "keep.hex";
+
+  auto listed = [](QFileDialog* box) {
+    auto* model = box->findChild<QFileSystemModel*>();
+    QStringList names;
+    if (!model) return names;
+    QModelIndex root = model->index(box->directory().absolutePath());
+    for (int i = 0; i < model->rowCount(root); ++i) {
+      QModelIndex index = model->index(i, 0, root);
+      if (!model->isDir(index) && (model->flags(index) & Qt::ItemIsEnabled)) names << model->fileName(index);
+    }
+    names.sort();
+    return names;
+  };
+
+  // Cancel changes nothing.
+  WhenModal([](QWidget* modal) { qobject_cast<QFileDialog*>(modal)->reject(); });
+  EXPECT_FALSE(open.Execute());
+  EXPECT_EQ(open.fileName, "keep.hex");
+
+  QStringList hexNames, allNames;
+  QString chosenFilter;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(box, nullptr);
+    chosenFilter = box->selectedNameFilter();
+    // The model fills in the background: wait for the listing.
+    for (int i = 0; i < 200 && listed(box).size() < 2; ++i) Pump(5);
+    hexNames = listed(box);
+    box->selectNameFilter(box->nameFilters().at(2));
+    for (int i = 0; i < 200 && listed(box).size() < 4; ++i) Pump(5);
+    allNames = listed(box);
+    TypeFileName(box, "X.HEX");
+    static_cast<QDialog*>(box)->accept();
+  });
+  ASSERT_TRUE(open.Execute());
+  EXPECT_EQ(chosenFilter, "*.hex (Intel HEX)");  // Qt's combo box shows blanks simplified
+  EXPECT_EQ(hexNames, (QStringList{"X.HEX", "y.hex"}));
+  EXPECT_EQ(allNames, (QStringList{"README", "X.HEX", "y.hex", "z.bin"}));
+  EXPECT_EQ(open.fileName, QDir(folder.path()).filePath("X.HEX").toStdString());
+  EXPECT_EQ(open.filterIndex, 3);
+
+  // A save dialog adds the default extension.
+  ui::SaveDialog save("SaveDialog1");
+  save.filter = "*.hex|*.hex";
+  save.defaultExt = "hex";
+  save.initialDir = folder.path().toStdString();
+  WhenModal([](QWidget* modal) {
+    auto* box = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->acceptMode(), QFileDialog::AcceptSave);
+    TypeFileName(box, "out");
+    static_cast<QDialog*>(box)->accept();
+  });
+  ASSERT_TRUE(save.Execute());
+  EXPECT_EQ(save.fileName, QDir(folder.path()).filePath("out.hex").toStdString());
+}
+
+TEST_F(QtBackendTest, PanesPrintAndTextsGoToTheClipboard) {
+  ui::RichEdit pane("RichEdit1");
+  pane.AddLine("  0000:  FF FF FF FF");
+  pane.SetSelColor(ui::kClRed);
+  pane.AddLine("Error at:00010:(FF)");
+  QTemporaryDir folder;
+  QString path = QDir(folder.path()).filePath("pane.pdf");
+  backend->Printer().setOutputFormat(QPrinter::PdfFormat);
+  backend->Printer().setOutputFileName(path);
+  pane.Print("hex");
+  EXPECT_EQ(backend->Printer().docName(), "hex");
+  QFile printed(path);
+  ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(printed.read(5).startsWith("%PDF"));
+
+  ui::SetClipboardText("0000: FF \xE5\xAE\x8C");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("0000: FF \xE5\xAE\x8C"));
+}
+
+TEST_F(QtBackendTest, TimersRunAsQtTimers) {
+  ui::Timer timer("Timer1");
+  int fired = 0;
+  timer.OnTimer = [&] { ++fired; };
+  timer.SetInterval(5);
+  EXPECT_TRUE(backend->TimerOf(timer) == nullptr || !backend->TimerOf(timer)->isActive());
+  timer.SetRunning(true);
+  ASSERT_NE(backend->TimerOf(timer), nullptr);
+  EXPECT_TRUE(backend->TimerOf(timer)->isActive());
+  EXPECT_EQ(backend->TimerOf(timer)->interval(), 5);
+  for (int i = 0; i < 400 && fired < 3; ++i) Pump(5);
+  EXPECT_GE(fired, 3);
+  // A handler that stops its timer stops the Qt timer.
+  timer.OnTimer = [&] {
+    ++fired;
+    timer.SetRunning(false);
+  };
+  int before = fired;
+  Pump(60);
+  EXPECT_EQ(fired, before + 1);
+  EXPECT_FALSE(backend->TimerOf(timer)->isActive());
+  // Interval 0 never fires.
+  timer.SetInterval(0);
+  timer.SetRunning(true);
+  EXPECT_FALSE(backend->TimerOf(timer)->isActive());
+}
+
+TEST_F(QtBackendTest, PaintingDuringALongOperationTakesNoInput) {
+  Dialog dialog;
+  auto* label = dialog.Add<ui::Label>("Label1");
+  label->SetBounds({10, 10, 200, 20});
+  int clicks = 0;
+  dialog.ok->modalResult = ui::mrNone;
+  dialog.ok->OnClick = [&] { ++clicks; };
+  ui::Timer timer("Timer1");
+  int ticks = 0;
+  timer.OnTimer = [&] { ++ticks; };
+  timer.SetInterval(1);
+  Show(dialog);
+  QWidget* labelWidget = backend->WidgetOf(*label);
+  QWidget* okWidget = backend->WidgetOf(*dialog.ok);
+
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  labelWidget->installEventFilter(&counter);
+
+  // The long operation: a click and a key arrive, the program repaints.
+  timer.SetRunning(true);
+  QPoint at = okWidget->rect().center();
+  QCoreApplication::postEvent(okWidget, new QMouseEvent(QEvent::MouseButtonPress, QPointF(at), okWidget->mapToGlobal(QPointF(at)),
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(okWidget, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), okWidget->mapToGlobal(QPointF(at)),
+                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+  QCoreApplication::postEvent(backend->WidgetOf(dialog), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  label->SetCaption("Write...");
+  QThread::msleep(10);
+  ui::ProcessPaintEvents();
+  EXPECT_EQ(dynamic_cast<QLabel*>(labelWidget)->text(), "Write...");
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_EQ(ticks, 0);
+  timer.SetRunning(false);
+  // The dropped input never comes back once the operation is over.
+  Pump(20);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_TRUE(dialog.Visible());
+  labelWidget->removeEventFilter(&counter);
+}
+
+TEST_F(QtBackendTest, ChineseTextsUseTheChineseFace) {
+  ASSERT_FALSE(uiqt::ChineseFamily().isEmpty()) << "no Chinese font installed (fonts-noto-cjk)";
+  EXPECT_EQ(uiqt::ChineseFamily(), "Noto Sans CJK SC");
+  ui::Form form("ChineseForm");
+  form.SetSize(320, 80);
+  auto* label = form.Add<ui::Label>("Label1");
+  label->SetBounds({4, 4, 300, 30});
+  label->SetCaption("\xE6\xB2\xA1\xE6\x9C\x89\xE5\x8F\x91\xE7\x8E\xB0\xE7\xBC\x96\xE7\xA8\x8B\xE5\x99\xA8 ok");
+  auto* pane = form.Add<ui::RichEdit>("RichEdit2");
+  pane->SetBounds({4, 40, 300, 30});
+  pane->SetFont("Courier New", 9);
+  Show(form);
+
+  // Every character is drawn by a real glyph: the Chinese ones by the Chinese face.
+  for (QWidget* widget : {backend->WidgetOf(*label), backend->WidgetOf(*pane)}) {
+    QTextLayout layout(QString::fromUtf8("\xE6\xB2\xA1\xE6\x9C\x89\xE5\x8F\x91\xE7\x8E\xB0 ok"), widget->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    bool chineseFace = false;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+      for (quint32 glyph : run.glyphIndexes()) EXPECT_NE(glyph, 0u) << run.rawFont().familyName().toStdString();
+      if (run.rawFont().familyName() == uiqt::ChineseFamily()) chineseFace = true;
+    }
+    EXPECT_TRUE(chineseFace);
+  }
+  // And the label shows ink for them.
+  QImage image = backend->WidgetOf(*label)->grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width() / 2; ++x) dark += qGray(image.pixel(x, y)) < 100;
+  }
+  EXPECT_GT(dark, 50);
+}
+
+TEST_F(QtBackendTest, WindowsLiveAsLongAsTheirForms) {
+  auto dialog = std::make_unique<Dialog>();
+  QPointer<QWidget> window = Show(*dialog);
+  QPointer<QWidget> button = backend->WidgetOf(*dialog->ok);
+  ASSERT_TRUE(window && button);
+  // A click whose handler destroys the form lets the click finish first.
+  dialog->ok->modalResult = ui::mrNone;
+  dialog->ok->OnClick = [&] { dialog.reset(); };
+  MouseClick(button);
+  EXPECT_EQ(dialog, nullptr);
+  Pump();
+  EXPECT_TRUE(window.isNull());
+  EXPECT_TRUE(button.isNull());
+
+  // The backend going first takes its widgets; the components stay.
+  Dialog other;
+  QPointer<QWidget> otherWindow = Show(other);
+  ASSERT_TRUE(otherWindow);
+  ui::SetBackend(nullptr);
+  backend.reset();
+  EXPECT_TRUE(otherWindow.isNull());
+  EXPECT_EQ(other.ok->Caption(), "OK");
+}
+
+}  // namespace

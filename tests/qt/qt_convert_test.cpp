@@ -1,0 +1,110 @@
+#include <QKeyEvent>
+
+#include "qt/qt_test_support.h"
+#include "ui/qt/qt_convert.h"
+
+namespace {
+
+using uiqt::ColumnMap;
+
+TEST(QtConvertTest, ByteColumnsMapToQtPositionsAndBack) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::vector<std::pair<int, int>> byteToPosition;
+    std::vector<std::pair<int, int>> positionToByte;
+  };
+  const Case cases[] = {
+      {"ascii", "  0000:  FF", {{0, 0}, {9, 9}, {11, 11}, {99, 11}}, {{9, 9}, {11, 11}, {40, 11}}},
+      // Three bytes per Chinese character, one Qt position each.
+      {"chinese", "\xE5\xAE\x8C\xE6\x88\x90 ok", {{0, 0}, {3, 1}, {4, 1}, {6, 2}, {9, 5}}, {{1, 3}, {2, 6}, {5, 9}}},
+      // A character outside the basic plane takes two positions.
+      {"surrogate pair", "a\xF0\x9F\x98\x80" "b", {{1, 1}, {5, 3}, {6, 4}}, {{1, 1}, {2, 1}, {3, 5}}},
+      // Bytes that are no UTF-8 stand for one replacement character each.
+      {"malformed", "A\xFF\xC3" "B\xE5\xAE", {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}}, {{2, 2}, {4, 4}, {6, 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColumnMap map(c.line);
+    for (auto [byte, position] : c.byteToPosition) EXPECT_EQ(map.PositionOfByte(byte), position) << "byte " << byte;
+    for (auto [position, byte] : c.positionToByte) EXPECT_EQ(map.ByteOfPosition(position), byte) << "pos " << position;
+  }
+  ColumnMap malformed("A\xFF\xC3" "B");
+  EXPECT_EQ(malformed.Text(), QString::fromUtf16(u"A\uFFFD\uFFFDB"));
+  EXPECT_EQ(uiqt::FromQt(uiqt::ToQt("\xE5\xAE\x8C\xE6\x88\x90")), "\xE5\xAE\x8C\xE6\x88\x90");
+}
+
+TEST(QtConvertTest, ColoursAreBlueGreenRed) {
+  EXPECT_EQ(uiqt::ToQColor(ui::kClRed), QColor(255, 0, 0));
+  EXPECT_EQ(uiqt::ToQColor(ui::kClBlue), QColor(0, 0, 255));
+  EXPECT_EQ(uiqt::ToQColor(ui::kClYellow), QColor(255, 255, 0));
+  EXPECT_FALSE(uiqt::ToQColor(ui::kClDefault).isValid());
+  EXPECT_EQ(uiqt::FromQColor(QColor(0x12, 0x34, 0x56)), 0x563412u);
+  ui::Bitmap bitmap(2, 1);
+  bitmap.SetPixel(1, 0, ui::kClRed);
+  QImage image = uiqt::ToQImage(bitmap);
+  EXPECT_EQ(image.pixelColor(1, 0), QColor(255, 0, 0));
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(255, 255, 255));
+}
+
+TEST(QtConvertTest, KeysBecomeVirtualKeysAndCharacters) {
+  qeltest::TestApplication();
+  const std::pair<int, int> keys[] = {
+      {Qt::Key_Down, ui::VkDown},   {Qt::Key_Up, ui::VkUp},        {Qt::Key_PageUp, ui::VkPrior},
+      {Qt::Key_PageDown, ui::VkNext}, {Qt::Key_Home, ui::VkHome},   {Qt::Key_End, ui::VkEnd},
+      {Qt::Key_Return, ui::VkReturn}, {Qt::Key_Enter, ui::VkReturn}, {Qt::Key_Escape, ui::VkEscape},
+      {Qt::Key_A, 0x41},            {Qt::Key_F, 0x46},             {Qt::Key_0, ui::Vk0},
+      {Qt::Key_F1, 0x70},           {Qt::Key_Delete, ui::VkDelete}, {Qt::Key_Space, ui::VkSpace},
+      {Qt::Key_unknown, 0},
+  };
+  for (auto [qt, vk] : keys) EXPECT_EQ(uiqt::VirtualKeyOf(qt), vk) << qt;
+  EXPECT_EQ(uiqt::ShiftStateOf(Qt::ShiftModifier | Qt::ControlModifier), ui::kShiftShift | ui::kShiftCtrl);
+
+  QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QKeyEvent chinese(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xE5\xAE\x8C"));
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"));
+  EXPECT_EQ(uiqt::TypedCharacter(a), 'a');
+  EXPECT_EQ(uiqt::TypedCharacter(enter), '\r');
+  EXPECT_EQ(uiqt::TypedCharacter(chinese), 0);
+  EXPECT_EQ(uiqt::TypedCharacter(down), 0);
+  EXPECT_EQ(uiqt::TypedCharacter(del), 0);
+}
+
+TEST(QtConvertTest, FileFiltersBecomeQtNameFilters) {
+  struct Case {
+    std::string filter;
+    QStringList names;
+  };
+  const Case cases[] = {
+      // The open dialog of the main window; "*.*" offers files without an extension too.
+      {"*.*   (All file)|*.*|*.bin (Binary)|*.bin|*.hex (Intel  HEX)|*.hex|*.jed (Jedec)|*.jed|*.s   "
+       "(Motorola)|*.s|*.qel (Project)|*.qel",
+       {"*.*   (All file) (*)", "*.bin (Binary) (*.bin)", "*.hex (Intel  HEX) (*.hex)", "*.jed (Jedec) (*.jed)",
+        "*.s   (Motorola) (*.s)", "*.qel (Project) (*.qel)"}},
+      {"Hex files|*.hex;*.HEX; *.mhx", {"Hex files (*.hex *.HEX *.mhx)"}},
+      {"Odd|*.a|Last", {"Odd (*.a)", "Last (*)"}},
+      {"|*.bin", {"*.bin (*.bin)"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(uiqt::QtNameFilters(uiqt::ParseFileFilter(c.filter)), c.names) << c.filter;
+  }
+}
+
+TEST(QtConvertTest, FixedPitchNamesGiveAFixedPitchFont) {
+  qeltest::TestApplication();
+  QFont base = QApplication::font();
+  for (const char* name : {"Courier New", "Courier", "Lucida Console", "Consolas"}) {
+    QFont font = uiqt::MakeFont(name, 9, base);
+    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << name;
+    EXPECT_EQ(font.pointSize(), 9);
+  }
+  // A face this system lacks keeps the base family.
+  QFont font = uiqt::MakeFont("MS Sans Serif", 8, base);
+  EXPECT_EQ(font.family(), base.family());
+  EXPECT_EQ(font.pointSize(), 8);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// What the Qt renderer tests share: one application object for the whole test
+// program, a fixture that installs a fresh Qt backend, and small helpers that
+// wait for the event loop and answer modal windows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/controls.h"
+#include "ui/qt/qt_backend.h"
+
+#include <QString>
+#include <QStringList>
+#include <ostream>
+
+// Readable Qt texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+  *out << '{';
+  for (const QString& text : texts) *out << " \"" << text.toStdString() << '"';
+  *out << " }";
+}
+
+namespace qeltest {
+
+// The test program's application object, made on first use (offscreen when no
+// platform was chosen).
+QApplication& TestApplication();
+
+// Runs the event loop for a while (timers, posted events, deferred deletes).
+void Pump(int milliseconds = 0);
+
+// Once the next modal loop runs, calls the handler with the active modal
+// widget (a modal form's window, a message box, a file dialog).
+void WhenModal(std::function<void(QWidget*)> handler);
+
+// User input as the window system delivers it: press and release.
+void MouseClick(QWidget* widget, QPoint at = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void MouseDoubleClick(QWidget* widget, QPoint at);
+void KeyClick(QWidget* widget, int key, const QString& text = QString(),
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Types a text of plain characters, one key at a time.
+void KeyClicks(QWidget* widget, const QString& text);
+
+// A folder under the build's test output folder (made when missing).
+std::string TestOutputFolder();
+
+class QtFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Renders a form, shows its window and lets it lay out.
+  QWidget* Show(ui::Form& form);
+
+  std::unique_ptr<uiqt::QtBackend> backend;
+};
+
+}  // namespace qeltest
