@@ -16,3 +16,4 @@ cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$top/build/release" -j"$jobs"
 ctest --test-dir "$top/build/release" -j"$jobs" --output-on-failure -L nosan --no-tests=ignore
 "$top/build/release/command_stream_bench" --benchmark_min_time=0.2
+"$top/build/release/loaders_bench"

@@ -105,6 +105,9 @@ TEST_F(ReaderTest, IntelHexRecords) {
        {{0xFFFFF8, Sequence(8, 0x40)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
       {"the load offset pushes bytes past the end", IntelRecord(0, 0x0008, Sequence(10)), 0xFFFFF0,
        {{0xFFFFF8, Sequence(8)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
+      // Found by the fuzz target when the store's bounds check was loosened.
+      {"a load offset at the last index pushes a whole record past the end",
+       ":1000100000" "\r\n" + IntelRecord(0, 0, {1}), 0xFFFFFF, {}, 0, 0, {kTooBigEnglishOnly}},
       {"address 0x1000002 is refused", IntelRecord(4, 0, {0x01, 0x00}) + IntelRecord(0, 0x0002, {1}), 0, {}, 0,
        kUntouched, {kTooBig}},
       {"address 0x1000001 passes the address check but stores nothing",
