@@ -44,6 +44,8 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
       "(Motorola)|*.s|*.qel (Project)|*.qel";
   PrintDialog1 = Add<ui::PrintDialog>("PrintDialog1");
   ConnectConfigTabHandlers();
+  ToolChina->OnExecute = [this] { ToolChinaExecute(); };
+  SelType->OnExecute = [this] { SelTypeExecute(); };
 }
 
 void TMainForm::BuildMenus() {

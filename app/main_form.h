@@ -7,6 +7,8 @@
 
 #include "ui/controls.h"
 
+struct ProgramStart;
+
 class TMainForm : public ui::Form {
  public:
   // Builds the window's components (what the window definition holds). The
@@ -112,6 +114,19 @@ class TMainForm : public ui::Form {
   void StringGrid1KeyDown(int& key, ui::ShiftState shift);
   void StringGridWordKeyUp(int& key, ui::ShiftState shift);
   void suiComboBoxCfg1Change();  // shared by the four choice lists
+
+  // ---- start-up (app/program_start.cpp): the steps that follow construction;
+  // the program entry runs them right after building the window
+  void StartUp(const ProgramStart& start);
+
+  // ---- language (app/main_language.cpp)
+  // Re-captions the window for languageFlag (bit 0 only is kept).
+  void ApplyMainFormLanguage();
+  // Toggles the language, re-captions the window and clears the log.
+  void ToolChinaExecute();
+
+  // ---- device dialog (app/sel_type.cpp)
+  void SelTypeExecute();
 
  private:
   void ConnectBufferTabEvents();  // app/buffer_view.cpp

@@ -36,6 +36,9 @@ uint8_t pinCheckEnabled = 1;
 FuseMapInfo fuseMapInfo;
 ConfigTab gridRows[kGridRows];
 int32_t gridRowCount = 0;
+std::string installDir = "c:\\qel\\qelmar6";
+std::string startFilePath;
+std::string projectVersion = "500";
 
 void ResetGridRows() {
   for (int i = 0; i < kGridRows; ++i) {
@@ -88,7 +91,10 @@ void ResetShellGlobals() {
   for (ConfigTab& row : gridRows) row = ConfigTab{};
   ResetGridRows();
   gridRowCount = 0;
+  installDir = "c:\\qel\\qelmar6";
+  startFilePath.clear();
   for (std::string& entry : recentList) entry = " ";
+  projectVersion = "500";
 }
 
 const bool registered = platform::RegisterStateReset("shell globals", [] { ResetShellGlobals(); });

@@ -39,6 +39,11 @@ extern FuseMapInfo fuseMapInfo;
 extern ConfigTab gridRows[kGridRows];
 extern int32_t gridRowCount;             // rows of the grid in use (at most 64)
 
+// State of the main window's unit.
+extern std::string installDir;            // folder recorded by the previous run
+extern std::string startFilePath;         // the start-up settings file
+extern std::string projectVersion;        // version text of the last project header
+
 // The start-up state of the grid rows: name empty, state 0, flag 0, mask 0, word
 // index i / 8, bit 0; the state texts and the linked list stay as they are.
 void ResetGridRows();
