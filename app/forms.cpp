@@ -35,3 +35,9 @@ void DestroyAllForms() {
     last.form.reset();
   }
 }
+
+std::vector<std::string> CreatedFormNames() {
+  std::vector<std::string> names;
+  for (const KeptForm& kept : Kept()) names.push_back(kept.form->Name());
+  return names;
+}

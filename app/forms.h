@@ -3,7 +3,9 @@
 // until the program ends. Each form class has one global instance pointer.
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "ui/controls.h"
 
@@ -24,3 +26,6 @@ T* CreateForm(T*& instance, Args&&... args) {
 
 // Destroys the forms in reverse order of creation and clears their pointers.
 void DestroyAllForms();
+
+// The names of the living forms, in order of creation.
+std::vector<std::string> CreatedFormNames();

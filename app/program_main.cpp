@@ -1,17 +1,28 @@
-// The program entry: creates the forms in their order and runs the message loop.
-#include "app/disp_run.h"
-#include "app/file_format.h"
+// The program entry: the application object, the wait window and the eighteen
+// forms in their order, then the message loop until the main window closes.
+#include <exception>
+#include <string>
+
 #include "app/forms.h"
 #include "app/main_form.h"
+#include "app/program_start.h"
+#include "ui/backend.h"
 #include "ui/qt/qt_program.h"
 
 int main(int argc, char** argv) {
-  int code = uiqt::RunProgram(argc, argv, [] {
-    CreateForm(MainForm);
-    CreateForm(DispRun1);
-    CreateForm(FileFormat);
-    return static_cast<ui::Form*>(MainForm);
+  const ProgramStart start = SystemProgramStart(argc, argv);
+  uiqt::RunProgram(argc, argv, [&start]() -> ui::Form* {
+    // An exception while the forms are built is shown, and the program ends
+    // normally.
+    try {
+      return CreateProgramForms(start);
+    } catch (const std::exception& error) {
+      ui::ShowMessage(error.what());
+    } catch (...) {
+      ui::ShowMessage("");
+    }
+    return nullptr;
   });
   DestroyAllForms();
-  return code;
+  return 0;
 }

@@ -1,0 +1,138 @@
+#include "app/program_start.h"
+
+#include <algorithm>
+
+#include "app/autopro.h"
+#include "app/buffer_view.h"
+#include "app/disp_run.h"
+#include "app/disp_timer.h"
+#include "app/file_format.h"
+#include "app/fill_dlg.h"
+#include "app/forms.h"
+#include "app/ic_test.h"
+#include "app/input_dlg.h"
+#include "app/input_hex.h"
+#include "app/main_form.h"
+#include "app/messages.h"
+#include "app/placement.h"
+#include "app/search.h"
+#include "app/sel_type.h"
+#include "app/sel_type_tree.h"
+#include "app/setting.h"
+#include "app/shell_globals.h"
+#include "app/start_file.h"
+#include "app/wait_form.h"
+#include "link/diagnostics/self_test.h"
+#include "link/diagnostics/show_bad_pin.h"
+#include "link/protocol/identification.h"
+#include "link/usb/bulk_transport.h"
+#include "link/usb/driver_installer.h"
+#include "platform/language.h"
+#include "platform/paths.h"
+#include "platform/state_reset.h"
+
+std::vector<std::string> programArguments;
+
+namespace {
+
+constexpr int32_t kUsableDriverVersion = 1000;
+
+const bool registered = platform::RegisterStateReset("program start", [] { programArguments.clear(); });
+
+}  // namespace
+
+ProgramStart SystemProgramStart(int argc, char** argv) {
+  ProgramStart start;
+  for (int i = 1; i < argc; ++i) start.arguments.emplace_back(argv[i]);
+  start.currentDirectory = platform::CurrentDirectory();
+  start.languageId = platform::SystemDefaultLanguageId();
+  return start;
+}
+
+std::string FileExtension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos) return {};
+  const size_t separator = path.find_last_of("\\/:");
+  if (separator != std::string::npos && separator > dot) return {};
+  return path.substr(dot);
+}
+
+TMainForm* CreateProgramForms(const ProgramStart& start) {
+  programArguments = start.arguments;
+
+  // The wait window belongs to the start-up alone: it is not one of the forms.
+  std::unique_ptr<TWaitForm> wait;
+  if (GetUsbDriverVersion() >= kUsableDriverVersion) {
+    wait = std::make_unique<TWaitForm>();
+    WaitForm = wait.get();
+    WaitForm->ShowForm();
+    WaitForm->Repaint();
+  }
+
+  CreateForm(MainForm);
+  MainForm->StartUp(start);
+  CreateForm(DispRun1);
+  CreateForm(FileFormat);
+  CreateForm(SelfWin);
+  CreateForm(InputHexDlg);
+  CreateForm(GetHex);
+  CreateForm(ShowBadPin);
+  CreateForm(Place1);
+  CreateForm(TypeDlg);
+  CreateForm(ICTestx);
+  CreateForm(Setting1);
+  CreateForm(DispTimer1);
+  CreateForm(SearchTool);
+  CreateForm(SelTypeTree1);
+  CreateForm(PlaceIsp1);
+  CreateForm(FillDlg1);
+  CreateForm(ChangeUsb1);
+  CreateForm(AutoPro1);
+
+  if (wait) {
+    wait->Close();
+    WaitForm = nullptr;
+  }
+  return MainForm;
+}
+
+void TMainForm::StartUp(const ProgramStart& start) {
+  const bool withArguments = !start.arguments.empty();
+
+  for (int i = 0; i < CheckListBox2->ItemCount(); ++i) CheckListBox2->SetChecked(i, true);
+  RichEdit2->Clear();
+  SetCaption("Qelmar Ver6.25");
+  workDir = start.currentDirectory + "\\";
+  startFilePath = "c:\\qelmar6start.tab";
+  for (std::string& entry : recentList) entry = " ";
+  ReadStartFile(*this, startFilePath);
+  projectPath = "No";
+  dataFilePath = "No";
+
+  if (!withArguments && installDir != workDir) {
+    const std::string program = workDir + "Qelmar6.exe";
+    RegisterFileType(".qel", "Qelmar_Project", program, "qelmar6", 0);
+    RegisterFileType(".hex", "Qelmar_HEX", program, "qelmar6", 0);
+    LogLine("Update Registry");
+  }
+  if (withArguments) workDir = installDir + "\\";
+  if (!withArguments && CheckListBox2->ItemCount() > 3 && CheckListBox2->Checked(3)) {
+    if (FileExtension(recentList[0]) == ".qel" && recentList[0].size() > 3) projectPath = recentList[0];
+  }
+
+  SetSize(730, 580);
+  languageFlag = start.languageId == platform::kLanguageChineseSimplified ? 1 : 0;
+  ApplyMainFormLanguage();
+  for (int i = 0; i < CheckListBox1->ItemCount(); ++i) CheckListBox1->SetChecked(i, true);
+  SelectBufferPane(*this, 0);
+
+  viewLastAddress = 0xFFFF;
+  codeLastAddress = 0xFFFF;
+  deviceOut[DeviceOutLastCodeIndex] = 0xFFFF;
+  ScrollBar1->SetMax(viewLastAddress / 16);
+  std::fill_n(codeBuffer, viewLastAddress + 1, uint8_t{0xFF});
+  RefreshBufferDisplay(*this);
+
+  ResetGridRows();
+  ConnectProgrammer();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Start-up: what the program entry does between the application object and the
+// message loop (the wait window, the eighteen forms in their order) and the
+// main window's start-up steps that follow its construction.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TMainForm;
+
+// What the platform tells the program at start.
+struct ProgramStart {
+  std::vector<std::string> arguments;  // the command line after the program's name
+  std::string currentDirectory;        // the folder the program was started in
+  uint32_t languageId = 1033;          // the system's default language identifier
+};
+
+// The program's own start: arguments, current folder and the system language.
+ProgramStart SystemProgramStart(int argc, char** argv);
+
+// The command line after the program's name, as the program was started.
+extern std::vector<std::string> programArguments;
+
+// Entry steps 2 to 5: the wait window when a usable USB driver is present, the
+// eighteen forms in their order (the main window's start-up steps run right after
+// it is built, before the next form exists), then the wait window closes.
+// Returns the main window.
+TMainForm* CreateProgramForms(const ProgramStart& start);
+
+// The extension of a file name: from its last '.' on, empty when the name has
+// none after its last folder separator.
+std::string FileExtension(const std::string& path);

@@ -1,0 +1,265 @@
+// Start-up: the forms in their order with the wait window around them, the main
+// window's start-up steps, the start-up language, and running on without a
+// programmer with the fallback device list.
+#include "app/program_start.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/forms.h"
+#include "app/main_form.h"
+#include "app/sel_type.h"
+#include "app/shell_globals.h"
+#include "app/wait_form.h"
+#include "link/protocol/programmer_state.h"
+#include "platform/language.h"
+#include "platform/paths.h"
+#include "platform/state_reset.h"
+#include "platform/platform_test_support.h"
+#include "support/fixture.h"
+#include "support/programmer_model.h"
+
+namespace {
+
+using Items = std::vector<std::string>;
+
+// The program's own data folder: the device lists the program is given.
+std::string DataFolder() {
+  const char* data = std::getenv("QELMAR6_TEST_DATA");
+  return data && *data ? data : QEL_SOURCE_DIR "/data";
+}
+
+// A programmer that notes, whenever the program asks for the driver or opens the
+// device, whether the wait window was up and which forms existed.
+class WatchedProgrammer : public qeltest::ProgrammerModel {
+ public:
+  using ProgrammerModel::ProgrammerModel;
+  struct Look {
+    bool waitShown;
+    Items forms;
+  };
+  int32_t DriverVersion() override {
+    looks.push_back(Now());
+    return ProgrammerModel::DriverVersion();
+  }
+  bool OpenDevice() override {
+    looks.push_back(Now());
+    return ProgrammerModel::OpenDevice();
+  }
+  static Look Now() { return {WaitForm != nullptr && WaitForm->Visible(), CreatedFormNames()}; }
+  std::vector<Look> looks;
+};
+
+class ProgramStartTest : public qeltest::BareProgramFixture {
+ protected:
+  void SetUp() override {
+    BareProgramFixture::SetUp();
+    model.Install();
+    start.currentDirectory = DataFolder();
+  }
+
+  // Back to the state before start-up, for a second start in one test.
+  void Restart() {
+    DestroyAllForms();
+    platform::ResetProgramState();
+    model.looks.clear();
+    model.Install();
+    ui.ClearMessages();
+  }
+
+  ProgramStart start;
+  WatchedProgrammer model{programmer, "qel6640 ver3.10"};
+};
+
+const Items kFormOrder = {"MainForm",  "DispRun1", "FileFormat",  "SelfWin",      "InputHexDlg", "GetHex",
+                          "ShowBadPin", "Place1",   "TypeDlg",     "ICTestx",      "Setting1",    "DispTimer1",
+                          "SearchTool", "SelTypeTree1", "PlaceIsp1", "FillDlg1",   "ChangeUsb1",  "AutoPro1"};
+
+TEST_F(ProgramStartTest, TheFormsComeInTheirOrderWhileTheWaitWindowIsUp) {
+  TMainForm* main = CreateProgramForms(start);
+  ASSERT_EQ(main, MainForm);
+  EXPECT_EQ(CreatedFormNames(), kFormOrder);
+
+  // The driver check before the wait window, then the connection from the main
+  // window's start-up, while only the main window exists and the wait window shows.
+  ASSERT_GE(model.looks.size(), 3u);
+  EXPECT_FALSE(model.looks[0].waitShown);
+  EXPECT_TRUE(model.looks[0].forms.empty());
+  for (size_t i = 1; i < model.looks.size(); ++i) {
+    EXPECT_TRUE(model.looks[i].waitShown) << i;
+    EXPECT_EQ(model.looks[i].forms, Items{"MainForm"}) << i;
+  }
+  EXPECT_EQ(WaitForm, nullptr);
+  EXPECT_EQ(modelCode.load(), ModelQel6640);
+  EXPECT_EQ(LogLines(), (Items{"Update Registry", "qel6640 ver3.10", "Connectting OK "}));
+}
+
+TEST_F(ProgramStartTest, WithoutADriverNoWaitWindowShowsAndEveryFormIsStillCreated) {
+  programmer.driverVersion = 1;
+  CreateProgramForms(start);
+  EXPECT_EQ(CreatedFormNames(), kFormOrder);
+  for (const auto& look : model.looks) EXPECT_FALSE(look.waitShown);
+  EXPECT_EQ(programmer.opens, 0);
+  EXPECT_EQ(modelCode.load(), ModelNone);
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(ProgramStartTest, WithoutAProgrammerItSaysSoAndRunsOnWithTheFallbackList) {
+  programmer.attached = false;
+  CreateProgramForms(start);
+
+  EXPECT_EQ(MessageTexts(), (Items{"Can not find programmer! "}));
+  ASSERT_FALSE(beeps.empty());
+  EXPECT_EQ(beeps.back().type, platform::kBeepHand);
+  EXPECT_EQ(modelCode.load(), ModelNone);
+  EXPECT_EQ(CreatedFormNames(), kFormOrder);
+  EXPECT_FALSE(MainForm->ButtonGo->Enabled());
+
+  // The device dialog offers the fallback list of the program's data folder.
+  ui.ExpectModal("TypeDlg", [](ui::Form&) {
+    EXPECT_EQ(deviceListPath, workDir + "device7720.lst");
+    EXPECT_EQ(TypeDlg->categoryCode, "MPU");
+    EXPECT_EQ(TypeDlg->ListBox1->Items(), (Items{"ATMEL", "ISSI"}));
+    const Items& devices = TypeDlg->ListBox2->Items();
+    EXPECT_EQ(devices.front(), "AT89C51");
+    TypeDlg->ListBox2->DoubleClick(0);
+  });
+  MainForm->SelType->Execute();
+  EXPECT_TRUE(ui.ScriptConsumed());
+  EXPECT_EQ(deviceName, "AT89C51");
+  EXPECT_EQ(MainForm->TypeName->Caption(), "AT89C51");
+  EXPECT_NE(moduleEntry, nullptr);
+  // Without a programmer "Go" stays disabled.
+  EXPECT_FALSE(MainForm->ButtonGo->Enabled());
+}
+
+TEST_F(ProgramStartTest, TheStartUpLanguageFollowsTheSystemLanguage) {
+  const struct {
+    uint32_t id;
+    bool chinese;
+  } cases[] = {{2052, true}, {1033, false}, {1028, false}, {3076, false}, {2057, false}};
+  for (const auto& c : cases) {
+    Restart();
+    start.languageId = c.id;
+    CreateProgramForms(start);
+    EXPECT_EQ(languageFlag, c.chinese ? 1 : 0) << c.id;
+    EXPECT_EQ(MainForm->ButtonGo->Caption(), c.chinese ? "开始" : "Go") << c.id;
+    EXPECT_EQ(MainForm->CheckListBox2->Item(3), c.chinese ? "保留当前项目" : "Save project") << c.id;
+    EXPECT_EQ(MainForm->ManuFile1->Caption(), c.chinese ? "文件  " : "File  ") << c.id;
+    // The registration line comes before the language is set.
+    ASSERT_FALSE(LogLines().empty());
+    EXPECT_EQ(LogLines().front(), "Update Registry") << c.id;
+    EXPECT_EQ(LogLines().back(), c.chinese ? "连接正常" : "Connectting OK ") << c.id;
+  }
+}
+
+TEST_F(ProgramStartTest, TheSystemStartTakesTheArgumentsFolderAndLanguage) {
+  platform_test::ScopedEnv all("LC_ALL", std::string("zh_CN.UTF-8"));
+  char name[] = "qelmar6";
+  char file[] = "project.qel";
+  char* argv[] = {name, file, nullptr};
+  const ProgramStart system = SystemProgramStart(2, argv);
+  EXPECT_EQ(system.arguments, Items{"project.qel"});
+  EXPECT_EQ(system.languageId, platform::kLanguageChineseSimplified);
+  EXPECT_EQ(system.currentDirectory, platform::CurrentDirectory());
+}
+
+TEST_F(ProgramStartTest, TheWorkingFolderIsTheCurrentFolderOrWithAnArgumentTheRecordedOne) {
+  start.currentDirectory = "/srv/qel";
+  CreateProgramForms(start);
+  EXPECT_EQ(workDir, "/srv/qel\\");
+  EXPECT_TRUE(programArguments.empty());
+
+  Restart();
+  start.arguments = {"/home/user/chip.hex"};
+  CreateProgramForms(start);
+  EXPECT_EQ(workDir, "c:\\qel\\qelmar6\\");
+  EXPECT_EQ(programArguments, start.arguments);
+  // With an argument nothing is registered.
+  EXPECT_EQ(LogLines(), (Items{"qel6640 ver3.10", "Connectting OK "}));
+}
+
+TEST_F(ProgramStartTest, StartedFromTheRecordedFolderNothingIsRegistered) {
+  installDir = DataFolder() + "\\";
+  CreateProgramForms(start);
+  EXPECT_EQ(LogLines(), (Items{"qel6640 ver3.10", "Connectting OK "}));
+}
+
+class MainStartUpTest : public qeltest::ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    model.Install();
+    start.currentDirectory = "/srv/qel";
+  }
+  ProgramStart start;
+  qeltest::ProgrammerModel model{programmer, "qel7720 ver5.01"};
+};
+
+TEST_F(MainStartUpTest, TheStartUpStepsSetTheWindowAndTheBuffer) {
+  TMainForm& form = *MainForm;
+  form.CheckListBox1->SetItems({"Erase", "Blank", "Write"});
+  for (int i = 0; i < 4; ++i) form.CheckListBox2->SetChecked(i, false);
+  form.RichEdit2->AddLine("old line");
+  form.SetCaption("other");
+  form.SetSize(100, 100);
+  form.dataFilePath = "x.hex";
+  form.projectPath = "x.qel";
+  codeBuffer[0x1234] = 0x00;
+  codeBuffer[0x10000] = 0x12;
+  deviceOut[DeviceOutLastCodeIndex] = 0x3FF;
+  viewLastAddress = codeLastAddress = 0x7FF;
+  form.ScrollBar1->SetMax(10);
+  gridRows[9].state = 1;
+  gridRows[9].mask = 5;
+  gridRows[9].word = 77;
+  gridRows[9].bit = 3;
+  gridRows[9].nameText = "SB1";
+  gridRows[9].zeroText = "off";
+  recentList[0] = "c:\\a.qel";
+
+  form.StartUp(start);
+
+  EXPECT_EQ(form.Caption(), "Qelmar Ver6.25");
+  EXPECT_EQ(form.Width(), 730);
+  EXPECT_EQ(form.Height(), 580);
+  EXPECT_EQ(startFilePath, "c:\\qelmar6start.tab");
+  for (const std::string& entry : recentList) EXPECT_EQ(entry, " ");
+  EXPECT_EQ(form.dataFilePath, "No");
+  EXPECT_EQ(form.projectPath, "No");
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(form.CheckListBox1->Checked(i)) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(form.CheckListBox2->Checked(i)) << i;
+  EXPECT_EQ(LogLines(), (Items{"Update Registry", "qel7720 ver5.01", "Connectting OK "}));
+
+  EXPECT_EQ(viewLastAddress, 0xFFFF);
+  EXPECT_EQ(codeLastAddress, 0xFFFF);
+  EXPECT_EQ(deviceOut[DeviceOutLastCodeIndex], 0xFFFFu);
+  EXPECT_EQ(form.ScrollBar1->Max(), 0xFFF);
+  for (int address : {0, 0x1234, 0xFFFF}) EXPECT_EQ(codeBuffer[address], 0xFF) << address;
+  EXPECT_EQ(codeBuffer[0x10000], 0x12);
+
+  EXPECT_EQ(gridRows[9].state, 0);
+  EXPECT_EQ(gridRows[9].mask, 0);
+  EXPECT_EQ(gridRows[9].word, 1);
+  EXPECT_EQ(gridRows[9].bit, 0);
+  EXPECT_EQ(gridRows[9].nameText, "");
+  EXPECT_EQ(gridRows[9].zeroText, "off");
+  EXPECT_EQ(modelCode.load(), ModelQel7720);
+}
+
+TEST(FileExtensionTest, TheExtensionIsTakenFromTheLastDotOfTheName) {
+  const struct {
+    const char* path;
+    const char* extension;
+  } cases[] = {
+      {"c:\\work\\chip.qel", ".qel"}, {"c:\\work\\chip.QEL", ".QEL"}, {"chip.tar.qel", ".qel"},
+      {"c:\\work.d\\chip", ""},       {"/home/u/work.d/chip", ""},     {" ", ""},
+      {"chip.", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileExtension(c.path), c.extension) << c.path;
+}
+
+}  // namespace
