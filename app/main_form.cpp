@@ -16,6 +16,7 @@ ui::Action* MakeAction(ui::ActionList* list, const char* name, const char* capti
 TMainForm::TMainForm() : ui::Form("MainForm") {
   SetCaption("Qelmar Ver6.25");
   SetSize(730, 580);
+  maxWidth = 1024;
   centred = true;
   showOnTaskBar = true;
   BuildMenus();

@@ -41,6 +41,7 @@ class Form : public Component {
 
   bool stayOnTop = false;
   bool centred = true;
+  int maxWidth = 0;  // the widest the user may make the window (0: no limit)
   bool toolWindow = false;
   bool showOnTaskBar = false;
 

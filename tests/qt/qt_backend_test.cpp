@@ -125,6 +125,29 @@ TEST_F(QtBackendTest, ModelessFormsShowHideAndLoseActivation) {
   EXPECT_TRUE(secondWindow->isVisible());
 }
 
+TEST_F(QtBackendTest, ClosingTheMainFormEndsTheMessageLoop) {
+  for (bool byFrame : {false, true}) {
+    Dialog main;
+    backend->SetMainForm(&main);
+    Show(main);
+    QWidget* window = backend->WidgetOf(main);
+    QTimer::singleShot(0, [&] {
+      if (byFrame) {
+        window->close();
+      } else {
+        main.Close();
+      }
+    });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    failsafe.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << byFrame;
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(main.closes, 1);
+  }
+}
+
 TEST_F(QtBackendTest, MessageBoxesAreQtMessageBoxes) {
   QString text, title;
   QMessageBox::Icon icon = QMessageBox::NoIcon;

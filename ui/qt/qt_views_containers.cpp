@@ -155,6 +155,7 @@ class FormView : public WindowView {
 
   void SyncOwn() override {
     window_->setWindowTitle(ToQt(form_.Caption()));
+    window_->setMaximumWidth(form_.maxWidth > 0 ? form_.maxWidth : QWIDGETSIZE_MAX);
     if (!window_->isVisible()) ApplySize();
     ApplyVisibility();
   }

@@ -330,7 +330,8 @@ class CheckListBoxView : public View {
       QListWidgetItem* item = widget_->item(i);
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
       Qt::CheckState state = list_.Checked(i) ? Qt::Checked : Qt::Unchecked;
-      if (item->checkState() != state) item->setCheckState(state);
+      // A new item has no state yet and would show no box at all.
+      if (!item->data(Qt::CheckStateRole).isValid() || item->checkState() != state) item->setCheckState(state);
     }
   }
 
