@@ -2,6 +2,7 @@
 // print dialogs, the clipboard, timers, painting during long operations,
 // Chinese texts and the life of windows.
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -91,10 +92,16 @@ TEST_F(QtBackendTest, ModalFormsRunUntilTheModelEndsTheirLoop) {
   EXPECT_EQ(dialog.ShowModal(), ui::mrCancel);
   WhenModal([](QWidget* modal) { KeyClick(modal, Qt::Key_Return, "\r"); });
   EXPECT_EQ(dialog.ShowModal(), ui::mrOk);
+  // Return on a focused button presses that button.
+  WhenModal([&](QWidget* modal) {
+    backend->WidgetOf(*dialog.cancel)->setFocus();
+    KeyClick(modal->focusWidget(), Qt::Key_Return, "\r");
+  });
+  EXPECT_EQ(dialog.ShowModal(), ui::mrCancel);
   // A result set before the loop would start ends it at once.
   dialog.OnShow = [&] { dialog.SetModalResult(7); };
   EXPECT_EQ(dialog.ShowModal(), 7);
-  EXPECT_EQ(dialog.closes, 6);
+  EXPECT_EQ(dialog.closes, 7);
 }
 
 TEST_F(QtBackendTest, ModelessFormsShowHideAndLoseActivation) {
@@ -306,7 +313,7 @@ TEST_F(QtBackendTest, TimersRunAsQtTimers) {
   EXPECT_FALSE(backend->TimerOf(timer)->isActive());
 }
 
-TEST_F(QtBackendTest, PaintingDuringALongOperationTakesNoInput) {
+TEST_F(QtBackendTest, PaintingDuringALongOperationHoldsInputBack) {
   Dialog dialog;
   auto* label = dialog.Add<ui::Label>("Label1");
   label->SetBounds({10, 10, 200, 20});
@@ -330,25 +337,30 @@ TEST_F(QtBackendTest, PaintingDuringALongOperationTakesNoInput) {
   } counter;
   labelWidget->installEventFilter(&counter);
 
-  // The long operation: a click and a key arrive, the program repaints.
+  // The long operation: a click and a close request arrive while the program repaints.
   timer.SetRunning(true);
   QPoint at = okWidget->rect().center();
-  QCoreApplication::postEvent(okWidget, new QMouseEvent(QEvent::MouseButtonPress, QPointF(at), okWidget->mapToGlobal(QPointF(at)),
-                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-  QCoreApplication::postEvent(okWidget, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), okWidget->mapToGlobal(QPointF(at)),
+  QPointF global = okWidget->mapToGlobal(QPointF(at));
+  QCoreApplication::postEvent(okWidget, new QMouseEvent(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(okWidget, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), global,
                                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-  QCoreApplication::postEvent(backend->WidgetOf(dialog), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  QCoreApplication::postEvent(backend->WidgetOf(dialog), new QCloseEvent());
   label->SetCaption("Write...");
   QThread::msleep(10);
   ui::ProcessPaintEvents();
   EXPECT_EQ(dynamic_cast<QLabel*>(labelWidget)->text(), "Write...");
   EXPECT_GE(counter.paints, 1);
   EXPECT_EQ(ticks, 0);
-  timer.SetRunning(false);
-  // The dropped input never comes back once the operation is over.
-  Pump(20);
   EXPECT_EQ(clicks, 0);
   EXPECT_TRUE(dialog.Visible());
+  ui::ProcessPaintEvents();  // still running: still held back
+  EXPECT_EQ(clicks, 0);
+  timer.SetRunning(false);
+  // Once the operation is over, the input is handled in its order.
+  Pump(20);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(dialog.Visible());
   labelWidget->removeEventFilter(&counter);
 }
 
@@ -392,10 +404,9 @@ TEST_F(QtBackendTest, WindowsLiveAsLongAsTheirForms) {
   QPointer<QWidget> window = Show(*dialog);
   QPointer<QWidget> button = backend->WidgetOf(*dialog->ok);
   ASSERT_TRUE(window && button);
-  // A click whose handler destroys the form lets the click finish first.
-  dialog->ok->modalResult = ui::mrNone;
-  dialog->ok->OnClick = [&] { dialog.reset(); };
-  MouseClick(button);
+  // A form destroyed while its window is up takes the window along.
+  QTimer::singleShot(0, [&] { dialog.reset(); });
+  Pump(10);
   EXPECT_EQ(dialog, nullptr);
   Pump();
   EXPECT_TRUE(window.isNull());

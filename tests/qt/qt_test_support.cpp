@@ -104,3 +104,7 @@ QWidget* QtFixture::Show(ui::Form& form) {
 }
 
 }  // namespace qeltest
+
+// fontconfig keeps its caches for the life of the process: the leak checker of
+// sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

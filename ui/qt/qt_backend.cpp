@@ -11,7 +11,6 @@
 #include <QPrinter>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -22,11 +21,23 @@
 namespace uiqt {
 namespace {
 
-// Drops the user's input while the program paints in the middle of a long
-// operation, so no second action can start; the program's own timers wait too.
-class InputDropper : public QObject {
+// Holds back the user's input while the program paints in the middle of a long
+// operation, so no second action can start before the first has ended; the
+// input is handed on afterwards, in its order, as the platform's message queue
+// would. The program's own timers skip their ticks meanwhile.
+class InputHolder : public QObject {
  public:
-  explicit InputDropper(const QObject* timerOwner) : timerOwner_(timerOwner) {}
+  explicit InputHolder(const QObject* timerOwner) : timerOwner_(timerOwner) {}
+
+  // Posts what was held back; it arrives once control is back in an event loop.
+  void Release() {
+    for (auto& [receiver, event] : held_) {
+      if (receiver) {
+        QCoreApplication::postEvent(receiver, event.release());
+      }
+    }
+    held_.clear();
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -34,7 +45,6 @@ class InputDropper : public QObject {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove:
       case QEvent::Wheel:
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
@@ -42,6 +52,11 @@ class InputDropper : public QObject {
       case QEvent::Shortcut:
       case QEvent::ContextMenu:
       case QEvent::InputMethod:
+      case QEvent::Close:
+        // Only the first receiver takes it: held once, handed on once.
+        held_.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone()));
+        return true;
+      case QEvent::MouseMove:
       case QEvent::TouchBegin:
       case QEvent::TouchUpdate:
       case QEvent::TouchEnd:
@@ -51,7 +66,6 @@ class InputDropper : public QObject {
       case QEvent::Drop:
       case QEvent::DragEnter:
       case QEvent::DragMove:
-      case QEvent::Close:
         return true;
       case QEvent::Timer:
         return watched->parent() == timerOwner_;
@@ -62,6 +76,7 @@ class InputDropper : public QObject {
 
  private:
   const QObject* timerOwner_;
+  std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
 };
 
 QMessageBox::Icon BoxIcon(ui::MessageIcon icon) {
@@ -196,8 +211,7 @@ void QtBackend::Destroy(const ui::Component& component) {
 
 void QtBackend::Dispose(QObject* object) {
   if (!object) return;
-  bool loopRunning = QThread::currentThread()->loopLevel() > 0;
-  if (shuttingDown_ || !loopRunning) {
+  if (shuttingDown_ || !QCoreApplication::instance()) {
     delete object;
     return;
   }
@@ -529,10 +543,13 @@ void QtBackend::SetClipboardText(const std::string& text) { QGuiApplication::cli
 void QtBackend::ProcessPaintEvents() {
   Flush();
   ++painting_;
-  InputDropper dropper(context_.get());
-  QCoreApplication::instance()->installEventFilter(&dropper);
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  QCoreApplication::instance()->removeEventFilter(&dropper);
+  // Input from the window system stays queued; input already posted to
+  // widgets, and close requests, are held back by the filter.
+  InputHolder holder(context_.get());
+  QCoreApplication::instance()->installEventFilter(&holder);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::instance()->removeEventFilter(&holder);
+  holder.Release();
   --painting_;
 }
 

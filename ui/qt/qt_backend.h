@@ -75,11 +75,11 @@ class QtBackend : public ui::Backend {
   void UnbindAction(const ui::Action* action, View* user);
   // The window a dialog or message box is shown over.
   QWidget* DialogParent() const;
-  // Whether ProcessPaintEvents is running (user input is being dropped).
+  // Whether ProcessPaintEvents is running (user input is held back).
   bool Painting() const { return painting_ > 0; }
-  // Deletes a widget or menu object of a view: at once when no event loop runs
-  // (or the backend goes away), otherwise hidden now and deleted by the loop,
-  // since the user's click that destroyed a form may still be on the stack.
+  // Deletes a widget or menu object of a view: hidden now and deleted by the
+  // event loop, since the user's click that destroyed a form may still be on
+  // the stack; at once when the backend itself goes away.
   void Dispose(QObject* object);
 
   // Runs code with widget signals ignored.

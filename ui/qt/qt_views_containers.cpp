@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -130,10 +131,17 @@ class FormView : public WindowView {
     active_ = active;
     if (was && !active && FromUser()) form_.Deactivate();
   }
+  // Escape presses the cancel button; Return the focused button, else the default one.
   bool DialogKey(int key) {
     if (!FromUser()) return false;
     bool cancel = key == Qt::Key_Escape;
     if (!cancel && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    if (!cancel) {
+      if (auto* focused = qobject_cast<QPushButton*>(window_->focusWidget()); focused && focused->isEnabled()) {
+        focused->click();
+        return true;
+      }
+    }
     ui::Button* button = FindButton(form_, cancel);
     if (!button) return false;
     button->Click();
