@@ -155,6 +155,28 @@ TEST_F(QtBackendTest, ClosingTheMainFormEndsTheMessageLoop) {
   }
 }
 
+TEST_F(QtBackendTest, AMessageBoxBeforeTheMainWindowLeavesTheProgramRunning) {
+  // Start-up may ask or tell something before any window is up; closing that
+  // box is no reason to end the program.
+  WhenModal([](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click(); });
+  ui::ShowMessage("Can not find programmer!");
+  Pump(20);
+  Dialog main;
+  backend->SetMainForm(&main);
+  Show(main);
+  bool stillUp = false;
+  QTimer::singleShot(100, [&] {
+    stillUp = true;
+    main.Close();
+  });
+  QTimer failsafe;
+  failsafe.setSingleShot(true);
+  QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  failsafe.start(5000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(stillUp);
+}
+
 TEST_F(QtBackendTest, MessageBoxesAreQtMessageBoxes) {
   QString text, title;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -281,6 +303,21 @@ TEST_F(QtBackendTest, PanesPrintAndTextsGoToTheClipboard) {
   QFile printed(path);
   ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
   EXPECT_TRUE(printed.read(5).startsWith("%PDF"));
+
+  // The print dialog answers OK or cancel.
+  ui::PrintDialog dialog("PrintDialog1");
+  for (bool ok : {true, false}) {
+    WhenModal([ok](QWidget* modal) {
+      auto* box = qobject_cast<QDialog*>(modal);
+      ASSERT_NE(box, nullptr);
+      if (ok) {
+        box->accept();
+      } else {
+        box->reject();
+      }
+    });
+    EXPECT_EQ(dialog.Execute(), ok);
+  }
 
   ui::SetClipboardText("0000: FF \xE5\xAE\x8C");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("0000: FF \xE5\xAE\x8C"));

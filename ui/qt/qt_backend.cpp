@@ -542,7 +542,6 @@ void QtBackend::SetClipboardText(const std::string& text) { QGuiApplication::cli
 
 void QtBackend::ProcessPaintEvents() {
   Flush();
-  ++painting_;
   // Input from the window system stays queued; input already posted to
   // widgets, and close requests, are held back by the filter.
   InputHolder holder(context_.get());
@@ -550,7 +549,6 @@ void QtBackend::ProcessPaintEvents() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   QCoreApplication::instance()->removeEventFilter(&holder);
   holder.Release();
-  --painting_;
 }
 
 void QtBackend::TimerChanged(ui::Timer& timer) {

@@ -75,8 +75,6 @@ class QtBackend : public ui::Backend {
   void UnbindAction(const ui::Action* action, View* user);
   // The window a dialog or message box is shown over.
   QWidget* DialogParent() const;
-  // Whether ProcessPaintEvents is running (user input is held back).
-  bool Painting() const { return painting_ > 0; }
   // Deletes a widget or menu object of a view: hidden now and deleted by the
   // event loop, since the user's click that destroyed a form may still be on
   // the stack; at once when the backend itself goes away.
@@ -108,7 +106,6 @@ class QtBackend : public ui::Backend {
   bool flushScheduled_ = false;
   int refreshing_ = 0;
   int writingBack_ = 0;
-  int painting_ = 0;
   bool shuttingDown_ = false;
   ui::Form* mainForm_ = nullptr;
   std::unique_ptr<QObject> context_;  // owns the timers and scheduled calls

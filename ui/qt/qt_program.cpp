@@ -15,6 +15,8 @@ namespace uiqt {
 void PrepareApplication() {
   QApplication::setApplicationName(QStringLiteral("qelmar6"));
   QApplication::setWindowIcon(ProgramIcon());
+  // The program ends when its main form closes, not when some last window does.
+  QApplication::setQuitOnLastWindowClosed(false);
   QString chinese = ChineseFamily();
   if (chinese.isEmpty()) return;
   // Every font the program draws with falls back to the Simplified Chinese

@@ -111,20 +111,21 @@ class RichEditView : public View {
  protected:
   void SyncOwn() override {
     widget_->setLineWrapMode(edit_.wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    QColor background = ToQColor(edit_.Color());
-    if (background.isValid()) {
-      QPalette palette = widget_->palette();
-      palette.setColor(QPalette::Base, background);
-      widget_->setPalette(palette);
-    }
     SyncLines();
     SyncCaret();
   }
 
   void SyncCommon() override {
     View::SyncCommon();
-    // The pane's colour is its text background; the font is fixed-pitch unless named otherwise.
+    // The pane's colour is its text background; the program colours its text
+    // for a window-white pane, whatever the desktop's colours.
     widget_->setAutoFillBackground(false);
+    QColor background = ToQColor(edit_.Color());
+    QPalette palette = widget_->palette();
+    palette.setColor(QPalette::Base, background.isValid() ? background : QColor(Qt::white));
+    palette.setColor(QPalette::Text, QColor(Qt::black));
+    widget_->setPalette(palette);
+    // The font is fixed-pitch unless named otherwise.
     widget_->setFont(edit_.FontName().empty() ? FixedFont(edit_.FontSize(), widget_->font()) : ComponentFont());
   }
 
