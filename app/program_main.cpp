@@ -6,10 +6,15 @@
 #include "app/forms.h"
 #include "app/main_form.h"
 #include "app/program_start.h"
+#include "link/usb/libusb_kernel_driver.h"
+#include "link/usb/programmer_usb.h"
 #include "ui/backend.h"
 #include "ui/qt/qt_program.h"
 
 int main(int argc, char** argv) {
+  // The USB session lives for the whole run; nothing closes it at the end.
+  SetKernelDriver(new LibusbKernelDriver);
+  SetBulkTransport(new UsbProgrammerSession);
   const ProgramStart start = SystemProgramStart(argc, argv);
   uiqt::RunProgram(argc, argv, [&start]() -> ui::Form* {
     // An exception while the forms are built is shown, and the program ends
