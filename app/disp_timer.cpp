@@ -2,13 +2,27 @@
 
 TDispTimer1* DispTimer1 = nullptr;
 
-// Not built yet: showing and hiding the window.
 TDispTimer1::TDispTimer1() : ui::Form("DispTimer1") {
-  SetCaption("Waitting...");
   stayOnTop = true;
   toolWindow = true;
-  SetSize(300, 60);
+  centred = true;
+  SetCaption("Waitting...");
+  SetSize(260, 48);
   ProgressBar1 = Add<ui::ProgressBar>("ProgressBar1");
   ProgressBar1->SetAlign(ui::Align::Client);
   ProgressBar1->marquee = true;
 }
+
+void ShowProgressWindow(int32_t) {
+  if (!DispTimer1) return;
+  DispTimer1->ShowForm();
+  DispTimer1->ProgressBar1->SetPosition(100);
+  // The caller blocks on the programmer next: paint the window now.
+  DispTimer1->Repaint();
+}
+
+void HideProgressWindow() {
+  if (DispTimer1) DispTimer1->Close();
+}
+
+void TraceText(const std::string&) {}
