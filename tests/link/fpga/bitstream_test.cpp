@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -79,7 +80,7 @@ Bytes Join(const Bytes& a, const Bytes& b) {
 // What `chunks` chunks carry of `body`: the body, then 0x00 up to the chunks' end.
 Bytes Padded(const Bytes& body, size_t chunks) {
   Bytes data(chunks * kBitstreamChunkBytes, 0x00);
-  std::memcpy(data.data(), body.data(), std::min(body.size(), data.size()));
+  std::copy_n(body.begin(), std::min(body.size(), data.size()), data.begin());
   return data;
 }
 
