@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include <utility>
+
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -47,6 +49,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   ConnectConfigTabHandlers();
   ToolChina->OnExecute = [this] { ToolChinaExecute(); };
   SelType->OnExecute = [this] { SelTypeExecute(); };
+  ConnectRunControlHandlers();
 }
 
 void TMainForm::BuildMenus() {
@@ -303,6 +306,24 @@ void TMainForm::ConnectConfigTabHandlers() {
   for (ui::ComboBox* list : {suiComboBoxCfg1, suiComboBoxCfg2, suiComboBoxCfg3, suiComboBoxCfg4}) {
     list->OnChange = [this] { suiComboBoxCfg1Change(); };
   }
+}
+
+void TMainForm::ConnectRunControlHandlers() {
+  const std::pair<ui::Action*, void (TMainForm::*)()> actions[] = {
+      {ToolErase, &TMainForm::ToolEraseExecute},     {Erase, &TMainForm::EraseExecute},
+      {ToolBlank, &TMainForm::ToolBlankExecute},     {Blank, &TMainForm::ToolBlankExecute},
+      {ToolWrite, &TMainForm::ToolWriteExecute},     {Write, &TMainForm::ToolWriteExecute},
+      {ToolVerify, &TMainForm::ToolVerifyExecute},   {Verify, &TMainForm::ToolVerifyExecute},
+      {ToolWriteCfg, &TMainForm::ToolWriteCfgExecute}, {Config, &TMainForm::ToolWriteCfgExecute},
+      {ToolLock, &TMainForm::ToolLockExecute},       {Lock, &TMainForm::ToolLockExecute},
+      {ToolRead, &TMainForm::ToolReadExecute},       {Read, &TMainForm::ToolReadExecute},
+      {ToolReadMID, &TMainForm::ToolReadMIDExecute}, {ReadID, &TMainForm::ToolReadMIDExecute},
+      {ToolReadCfg, &TMainForm::ToolReadCfgExecute}, {ReadCfg, &TMainForm::ToolReadCfgExecute},
+  };
+  for (const auto& [action, handler] : actions) {
+    action->OnExecute = [this, handler = handler] { (this->*handler)(); };
+  }
+  ButtonGo->OnClick = [this] { ButtonGoClick(); };
 }
 
 ui::ComboBox* TMainForm::GetChoiceCombo(int number) {

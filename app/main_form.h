@@ -128,6 +128,19 @@ class TMainForm : public ui::Form {
   // ---- device dialog (app/sel_type.cpp)
   void SelTypeExecute();
 
+  // ---- run control (app/run_control.cpp); tool bar and menu actions share a handler
+  void ToolEraseExecute();
+  void EraseExecute();  // the menu's Erase: the same sequence
+  void ToolBlankExecute();
+  void ToolWriteExecute();
+  void ToolVerifyExecute();
+  void ToolWriteCfgExecute();
+  void ToolLockExecute();
+  void ToolReadExecute();
+  void ToolReadMIDExecute();
+  void ToolReadCfgExecute();
+  void ButtonGoClick();
+
  private:
   void ConnectBufferTabEvents();  // app/buffer_view.cpp
   void BuildMenus();
@@ -136,6 +149,7 @@ class TMainForm : public ui::Form {
   void BuildConfigTab();
   void BuildPlacementTab();
   void ConnectConfigTabHandlers();
+  void ConnectRunControlHandlers();
 };
 
 extern TMainForm* MainForm;
