@@ -123,6 +123,15 @@ void ProgrammerModel::Process(const uint8_t* data, size_t size) {
 }
 
 void ProgrammerModel::RunCommand(const uint8_t* c, size_t length, const uint8_t* extra, size_t extraCount) {
+  RunOwnCommand(c, length, extra, extraCount);
+  if (watcher_) {
+    Bytes command(c, c + length);
+    command.insert(command.end(), extra, extra + extraCount);
+    watcher_(*this, command);
+  }
+}
+
+void ProgrammerModel::RunOwnCommand(const uint8_t* c, size_t length, const uint8_t* extra, size_t extraCount) {
   const uint8_t opcode = c[0];
   if (const auto handler = handlers_.find(opcode); handler != handlers_.end()) {
     Bytes command(c, c + length);

@@ -115,6 +115,9 @@ class ProgrammerModel : public BulkTransport {
   // Lengths of a design's own opcodes, so that the stream stays in step.
   void AddDesign(const OpcodeTable& design);
   void OnCommand(uint8_t opcode, CommandHandler handler);
+  // Runs after every command, once the model (or a handler) has run it: a chip on
+  // the socket can watch pin strobes without taking over the pins' handling.
+  void AfterCommand(CommandHandler watcher) { watcher_ = std::move(watcher); }
   void AppendReply(const Bytes& bytes);
 
   // ---- the socket
@@ -170,6 +173,7 @@ class ProgrammerModel : public BulkTransport {
  private:
   void Process(const uint8_t* data, size_t size);
   void RunCommand(const uint8_t* command, size_t length, const uint8_t* extra, size_t extraCount);
+  void RunOwnCommand(const uint8_t* command, size_t length, const uint8_t* extra, size_t extraCount);
   void RunSetting(uint8_t id, uint8_t value, const uint8_t* extra, size_t extraCount);
   void WriteRegister(uint8_t reg, uint8_t value);
   uint8_t ReadRegister(uint8_t reg);
@@ -186,6 +190,7 @@ class ProgrammerModel : public BulkTransport {
   BulkTransport* previous_ = nullptr;
   OpcodeTable table_;
   std::map<uint8_t, CommandHandler> handlers_;
+  CommandHandler watcher_;
 
   std::string identification_;
   Bytes info_;

@@ -1,0 +1,115 @@
+#include "modules/common/module_kit.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "app/device_params.h"
+#include "app/messages.h"
+#include "app/shell_globals.h"
+
+const char* const kChipRefusal = "Not suport this chip! *暂时不能选择!";
+
+namespace {
+
+bool StartsWith(const char* line, const char* prefix) {
+  return line != nullptr && std::strncmp(line, prefix, std::strlen(prefix)) == 0;
+}
+
+// The table as far as any search may look: its own size, at most the limit.
+ScriptTable Bounded(ScriptTable table) { return table.first(std::min(table.size(), kScriptTableLimit)); }
+
+void AppendGeneralLines(ScriptLines& out, ScriptTable general) {
+  for (const char* line : Bounded(general)) {
+    if (line == nullptr || StartsWith(line, "$end")) break;
+    out.emplace_back(line);
+  }
+}
+
+// Index of the group's header, or the table's bounded size when it has none.
+size_t FindGroupHeader(ScriptTable groups, int32_t group) {
+  const ScriptTable table = Bounded(groups);
+  for (size_t i = 0; i < table.size(); ++i) {
+    const char* line = table[i];
+    if (line == nullptr || StartsWith(line, "$end")) break;
+    // Headers begin with a digit; row lines begin with a letter.
+    if (line[0] >= '0' && line[0] <= '9' && line[0] - '0' == group) return i;
+  }
+  return table.size();
+}
+
+void AppendGroupRows(ScriptLines& out, ScriptTable groups, size_t header) {
+  const ScriptTable table = Bounded(groups);
+  for (size_t i = header + 1; i < table.size(); ++i) {
+    const char* line = table[i];
+    // A header of the next group (a digit) ends the group, as does "$end".
+    if (line == nullptr || StartsWith(line, "$end") || line[0] < ':') break;
+    out.emplace_back(line);
+  }
+}
+
+}  // namespace
+
+void FillDeviceOut(uint32_t* words, const ChipDescription& chip) {
+  if (words == nullptr) return;
+  words[DeviceOutLastCodeIndex] = static_cast<uint32_t>(chip.lastAddress);
+  words[DeviceOutDataStart] = static_cast<uint32_t>(chip.dataStart);
+  words[DeviceOutDataLength] = static_cast<uint32_t>(chip.dataLength);
+  words[DeviceOutBufferMode] = static_cast<uint32_t>(chip.bufferMode);
+  words[DeviceOutNoStamp] = static_cast<uint32_t>(chip.noStamp);
+  words[DeviceOutGndPin] = static_cast<uint32_t>(chip.gndPin);
+  words[DeviceOutContactMaskLow] = static_cast<uint32_t>(chip.contactMask);
+  words[DeviceOutContactMaskHigh] = static_cast<uint32_t>(chip.contactMask >> 31);
+}
+
+int32_t ConfigGroupOfDevice() { return GetDeviceParam("cfg="); }
+
+int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, ScriptTable groups, int32_t group) {
+  if (lines == nullptr) return 0;
+  lines->clear();
+  AppendGeneralLines(*lines, general);
+  lines->emplace_back("$Grid1:");
+  const size_t header = FindGroupHeader(groups, group);
+  if (header < Bounded(groups).size()) AppendGroupRows(*lines, groups, header);
+  lines->emplace_back("$end");
+  return static_cast<int32_t>(lines->size());
+}
+
+int32_t EmitScriptWithoutGrid(ScriptLines* lines, ScriptTable general) {
+  if (lines == nullptr) return 0;
+  lines->clear();
+  AppendGeneralLines(*lines, general);
+  lines->emplace_back("$end");
+  return static_cast<int32_t>(lines->size());
+}
+
+void BindChip(ChipBinding& binding) { binding.bound = true; }
+
+void RefuseChip(ChipBinding& binding) {
+  binding.bound = false;
+  ShowTextMessage(kChipRefusal);
+}
+
+bool OperationAllowed(const ChipBinding& binding) {
+  if (binding.bound) return true;
+  errorFlag = 1;
+  errorAddress = 0;
+  errorData = 0;
+  LogColoredLine(kColorRed, kChipRefusal);
+  return false;
+}
+
+int32_t DescribeRefusedChip(uint32_t* words, ScriptLines* lines, ScriptTable general) {
+  FillDeviceOut(words, ChipDescription{});
+  return EmitScriptWithoutGrid(lines, general);
+}
+
+std::string FormatText(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// What every algorithm module does the same way, whatever its family:
+//  - filling the eight DeviceOut words on OpDescribe (FillDeviceOut);
+//  - emitting its option-description script from static tables of lines
+//    (EmitOptionScript, EmitScriptWithoutGrid), every table search bounded by the
+//    table's own size;
+//  - picking the row of its sub-type table that the device line names, checked
+//    against the table's size (SubTypeRowAt);
+//  - staying refused after an init that cannot serve the chip (ChipBinding).
+//
+// A module is one source unit modules/<family>/<module>.cpp; see
+// modules/mcs51/at89c5x.cpp for the shape to copy.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "app/shell_types.h"
+
+// ---------------------------------------------------------------- DeviceOut
+
+// What a module tells the shell about its chip on OpDescribe.
+struct ChipDescription {
+  int32_t lastAddress = 0;     // last index of the code area
+  int32_t dataStart = 0;       // data area (EEPROM and the like) inside the code buffer
+  int32_t dataLength = 0;      // 0: no data area
+  int32_t bufferMode = BufferBytes;
+  int32_t noStamp = 0;         // non-zero: no serial-number and date stamp
+  int32_t gndPin = 0;          // ground pin of the contact test
+  uint64_t contactMask = 0;    // bit p-1 = socket pin p; 0 = no contact test
+};
+
+// Writes the eight words: the mask goes out as its low 32 bits (word 6) and as
+// the mask shifted right by 31 (word 7), from which the shell rebuilds it exactly.
+void FillDeviceOut(uint32_t* words, const ChipDescription& chip);
+
+// ---------------------------------------------------------------- option script
+
+// A static table of script lines. A general table holds the lines up to a line
+// that begins with "$end"; a group table holds configuration groups, each a
+// header whose first character is '0' + the group number followed by its row
+// lines, and ends with "$end".
+using ScriptTable = std::span<const char* const>;
+
+// No table search goes further than this many entries (nor past the table).
+constexpr size_t kScriptTableLimit = 1000;
+
+// The configuration group the device line asks for ("cfg=", 0 when absent).
+int32_t ConfigGroupOfDevice();
+
+// Writes the general lines, "$Grid1:", the rows of `group` and "$end" into
+// `lines` (replacing what it held) and returns the number of lines. A group the
+// table does not hold gives an empty grid: "$Grid1:" followed by "$end".
+int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, ScriptTable groups, int32_t group);
+
+// The general lines and "$end", for a chip without a configuration grid.
+int32_t EmitScriptWithoutGrid(ScriptLines* lines, ScriptTable general);
+
+// ---------------------------------------------------------------- sub-type rows
+
+// The row the device line's sub-type number names; null when the table has no
+// such row (the chip is then refused, see ChipBinding).
+template <typename Row, size_t N>
+Row* SubTypeRowAt(Row (&table)[N], int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= N) return nullptr;
+  return &table[index];
+}
+
+// ---------------------------------------------------------------- refusal
+
+// The text shown when a module cannot serve the chosen chip.
+extern const char* const kChipRefusal;
+
+// Whether the module's last OpInit bound a chip. A module starts unbound. An init
+// that cannot serve the chip (no row for its sub-type number, a model or firmware
+// the module does not support, a row without a design) refuses it before sending
+// anything, and from then on each of the module's operations fails at once
+// (errorFlag 1, a red log line, nothing sent) instead of driving whatever design
+// the previous chip left loaded; the next init that binds a chip ends that.
+struct ChipBinding {
+  bool bound = false;
+};
+
+void BindChip(ChipBinding& binding);
+// Leaves the binding refused and shows kChipRefusal.
+void RefuseChip(ChipBinding& binding);
+// For each listed operation: true when it may run; false (errorFlag 1, the
+// refusal logged in red) when the chip is refused.
+bool OperationAllowed(const ChipBinding& binding);
+// What a refused chip describes: no code area, bytes, no contact test, and the
+// module's general lines without a grid.
+int32_t DescribeRefusedChip(uint32_t* words, ScriptLines* lines, ScriptTable general);
+
+// ---------------------------------------------------------------- text
+
+// printf-style formatting into a string, for log lines such as "MFA = %02x,%02x".
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,87 @@
+#include "modules/mcs51/mcs51_frame.h"
+
+#include <algorithm>
+
+#include "app/device_params.h"
+#include "app/shell_globals.h"
+#include "link/fpga/bitstream.h"
+#include "link/protocol/command_stream.h"
+#include "link/protocol/supplies.h"
+
+void PutDataBus(uint8_t value) { PutCommandPair(CmdBusPut, value); }
+
+void SampleDataBus() { PutCommandByte(CmdBusSample); }
+
+void PutPin20Data(uint8_t value) { PutCommandPair(CmdPin20Put, value); }
+
+void SamplePin20Data() { PutCommandByte(CmdPin20Sample); }
+
+void SetPinLevels(std::span<const int32_t> pins, const char* levels) {
+  for (size_t i = 0; i < pins.size() && levels[i] != '\0'; ++i) {
+    if (levels[i] == 'H') SetPinHigh(pins[i]);
+    if (levels[i] == 'L') SetPinLow(pins[i]);
+  }
+}
+
+bool OnAdapter44() { return FindDeviceNameMarker("*P44") != 0 || FindDeviceNameMarker("*Q44") != 0; }
+
+SocketPackage StandardSocketPackage() {
+  if (OnAdapter44()) return {"qel6620at51plcc44.bit", 20, 42, 33, 0xFFull << 32 | 0x7FEFFDFFu};
+  return {"qel6620.bit", 20, 40, 31, 0xFFull << 32 | 0xFFFFFFFFu};
+}
+
+void UseSocketPackage(const SocketPackage& package) {
+  LoadFpgaBitstream(package.bitFile);
+  gndPin = package.gndPin;
+  vccPin = package.vccPin;
+  vppPin = package.vppPin;
+  contactMask = package.contactMask;
+}
+
+uint8_t PutAddressBits(int32_t address, int32_t highBits) {
+  const uint8_t low = static_cast<uint8_t>(address & 0xFF);
+  PutPortCommand(0, low);
+  for (int32_t bit = 0; bit < highBits; ++bit) {
+    SetPinLevel((address >> (8 + bit)) & 1, kAddressHighFirstPin + bit);
+  }
+  return low;
+}
+
+void PutAddressBit(int32_t address, int32_t bit, int32_t pin) {
+  if (pin == 0) return;
+  SetPinLevel((address >> bit) & 1, pin);
+}
+
+uint8_t StepAddressLow(uint8_t addressLow) {
+  const uint8_t next = static_cast<uint8_t>(addressLow + 1);
+  PutPortCommand(0, next);
+  return next;
+}
+
+int32_t FirstMismatch(const uint8_t* got, const uint8_t* expected, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t want = expected ? expected[i] : 0xFF;
+    if (got[i] != want) return i;
+  }
+  return -1;
+}
+
+void RecordMismatch(int32_t address, uint8_t data) {
+  errorFlag = 1;
+  errorAddress = address;
+  errorData = data;
+}
+
+int32_t PageBytes(int32_t page, int32_t lastAddress, int32_t pageSize) {
+  return std::clamp(lastAddress - page + 1, 0, pageSize);
+}
+
+bool IdentificationMatches() {
+  if (expectedId[0] == 0) return true;
+  return chipId[0] == expectedId[0] && chipId[1] == expectedId[1];
+}
+
+int32_t LockBitCount(int32_t choice) {
+  if (choice <= 0) return 1;
+  return choice == 1 ? 2 : 3;
+}

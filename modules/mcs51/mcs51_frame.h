@@ -1,0 +1,128 @@
+#pragma once
+// What the 8051-family modules share: the commands of the parallel high-voltage
+// designs (data bus, 20-pin data, bus modes), the socket pins of a 40-pin and a
+// 20-pin 8051 chip, the standard package choice of the 40-pin designs, the
+// address pins, mode-pin tables, the byte compare of Blank and Verify and the
+// identification check. Each module keeps its own entry, init, emitter, tables,
+// sequences and address steps (SetAddress, NextAddress) and builds them from
+// these pieces; see at89c5x.cpp.
+#include <cstdint>
+#include <span>
+
+// ---------------------------------------------------------------- design commands
+
+// Commands of the parallel designs beyond the core ones.
+enum Mcs51DesignOpcode : uint8_t {
+  CmdBusPut = 0x21,       // (0x21, value): drive value on P0 (socket pins 32-39)
+  CmdBusSample = 0x22,    // read P0 once into the reply
+  CmdPin20Sample = 0x25,  // 20-pin layout: read P1 (socket pins 22-29) into the reply
+  CmdPin20Put = 0x26,     // (0x26, value): 20-pin layout: drive value on P1
+};
+
+// Bus modes (SetBusMode) of the parallel designs.
+constexpr uint8_t kBusModeRead = 7;    // reading; CmdReply256 alone reads a 256-byte page
+constexpr uint8_t kBusMode20Pin = 9;   // 20-pin layout: reading, erasing, locking
+constexpr uint8_t kBusModeDrive = 15;  // driving the data bus: write, erase, lock, configuration
+
+void PutDataBus(uint8_t value);
+void SampleDataBus();
+void PutPin20Data(uint8_t value);
+void SamplePin20Data();
+
+// ---------------------------------------------------------------- socket pins
+
+// A 40-pin chip fills the socket: chip pin k is socket pin k.
+enum Mcs51Pin40 : int32_t {
+  kPinRst = 9,
+  kPinP33 = 13,
+  kPinP34 = 14,
+  kPinP35 = 15,
+  kPinP36 = 16,
+  kPinP37 = 17,
+  kPinXtal2 = 18,
+  kPinXtal1 = 19,
+  kPinP26 = 27,
+  kPinP27 = 28,
+  kPinPsen = 29,
+  kPinAleProg = 30,
+  kPinEaVpp = 31,
+  kPinVcc40 = 40,
+};
+
+// A 20-pin chip (2051 kind) sits at socket pins 11-30: chip pin k is socket pin k + 10.
+enum Mcs51Pin20 : int32_t {
+  kPin20RstVpp = 11,
+  kPin20Busy = 13,  // P3.1 ready/busy
+  kPin20Xtal2 = 14,
+  kPin20Xtal1 = 15,  // one pulse steps the chip's address counter
+  kPin20Prog = 16,   // P3.2 program strobe
+  kPin20P33 = 17,
+  kPin20P34 = 18,
+  kPin20P35 = 19,
+  kPin20Gnd = 20,
+  kPin20P37 = 21,
+  kPin20Vcc = 30,
+};
+
+// Sets pins by a level string of the mode tables: levels[i] is 'H' (SetPinHigh),
+// 'L' (SetPinLow) or '.' (left alone) for pins[i]; "LL.HH" over {27, 28, 13, 16, 17}.
+void SetPinLevels(std::span<const int32_t> pins, const char* levels);
+
+// ---------------------------------------------------------------- package
+
+// Design, supply pins and contact mask of a socket package.
+struct SocketPackage {
+  const char* bitFile;
+  int32_t gndPin;
+  int32_t vccPin;
+  int32_t vppPin;
+  uint64_t contactMask;  // bit p-1 = socket pin p
+};
+
+// Whether the device name carries the 44-pin adapter's marker ("*P44" or "*Q44").
+bool OnAdapter44();
+// The standard choice of the 40-pin designs: DIP40 "qel6620.bit" (20, 40, 31, socket
+// pins 1-40) or, on the 44-pin adapter, "qel6620at51plcc44.bit" (20, 42, 33, socket
+// pins 1-40 except 10, 21 and 32).
+SocketPackage StandardSocketPackage();
+// Loads the package's design, then writes gndPin, vccPin, vppPin and contactMask.
+void UseSocketPackage(const SocketPackage& package);
+
+// ---------------------------------------------------------------- address
+
+// First socket pin of address bits 8.. (P2.0-P2.5 carry bits 8-13).
+constexpr int32_t kAddressHighFirstPin = 21;
+
+// Queues address bits 0-7 on port 0 and `highBits` bits from bit 8 on socket
+// pins 21.. (one SetPinLevel each, in bit order); returns the low byte for the
+// module's address shadow.
+uint8_t PutAddressBits(int32_t address, int32_t highBits);
+// Queues one further address bit on its pin (nothing when pin is 0).
+void PutAddressBit(int32_t address, int32_t bit, int32_t pin);
+// The shadow's next value (wrapping within 8 bits), queued on port 0.
+uint8_t StepAddressLow(uint8_t addressLow);
+
+// ---------------------------------------------------------------- compare
+
+// Index of the first of `count` bytes that differs from `expected` (null: from
+// 0xFF), or -1 when all match.
+int32_t FirstMismatch(const uint8_t* got, const uint8_t* expected, int32_t count);
+// errorFlag 1 with the failing buffer address and the byte read.
+void RecordMismatch(int32_t address, uint8_t data);
+// Bytes of the page at `page` that belong to a code area ending at `lastAddress`.
+int32_t PageBytes(int32_t page, int32_t lastAddress, int32_t pageSize);
+
+// ---------------------------------------------------------------- identification and choices
+
+// True when expectedId byte 0 is 0 or chipId bytes 0 and 1 equal expectedId's.
+bool IdentificationMatches();
+// Lock bits a lock choice programs in order: 0 = bit 1, 1 = bits 1 and 2, 2 and up
+// = bits 1, 2 and 3 (a choice below 0 programs bit 1).
+int32_t LockBitCount(int32_t choice);
+
+// Option words the 8051 modules read: the first and second choice lists.
+constexpr int32_t kLockChoiceWord = 128;   // "$Radio1:" lock modes
+constexpr int32_t kSpeedChoiceWord = 129;  // "$Radio2:" programming speed
+
+// Each 256-byte page of a read, from the start of the code area.
+constexpr int32_t kPageSize = 256;

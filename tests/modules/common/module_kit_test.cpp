@@ -1,0 +1,170 @@
+#include "modules/common/module_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/shell_globals.h"
+#include "support/fixture.h"
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+Words Filled(const ChipDescription& chip) {
+  Words words(kDeviceOutWords, 0xA5A5A5A5u);
+  FillDeviceOut(words.data(), chip);
+  return words;
+}
+
+TEST(FillDeviceOut, WritesTheEightWordsAndSplitsTheContactMask) {
+  EXPECT_EQ(Filled({.lastAddress = 0x0FFF, .gndPin = 20, .contactMask = 0xFFull << 32 | 0xFFFFFFFFu}),
+            (Words{0x0FFF, 0, 0, 8, 0, 20, 0xFFFFFFFF, 0x1FF}));
+  EXPECT_EQ(Filled({.lastAddress = 0x2FFF, .gndPin = 20, .contactMask = 0x83FFull << 32 | 0x7FEFFDFFu}),
+            (Words{0x2FFF, 0, 0, 8, 0, 20, 0x7FEFFDFF, 0x107FE}));
+  EXPECT_EQ(Filled({.lastAddress = 0x7FF, .dataStart = 0xFC00, .dataLength = 0x800, .bufferMode = BufferFuseMap,
+                    .noStamp = 1}),
+            (Words{0x7FF, 0xFC00, 0x800, 1, 1, 0, 0, 0}));
+  // The shell's rebuild, (word 7 << 31) | word 6, gives the mask back exactly.
+  for (uint64_t mask : {0ull, 0x80000000ull, 0xFFFFFFFFFFFFull, 0x3FFFFC00ull}) {
+    const Words words = Filled({.contactMask = mask});
+    EXPECT_EQ(static_cast<uint64_t>(words[7]) << 31 | words[6], mask) << mask;
+  }
+  FillDeviceOut(nullptr, {});
+}
+
+// ---------------------------------------------------------------- option script
+
+const char* const kGeneral[] = {"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$end", "never"};
+const char* const kGroups[] = {
+    "0: (只有一种类型)",
+    "n=A,v=0,a=0,b=0",
+    "1: second",
+    "n=B,v=1,a=0,b=1",
+    "n=C,v=1,a=0,b=2",
+    "2: empty",
+    "3: last",
+    "n=D,v=0,a=1,b=0",
+    "$end",
+    "n=after the end",
+};
+
+ScriptLines Emit(int32_t group) {
+  ScriptLines lines = {"left over"};
+  const int32_t count = EmitOptionScript(&lines, kGeneral, kGroups, group);
+  EXPECT_EQ(count, static_cast<int32_t>(lines.size()));
+  return lines;
+}
+
+TEST(EmitOptionScript, GeneralLinesThenTheChosenGroup) {
+  EXPECT_EQ(Emit(0), (ScriptLines{"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Grid1:", "n=A,v=0,a=0,b=0", "$end"}));
+  EXPECT_EQ(Emit(1), (ScriptLines{"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Grid1:", "n=B,v=1,a=0,b=1",
+                                  "n=C,v=1,a=0,b=2", "$end"}));
+  EXPECT_EQ(Emit(2), (ScriptLines{"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Grid1:", "$end"}));
+  EXPECT_EQ(Emit(3), (ScriptLines{"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Grid1:", "n=D,v=0,a=1,b=0", "$end"}));
+}
+
+TEST(EmitOptionScript, AGroupTheTableDoesNotHoldGivesAnEmptyGrid) {
+  const ScriptLines empty = {"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Grid1:", "$end"};
+  // 62 is 'n' - '0': a row line is never taken for a header.
+  for (int32_t group : {4, 9, 17, 62, -1, -48, 1000000}) EXPECT_EQ(Emit(group), empty) << group;
+}
+
+TEST(EmitOptionScript, TablesWithoutTheirEndAreReadOnlyToTheirSize) {
+  const char* const general[] = {"$Fonc:", "21 Erase"};
+  const char* const groups[] = {"0: only", "n=A,v=0,a=0,b=0"};
+  ScriptLines lines;
+  EXPECT_EQ(EmitOptionScript(&lines, general, groups, 0), 5);
+  EXPECT_EQ(lines, (ScriptLines{"$Fonc:", "21 Erase", "$Grid1:", "n=A,v=0,a=0,b=0", "$end"}));
+  EXPECT_EQ(EmitOptionScript(&lines, general, groups, 1), 4);
+  EXPECT_EQ(EmitScriptWithoutGrid(&lines, general), 3);
+  EXPECT_EQ(lines, (ScriptLines{"$Fonc:", "21 Erase", "$end"}));
+  EXPECT_EQ(EmitOptionScript(&lines, {}, {}, 0), 2);
+  EXPECT_EQ(lines, (ScriptLines{"$Grid1:", "$end"}));
+  EXPECT_EQ(EmitOptionScript(nullptr, general, groups, 0), 0);
+}
+
+TEST(EmitOptionScript, NoSearchPassesAThousandEntries) {
+  std::vector<std::string> text(1200);
+  std::vector<const char*> general;
+  for (size_t i = 0; i < text.size(); ++i) {
+    text[i] = "line " + std::to_string(i);
+    general.push_back(text[i].c_str());
+  }
+  ScriptLines lines;
+  EmitScriptWithoutGrid(&lines, general);
+  ASSERT_EQ(lines.size(), 1001u);
+  EXPECT_EQ(lines[999], "line 999");
+
+  // A group whose header lies beyond the first thousand entries is not found; a
+  // group's rows end there too.
+  std::vector<const char*> groups = {"0: first"};
+  for (size_t i = 0; i < 1100; ++i) groups.push_back("n=row,v=0,a=0,b=0");
+  groups.push_back("1: too far");
+  groups.push_back("n=far,v=0,a=0,b=0");
+  EmitOptionScript(&lines, {}, groups, 1);
+  EXPECT_EQ(lines, (ScriptLines{"$Grid1:", "$end"}));
+  EmitOptionScript(&lines, {}, groups, 0);
+  EXPECT_EQ(lines.size(), 1u + 999u + 1u);
+}
+
+class ModuleKitTest : public qeltest::ProgramFixture {};
+
+TEST_F(ModuleKitTest, TheGroupComesFromTheDeviceLine) {
+  deviceLine = "X 1 fla=4096";
+  EXPECT_EQ(ConfigGroupOfDevice(), 0);
+  deviceLine = "X 1 cfg=3 fla=4096";
+  EXPECT_EQ(ConfigGroupOfDevice(), 3);
+}
+
+// ---------------------------------------------------------------- rows and refusal
+
+struct Row {
+  const char* name;
+  int32_t lastAddress;
+};
+
+TEST(SubTypeRowAt, OnlyRowsOfTheTable) {
+  Row table[3] = {{"Exit", 0}, {"1: A", 0xFFF}, {"2: B", 0x1FFF}};
+  EXPECT_EQ(SubTypeRowAt(table, 0), &table[0]);
+  EXPECT_EQ(SubTypeRowAt(table, 2), &table[2]);
+  for (int32_t index : {3, 10, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(SubTypeRowAt(table, index), nullptr) << index;
+}
+
+TEST_F(ModuleKitTest, ARefusedChipFailsEveryOperation) {
+  ChipBinding binding;
+  errorFlag = 0;
+  EXPECT_FALSE(OperationAllowed(binding));  // never bound
+  EXPECT_EQ(errorFlag, 1);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"Not suport this chip! "});
+  EXPECT_EQ(LogLineColor(0), 0x0000FFu);
+
+  MainForm->RichEdit2->Clear();
+  BindChip(binding);
+  errorFlag = 0;
+  EXPECT_TRUE(OperationAllowed(binding));
+  EXPECT_EQ(errorFlag, 0);
+  EXPECT_TRUE(LogLines().empty());
+
+  RefuseChip(binding);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
+  errorAddress = 0x123;
+  EXPECT_FALSE(OperationAllowed(binding));
+  EXPECT_EQ(errorAddress, 0);
+  EXPECT_TRUE(programmer.Writes().empty());
+
+  uint32_t words[kDeviceOutWords] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ScriptLines lines;
+  EXPECT_EQ(DescribeRefusedChip(words, &lines, kGeneral), 5);
+  EXPECT_EQ(Words(words, words + kDeviceOutWords), (Words{0, 0, 0, 8, 0, 0, 0, 0}));
+  EXPECT_EQ(lines, (ScriptLines{"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$end"}));
+}
+
+TEST(FormatText, FormatsLikePrintf) {
+  EXPECT_EQ(FormatText("MFA = %02x,%02x,%02x", 0x1E, 0x51, 0xFF), "MFA = 1e,51,ff");
+  EXPECT_EQ(FormatText("%d", 2), "2");
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "support/mcs51_design_opcodes.h"
+
+namespace qeltest {
+
+const OpcodeTable& Mcs51DesignOpcodes() {
+  static const OpcodeTable table = [] {
+    OpcodeTable design;
+    design.Add(0x21, {"BusPut", 2, 0, "x"})
+        .Add(0x22, {"BusSample"})
+        .Add(0x25, {"Pin20Sample"})
+        .Add(0x26, {"Pin20Put", 2, 0, "x"});
+    return design;
+  }();
+  return table;
+}
+
+const OpcodeTable& Mcs51Opcodes() {
+  static const OpcodeTable table = WithCore(Mcs51DesignOpcodes());
+  return table;
+}
+
+}  // namespace qeltest
