@@ -21,13 +21,13 @@
 
 // What a module tells the shell about its chip on OpDescribe.
 struct ChipDescription {
-  int32_t lastAddress = 0;     // last index of the code area
-  int32_t dataStart = 0;       // data area (EEPROM and the like) inside the code buffer
-  int32_t dataLength = 0;      // 0: no data area
+  int32_t lastAddress = 0;  // last index of the code area
+  int32_t dataStart = 0;    // data area (EEPROM and the like) inside the code buffer
+  int32_t dataLength = 0;   // 0: no data area
   int32_t bufferMode = BufferBytes;
-  int32_t noStamp = 0;         // non-zero: no serial-number and date stamp
-  int32_t gndPin = 0;          // ground pin of the contact test
-  uint64_t contactMask = 0;    // bit p-1 = socket pin p; 0 = no contact test
+  int32_t noStamp = 0;       // non-zero: no serial-number and date stamp
+  int32_t gndPin = 0;        // ground pin of the contact test
+  uint64_t contactMask = 0;  // bit p-1 = socket pin p; 0 = no contact test
 };
 
 // Writes the eight words: the mask goes out as its low 32 bits (word 6) and as

@@ -181,11 +181,12 @@ bool At89C5xEnterReadMode(ModuleState& st) {
 void At89C5xCompare(ModuleState& st, const uint8_t* expected) {
   if (!At89C5xEnterReadMode(st)) return;
   const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page < last; page += kPageSize) {
+  for (int32_t page = 0; page <= last; page += kPageSize) {
     ShowRunProgress(page);
     SetAddress(st, page);
     ReadReply256(replyBuffer);
-    const int32_t at = FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
+    const int32_t at =
+        FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
     if (at >= 0) {
       RecordMismatch(page + at, replyBuffer[at]);
       ShowRunProgress(errorAddress);
@@ -294,7 +295,7 @@ void At89C5xLock(ModuleState& st) {
 void At89C5xRead(ModuleState& st) {
   if (!At89C5xEnterReadMode(st)) return;
   const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page < last; page += kPageSize) {
+  for (int32_t page = 0; page <= last; page += kPageSize) {
     ShowRunProgress(page);
     SetAddress(st, page);
     ReadReply256(st.buffer + page);

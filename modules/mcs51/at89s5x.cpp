@@ -147,11 +147,12 @@ bool At89S5xEnterReadMode(ModuleState& st, bool blank) {
 // Pages compared up to the first byte that differs; false at a mismatch.
 bool At89S5xComparePages(ModuleState& st, const uint8_t* expected) {
   const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page < last; page += kPageSize) {
+  for (int32_t page = 0; page <= last; page += kPageSize) {
     ShowRunProgress(page);
     SetAddress(st, page);
     ReadReply256(replyBuffer);
-    const int32_t at = FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
+    const int32_t at =
+        FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
     if (at >= 0) {
       RecordMismatch(page + at, replyBuffer[at]);
       ShowRunProgress(errorAddress);
@@ -278,7 +279,7 @@ void At89S5xRead(ModuleState& st) {
   At89S5xResetPulse();
   if (!At89S5xEnterReadMode(st, false)) return;
   const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page < last; page += kPageSize) {
+  for (int32_t page = 0; page <= last; page += kPageSize) {
     ShowRunProgress(page);
     SetAddress(st, page);
     ReadReply256(st.buffer + page);

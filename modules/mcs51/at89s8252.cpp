@@ -45,20 +45,9 @@ ModuleState state;
 const bool registered = platform::RegisterStateReset("At89S8252", [] { state = ModuleState{}; });
 
 const char* const kGeneralLines[] = {
-    "$Fonc:",
-    "21 Erase",
-    "22 Blank",
-    "23 Write",
-    "25 Config",
-    "24 Verify",
-    "26 Security",
-    "$DisTool:",
-    "30,31,",
-    "$Radio1:01,Lock(加密方式)",
-    "1 No MOVC(禁止)",
-    "2 No read(禁止读)",
-    "3 No ext code",
-    "$end",
+    "$Fonc:",          "21 Erase",          "22 Blank",      "23 Write", "25 Config",
+    "24 Verify",       "26 Security",       "$DisTool:",     "30,31,",   "$Radio1:01,Lock(加密方式)",
+    "1 No MOVC(禁止)", "2 No read(禁止读)", "3 No ext code", "$end",
 };
 
 const char* const kConfigGroups[] = {
@@ -165,11 +154,12 @@ bool At89S8252EnterReadMode(ModuleState& st) {
 void At89S8252Compare(ModuleState& st, const uint8_t* expected) {
   if (!At89S8252EnterReadMode(st)) return;
   const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page < last; page += kPageSize) {
+  for (int32_t page = 0; page <= last; page += kPageSize) {
     ShowRunProgress(page);
     SetAddress(st, page);
     ReadReply256(replyBuffer);
-    const int32_t at = FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
+    const int32_t at =
+        FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
     if (at >= 0) {
       RecordMismatch(page + at, replyBuffer[at]);
       ShowRunProgress(errorAddress);
@@ -283,7 +273,7 @@ void At89S8252Lock(ModuleState& st) {
 void At89S8252Read(ModuleState& st) {
   if (!At89S8252EnterReadMode(st)) return;
   const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page < last; page += kPageSize) {
+  for (int32_t page = 0; page <= last; page += kPageSize) {
     ShowRunProgress(page);
     SetAddress(st, page);
     ReadReply256(st.buffer + page);

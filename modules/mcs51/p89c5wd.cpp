@@ -143,11 +143,12 @@ void P89C5WdEnterReadMode(ModuleState& st) {
 void P89C5WdCompare(ModuleState& st, const uint8_t* expected) {
   P89C5WdEnterReadMode(st);
   const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page < last; page += kPageSize) {
+  for (int32_t page = 0; page <= last; page += kPageSize) {
     ShowRunProgress(page);
     SetAddress(st, page);
     ReadReply256(replyBuffer);
-    const int32_t at = FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
+    const int32_t at =
+        FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
     if (at >= 0) {
       RecordMismatch(page + at, replyBuffer[at]);
       ShowRunProgress(errorAddress);
@@ -263,7 +264,7 @@ void P89C5WdRead(ModuleState& st) {
   P89C5WdEnterReadMode(st);
   if (!CheckPowerGood()) return;
   const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page < last; page += kPageSize) {
+  for (int32_t page = 0; page <= last; page += kPageSize) {
     ShowRunProgress(page);
     SetAddress(st, page);
     ReadReply256(st.buffer + page);

@@ -41,20 +41,34 @@ bool IsPin(const ProgrammerModel::Bytes& command, uint8_t opcode, int pin) {
 
 std::string ChipModeName(ChipMode mode) {
   switch (mode) {
-    case ChipMode::None: return "None";
-    case ChipMode::Read: return "Read";
-    case ChipMode::Write: return "Write";
-    case ChipMode::Erase: return "Erase";
-    case ChipMode::Signature: return "Signature";
-    case ChipMode::LockBit1: return "LockBit1";
-    case ChipMode::LockBit2: return "LockBit2";
-    case ChipMode::LockBit3: return "LockBit3";
-    case ChipMode::LockWrite: return "LockWrite";
-    case ChipMode::LockRead: return "LockRead";
-    case ChipMode::ConfigWrite: return "ConfigWrite";
-    case ChipMode::ConfigRead: return "ConfigRead";
-    case ChipMode::DataRead: return "DataRead";
-    case ChipMode::DataWrite: return "DataWrite";
+    case ChipMode::None:
+      return "None";
+    case ChipMode::Read:
+      return "Read";
+    case ChipMode::Write:
+      return "Write";
+    case ChipMode::Erase:
+      return "Erase";
+    case ChipMode::Signature:
+      return "Signature";
+    case ChipMode::LockBit1:
+      return "LockBit1";
+    case ChipMode::LockBit2:
+      return "LockBit2";
+    case ChipMode::LockBit3:
+      return "LockBit3";
+    case ChipMode::LockWrite:
+      return "LockWrite";
+    case ChipMode::LockRead:
+      return "LockRead";
+    case ChipMode::ConfigWrite:
+      return "ConfigWrite";
+    case ChipMode::ConfigRead:
+      return "ConfigRead";
+    case ChipMode::DataRead:
+      return "DataRead";
+    case ChipMode::DataWrite:
+      return "DataWrite";
   }
   return "?";
 }
@@ -137,9 +151,8 @@ ParallelChip40::ParallelChip40(ProgrammerModel& model, Layout layout, int32_t si
     : memory(static_cast<size_t>(size), 0xFF), model_(model), layout_(std::move(layout)) {
   model_.AddDesign(Mcs51DesignOpcodes());
   model_.OnCommand(kBusPut, [this](ProgrammerModel&, const ProgrammerModel::Bytes& c) { latch_ = c[1]; });
-  model_.OnCommand(kBusSample, [this](ProgrammerModel& m, const ProgrammerModel::Bytes&) {
-    m.AppendReply({ReadByte(Address())});
-  });
+  model_.OnCommand(kBusSample,
+                   [this](ProgrammerModel& m, const ProgrammerModel::Bytes&) { m.AppendReply({ReadByte(Address())}); });
   // The block read: 256 bytes from the address in port 0 upwards within the page.
   model_.OnCommand(CmdReply256, [this](ProgrammerModel& m, const ProgrammerModel::Bytes&) {
     ProgrammerModel::Bytes page(kPageSize, 0);
@@ -290,7 +303,7 @@ CommandChip40::CommandChip40(ProgrammerModel& model, int32_t size)
       case 0x60:
       case 0x70:
       case 0x80: {
-        const ChipMode bit = command_ == 0x60 ? ChipMode::LockBit1
+        const ChipMode bit = command_ == 0x60   ? ChipMode::LockBit1
                              : command_ == 0x70 ? ChipMode::LockBit2
                                                 : ChipMode::LockBit3;
         strobes.push_back({bit, address, latch_});

@@ -32,7 +32,7 @@ enum class ChipMode {
   LockBit1,
   LockBit2,
   LockBit3,
-  LockWrite,    // a lock byte from the data bus
+  LockWrite,  // a lock byte from the data bus
   LockRead,
   ConfigWrite,  // a configuration (fuse) byte from the data bus
   ConfigRead,
@@ -67,7 +67,7 @@ class ParallelChip40 {
   struct Layout {
     std::vector<int32_t> addressPins;  // socket pins of address bits 8, 9, ...
     std::vector<int32_t> modePins;
-    std::vector<ChipModeRow> modes;    // the first row that matches wins
+    std::vector<ChipModeRow> modes;  // the first row that matches wins
   };
 
   // Layouts of the AT89 chips as their modules drive them.
@@ -82,8 +82,8 @@ class ParallelChip40 {
   ChipMode Mode() const;
   int32_t Address() const;
 
-  std::vector<uint8_t> memory;             // erased: 0xFF
-  std::map<int32_t, uint8_t> signature;    // signature-mode bytes by address (others 0)
+  std::vector<uint8_t> memory;           // erased: 0xFF
+  std::map<int32_t, uint8_t> signature;  // signature-mode bytes by address (others 0)
   // The lock-bit read (LockRead): bits 2-4 for lock bits 1-3, set by their strobes,
   // or the lock byte a LockWrite strobe wrote; an erase clears it.
   uint8_t lockByte = 0x00;

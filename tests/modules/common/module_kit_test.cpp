@@ -24,9 +24,10 @@ TEST(FillDeviceOut, WritesTheEightWordsAndSplitsTheContactMask) {
             (Words{0x0FFF, 0, 0, 8, 0, 20, 0xFFFFFFFF, 0x1FF}));
   EXPECT_EQ(Filled({.lastAddress = 0x2FFF, .gndPin = 20, .contactMask = 0x83FFull << 32 | 0x7FEFFDFFu}),
             (Words{0x2FFF, 0, 0, 8, 0, 20, 0x7FEFFDFF, 0x107FE}));
-  EXPECT_EQ(Filled({.lastAddress = 0x7FF, .dataStart = 0xFC00, .dataLength = 0x800, .bufferMode = BufferFuseMap,
-                    .noStamp = 1}),
-            (Words{0x7FF, 0xFC00, 0x800, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(
+      Filled(
+          {.lastAddress = 0x7FF, .dataStart = 0xFC00, .dataLength = 0x800, .bufferMode = BufferFuseMap, .noStamp = 1}),
+      (Words{0x7FF, 0xFC00, 0x800, 1, 1, 0, 0, 0}));
   // The shell's rebuild, (word 7 << 31) | word 6, gives the mask back exactly.
   for (uint64_t mask : {0ull, 0x80000000ull, 0xFFFFFFFFFFFFull, 0x3FFFFC00ull}) {
     const Words words = Filled({.contactMask = mask});
@@ -39,16 +40,8 @@ TEST(FillDeviceOut, WritesTheEightWordsAndSplitsTheContactMask) {
 
 const char* const kGeneral[] = {"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$end", "never"};
 const char* const kGroups[] = {
-    "0: (只有一种类型)",
-    "n=A,v=0,a=0,b=0",
-    "1: second",
-    "n=B,v=1,a=0,b=1",
-    "n=C,v=1,a=0,b=2",
-    "2: empty",
-    "3: last",
-    "n=D,v=0,a=1,b=0",
-    "$end",
-    "n=after the end",
+    "0: (只有一种类型)", "n=A,v=0,a=0,b=0", "1: second", "n=B,v=1,a=0,b=1", "n=C,v=1,a=0,b=2", "2: empty",
+    "3: last",           "n=D,v=0,a=1,b=0", "$end",      "n=after the end",
 };
 
 ScriptLines Emit(int32_t group) {

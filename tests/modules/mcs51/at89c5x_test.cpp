@@ -31,7 +31,8 @@ Lines Entry(int vccPin = 40) {
     --- flush
     CmdSetting SettingGndPin 20
     --- flush
-    CmdSetting SettingVccPin )" + std::to_string(vccPin) + R"(
+    CmdSetting SettingVccPin )" +
+                   std::to_string(vccPin) + R"(
     --- flush
     CmdWait10ms
     CmdSetting SettingBusMode 7
@@ -57,7 +58,8 @@ const Lines kThenNextWrite = mcs51test::ThenNextWrite();
 
 // The identification read (signature mode, page 0, bytes 0x30..0x32), supplies off.
 Lines QueryId() {
-  return Join({Entry(), TraceText(R"(
+  return Join({Entry(),
+               TraceText(R"(
     CmdSetting SettingBusMode 7
     --- flush
     CmdSetting SettingPinRelease 18
@@ -73,12 +75,17 @@ Lines QueryId() {
     CmdPinLow 16
     CmdPinLow 17
   )"),
-               Address(0), {"CmdReply256", "--- read 256"}, kSuppliesOff});
+               Address(0),
+               {"CmdReply256", "--- read 256"},
+               kSuppliesOff});
 }
 
 // Read mode at address 0 and the power check, before the pages.
 Lines ReadEntry() {
-  return Join({Entry(), {"CmdPinLow 27", "CmdPinLow 28", "CmdPinHigh 16", "CmdPinHigh 17"}, Address(0), {"--- flush"},
+  return Join({Entry(),
+               {"CmdPinLow 27", "CmdPinLow 28", "CmdPinHigh 16", "CmdPinHigh 17"},
+               Address(0),
+               {"--- flush"},
                PowerCheck()});
 }
 
@@ -86,22 +93,23 @@ Lines Page(int32_t page) { return Join({Address(page), {"CmdReply256", "--- read
 
 Lines Pages(int32_t lastAddress) {
   Lines lines;
-  for (int32_t page = 0; page < lastAddress; page += 256) lines = Join({lines, Page(page)});
+  for (int32_t page = 0; page < lastAddress; page += 256) mcs51test::Append(lines, Page(page));
   return lines;
 }
 
 // One byte at speed 0: put, ALE/PROG low, 2 ms, a P2.7 pulse, ALE/PROG high, next address.
 Lines ProgramByte(uint8_t value, uint8_t nextLow, int speed = 0) {
-  return Join({{"BusPut " + mcs51test::Hex(value), "CmdPinLow 30"}, Lines(static_cast<size_t>(speed + 2), "CmdWait1ms"),
+  return Join({{"BusPut " + mcs51test::Hex(value), "CmdPinLow 30"},
+               Lines(static_cast<size_t>(speed + 2), "CmdWait1ms"),
                {"CmdPinHigh 28", "CmdPinLow 28", "CmdPinHigh 30", "CmdPort0 " + mcs51test::Hex(nextLow)}});
 }
 
 Lines LockBit(const char* levels28_16_17) {
   const char* pins[] = {"28", "16", "17"};
   Lines lines;
-  for (int i = 0; i < 3; ++i) lines.push_back(std::string(levels28_16_17[i] == 'H' ? "CmdPinHigh " : "CmdPinLow ") + pins[i]);
-  return Join({lines, {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"}, PowerCheck(),
-               TraceText(R"(
+  for (int i = 0; i < 3; ++i)
+    lines.push_back(std::string(levels28_16_17[i] == 'H' ? "CmdPinHigh " : "CmdPinLow ") + pins[i]);
+  return Join({lines, {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"}, PowerCheck(), TraceText(R"(
                  CmdWait1ms
                  CmdPinLow 30
                  CmdWait10ms
@@ -216,14 +224,14 @@ TEST_F(At89C5xTest, EraseStrobesOnceInEraseModeWithVpp) {
     CmdSetting SettingVppPin 31
     --- flush
   )"),
-                           PowerCheck(), TraceText(R"(
+                              PowerCheck(), TraceText(R"(
     CmdPinLow 30
     CmdWait10ms
     CmdWaitLong
     CmdPinHigh 30
     --- flush
   )"),
-                           kSuppliesOff}));
+                              kSuppliesOff}));
   EXPECT_EQ(chip.strobes, (std::vector<ChipStrobe>{{ChipMode::Erase, 0, 0}}));
   EXPECT_EQ(chip.memory[0x0FFF], 0xFF);
 }
@@ -243,7 +251,8 @@ TEST_F(At89C5xTest, BlankStopsAtTheFirstByteThatIsNotErased) {
   EXPECT_EQ(errorAddress, 0x234);
   EXPECT_EQ(errorData, 0x5A);
   // Pages 0, 1 and 2 are read; the supplies go off after page 2.
-  EXPECT_TRACE(Trace(), Join({QueryId(), kThenNextWrite, ReadEntry(), Page(0), Page(0x100), Page(0x200), kSuppliesOff}));
+  EXPECT_TRACE(Trace(),
+               Join({QueryId(), kThenNextWrite, ReadEntry(), Page(0), Page(0x100), Page(0x200), kSuppliesOff}));
 }
 
 TEST_F(At89C5xTest, BlankOfAProtectedChipStopsAfterTheIdentification) {
@@ -263,8 +272,11 @@ TEST_F(At89C5xTest, WriteChecksTheIdentificationThenProgramsEveryByte) {
   const Lines trace = Trace();
 
   Lines firstBlock = Address(0);
-  for (int i = 0; i < 16; ++i) firstBlock = Join({firstBlock, ProgramByte(codeBuffer[i], static_cast<uint8_t>(i + 1))});
-  const Lines head = Join({QueryId(), kThenNextWrite, Entry(), TraceText(R"(
+  for (int i = 0; i < 16; ++i) mcs51test::Append(firstBlock, ProgramByte(codeBuffer[i], static_cast<uint8_t>(i + 1)));
+  const Lines head = Join({QueryId(),
+                           kThenNextWrite,
+                           Entry(),
+                           TraceText(R"(
     CmdSetting SettingBusMode 15
     --- flush
     CmdSetting SettingPinRelease 18
@@ -282,17 +294,20 @@ TEST_F(At89C5xTest, WriteChecksTheIdentificationThenProgramsEveryByte) {
     CmdPinHigh 16
     CmdPinHigh 17
   )"),
-                           Address(0), {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"}, PowerCheck(),
-                           firstBlock, {"--- flush"}});
+                           Address(0),
+                           {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"},
+                           PowerCheck(),
+                           firstBlock,
+                           {"--- flush"}});
   EXPECT_EQ(mcs51test::Head(trace, head.size()), head);
   const Lines tail = Join({ProgramByte(codeBuffer[0xFFF], 0x00), {"--- flush"}, kSuppliesOff});
   EXPECT_EQ(mcs51test::Tail(trace, tail.size()), tail);
 
   // Structure: the address is set again every 16 bytes, each block its own write,
   // and the bytes go out in buffer order.
-  const std::vector<Lines> blocks = mcs51test::Blocks(Lines(trace.begin() + static_cast<std::ptrdiff_t>(head.size()) -
-                                                                static_cast<std::ptrdiff_t>(firstBlock.size()) - 1,
-                                                            trace.end() - static_cast<std::ptrdiff_t>(kSuppliesOff.size())));
+  const std::vector<Lines> blocks = mcs51test::Blocks(Lines(
+      trace.begin() + static_cast<std::ptrdiff_t>(head.size()) - static_cast<std::ptrdiff_t>(firstBlock.size()) - 1,
+      trace.end() - static_cast<std::ptrdiff_t>(kSuppliesOff.size())));
   ASSERT_EQ(blocks.size(), 256u);
   for (int32_t block = 0; block < 256; ++block) {
     ASSERT_EQ(mcs51test::Head(blocks[block], 8), Address(block * 16)) << block;
@@ -337,8 +352,10 @@ TEST_F(At89C5xTest, VerifySetsVccThenComparesEveryPage) {
   std::copy_n(codeBuffer, 0x1000, chip.memory.begin());
   errorFlag = 1;
   EXPECT_EQ(Run(OpVerify), 0);
-  EXPECT_TRACE(Trace(), Join({{"CmdSetting SettingVccLevel 50", "--- flush", "CmdWait10ms", "--- flush"}, ReadEntry(),
-                           Pages(0x0FFF), kSuppliesOff}));
+  EXPECT_TRACE(Trace(), Join({{"CmdSetting SettingVccLevel 50", "--- flush", "CmdWait10ms", "--- flush"},
+                              ReadEntry(),
+                              Pages(0x0FFF),
+                              kSuppliesOff}));
 }
 
 TEST_F(At89C5xTest, VerifyReportsTheLastByte) {
@@ -401,8 +418,9 @@ TEST_F(At89C5xTest, LockProgramsTheChosenBitsInOrder) {
     optionRecord[128] = static_cast<uint32_t>(c.choice);
     Run(OpLock);
     Lines bits;
-    for (const char* levels : c.bits) bits = Join({bits, LockBit(levels)});
-    EXPECT_TRACE(Trace(), Join({Entry(), TraceText(R"(
+    for (const char* levels : c.bits) mcs51test::Append(bits, LockBit(levels));
+    EXPECT_TRACE(Trace(), Join({Entry(),
+                                TraceText(R"(
       CmdSetting SettingBusMode 15
       --- flush
       CmdSetting SettingPinRelease 18
@@ -410,8 +428,11 @@ TEST_F(At89C5xTest, LockProgramsTheChosenBitsInOrder) {
       CmdSetting SettingPinRelease 19
       --- flush
     )"),
-                             PowerCheck(), Address(0), {"CmdPinHigh 27", "CmdPinLow 28", "CmdPinHigh 13"}, bits,
-                             {"CmdSetting SettingVccPin 0"}}));
+                                PowerCheck(),
+                                Address(0),
+                                {"CmdPinHigh 27", "CmdPinLow 28", "CmdPinHigh 13"},
+                                bits,
+                                {"CmdSetting SettingVccPin 0"}}));
     std::vector<ChipMode> modes;
     for (const ChipStrobe& strobe : chip.strobes) modes.push_back(strobe.mode);
     EXPECT_EQ(modes, c.strobes);
@@ -437,8 +458,9 @@ TEST_F(At89C5xTest, WeakPowerStopsWithTheSuppliesRouted) {
 
 TEST_F(At89C5xTest, CodesItDoesNotListDoNothing) {
   SelectAt89C51();
-  for (int32_t code : std::initializer_list<int32_t>{OpBindOptions, OpUnprotect, OpWriteConfig, OpReadConfig, OpReadCalibration, OpReadData,
-                       OpWriteData, OpEraseConfig, OpEraseIsp, 0, 99}) {
+  for (int32_t code :
+       std::initializer_list<int32_t>{OpBindOptions, OpUnprotect, OpWriteConfig, OpReadConfig, OpReadCalibration,
+                                      OpReadData, OpWriteData, OpEraseConfig, OpEraseIsp, 0, 99}) {
     SCOPED_TRACE(code);
     errorFlag = 7;
     EXPECT_EQ(Run(code), 7);

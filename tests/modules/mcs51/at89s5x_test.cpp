@@ -26,7 +26,7 @@ Lines Page(int32_t page) { return Join({Address(page), BlockRead()}); }
 
 Lines Pages(int32_t lastAddress) {
   Lines lines;
-  for (int32_t page = 0; page < lastAddress; page += 256) lines = Join({lines, Page(page)});
+  for (int32_t page = 0; page < lastAddress; page += 256) mcs51test::Append(lines, Page(page));
   return lines;
 }
 
@@ -115,9 +115,22 @@ TEST_F(At89S5xTest, DescribesTheChipAndItsOptions) {
   Select("AT89S5X 1", "AT89S51");
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x0FFF, 0, 0, 8, 0, 20, 0xFFFFFFFF, 0x1FF}));
   EXPECT_EQ(Describe(), (ScriptLines{
-                            "$Fonc:", "21 Erase", "22 Blank", "23 Write", "24 Verify", "26 Security", "$DisTool:",
-                            "25,29,30,31,", "$Radio1:01,Lock(加密方式)", "No MOVC(禁止MOVC指令)", "No read(禁止读)",
-                            "No ext(禁止外部程序)", "$Radio2:00,Speed(烧写速度)", "Nomal(正常)", "Slower(慢速)", "$Grid1:",
+                            "$Fonc:",
+                            "21 Erase",
+                            "22 Blank",
+                            "23 Write",
+                            "24 Verify",
+                            "26 Security",
+                            "$DisTool:",
+                            "25,29,30,31,",
+                            "$Radio1:01,Lock(加密方式)",
+                            "No MOVC(禁止MOVC指令)",
+                            "No read(禁止读)",
+                            "No ext(禁止外部程序)",
+                            "$Radio2:00,Speed(烧写速度)",
+                            "Nomal(正常)",
+                            "Slower(慢速)",
+                            "$Grid1:",
                             "$end",
                         }));
   // The 44-pin adapter's contact test also covers socket pins 33-42 and 48.
@@ -194,8 +207,10 @@ TEST_F(At89S5xTest, WriteProgramsThirtyTwoBytesPerBlock) {
   EXPECT_EQ(Run(OpWrite), 0);
   const Lines trace = Trace();
   Lines firstBlock = Address(0);
-  for (int i = 0; i < 32; ++i) firstBlock = Join({firstBlock, ProgramByte(codeBuffer[i], static_cast<uint8_t>(i + 1))});
-  const Lines head = Join({kResetPulse, kEntry, TraceText(R"(
+  for (int i = 0; i < 32; ++i) mcs51test::Append(firstBlock, ProgramByte(codeBuffer[i], static_cast<uint8_t>(i + 1)));
+  const Lines head = Join({kResetPulse,
+                           kEntry,
+                           TraceText(R"(
     CmdWait10ms
     CmdSetting SettingBusMode 15
     --- flush
@@ -210,8 +225,11 @@ TEST_F(At89S5xTest, WriteProgramsThirtyTwoBytesPerBlock) {
     CmdPinHigh 30
     CmdPinHigh 31
   )"),
-                           Modes("LHHHH"), {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"}, PowerCheck(),
-                           firstBlock, {"--- flush"}});
+                           Modes("LHHHH"),
+                           {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"},
+                           PowerCheck(),
+                           firstBlock,
+                           {"--- flush"}});
   EXPECT_TRACE(mcs51test::Head(trace, head.size()), head);
   const Lines tail = Join({ProgramByte(codeBuffer[0xFFF], 0x00), {"--- flush"}, SuppliesOff()});
   EXPECT_TRACE(mcs51test::Tail(trace, tail.size()), tail);
@@ -240,8 +258,9 @@ TEST_F(At89S5xTest, EraseHoldsEraseModeForOneSecond) {
   errorFlag = 1;
   EXPECT_EQ(Run(OpErase), 0);
   Lines ticks;
-  for (int i = 0; i < 100; ++i) ticks = Join({ticks, {"CmdWait10ms", "--- flush"}});
-  EXPECT_TRACE(Trace(), Join({kEntry, TraceText(R"(
+  for (int i = 0; i < 100; ++i) mcs51test::Append(ticks, {"CmdWait10ms", "--- flush"});
+  EXPECT_TRACE(Trace(), Join({kEntry,
+                              TraceText(R"(
     CmdSetting SettingVccLevel 50
     --- flush
     CmdWait10ms
@@ -250,8 +269,12 @@ TEST_F(At89S5xTest, EraseHoldsEraseModeForOneSecond) {
     --- flush
     CmdWait10ms
   )"),
-                              Modes("HLHLL"), {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"}, PowerCheck(),
-                              {"CmdPinLow 30", "CmdPinHigh 30"}, ticks, TraceText(R"(
+                              Modes("HLHLL"),
+                              {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"},
+                              PowerCheck(),
+                              {"CmdPinLow 30", "CmdPinHigh 30"},
+                              ticks,
+                              TraceText(R"(
     CmdSetting SettingVccPin 0
     --- flush
     CmdWait10ms
@@ -290,8 +313,15 @@ TEST_F(At89S5xTest, ReadIdTakesTheFirstByteOfThreePages) {
   Select("AT89S5X 1", "AT89S51");
   chip.signature = {{0x000, 0x1E}, {0x100, 0x51}, {0x200, 0x06}};
   EXPECT_EQ(Run(OpReadId), 0);
-  EXPECT_TRACE(Trace(), Join({kResetPulse, kEntry, {"CmdSetting SettingBusMode 7"}, Modes("LLLLL"), BlockRead(),
-                              Page(0), Page(0x100), Page(0x200), {"CmdSetting SettingVccPin 0"}}));
+  EXPECT_TRACE(Trace(), Join({kResetPulse,
+                              kEntry,
+                              {"CmdSetting SettingBusMode 7"},
+                              Modes("LLLLL"),
+                              BlockRead(),
+                              Page(0),
+                              Page(0x100),
+                              Page(0x200),
+                              {"CmdSetting SettingVccPin 0"}}));
   EXPECT_EQ(LogLines(), Lines{"MFA = 1e,51,06"});
 }
 

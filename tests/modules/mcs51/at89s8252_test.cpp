@@ -27,7 +27,7 @@ Lines Page(int32_t page) { return Join({Address(page), BlockRead()}); }
 
 Lines Pages(int32_t lastAddress) {
   Lines lines;
-  for (int32_t page = 0; page < lastAddress; page += 256) lines = Join({lines, Page(page)});
+  for (int32_t page = 0; page < lastAddress; page += 256) mcs51test::Append(lines, Page(page));
   return lines;
 }
 
@@ -75,7 +75,8 @@ const Lines kVppOn = {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"};
 Lines QueryId() {
   Lines allHigh;
   for (int pin = 1; pin <= 40; ++pin) allHigh.push_back("CmdPinHigh " + std::to_string(pin));
-  return Join({kEntry, TraceText(R"(
+  return Join({kEntry,
+               TraceText(R"(
     CmdSetting SettingBusMode 7
     --- flush
     CmdSetting SettingPinRelease 18
@@ -83,15 +84,29 @@ Lines QueryId() {
     CmdSetting SettingPinRelease 19
     --- flush
   )"),
-               kControlPins, Modes("LL.LL"), kVppOn, PowerCheck(), Address(0), BlockRead(),
-               {"CmdSetting SettingVppPin 0", "--- flush"}, allHigh, {"--- flush", "CmdSetting SettingVccPin 0"}});
+               kControlPins,
+               Modes("LL.LL"),
+               kVppOn,
+               PowerCheck(),
+               Address(0),
+               BlockRead(),
+               {"CmdSetting SettingVppPin 0", "--- flush"},
+               allHigh,
+               {"--- flush", "CmdSetting SettingVccPin 0"}});
 }
 
 Lines ReadEntry() { return Join({kEntry, Modes("LL.HH"), Address(0), kVppOn, PowerCheck()}); }
 
 Lines ProgramByte(uint8_t value, uint8_t nextLow) {
-  return {"BusPut " + mcs51test::Hex(value), "CmdPinHigh 28", "CmdPinLow 30", "CmdWait100us", "CmdPinHigh 30",
-          "CmdWait1ms",  "CmdWait1ms",    "CmdPinLow 28", "CmdPort0 " + mcs51test::Hex(nextLow)};
+  return {"BusPut " + mcs51test::Hex(value),
+          "CmdPinHigh 28",
+          "CmdPinLow 30",
+          "CmdWait100us",
+          "CmdPinHigh 30",
+          "CmdWait1ms",
+          "CmdWait1ms",
+          "CmdPinLow 28",
+          "CmdPort0 " + mcs51test::Hex(nextLow)};
 }
 
 class At89S8252Test : public mcs51test::Mcs51ModuleTest {
@@ -185,8 +200,12 @@ TEST_F(At89S8252Test, WriteLogsBothIdentificationsThenProgramsSixteenBytesPerBlo
   EXPECT_EQ(LogLines(), Lines{"R=(1e,72)  S=(1e,72)"});
   const Lines trace = Trace();
   Lines firstBlock = Address(0);
-  for (int i = 0; i < 16; ++i) firstBlock = Join({firstBlock, ProgramByte(codeBuffer[i], static_cast<uint8_t>(i + 1))});
-  const Lines head = Join({QueryId(), ThenNextWrite(), {"--- flush"}, kEntry, TraceText(R"(
+  for (int i = 0; i < 16; ++i) mcs51test::Append(firstBlock, ProgramByte(codeBuffer[i], static_cast<uint8_t>(i + 1)));
+  const Lines head = Join({QueryId(),
+                           ThenNextWrite(),
+                           {"--- flush"},
+                           kEntry,
+                           TraceText(R"(
     CmdSetting SettingBusMode 15
     --- flush
     CmdSetting SettingPinRelease 18
@@ -196,7 +215,13 @@ TEST_F(At89S8252Test, WriteLogsBothIdentificationsThenProgramsSixteenBytesPerBlo
     CmdSetting SettingPinRelease 14
     --- flush
   )"),
-                           kControlPins, Modes("LH.HH"), Address(0), kVppOn, PowerCheck(), firstBlock, {"--- flush"}});
+                           kControlPins,
+                           Modes("LH.HH"),
+                           Address(0),
+                           kVppOn,
+                           PowerCheck(),
+                           firstBlock,
+                           {"--- flush"}});
   EXPECT_TRACE(mcs51test::Head(trace, head.size()), head);
   const Lines tail = Join({ProgramByte(codeBuffer[0x27FF], 0x00), {"--- flush"}, SuppliesOff()});
   EXPECT_TRACE(mcs51test::Tail(trace, tail.size()), tail);
@@ -233,7 +258,8 @@ TEST_F(At89S8252Test, EraseWaitsAfterTheStrobe) {
   std::fill(chip.memory.begin(), chip.memory.end(), 0x00);
   errorFlag = 1;
   EXPECT_EQ(Run(OpErase), 0);
-  EXPECT_TRACE(Trace(), Join({kEntry, TraceText(R"(
+  EXPECT_TRACE(Trace(), Join({kEntry,
+                              TraceText(R"(
     CmdSetting SettingBusMode 15
     --- flush
     CmdSetting SettingPinRelease 18
@@ -241,8 +267,11 @@ TEST_F(At89S8252Test, EraseWaitsAfterTheStrobe) {
     CmdSetting SettingPinRelease 19
     --- flush
   )"),
-                              Modes("HLHLL"), kVppOn, PowerCheck(),
-                              {"CmdPinLow 30", "CmdWait10ms", "CmdPinHigh 30", "CmdWaitLong", "--- flush"}, SuppliesOff()}));
+                              Modes("HLHLL"),
+                              kVppOn,
+                              PowerCheck(),
+                              {"CmdPinLow 30", "CmdWait10ms", "CmdPinHigh 30", "CmdWaitLong", "--- flush"},
+                              SuppliesOff()}));
   EXPECT_EQ(chip.memory[0x27FF], 0xFF);
 }
 
@@ -264,8 +293,9 @@ TEST_F(At89S8252Test, LockWritesTheLockBytesOfTheChoice) {
     Lines bytes;
     std::vector<ChipStrobe> strobes;
     for (uint8_t value : c.bytes) {
-      bytes = Join({bytes, {"BusPut " + mcs51test::Hex(value), "CmdWait100us"}, Modes("HL.HL"), kVppOn, PowerCheck(),
-                    TraceText(R"(
+      mcs51test::Append(
+          bytes,
+          Join({{"BusPut " + mcs51test::Hex(value), "CmdWait100us"}, Modes("HL.HL"), kVppOn, PowerCheck(), TraceText(R"(
                       CmdPinLow 30
                       CmdWait10ms
                       CmdWait10ms
@@ -275,7 +305,7 @@ TEST_F(At89S8252Test, LockWritesTheLockBytesOfTheChoice) {
                       --- flush
                       CmdSetting SettingVppPin 0
                       --- flush
-                    )")});
+                    )")}));
       strobes.push_back({ChipMode::LockWrite, 0, value});
     }
     EXPECT_TRACE(Trace(), Join({kEntry, TraceText(R"(
@@ -296,8 +326,13 @@ TEST_F(At89S8252Test, WriteConfigWritesTheLowByteOfWordZero) {
   optionRecord[0] = 0xFFFFFFFE;  // ISP disabled
   errorFlag = 1;
   EXPECT_EQ(Run(OpWriteConfig), 0);
-  EXPECT_TRACE(Trace(), Join({kEntry, {"CmdSetting SettingBusMode 15"}, Modes("LHHLH"), kVppOn, PowerCheck(),
-                              {"BusPut 0xFE", "CmdPinLow 30", "CmdWait10ms", "CmdPinHigh 30", "--- flush"}, SuppliesOff()}));
+  EXPECT_TRACE(Trace(), Join({kEntry,
+                              {"CmdSetting SettingBusMode 15"},
+                              Modes("LHHLH"),
+                              kVppOn,
+                              PowerCheck(),
+                              {"BusPut 0xFE", "CmdPinLow 30", "CmdWait10ms", "CmdPinHigh 30", "--- flush"},
+                              SuppliesOff()}));
   EXPECT_EQ(chip.configByte, 0xFE);
 }
 
@@ -305,8 +340,15 @@ TEST_F(At89S8252Test, ReadConfigFillsWordZero) {
   SelectAt89S8252();
   chip.configByte = 0xFE;
   EXPECT_EQ(Run(OpReadConfig), 0);
-  EXPECT_TRACE(Trace(), Join({kEntry, {"CmdSetting SettingBusMode 7"}, kControlPins, Modes("HH.LH"), kVppOn, PowerCheck(),
-                              Address(0), BlockRead(), SuppliesOff()}));
+  EXPECT_TRACE(Trace(), Join({kEntry,
+                              {"CmdSetting SettingBusMode 7"},
+                              kControlPins,
+                              Modes("HH.LH"),
+                              kVppOn,
+                              PowerCheck(),
+                              Address(0),
+                              BlockRead(),
+                              SuppliesOff()}));
   EXPECT_EQ(optionRecord[0], 0xFEu);
   EXPECT_EQ(LogLines(), Lines{"ISP Config = fe"});
 }

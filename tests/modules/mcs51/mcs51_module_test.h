@@ -24,12 +24,12 @@
 #include "app/shell_globals.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"
+#include "platform/platform_test_support.h"
 #include "support/fixture.h"
 #include "support/mcs51_chips.h"
 #include "support/mcs51_design_opcodes.h"
 #include "support/programmer_model.h"
 #include "support/stream_decoder.h"
-#include "platform/platform_test_support.h"
 
 namespace mcs51test {
 
@@ -41,6 +41,8 @@ inline Lines Join(std::initializer_list<Lines> parts) {
   return all;
 }
 
+inline void Append(Lines& to, const Lines& more) { to.insert(to.end(), more.begin(), more.end()); }
+
 inline Lines Repeat(const Lines& part, int count) {
   Lines all;
   for (int i = 0; i < count; ++i) all.insert(all.end(), part.begin(), part.end());
@@ -49,7 +51,8 @@ inline Lines Repeat(const Lines& part, int count) {
 
 // Compares two traces; on a difference it shows where they part, with the lines
 // around it from both. Use through EXPECT_TRACE(got, want).
-inline ::testing::AssertionResult TraceEq(const char* gotExpr, const char* wantExpr, const Lines& got, const Lines& want) {
+inline ::testing::AssertionResult TraceEq(const char* gotExpr, const char* wantExpr, const Lines& got,
+                                          const Lines& want) {
   if (got == want) return ::testing::AssertionSuccess();
   size_t at = 0;
   while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
@@ -61,8 +64,8 @@ inline ::testing::AssertionResult TraceEq(const char* gotExpr, const char* wantE
     }
     return text;
   };
-  return ::testing::AssertionFailure() << gotExpr << " and " << wantExpr << " differ at line " << at << " (" << got.size()
-                                       << " and " << want.size() << " lines)\n--- got:\n"
+  return ::testing::AssertionFailure() << gotExpr << " and " << wantExpr << " differ at line " << at << " ("
+                                       << got.size() << " and " << want.size() << " lines)\n--- got:\n"
                                        << excerpt(got) << "--- want:\n"
                                        << excerpt(want);
 }
@@ -86,7 +89,9 @@ inline int Count(const Lines& trace, const std::string& line) {
 }
 
 // The first `n` lines and the last `n` lines of a trace.
-inline Lines Head(const Lines& trace, size_t n) { return Lines(trace.begin(), trace.begin() + std::min(n, trace.size())); }
+inline Lines Head(const Lines& trace, size_t n) {
+  return Lines(trace.begin(), trace.begin() + std::min(n, trace.size()));
+}
 inline Lines Tail(const Lines& trace, size_t n) {
   return Lines(trace.end() - static_cast<std::ptrdiff_t>(std::min(n, trace.size())), trace.end());
 }
@@ -96,7 +101,8 @@ inline std::vector<uint8_t> Values(const Lines& trace, const std::string& name) 
   std::vector<uint8_t> values;
   const std::string prefix = name + " 0x";
   for (const std::string& line : trace) {
-    if (line.rfind(prefix, 0) == 0) values.push_back(static_cast<uint8_t>(std::stoi(line.substr(prefix.size()), nullptr, 16)));
+    if (line.rfind(prefix, 0) == 0)
+      values.push_back(static_cast<uint8_t>(std::stoi(line.substr(prefix.size()), nullptr, 16)));
   }
   return values;
 }
@@ -235,7 +241,12 @@ class Mcs51ModuleTest : public qeltest::ProgramFixture {
   // What the design sends to load a bitstream file of the working folder on this
   // programmer (pin drivers off, FPGA begin and its answer, one chunk).
   static Lines LoadBitstream() {
-    return {"CmdWriteRegister 27 0", "--- flush", "CmdSetting SettingFpgaBegin", "--- flush", "CmdReply64", "--- read 64",
+    return {"CmdWriteRegister 27 0",
+            "--- flush",
+            "CmdSetting SettingFpgaBegin",
+            "--- flush",
+            "CmdReply64",
+            "--- read 64",
             "CmdSetting SettingFpgaData +60 data"};
   }
 

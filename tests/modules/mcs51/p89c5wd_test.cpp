@@ -66,7 +66,11 @@ Lines VppTestPin(int pin) {
 
 // The lock-bit read: entry, bus mode 7, address 0, lock-read pins, one block, VCC off.
 Lines LockRead() {
-  return Join({kEntry, {"CmdSetting SettingBusMode 7"}, Address(0), Modes("HHLHL"), BlockRead(),
+  return Join({kEntry,
+               {"CmdSetting SettingBusMode 7"},
+               Address(0),
+               Modes("HHLHL"),
+               BlockRead(),
                {"CmdSetting SettingVccPin 0"}});
 }
 
@@ -88,9 +92,22 @@ TEST_F(P89C5WdTest, TheSizeComesFromTheDeviceLine) {
   EXPECT_EQ(selectedSubType, 0);
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x1FFF, 0, 0, 8, 0, 20, 0xFFFFFFFF, 0x1FF}));
   EXPECT_EQ(Describe(), (ScriptLines{
-                            "$Fonc:", "21 Erase", "22 Blank", "23 Write", "24 Verify", "26 Security", "$DisTool:",
-                            "25,30,31,", "$Radio1:01,Lock(加密方式)", "1 No MOVC(禁止)", "2 No read(禁止读)",
-                            "3 No ext code", "$Radio2:00,Speed(烧写速度)", "Nomal(正常)", "Slower(慢速)", "$Grid1:",
+                            "$Fonc:",
+                            "21 Erase",
+                            "22 Blank",
+                            "23 Write",
+                            "24 Verify",
+                            "26 Security",
+                            "$DisTool:",
+                            "25,30,31,",
+                            "$Radio1:01,Lock(加密方式)",
+                            "1 No MOVC(禁止)",
+                            "2 No read(禁止读)",
+                            "3 No ext code",
+                            "$Radio2:00,Speed(烧写速度)",
+                            "Nomal(正常)",
+                            "Slower(慢速)",
+                            "$Grid1:",
                             "$end",
                         }));
 
@@ -146,8 +163,9 @@ TEST_F(P89C5WdTest, ReadAndBlank) {
   Select("P89C5WD 0 fla=512", "AT89C51");
   for (int32_t i = 0; i < 512; ++i) chip.memory[i] = static_cast<uint8_t>(i >> 1);
   EXPECT_EQ(Run(OpRead), 0);
-  EXPECT_TRACE(Trace(), Join({kEntry, Modes("LLLHH"), Address(0), {"--- flush"}, PowerCheck(), Page(0), Page(256),
-                           SuppliesOff()}));
+  EXPECT_TRACE(
+      Trace(),
+      Join({kEntry, Modes("LLLHH"), Address(0), {"--- flush"}, PowerCheck(), Page(0), Page(256), SuppliesOff()}));
   EXPECT_EQ(std::vector<uint8_t>(codeBuffer, codeBuffer + 512),
             std::vector<uint8_t>(chip.memory.begin(), chip.memory.begin() + 512));
 
@@ -183,10 +201,12 @@ TEST_F(P89C5WdTest, WriteProgramsEveryByteWithVppOnEa) {
   Lines blocks;
   for (int32_t block = 0; block < 64; block += 32) {
     Lines bytes = Address(block);
-    for (int32_t a = block; a < block + 32; ++a) bytes = Join({bytes, ProgramByte(codeBuffer[a], static_cast<uint8_t>(a + 1))});
-    blocks = Join({blocks, bytes, {"--- flush"}});
+    for (int32_t a = block; a < block + 32; ++a)
+      mcs51test::Append(bytes, ProgramByte(codeBuffer[a], static_cast<uint8_t>(a + 1)));
+    mcs51test::Append(blocks, Join({bytes, {"--- flush"}}));
   }
-  EXPECT_TRACE(Trace(), Join({kEntry, TraceText(R"(
+  EXPECT_TRACE(Trace(), Join({kEntry,
+                              TraceText(R"(
     CmdSetting SettingBusMode 15
     --- flush
     CmdSetting SettingPinRelease 18
@@ -200,8 +220,11 @@ TEST_F(P89C5WdTest, WriteProgramsEveryByteWithVppOnEa) {
     CmdPinHigh 30
     CmdPinHigh 31
   )"),
-                           Modes("LHHHH"), {"--- flush", "CmdSetting SettingVppPin 31", "--- flush", "CmdPinLow 31"},
-                           PowerCheck(), blocks, SuppliesOff()}));
+                              Modes("LHHHH"),
+                              {"--- flush", "CmdSetting SettingVppPin 31", "--- flush", "CmdPinLow 31"},
+                              PowerCheck(),
+                              blocks,
+                              SuppliesOff()}));
   EXPECT_EQ(std::vector<uint8_t>(chip.memory.begin(), chip.memory.begin() + 64),
             std::vector<uint8_t>(codeBuffer, codeBuffer + 64));
 
@@ -217,7 +240,8 @@ TEST_F(P89C5WdTest, EraseRunsFourRoundsThenReadsTheLockBits) {
   std::fill(chip.memory.begin(), chip.memory.end(), 0x00);
   errorFlag = 0;
   EXPECT_EQ(Run(OpErase), 0);
-  const Lines round = Join({VppTestPin(40), TraceText(R"(
+  const Lines round = Join({VppTestPin(40),
+                            TraceText(R"(
     --- flush
     CmdWait10ms
     --- flush
@@ -226,11 +250,18 @@ TEST_F(P89C5WdTest, EraseRunsFourRoundsThenReadsTheLockBits) {
     CmdPinLow 30
     CmdPinHigh 30
   )"),
-                            Lines(15, "CmdWait10ms"), {"--- flush", "CmdSetting SettingVppPin 0", "--- flush"},
-                            VppTestPin(0), {"--- flush", "CmdWaitLong", "--- flush"}});
-  EXPECT_TRACE(Trace(), Join({kEntry, {"CmdSetting SettingBusMode 15"}, Modes("HLHLL"),
-                           {"CmdPinHigh 40", "--- flush", "CmdSetting SettingVccPin 0", "--- flush", "CmdWait10ms", "--- flush"},
-                           mcs51test::Repeat(round, 4), LockRead()}));
+                            Lines(15, "CmdWait10ms"),
+                            {"--- flush", "CmdSetting SettingVppPin 0", "--- flush"},
+                            VppTestPin(0),
+                            {"--- flush", "CmdWaitLong", "--- flush"}});
+  EXPECT_TRACE(
+      Trace(),
+      Join({kEntry,
+            {"CmdSetting SettingBusMode 15"},
+            Modes("HLHLL"),
+            {"CmdPinHigh 40", "--- flush", "CmdSetting SettingVccPin 0", "--- flush", "CmdWait10ms", "--- flush"},
+            mcs51test::Repeat(round, 4),
+            LockRead()}));
   EXPECT_EQ(chip.memory[0], 0xFF);
   EXPECT_TRUE(LogLines().empty());
 }
@@ -246,8 +277,13 @@ TEST_F(P89C5WdTest, EraseThatLeavesALockBitFails) {
 
 // One lock attempt with lock choice 0: entry, VPP test pin, bit 1, the lock-bit read.
 Lines LockAttempt() {
-  return Join({kEntry, VppTestPin(40), {"--- flush", "CmdSetting SettingBusMode 15"}, Address(0), Modes("H.H.."),
-               PinLevels({28, 16, 17}, "HHH"), {"CmdWaitLong", "--- flush"},
+  return Join({kEntry,
+               VppTestPin(40),
+               {"--- flush", "CmdSetting SettingBusMode 15"},
+               Address(0),
+               Modes("H.H.."),
+               PinLevels({28, 16, 17}, "HHH"),
+               {"CmdWaitLong", "--- flush"},
                TraceText(R"(
                  CmdSetting SettingVppPin 31
                  --- flush
@@ -260,7 +296,9 @@ Lines LockAttempt() {
                  CmdSetting SettingVppPin 0
                  --- flush
                )"),
-               VppTestPin(0), {"--- flush"}, LockRead()});
+               VppTestPin(0),
+               {"--- flush"},
+               LockRead()});
 }
 
 TEST_F(P89C5WdTest, LockRetriesUntilALockBitReadsBack) {
@@ -270,7 +308,8 @@ TEST_F(P89C5WdTest, LockRetriesUntilALockBitReadsBack) {
   errorFlag = 0;
   EXPECT_EQ(Run(OpLock), 0);
   // Two attempts failed, the third one took: "2" is logged.
-  const Lines vccOff = Join({ThenNextWrite(), {"--- flush", "CmdSetting SettingVccPin 0"}, ThenNextWrite(), {"--- flush"}});
+  const Lines vccOff =
+      Join({ThenNextWrite(), {"--- flush", "CmdSetting SettingVccPin 0"}, ThenNextWrite(), {"--- flush"}});
   EXPECT_TRACE(Trace(), Join({LockAttempt(), vccOff, LockAttempt(), vccOff, LockAttempt()}));
   EXPECT_EQ(LogLines(), Lines{"2"});
 
@@ -296,8 +335,14 @@ TEST_F(P89C5WdTest, ReadIdTakesTheFirstByteOfThreePages) {
   Select("P89C5WD 0 fla=4096", "AT89C51");
   chip.signature = {{0x000, 0x1E}, {0x100, 0x51}, {0x200, 0xFF}};
   EXPECT_EQ(Run(OpReadId), 0);
-  EXPECT_TRACE(Trace(), Join({kEntry, {"CmdSetting SettingBusMode 7"}, Modes("LLLLL"), BlockRead(), Page(0), Page(0x100),
-                           Page(0x200), {"CmdSetting SettingVccPin 0"}}));
+  EXPECT_TRACE(Trace(), Join({kEntry,
+                              {"CmdSetting SettingBusMode 7"},
+                              Modes("LLLLL"),
+                              BlockRead(),
+                              Page(0),
+                              Page(0x100),
+                              Page(0x200),
+                              {"CmdSetting SettingVccPin 0"}}));
   EXPECT_EQ(LogLines(), Lines{"MFA = 1e,51,ff"});
 }
 
