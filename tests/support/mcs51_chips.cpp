@@ -285,9 +285,14 @@ CommandChip40::CommandChip40(ProgrammerModel& model, int32_t size)
     m.AppendReply(page);
   });
   model_.AfterCommand([this](ProgrammerModel&, const ProgrammerModel::Bytes& c) {
+    // A command is strobed in by a falling edge of P2.6.
+    if (IsPin(c, CmdPinHigh, 27)) commandPinHigh_ = true;
     if (IsPin(c, CmdPinLow, 27)) {
-      command_ = latch_;
-      commands.push_back(latch_);
+      if (commandPinHigh_) {
+        command_ = latch_;
+        commands.push_back(latch_);
+      }
+      commandPinHigh_ = false;
     }
     if (!IsPin(c, CmdPinLow, 30)) return;
     const int32_t address = Address();

@@ -142,6 +142,7 @@ class CommandChip40 {
   ProgrammerModel& model_;
   uint8_t latch_ = 0;
   uint8_t command_ = 0;
+  bool commandPinHigh_ = false;
 };
 
 }  // namespace qeltest

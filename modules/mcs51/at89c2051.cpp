@@ -1,0 +1,337 @@
+// At89C2051: the 20-pin 89C1051, 89C2051 and 89C4051 flash chips in parallel
+// high-voltage mode, through the 20-pin layout of the 40-pin design
+// ("qel6620.bit"). Device-line keyword "P2051".
+//
+// The chip sits at socket pins 11-30 (chip pin k at socket pin k + 10). It has no
+// address lines: raising RST after VCC is on starts its address counter at 0 and
+// each pulse on XTAL1 steps it, so every operation walks the array from 0. Data
+// travels on P1 through (0x26, value) and 0x25; P3.2 is the program strobe; RST
+// doubles as the VPP input (13 V).
+#include <algorithm>
+#include <iterator>
+
+#include "app/messages.h"
+#include "app/placement.h"
+#include "app/shell_globals.h"
+#include "link/fpga/bitstream.h"
+#include "link/protocol/command_stream.h"
+#include "link/protocol/supplies.h"
+#include "modules/common/module_kit.h"
+#include "modules/mcs51/mcs51_entries.h"
+#include "modules/mcs51/mcs51_frame.h"
+#include "platform/state_reset.h"
+
+namespace {
+
+struct SubTypeRow {
+  const char* name;
+  int32_t lastAddress;
+};
+
+constexpr SubTypeRow kTypeRows[] = {
+    {"Exit", 0},
+    {"1: 89C1051 (1k)", 0x03FF},
+    {"2: 89C2051 (2k)", 0x07FF},
+    {"3: 89C4051 (4k)", 0x0FFF},
+};
+
+struct ModuleState {
+  uint8_t* buffer = nullptr;
+  uint32_t* record = nullptr;
+  SubTypeRow table[std::size(kTypeRows)] = {};
+  const SubTypeRow* row = nullptr;
+  ChipBinding binding;
+};
+
+ModuleState state;
+const bool registered = platform::RegisterStateReset("At89C2051", [] { state = ModuleState{}; });
+
+const char* const kGeneralLines[] = {
+    "$Fonc:",
+    "21 Erase",
+    "22 Blank",
+    "23 Write",
+    "24 Verify",
+    "26 Security",
+    "$DisTool:",
+    "25,29,30,31,",
+    "$Radio1:01,Lock(加密方式)",
+    "1 No MOVC(禁止)",
+    "2 No read(禁止读)",
+    "3 No ext code",
+    "$Radio2:00,Speed(烧写速度)",
+    "2 Ms",
+    "4 Ms ",
+    "6 Ms ",
+    "$end",
+};
+
+const char* const kConfigGroups[] = {
+    "0: (只有一种类型)",
+    "$end",
+};
+
+// Socket pins 11-30 in the contact test.
+constexpr uint64_t kContactMask = 0x3FFFFC00;
+
+// Mode pins P3.3, P3.4, P3.5, P3.7 for reading and the signature; the writing
+// steps set P3.2 high first.
+constexpr int32_t kModePins[] = {kPin20P33, kPin20P34, kPin20P35, kPin20P37};
+constexpr const char* kModeRead = "LLHH";
+constexpr const char* kModeSignature = "LLLL";
+constexpr int32_t kStrobeModePins[] = {kPin20Prog, kPin20P33, kPin20P34, kPin20P35, kPin20P37};
+constexpr const char* kModeWrite = "HLHHH";
+constexpr const char* kModeErase = "HHLLL";
+constexpr const char* kModeLockBit[] = {"HHHHH", "HHHLL"};
+
+constexpr int32_t kBlockSize = 64;
+
+// ---------------------------------------------------------------- private steps
+
+void At89C2051BuildTypeTable(ModuleState& st) { std::copy(std::begin(kTypeRows), std::end(kTypeRows), st.table); }
+
+// The chip's address counter steps on a rising XTAL1.
+void NextAddress() {
+  SetPinHigh(kPin20Xtal1);
+  SetPinLow(kPin20Xtal1);
+}
+
+void At89C2051EnterProgramMode() {
+  RouteGndToPin(kPin20Gnd);
+  SetBusMode(kBusModeDrive);
+  RouteClockToPin(0);
+  SetBusMode(kBusMode20Pin);
+  ReleasePin(kPin20Xtal2, 1);
+  ReleasePin(kPin20Xtal1, 0);
+  SetPinLow(kPin20RstVpp);
+  SetPinLow(kPin20Xtal1);
+  SetPinHigh(kPin20Prog);
+  FlushCommands();
+  RouteVccToPin(kPin20Vcc);
+  PutCommandByte(CmdWait10ms);
+  // RST rising clears the chip's address counter.
+  SetPinHigh(kPin20RstVpp);
+  SetPinHigh(kPin20Prog);
+  FlushCommands();
+}
+
+// 64 bytes from the chip's counter on, each sample followed by a step.
+void At89C2051ReadBlock(uint8_t* target) {
+  for (int32_t i = 0; i < kBlockSize; ++i) {
+    SamplePin20Data();
+    NextAddress();
+  }
+  ReadReply64(target);
+}
+
+void SuppliesOff() {
+  RouteVppToPin(0);
+  RouteVccToPin(0);
+}
+
+// The blocks compared with the buffer (expected) or 0xFF; false at the first
+// byte that differs, with the failing address recorded.
+bool At89C2051CompareBlocks(const ModuleState& st, const uint8_t* expected) {
+  const int32_t last = st.row->lastAddress;
+  for (int32_t block = 0; block <= last; block += kBlockSize) {
+    ShowRunProgress(block);
+    At89C2051ReadBlock(replyBuffer);
+    const int32_t at =
+        FirstMismatch(replyBuffer, expected ? expected + block : nullptr, PageBytes(block, last, kBlockSize));
+    if (at >= 0) {
+      RecordMismatch(block + at, replyBuffer[at]);
+      return false;
+    }
+  }
+  return true;
+}
+
+void At89C2051LockBit(int32_t bit) {
+  At89C2051EnterProgramMode();
+  if (!CheckPowerGood()) return;
+  SetPinLevels(kStrobeModePins, kModeLockBit[bit]);
+  RouteVppToPin(kPin20RstVpp);
+  SetPinLow(kPin20Prog);
+  PutCommandByte(CmdWait100us);
+  SetPinHigh(kPin20Prog);
+  PutCommandByte(CmdWaitLong);
+  FlushCommands();
+  SuppliesOff();
+}
+
+// ---------------------------------------------------------------- operations
+
+void At89C2051Erase(ModuleState&) {
+  At89C2051EnterProgramMode();
+  SetPinLevels(kStrobeModePins, kModeErase);
+  FlushCommands();
+  RouteVppToPin(kPin20RstVpp);
+  if (!CheckPowerGood()) return;
+  SetPinLow(kPin20Prog);
+  for (int i = 0; i < 3; ++i) PutCommandByte(CmdWait10ms);
+  SetPinHigh(kPin20Prog);
+  FlushCommands();
+  SuppliesOff();
+  errorFlag = 0;
+}
+
+// A byte that is not 0xFF ends the check without a progress update.
+void At89C2051Blank(ModuleState& st) {
+  At89C2051EnterProgramMode();
+  if (!CheckPowerGood()) return;
+  SetPinLevels(kModePins, kModeRead);
+  SetBusMode(kBusMode20Pin);
+  FlushCommands();
+  errorFlag = 0;
+  if (!At89C2051CompareBlocks(st, nullptr)) {
+    SuppliesOff();
+    return;
+  }
+  SuppliesOff();
+  ShowRunProgress(-1);
+}
+
+void At89C2051Write(ModuleState& st) {
+  At89C2051EnterProgramMode();
+  SetBusMode(kBusModeDrive);
+  ReleasePin(kPin20Busy, 1);
+  SetPinLevels(kStrobeModePins, kModeWrite);
+  FlushCommands();
+  RouteVppToPin(kPin20RstVpp);
+  if (!CheckPowerGood()) return;
+  errorFlag = 0;
+  // 2, 4 or 6 ms after each pulse by the speed choice.
+  const int32_t waits = (static_cast<int32_t>(st.record[kSpeedChoiceWord]) + 1) * 2;
+  const int32_t last = st.row->lastAddress;
+  for (int32_t address = 0; address <= last; ++address) {
+    PutPin20Data(st.buffer[address]);
+    SetPinLow(kPin20Prog);
+    PutCommandByte(CmdWait100us);
+    SetPinHigh(kPin20Prog);
+    for (int32_t i = 0; i < waits; ++i) PutCommandByte(CmdWait1ms);
+    NextAddress();
+    ShowRunProgress(address);
+    FlushCommands();
+  }
+  SetPinLow(kPin20RstVpp);
+  FlushCommands();
+  SuppliesOff();
+}
+
+void At89C2051Verify(ModuleState& st) {
+  At89C2051EnterProgramMode();
+  if (!CheckPowerGood()) return;
+  SetBusMode(kBusMode20Pin);
+  SetPinLevels(kModePins, kModeRead);
+  FlushCommands();
+  if (!At89C2051CompareBlocks(st, st.buffer)) {
+    ShowRunProgress(errorAddress);
+    RouteVccToPin(0);
+    return;
+  }
+  SuppliesOff();
+  errorFlag = 0;
+  ShowRunProgress(-1);
+}
+
+// Choice 0: lock bit 1; any other choice: lock bits 1 and 2.
+void At89C2051Lock(ModuleState& st) {
+  At89C2051LockBit(0);
+  if (st.record[kLockChoiceWord] != 0) At89C2051LockBit(1);
+}
+
+void At89C2051Read(ModuleState& st) {
+  At89C2051EnterProgramMode();
+  if (!CheckPowerGood()) return;
+  SetBusMode(kBusMode20Pin);
+  SetPinLevels(kModePins, kModeRead);
+  const int32_t last = st.row->lastAddress;
+  for (int32_t block = 0; block <= last; block += kBlockSize) {
+    ShowRunProgress(block);
+    At89C2051ReadBlock(st.buffer + block);
+  }
+  ShowRunProgress(-1);
+  SuppliesOff();
+}
+
+// Signature bytes 0 and 1; the chip has no third.
+void At89C2051ReadId(ModuleState&) {
+  At89C2051EnterProgramMode();
+  SetBusMode(kBusMode20Pin);
+  SetPinLevels(kModePins, kModeSignature);
+  SamplePin20Data();
+  NextAddress();
+  SamplePin20Data();
+  ReadReply64(replyBuffer);
+  chipId[0] = replyBuffer[0];
+  chipId[1] = replyBuffer[1];
+  chipId[2] = 0xFF;
+  SuppliesOff();
+  LogLine(FormatText("%02x,%02x", chipId[0], chipId[1]));
+}
+
+// ---------------------------------------------------------------- init and emitter
+
+void At89C2051Init(ModuleState& st) {
+  At89C2051BuildTypeTable(st);
+  st.row = SubTypeRowAt(st.table, selectedSubType);
+  if (st.row == nullptr) {
+    RefuseChip(st.binding);
+    return;
+  }
+  BindChip(st.binding);
+  LoadFpgaBitstream("qel6620.bit");
+  gndPin = kPin20Gnd;
+  vccPin = kPin20Vcc;
+  vppPin = kPin20RstVpp;
+  contactMask = kContactMask;
+  SetVccVoltage(5000);
+  SetVppVoltage(13000);
+  // 20 pins from socket pin 11.
+  ShowPlacementByCode(30);
+}
+
+int32_t At89C2051Options(const ModuleState& st, uint32_t* words, ScriptLines* lines) {
+  if (!st.binding.bound) return DescribeRefusedChip(words, lines, kGeneralLines);
+  FillDeviceOut(words, {.lastAddress = st.row->lastAddress, .gndPin = kPin20Gnd, .contactMask = kContactMask});
+  return EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
+}
+
+}  // namespace
+
+int32_t At89C2051Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
+  state.buffer = buffer;
+  state.record = record;
+  switch (code) {
+    case OpInit:
+      At89C2051Init(state);
+      break;
+    case OpDescribe:
+      At89C2051Options(state, record, lines);
+      break;
+    case OpErase:
+      if (OperationAllowed(state.binding)) At89C2051Erase(state);
+      break;
+    case OpBlank:
+      if (OperationAllowed(state.binding)) At89C2051Blank(state);
+      break;
+    case OpWrite:
+      if (OperationAllowed(state.binding)) At89C2051Write(state);
+      break;
+    case OpVerify:
+      if (OperationAllowed(state.binding)) At89C2051Verify(state);
+      break;
+    case OpLock:
+      if (OperationAllowed(state.binding)) At89C2051Lock(state);
+      break;
+    case OpRead:
+      if (OperationAllowed(state.binding)) At89C2051Read(state);
+      break;
+    case OpReadId:
+      if (OperationAllowed(state.binding)) At89C2051ReadId(state);
+      break;
+    default:
+      break;
+  }
+  return errorFlag;
+}

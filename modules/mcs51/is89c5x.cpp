@@ -1,0 +1,338 @@
+// Is89C5x: the IS89C51A, IS89C52A, IS89LV51A and IS89LV52A 8051 flash chips in
+// parallel mode, through a design of their own ("p51dip40.bit", or "p51plcc44.bit"
+// on the 44-pin adapter). Device-line keyword "IS89C52".
+//
+// These chips take command bytes: the command goes on the data bus and a low
+// pulse on P2.6 (pin 27) strobes it in; a second bus byte (the data, or the
+// confirm code 0xD0) follows and ALE/PROG (pin 30) starts the action. Reads use
+// the block read after the read command.
+#include <algorithm>
+#include <iterator>
+
+#include "app/messages.h"
+#include "app/placement.h"
+#include "app/shell_globals.h"
+#include "link/protocol/command_stream.h"
+#include "link/protocol/supplies.h"
+#include "modules/common/module_kit.h"
+#include "modules/mcs51/mcs51_entries.h"
+#include "modules/mcs51/mcs51_frame.h"
+#include "platform/state_reset.h"
+
+namespace {
+
+struct SubTypeRow {
+  const char* name;
+  int32_t lastAddress;
+  int32_t vccMv;
+};
+
+constexpr SubTypeRow kTypeRows[] = {
+    {"Exit", 0, 0},
+    {"IS89C51A", 0x0FFF, 5000},
+    {"IS89C52A", 0x1FFF, 5000},
+    {"IS89LV51A 3.3v", 0x0FFF, 3300},
+    {"IS89LV52A 3.3v", 0x1FFF, 3300},
+};
+
+struct ModuleState {
+  uint8_t* buffer = nullptr;
+  uint32_t* record = nullptr;
+  SubTypeRow table[std::size(kTypeRows)] = {};
+  uint8_t addressLow = 0;
+  const SubTypeRow* row = nullptr;
+  ChipBinding binding;
+};
+
+ModuleState state;
+const bool registered = platform::RegisterStateReset("Is89C5x", [] { state = ModuleState{}; });
+
+// clang-format off
+const char* const kGeneralLines[] = {
+    "$Fonc:",
+    "21 Erase",
+    "22 Blank",
+    "23 Write",
+    "24 Verify",
+    "26 Security",
+    "$DisTool:",
+    "25,28,29,30,31,",
+    "$end",
+};
+// clang-format on
+
+// The three security bits in configuration word 0; a bit in state 1 is programmed.
+const char* const kConfigGroups[] = {
+    "0: (只有一种类型)",
+    "n=SB1(加密位1),v=1,l=1,b=0",
+    "n=SB2(加密位2),v=1,l=1,b=1",
+    "n=SB3(加密位3),v=1,l=1,b=2",
+    "$end",
+};
+
+// Command codes on the data bus.
+constexpr uint8_t kCommandRead = 0xC0;
+constexpr uint8_t kCommandErase = 0x20;
+constexpr uint8_t kCommandConfirm = 0xD0;
+constexpr uint8_t kCommandAfterErase = 0xA0;
+constexpr uint8_t kCommandProgram = 0x40;
+constexpr uint8_t kCommandSecurityBit[] = {0x60, 0x70, 0x80};
+
+// P2.6 strobes a command in.
+constexpr int32_t kPinCommand = kPinP26;
+
+// ---------------------------------------------------------------- private steps
+
+void Is89C5xBuildTypeTable(ModuleState& st) { std::copy(std::begin(kTypeRows), std::end(kTypeRows), st.table); }
+
+// Bits 0-7 on port 0, bits 8-12 on pins 21-25: the 8 KiB rows need bit 12, which
+// goes where the standard mapping puts it.
+void Is89C5xSetAddress(ModuleState& st, int32_t address) { st.addressLow = PutAddressBits(address, 5); }
+
+void Is89C5xNextAddress(ModuleState& st) { st.addressLow = StepAddressLow(st.addressLow); }
+
+void Is89C5xEnterProgramMode() {
+  RouteVccToPin(0);
+  SetPinLow(kPinVcc40);
+  RouteClockToPin(kPinXtal1);
+  SetBusMode(kBusModeDrive);
+  ReleasePin(kPinXtal2, 1);
+  ReleasePin(kPinXtal1, 1);
+  RouteVppToPin(0);
+  SetPinHigh(kPinRst);
+  SetPinLow(kPinPsen);
+  SetPinHigh(kPinAleProg);
+  SetPinHigh(kPinEaVpp);
+  SetPinHigh(kPinP36);
+  SetPinHigh(kPinP37);
+  PutCommandByte(CmdWait10ms);
+  SetPinHigh(kPinCommand);
+  SetPinHigh(kPinAleProg);
+  SetPinLow(kPinP27);
+  RouteVccToPin(vccPin);
+  FlushCommands();
+}
+
+// A command byte strobed in by P2.6.
+void PutCommand(uint8_t code) {
+  PutDataBus(code);
+  SetPinLow(kPinCommand);
+  SetPinHigh(kPinCommand);
+}
+
+void Is89C5xReadCommand(ModuleState& st) {
+  SetPinHigh(kPinP27);
+  PutCommand(kCommandRead);
+  SetPinLow(kPinP27);
+  SetBusMode(kBusModeRead);
+  Is89C5xSetAddress(st, 0);
+}
+
+void Is89C5xProgramByte(uint8_t value) {
+  PutCommand(kCommandProgram);
+  PutDataBus(value);
+  SetPinLow(kPinAleProg);
+  for (int i = 0; i < 5; ++i) PutCommandByte(CmdWait100us);
+  SetPinHigh(kPinAleProg);
+}
+
+void Is89C5xLockCommand(uint8_t code) {
+  PutCommand(code);
+  PutDataBus(kCommandConfirm);
+  SetPinLow(kPinAleProg);
+  PutCommandByte(CmdWait1ms);
+  SetPinHigh(kPinAleProg);
+}
+
+void SuppliesOff() {
+  RouteVppToPin(0);
+  RouteVccToPin(0);
+}
+
+// Pages compared with the buffer (expected) or 0xFF; false at the first byte that
+// differs, with the failing address recorded and shown.
+bool Is89C5xComparePages(ModuleState& st, const uint8_t* expected) {
+  const int32_t last = st.row->lastAddress;
+  for (int32_t page = 0; page <= last; page += kPageSize) {
+    ShowRunProgress(page);
+    Is89C5xSetAddress(st, page);
+    ReadReply256(replyBuffer);
+    const int32_t at = FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
+    if (at >= 0) {
+      RecordMismatch(page + at, replyBuffer[at]);
+      ShowRunProgress(errorAddress);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- operations
+
+// No power check; the flag is left as it was.
+void Is89C5xErase(ModuleState& st) {
+  SetAllPins(0);
+  Is89C5xEnterProgramMode();
+  Is89C5xSetAddress(st, 0);
+  SetPinHigh(vppPin);
+  SetPinHigh(kPinP27);
+  SetPinHigh(kPinP27);
+  SetBusMode(kBusModeDrive);
+  PutDataBus(kCommandErase);
+  SetPinLow(kPinCommand);
+  PutCommandByte(CmdWait100us);
+  SetPinHigh(kPinCommand);
+  PutDataBus(kCommandConfirm);
+  RouteVppToPin(vppPin);
+  SetPinLow(kPinAleProg);
+  PutCommandByte(CmdWaitLong);
+  PutCommandByte(CmdWaitLong);
+  SetPinHigh(kPinAleProg);
+  PutCommandByte(CmdWait1ms);
+  RouteVppToPin(0);
+  PutDataBus(kCommandAfterErase);
+  SetPinLow(kPinCommand);
+  PutCommandByte(CmdWait100us);
+  SetPinHigh(kPinCommand);
+  SetPinLow(kPinP27);
+  SetBusMode(kBusModeRead);
+  FlushCommands();
+  SuppliesOff();
+}
+
+void Is89C5xBlank(ModuleState& st) {
+  Is89C5xEnterProgramMode();
+  Is89C5xReadCommand(st);
+  if (!Is89C5xComparePages(st, nullptr)) {
+    SuppliesOff();
+    return;
+  }
+  SuppliesOff();
+  errorFlag = 0;
+  ShowRunProgress(-1);
+}
+
+void Is89C5xWrite(ModuleState& st) {
+  Is89C5xEnterProgramMode();
+  Is89C5xSetAddress(st, 0);
+  SetPinHigh(vppPin);
+  SetPinHigh(kPinP27);
+  RouteVppToPin(vppPin);
+  if (!CheckPowerGood()) return;
+  const int32_t last = st.row->lastAddress;
+  for (int32_t page = 0; page <= last; page += kPageSize) {
+    ShowRunProgress(page);
+    Is89C5xSetAddress(st, page);
+    for (int32_t i = 0; i < kPageSize; ++i) {
+      Is89C5xProgramByte(st.buffer[page + i]);
+      Is89C5xNextAddress(st);
+    }
+    FlushCommands();
+  }
+  ShowRunProgress(-1);
+  SuppliesOff();
+}
+
+// The entry is made twice; at a mismatch only VCC goes off.
+void Is89C5xVerify(ModuleState& st) {
+  Is89C5xEnterProgramMode();
+  Is89C5xEnterProgramMode();
+  Is89C5xReadCommand(st);
+  if (!Is89C5xComparePages(st, st.buffer)) {
+    RouteVccToPin(0);
+    return;
+  }
+  SuppliesOff();
+  errorFlag = 0;
+  ShowRunProgress(-1);
+}
+
+// The security bits whose grid rows are in state 1, in order.
+void Is89C5xLock(ModuleState& st) {
+  Is89C5xEnterProgramMode();
+  RouteVppToPin(vppPin);
+  SetPinHigh(kPinP27);
+  for (int32_t bit = 0; bit < 3; ++bit) {
+    if ((st.record[0] >> bit) & 1) Is89C5xLockCommand(kCommandSecurityBit[bit]);
+  }
+  RouteClockToPin(0);
+  SuppliesOff();
+}
+
+// No power check.
+void Is89C5xRead(ModuleState& st) {
+  Is89C5xEnterProgramMode();
+  Is89C5xReadCommand(st);
+  const int32_t last = st.row->lastAddress;
+  for (int32_t page = 0; page <= last; page += kPageSize) {
+    ShowRunProgress(page);
+    Is89C5xSetAddress(st, page);
+    ReadReply256(st.buffer + page);
+  }
+  ShowRunProgress(-1);
+  SuppliesOff();
+}
+
+// ---------------------------------------------------------------- init and emitter
+
+void Is89C5xInit(ModuleState& st) {
+  Is89C5xBuildTypeTable(st);
+  st.row = SubTypeRowAt(st.table, selectedSubType);
+  if (st.row == nullptr) {
+    RefuseChip(st.binding);
+    return;
+  }
+  BindChip(st.binding);
+  ShowPackagePicture();
+  if (OnAdapter44()) {
+    UseSocketPackage({"p51plcc44.bit", 20, 42, 33, 0xFFull << 32 | 0x7FEFFDFFu});
+  } else {
+    UseSocketPackage({"p51dip40.bit", 20, 40, 31, 0xFFull << 32 | 0xFFFFFFFFu});
+  }
+  RouteGndToPin(gndPin);
+  SetVccVoltage(st.row->vccMv);
+  SetVppVoltage(5000);
+}
+
+// No data area and no contact test.
+int32_t Is89C5xOptions(const ModuleState& st, uint32_t* words, ScriptLines* lines) {
+  if (!st.binding.bound) return DescribeRefusedChip(words, lines, kGeneralLines);
+  FillDeviceOut(words, {.lastAddress = st.row->lastAddress});
+  return EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
+}
+
+}  // namespace
+
+int32_t Is89C5xCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
+  state.buffer = buffer;
+  state.record = record;
+  switch (code) {
+    case OpInit:
+      Is89C5xInit(state);
+      break;
+    case OpDescribe:
+      Is89C5xOptions(state, record, lines);
+      break;
+    case OpErase:
+      if (OperationAllowed(state.binding)) Is89C5xErase(state);
+      break;
+    case OpBlank:
+      if (OperationAllowed(state.binding)) Is89C5xBlank(state);
+      break;
+    case OpWrite:
+      if (OperationAllowed(state.binding)) Is89C5xWrite(state);
+      break;
+    case OpVerify:
+      if (OperationAllowed(state.binding)) Is89C5xVerify(state);
+      break;
+    case OpLock:
+      if (OperationAllowed(state.binding)) Is89C5xLock(state);
+      break;
+    case OpRead:
+      if (OperationAllowed(state.binding)) Is89C5xRead(state);
+      break;
+    default:
+      break;
+  }
+  return errorFlag;
+}
