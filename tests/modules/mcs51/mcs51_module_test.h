@@ -184,6 +184,7 @@ class Mcs51ModuleTest : public qeltest::ProgramFixture {
   void SetUp() override {
     ProgramFixture::SetUp();
     model.Install();
+    model.AddDesign(qeltest::Mcs51DesignOpcodes());
     modelCode = ModelQel7720;
     std::memset(firmwareText, 0, sizeof firmwareText);
     std::memcpy(firmwareText, "3.10", 4);

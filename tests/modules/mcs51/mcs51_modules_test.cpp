@@ -1,0 +1,108 @@
+// What holds for every built 8051 module: its script, its DeviceOut, the codes of
+// its operation list, and its refusal of a chip it has no row for.
+#include <gtest/gtest.h>
+
+#include "app/dispatcher.h"
+#include "app/main_form.h"
+#include "mcs51_module_test.h"
+#include "modules/common/placeholder.h"
+#include "modules/mcs51/mcs51_entries.h"
+
+namespace {
+
+struct ModuleCase {
+  const char* entryName;
+  ModuleEntry entry;
+  const char* line;         // a chip of the module
+  const char* name;
+  const char* refusedLine;  // a device line the module cannot serve
+};
+
+const ModuleCase kModules[] = {
+    {"At89C5xCommand", At89C5xCommand, "P89C51 1", "AT89C51", "P89C51 10"},
+    {"P89C5WdCommand", P89C5WdCommand, "P89C5WD 0 fla=4096", "AT89C51", "P89C5WD 0 fla=33554432"},
+    {"At89S5xCommand", At89S5xCommand, "AT89S5X 1", "AT89S51", "AT89S5X 4"},
+    {"At89S8252Command", At89S8252Command, "AT89X8252 2", "AT89LS8252", "AT89X8252 4"},
+    {"At89S8253Command", At89S8253Command, "AT89S8253 1", "AT89S8253", "AT89S8253 2"},
+    {"At89C2051Command", At89C2051Command, "P2051 1", "AT89C1051", "P2051 4"},
+    {"Is89C5xCommand", Is89C5xCommand, "IS89C52 1", "IS89C51A", "IS89C52 5"},
+};
+
+std::vector<int32_t> OperationCodes(const ScriptLines& script) {
+  std::vector<int32_t> codes;
+  bool inList = false;
+  for (const std::string& line : script) {
+    if (line.rfind("$", 0) == 0) {
+      inList = line == "$Fonc:";
+      continue;
+    }
+    if (inList) codes.push_back(std::stoi(line.substr(0, 2)));
+  }
+  return codes;
+}
+
+class Mcs51ModulesTest : public mcs51test::Mcs51ModuleTest {};
+
+TEST_F(Mcs51ModulesTest, EveryListedOperationIsHandled) {
+  for (const ModuleCase& m : kModules) {
+    SCOPED_TRACE(m.entryName);
+    EXPECT_FALSE(IsPlaceholderEntry(m.entry));
+    Select(m.line, m.name);
+    EXPECT_EQ(DispatchEntryName(moduleEntry), m.entryName);
+    const ScriptLines script = Describe();
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(script.back(), "$end");
+    EXPECT_EQ(std::count(script.begin(), script.end(), "$end"), 1);
+    EXPECT_EQ(DeviceOutWords()[DeviceOutBufferMode], 8u);
+    EXPECT_EQ(DeviceOutWords()[DeviceOutDataStart], 0u);
+    EXPECT_EQ(DeviceOutWords()[DeviceOutDataLength], 0u);
+    const std::vector<int32_t> codes = OperationCodes(script);
+    EXPECT_FALSE(codes.empty());
+    EXPECT_EQ(operationList.count, static_cast<int32_t>(codes.size()));
+    for (int32_t code : codes) {
+      SCOPED_TRACE(code);
+      Run(code);
+      EXPECT_FALSE(programmer.Writes().empty());
+    }
+  }
+}
+
+TEST_F(Mcs51ModulesTest, AChipWithoutARowIsRefusedAndItsOperationsSendNothing) {
+  for (const ModuleCase& m : kModules) {
+    SCOPED_TRACE(m.entryName);
+    Select(m.line, m.name);  // the module's design is loaded
+    ui.ClearMessages();
+    Select(m.refusedLine, m.name);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
+    EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0, 0, 0, 8, 0, 0, 0, 0}));
+    const ScriptLines script = Describe();
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(script.back(), "$end");
+    for (int32_t code = OpUnprotect; code <= OpEraseIsp; ++code) {
+      SCOPED_TRACE(code);
+      errorFlag = 0;
+      const int32_t flag = Run(code);
+      EXPECT_TRUE(programmer.Writes().empty());
+      EXPECT_EQ(commandLength, 0);
+      // The codes the module lists fail; the others do nothing.
+      EXPECT_TRUE(flag == 0 || flag == 1);
+    }
+    for (int32_t code : OperationCodes(script)) {
+      errorFlag = 0;
+      EXPECT_EQ(Run(code), 1) << code;
+    }
+  }
+}
+
+TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid) {
+  for (const ModuleCase& m : kModules) {
+    SCOPED_TRACE(m.entryName);
+    Select(std::string(m.line) + " cfg=7", m.name);
+    const ScriptLines script = Describe();
+    ASSERT_GE(script.size(), 2u);
+    EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
+    EXPECT_EQ(gridRowCount, 0);
+  }
+}
+
+}  // namespace
