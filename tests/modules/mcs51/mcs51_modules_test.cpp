@@ -2,8 +2,12 @@
 // its operation list, and its refusal of a chip it has no row for.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "app/dispatcher.h"
 #include "app/main_form.h"
+#include "app/sel_type.h"
 #include "mcs51_module_test.h"
 #include "modules/common/placeholder.h"
 #include "modules/mcs51/mcs51_entries.h"
@@ -103,6 +107,38 @@ TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid
     EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
     EXPECT_EQ(gridRowCount, 0);
   }
+}
+
+// Every chip the device lists offer for these modules binds a row of its module.
+TEST_F(Mcs51ModulesTest, EveryListedChipOfTheseModulesBinds) {
+  int chips = 0;
+  for (const char* file : {"device7720.lst", "device6640.lst"}) {
+    std::ifstream stream(std::string(QEL_SOURCE_DIR) + "/data/" + file, std::ios::binary);
+    ASSERT_TRUE(stream) << file;
+    std::string raw;
+    while (std::getline(stream, raw)) {
+      const std::string line = CutListLine(raw);
+      if (IsSkippedListLine(line) || line[0] == '#' || line[0] == '$') continue;
+      const size_t comma = line.find(',');
+      ASSERT_NE(comma, std::string::npos) << line;
+      const std::string device = line.substr(comma + 1);
+      const std::string keyword = device.substr(0, device.find(' '));
+      bool ours = false;
+      for (const ModuleCase& m : kModules) {
+        const std::string line(m.line);
+        ours = ours || keyword == line.substr(0, line.find(' '));
+      }
+      if (!ours) continue;
+      SCOPED_TRACE(line);
+      const std::string name = line.substr(line.rfind(' ', comma) + 1, comma - line.rfind(' ', comma) - 1);
+      ui.ClearMessages();
+      Select(device, name);
+      for (const std::string& message : MessageTexts()) EXPECT_NE(message, "Not suport this chip! ");
+      EXPECT_GT(DeviceOutWords()[0], 0u);
+      ++chips;
+    }
+  }
+  EXPECT_GE(chips, 30);
 }
 
 }  // namespace

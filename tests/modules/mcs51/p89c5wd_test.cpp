@@ -181,6 +181,21 @@ TEST_F(P89C5WdTest, ReadAndBlank) {
   EXPECT_EQ(errorData, 0x7F);
 }
 
+// A size that ends inside a page: that page is read too, so every address up to
+// the last is read, blank-checked and verified.
+TEST_F(P89C5WdTest, ThePageHoldingTheLastAddressIsRead) {
+  Select("P89C5WD 0 fla=257", "AT89C51");
+  EXPECT_EQ(DeviceOutWords()[0], 256u);
+  chip.memory[256] = 0x00;
+  EXPECT_EQ(Run(OpBlank), 1);
+  EXPECT_EQ(errorAddress, 256);
+  EXPECT_TRACE(Trace(), Join({kEntry, Modes("LLLHH"), Address(0), {"--- flush"}, Page(0), Page(256), SuppliesOff()}));
+  // Bytes past the last address are not compared.
+  chip.memory[256] = 0xFF;
+  chip.memory[257] = 0x00;
+  EXPECT_EQ(Run(OpBlank), 0);
+}
+
 TEST_F(P89C5WdTest, VerifyComparesWithoutAPowerCheck) {
   Select("P89C5WD 0 fla=512", "AT89C51");
   mcs51test::FillBuffer(codeBuffer, 512);
