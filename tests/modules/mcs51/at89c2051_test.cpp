@@ -115,7 +115,7 @@ TEST_F(At89C2051Test, DescribesTwentySocketPinsFromPin11) {
 TEST_F(At89C2051Test, InitSetsVccAndThirteenVoltVpp) {
   Select("P2051 1", "AT89C1051");
   Init();
-  EXPECT_TRACE(Trace(), TraceText(R"(
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
     CmdSetting SettingVccLevel 50
     --- flush
     CmdWait10ms
@@ -125,7 +125,8 @@ TEST_F(At89C2051Test, InitSetsVccAndThirteenVoltVpp) {
     CmdWait10ms
     --- flush
     CmdSetting SettingVppLevel 130
-  )"));
+  )")}));
+  EXPECT_EQ(LoadedDesign(), "qel6620.bit");
 }
 
 TEST_F(At89C2051Test, ReadStepsTheAddressCounterAndNeverDrivesAnAddress) {

@@ -168,6 +168,7 @@ TEST_F(At89C5xTest, DescribesTheChipAndItsOptions) {
   Select("P89C51 5", "AT89C55*P44");
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x4FFF, 0, 0, 8, 0, 20, 0x7FEFFDFF, 0x1FE}));
   EXPECT_EQ(contactMask, 0xFFull << 32 | 0x7FEFFDFF);
+  EXPECT_EQ(LoadedDesign(), "qel6620at51plcc44.bit");
   EXPECT_EQ(vccPin, 42);
   EXPECT_EQ(vppPin, 33);
 }
@@ -175,7 +176,7 @@ TEST_F(At89C5xTest, DescribesTheChipAndItsOptions) {
 TEST_F(At89C5xTest, InitRoutesGroundAndSetsTheLevels) {
   SelectAt89C51();
   EXPECT_EQ(Init(), 0);
-  EXPECT_TRACE(Trace(), TraceText(R"(
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
     CmdSetting SettingGndPin 20
     --- flush
     CmdSetting SettingVccLevel 50
@@ -195,7 +196,8 @@ TEST_F(At89C5xTest, InitRoutesGroundAndSetsTheLevels) {
     CmdWait10ms
     --- flush
     CmdSetting SettingVppLevel 120
-  )"));
+  )")}));
+  EXPECT_EQ(LoadedDesign(), "qel6620.bit");
   EXPECT_EQ(gndPin, 20);
   EXPECT_EQ(vccPin, 40);
   EXPECT_EQ(vppPin, 31);

@@ -139,12 +139,13 @@ TEST_F(At89S5xTest, DescribesTheChipAndItsOptions) {
   EXPECT_EQ(contactMask, 0x83FFull << 32 | 0x7FEFFDFFu);
   EXPECT_EQ(vccPin, 42);
   EXPECT_EQ(vppPin, 33);
+  EXPECT_EQ(LoadedDesign(), "qel6620at51plcc44.bit");
 }
 
 TEST_F(At89S5xTest, Init) {
   Select("AT89S5X 1", "AT89S51");
   Init();
-  EXPECT_TRACE(Trace(), TraceText(R"(
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
     CmdSetting SettingGndPin 20
     --- flush
     CmdSetting SettingVccLevel 50
@@ -164,7 +165,8 @@ TEST_F(At89S5xTest, Init) {
     CmdWait10ms
     --- flush
     CmdSetting SettingVppLevel 120
-  )"));
+  )")}));
+  EXPECT_EQ(LoadedDesign(), "qel6620.bit");
 }
 
 TEST_F(At89S5xTest, ReadPulsesResetAndChecksThePowerTwice) {

@@ -145,6 +145,7 @@ TEST_F(At89S8252Test, DescribesTheChipItsOptionsAndTheIspBit) {
 
   // A group the device line names and the table does not hold: an empty grid.
   Select("AT89X8252 2 cfg=1", "AT89LS8252*P44");
+  EXPECT_EQ(LoadedDesign(), "qel6620at51plcc44.bit");
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x1FFF, 0, 0, 8, 0, 20, 0x7FEFFDFF, 0x1FE}));
   const ScriptLines lines = Describe();
   EXPECT_EQ(ScriptLines(lines.end() - 2, lines.end()), (ScriptLines{"$Grid1:", "$end"}));
@@ -154,7 +155,7 @@ TEST_F(At89S8252Test, DescribesTheChipItsOptionsAndTheIspBit) {
 TEST_F(At89S8252Test, InitSetsVccTo4400mV) {
   SelectAt89S8252();
   Init();
-  EXPECT_TRACE(Trace(), TraceText(R"(
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
     CmdSetting SettingGndPin 20
     --- flush
     CmdSetting SettingVccLevel 44
@@ -166,7 +167,8 @@ TEST_F(At89S8252Test, InitSetsVccTo4400mV) {
     CmdWait10ms
     --- flush
     CmdSetting SettingVppLevel 120
-  )"));
+  )")}));
+  EXPECT_EQ(LoadedDesign(), "qel6620.bit");
 }
 
 TEST_F(At89S8252Test, ReadRunsWithVppRouted) {

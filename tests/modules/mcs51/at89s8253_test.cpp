@@ -114,13 +114,14 @@ TEST_F(At89S8253Test, DescribesTheChipItsFuseAndLockBits) {
   EXPECT_EQ(optionRecord[1], 0xFFFFFFFCu);  // lock byte: LB1 and LB2 in state 0
 
   Select("AT89S8253 1", "AT89S8253*P44");
+  EXPECT_EQ(LoadedDesign(), "qel6620at51plcc44.bit");
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x2FFF, 0, 0, 8, 0, 20, 0x7FEFFDFF, 0x1FE}));
 }
 
 TEST_F(At89S8253Test, InitSetsVppThenVcc) {
   SelectAt89S8253();
   Init();
-  EXPECT_TRACE(Trace(), TraceText(R"(
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
     CmdSetting SettingGndPin 20
     --- flush
     CmdSetting SettingVppLevel 0
@@ -134,7 +135,8 @@ TEST_F(At89S8253Test, InitSetsVppThenVcc) {
     CmdSetting SettingVccLevel 33
     --- flush
     CmdWait10ms
-  )"));
+  )")}));
+  EXPECT_EQ(LoadedDesign(), "qel6620.bit");
 }
 
 TEST_F(At89S8253Test, ReadFillsTheCodeAndTheDataEeprom) {

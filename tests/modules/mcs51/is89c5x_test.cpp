@@ -115,12 +115,13 @@ TEST_F(Is89C5xTest, DescribesNoContactTestAndThreeSecurityBits) {
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x0FFF, 0, 0, 8, 0, 0, 0, 0}));
   EXPECT_EQ(vccPin, 42);
   EXPECT_EQ(vppPin, 33);
+  EXPECT_EQ(LoadedDesign(), "p51plcc44.bit");
 }
 
 TEST_F(Is89C5xTest, InitSetsTheRowsVccAnd5VoltVpp) {
   Select("IS89C52 3", "IS89LV51A");
   Init();
-  EXPECT_TRACE(Trace(), TraceText(R"(
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
     CmdSetting SettingGndPin 20
     --- flush
     CmdSetting SettingVccLevel 33
@@ -132,7 +133,8 @@ TEST_F(Is89C5xTest, InitSetsTheRowsVccAnd5VoltVpp) {
     CmdWait10ms
     --- flush
     CmdSetting SettingVppLevel 50
-  )"));
+  )")}));
+  EXPECT_EQ(LoadedDesign(), "p51dip40.bit");
   EXPECT_EQ(model.VccLevel(), 33);
 }
 

@@ -213,9 +213,12 @@ class Mcs51ModuleTest : public qeltest::ProgramFixture {
     return entry(code, codeBuffer, optionRecord, nullptr);
   }
 
+  // OpInit from an FPGA without a chip design (as after the self-test), so that the
+  // trace shows the design being loaded.
   int32_t Init() {
     FlushCommands();
     programmer.ClearWrites();
+    loadedBitstreamPath = "no_part";
     return entry(OpInit, codeBuffer, deviceOut, &scriptLines);
   }
 
@@ -239,16 +242,16 @@ class Mcs51ModuleTest : public qeltest::ProgramFixture {
   }
   Lines RawTrace() const { return qeltest::DecodeExchanges(programmer.Exchanges(), qeltest::Mcs51Opcodes()); }
 
-  // What the design sends to load a bitstream file of the working folder on this
-  // programmer (pin drivers off, FPGA begin and its answer, one chunk).
+  // What loading a design of the working folder sends on this programmer: pin
+  // drivers off, the FPGA begin and its answer, then the file's one chunk.
   static Lines LoadBitstream() {
-    return {"CmdWriteRegister 27 0",
-            "--- flush",
-            "CmdSetting SettingFpgaBegin",
-            "--- flush",
-            "CmdReply64",
-            "--- read 64",
-            "CmdSetting SettingFpgaData +60 data"};
+    return {"CmdWriteRegister 27 0", "--- flush", "CmdSetting SettingFpgaBegin 0", "--- flush", "CmdReply64",
+            "--- read 64", "CmdSetting SettingFpgaData 0 +60 data", "--- flush"};
+  }
+  // The design file the last load sent.
+  std::string LoadedDesign() const {
+    const std::string folder = workDir + "BLib4\\";
+    return loadedBitstreamPath.rfind(folder, 0) == 0 ? loadedBitstreamPath.substr(folder.size()) : loadedBitstreamPath;
   }
 
   platform_test::TempDir folder;

@@ -116,12 +116,13 @@ TEST_F(P89C5WdTest, TheSizeComesFromTheDeviceLine) {
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x0FFF, 0, 0, 8, 0, 20, 0xFFFFFFFF, 0x1FF}));
   EXPECT_EQ(vccPin, 40);
   EXPECT_EQ(vppPin, 31);
+  EXPECT_EQ(LoadedDesign(), "qel6620.bit");
 }
 
 TEST_F(P89C5WdTest, InitWaitsAfterVcc) {
   Select("P89C5WD 0 fla=4096", "AT89C51");
   Init();
-  EXPECT_TRACE(Trace(), TraceText(R"(
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
     CmdSetting SettingGndPin 20
     --- flush
     CmdSetting SettingVccLevel 50
@@ -135,7 +136,8 @@ TEST_F(P89C5WdTest, InitWaitsAfterVcc) {
     CmdWait10ms
     --- flush
     CmdSetting SettingVppLevel 120
-  )"));
+  )")}));
+  EXPECT_EQ(LoadedDesign(), "qel6620.bit");
 }
 
 TEST_F(P89C5WdTest, WithoutASizeEveryLoopIsEmpty) {
