@@ -200,7 +200,7 @@ void ParallelChip40::Strobe() {
   switch (mode) {
     case ChipMode::Write:
     case ChipMode::DataWrite:
-      memory[static_cast<size_t>(address) % memory.size()] = latch_;
+      memory[static_cast<size_t>(address) % memory.size()] = programmed ? programmed(address, latch_) : latch_;
       break;
     case ChipMode::Erase:
       if (!eraseWorks) break;

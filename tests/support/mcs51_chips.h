@@ -15,6 +15,7 @@
 // Every program strobe is recorded with the mode the pins (or the command) chose,
 // the address and the data latched, so tests can also check what the chip saw.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -91,6 +92,9 @@ class ParallelChip40 {
   // A chip that does not take erase strobes, and one that ignores its first lock-bit strobes.
   bool eraseWorks = true;
   int ignoredLockStrobes = 0;
+  // What a write strobe stores at an address (default: the byte on the bus); a weak
+  // cell stores something else.
+  std::function<uint8_t(int32_t address, uint8_t value)> programmed;
   std::vector<ChipStrobe> strobes;
 
  private:

@@ -61,7 +61,8 @@ Lines Blocks(int count) { return mcs51test::Repeat(Block(), count); }
 
 Lines ProgramByte(uint8_t value, int speed = 0) {
   return Join({{"Pin20Put " + mcs51test::Hex(value), "CmdPinLow 16", "CmdWait100us", "CmdPinHigh 16"},
-               Lines(static_cast<size_t>((speed + 1) * 2), "CmdWait1ms"), {"CmdPinHigh 15", "CmdPinLow 15", "--- flush"}});
+               Lines(static_cast<size_t>((speed + 1) * 2), "CmdWait1ms"),
+               {"CmdPinHigh 15", "CmdPinLow 15", "--- flush"}});
 }
 
 Lines LockBit(const std::string& levels) {
@@ -134,7 +135,8 @@ TEST_F(At89C2051Test, ReadStepsTheAddressCounterAndNeverDrivesAnAddress) {
   for (int32_t i = 0; i < 0x800; ++i) chip.memory[i] = static_cast<uint8_t>(i * 11 + (i >> 8));
   EXPECT_EQ(Run(OpRead), 0);
   // 32 blocks of 64 samples.
-  EXPECT_TRACE(Trace(), Join({kEntry, PowerCheck(), {"CmdSetting SettingBusMode 9"}, kReadMode, Blocks(32), SuppliesOff()}));
+  EXPECT_TRACE(Trace(),
+               Join({kEntry, PowerCheck(), {"CmdSetting SettingBusMode 9"}, kReadMode, Blocks(32), SuppliesOff()}));
   EXPECT_EQ(std::vector<uint8_t>(codeBuffer, codeBuffer + 0x800),
             std::vector<uint8_t>(chip.memory.begin(), chip.memory.begin() + 0x800));
   EXPECT_EQ(mcs51test::Count(Trace(), "CmdPort0 0x00"), 0);
@@ -144,15 +146,17 @@ TEST_F(At89C2051Test, BlankComparesEveryBlockWithFF) {
   Select("P2051 1", "AT89C1051");
   errorFlag = 1;
   EXPECT_EQ(Run(OpBlank), 0);
-  EXPECT_TRACE(Trace(), Join({kEntry, PowerCheck(), kReadMode, {"CmdSetting SettingBusMode 9", "--- flush"}, Blocks(16),
-                              SuppliesOff()}));
+  EXPECT_TRACE(
+      Trace(),
+      Join({kEntry, PowerCheck(), kReadMode, {"CmdSetting SettingBusMode 9", "--- flush"}, Blocks(16), SuppliesOff()}));
 
   chip.memory[0x41] = 0x00;
   EXPECT_EQ(Run(OpBlank), 1);
   EXPECT_EQ(errorAddress, 0x41);
   EXPECT_EQ(errorData, 0x00);
-  EXPECT_TRACE(Trace(), Join({kEntry, PowerCheck(), kReadMode, {"CmdSetting SettingBusMode 9", "--- flush"}, Blocks(2),
-                              SuppliesOff()}));
+  EXPECT_TRACE(
+      Trace(),
+      Join({kEntry, PowerCheck(), kReadMode, {"CmdSetting SettingBusMode 9", "--- flush"}, Blocks(2), SuppliesOff()}));
 }
 
 TEST_F(At89C2051Test, VerifyRoutesOnlyVccOffAtAMismatch) {
@@ -161,12 +165,22 @@ TEST_F(At89C2051Test, VerifyRoutesOnlyVccOffAtAMismatch) {
   std::copy_n(codeBuffer, 0x400, chip.memory.begin());
   errorFlag = 1;
   EXPECT_EQ(Run(OpVerify), 0);
-  EXPECT_TRACE(Trace(), Join({kEntry, PowerCheck(), {"CmdSetting SettingBusMode 9"}, kReadMode, {"--- flush"}, Blocks(16),
+  EXPECT_TRACE(Trace(), Join({kEntry,
+                              PowerCheck(),
+                              {"CmdSetting SettingBusMode 9"},
+                              kReadMode,
+                              {"--- flush"},
+                              Blocks(16),
                               SuppliesOff()}));
   chip.memory[0x3FF] ^= 0x80;
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 0x3FF);
-  EXPECT_TRACE(Trace(), Join({kEntry, PowerCheck(), {"CmdSetting SettingBusMode 9"}, kReadMode, {"--- flush"}, Blocks(16),
+  EXPECT_TRACE(Trace(), Join({kEntry,
+                              PowerCheck(),
+                              {"CmdSetting SettingBusMode 9"},
+                              kReadMode,
+                              {"--- flush"},
+                              Blocks(16),
                               {"CmdSetting SettingVccPin 0"}}));
 }
 
@@ -177,7 +191,8 @@ TEST_F(At89C2051Test, WriteFlushesEveryByte) {
   EXPECT_EQ(Run(OpWrite), 0);
   Lines bytes;
   for (int32_t a = 0; a < 0x400; ++a) mcs51test::Append(bytes, ProgramByte(codeBuffer[a]));
-  EXPECT_TRACE(Trace(), Join({kEntry, TraceText(R"(
+  EXPECT_TRACE(Trace(), Join({kEntry,
+                              TraceText(R"(
     CmdSetting SettingBusMode 15
     --- flush
     CmdSetting SettingPinRelease 13
@@ -191,7 +206,10 @@ TEST_F(At89C2051Test, WriteFlushesEveryByte) {
     CmdSetting SettingVppPin 11
     --- flush
   )"),
-                              PowerCheck(), bytes, {"CmdPinLow 11", "--- flush"}, SuppliesOff()}));
+                              PowerCheck(),
+                              bytes,
+                              {"CmdPinLow 11", "--- flush"},
+                              SuppliesOff()}));
   EXPECT_EQ(std::vector<uint8_t>(chip.memory.begin(), chip.memory.begin() + 0x400),
             std::vector<uint8_t>(codeBuffer, codeBuffer + 0x400));
 
@@ -209,10 +227,13 @@ TEST_F(At89C2051Test, EraseStrobesP32For30ms) {
   std::fill(chip.memory.begin(), chip.memory.end(), 0x00);
   errorFlag = 1;
   EXPECT_EQ(Run(OpErase), 0);
-  EXPECT_TRACE(Trace(), Join({kEntry, PinLevels({16, 17, 18, 19, 21}, "HHLLL"),
-                              {"--- flush", "CmdSetting SettingVppPin 11", "--- flush"}, PowerCheck(),
-                              {"CmdPinLow 16", "CmdWait10ms", "CmdWait10ms", "CmdWait10ms", "CmdPinHigh 16", "--- flush"},
-                              SuppliesOff()}));
+  EXPECT_TRACE(Trace(),
+               Join({kEntry,
+                     PinLevels({16, 17, 18, 19, 21}, "HHLLL"),
+                     {"--- flush", "CmdSetting SettingVppPin 11", "--- flush"},
+                     PowerCheck(),
+                     {"CmdPinLow 16", "CmdWait10ms", "CmdWait10ms", "CmdWait10ms", "CmdPinHigh 16", "--- flush"},
+                     SuppliesOff()}));
   EXPECT_EQ(chip.memory[0], 0xFF);
 }
 
@@ -226,18 +247,20 @@ TEST_F(At89C2051Test, LockProgramsBitOneThenBitTwo) {
     optionRecord[128] = choice;
     Run(OpLock);
     EXPECT_TRACE(Trace(), Join({LockBit("HHHHH"), ThenNextWrite(), {"--- flush"}, LockBit("HHHLL")}));
-    EXPECT_EQ(chip.strobes,
-              (std::vector<ChipStrobe>{{ChipMode::LockBit1, 0, chip.strobes[0].data},
-                                       {ChipMode::LockBit2, 0, chip.strobes[1].data}}));
+    EXPECT_EQ(chip.strobes, (std::vector<ChipStrobe>{{ChipMode::LockBit1, 0, chip.strobes[0].data},
+                                                     {ChipMode::LockBit2, 0, chip.strobes[1].data}}));
   }
 }
 
 TEST_F(At89C2051Test, ReadIdReadsTwoSignatureBytes) {
   Select("P2051 2", "AT89C2051");
   EXPECT_EQ(Run(OpReadId), 0);
-  EXPECT_TRACE(Trace(), Join({kEntry, {"CmdSetting SettingBusMode 9"}, PinLevels({17, 18, 19, 21}, "LLLL"),
-                              {"Pin20Sample", "CmdPinHigh 15", "CmdPinLow 15", "Pin20Sample", "CmdReply64", "--- read 64"},
-                              SuppliesOff()}));
+  EXPECT_TRACE(Trace(),
+               Join({kEntry,
+                     {"CmdSetting SettingBusMode 9"},
+                     PinLevels({17, 18, 19, 21}, "LLLL"),
+                     {"Pin20Sample", "CmdPinHigh 15", "CmdPinLow 15", "Pin20Sample", "CmdReply64", "--- read 64"},
+                     SuppliesOff()}));
   EXPECT_EQ(LogLines(), Lines{"1e,21"});
   EXPECT_EQ(chipId[2], 0xFF);
 }

@@ -67,19 +67,25 @@ Lines Entry(int vccPin = 40) {
 
 // The read command (0xC0 strobed by P2.6 with P2.7 high), bus mode 7, address 0.
 Lines ReadCommand() {
-  return Join({{"CmdPinHigh 28", "BusPut 0xC0", "CmdPinLow 27", "CmdPinHigh 27", "CmdPinLow 28",
-                "CmdSetting SettingBusMode 7"},
-               Address(0)});
+  return Join(
+      {{"CmdPinHigh 28", "BusPut 0xC0", "CmdPinLow 27", "CmdPinHigh 27", "CmdPinLow 28", "CmdSetting SettingBusMode 7"},
+       Address(0)});
 }
 
 Lines ProgramByte(uint8_t value, uint8_t nextLow) {
   return Join({{"BusPut 0x40", "CmdPinLow 27", "CmdPinHigh 27", "BusPut " + mcs51test::Hex(value), "CmdPinLow 30"},
-               Lines(5, "CmdWait100us"), {"CmdPinHigh 30", "CmdPort0 " + mcs51test::Hex(nextLow)}});
+               Lines(5, "CmdWait100us"),
+               {"CmdPinHigh 30", "CmdPort0 " + mcs51test::Hex(nextLow)}});
 }
 
 Lines LockCommand(uint8_t code) {
-  return {"BusPut " + mcs51test::Hex(code), "CmdPinLow 27", "CmdPinHigh 27", "BusPut 0xD0",
-          "CmdPinLow 30", "CmdWait1ms", "CmdPinHigh 30"};
+  return {"BusPut " + mcs51test::Hex(code),
+          "CmdPinLow 27",
+          "CmdPinHigh 27",
+          "BusPut 0xD0",
+          "CmdPinLow 30",
+          "CmdWait1ms",
+          "CmdPinHigh 30"};
 }
 
 class Is89C5xTest : public mcs51test::Mcs51ModuleTest {
@@ -183,9 +189,12 @@ TEST_F(Is89C5xTest, WriteSendsTheProgramCommandPerByteAndFlushesPerPage) {
   const Lines trace = Trace();
   Lines firstPage = Address(0);
   for (int i = 0; i < 256; ++i) mcs51test::Append(firstPage, ProgramByte(codeBuffer[i], static_cast<uint8_t>(i + 1)));
-  const Lines head = Join({Entry(), Address(0),
+  const Lines head = Join({Entry(),
+                           Address(0),
                            {"CmdPinHigh 31", "CmdPinHigh 28", "--- flush", "CmdSetting SettingVppPin 31", "--- flush"},
-                           PowerCheck(), firstPage, {"--- flush"}});
+                           PowerCheck(),
+                           firstPage,
+                           {"--- flush"}});
   EXPECT_TRACE(mcs51test::Head(trace, head.size()), head);
   const Lines tail = Join({ProgramByte(codeBuffer[0xFFF], 0x00), {"--- flush"}, SuppliesOff()});
   EXPECT_TRACE(mcs51test::Tail(trace, tail.size()), tail);
@@ -230,7 +239,11 @@ TEST_F(Is89C5xTest, EraseDrivesAllPinsLowThenSendsEraseAndConfirm) {
   for (int pin = 1; pin <= 40; ++pin) allLow.push_back("CmdPinLow " + std::to_string(pin));
   errorFlag = 1;
   EXPECT_EQ(Run(OpErase), 1);  // no power check, the flag as it was
-  EXPECT_TRACE(Trace(), Join({allLow, {"--- flush"}, Entry(), Address(0), TraceText(R"(
+  EXPECT_TRACE(Trace(), Join({allLow,
+                              {"--- flush"},
+                              Entry(),
+                              Address(0),
+                              TraceText(R"(
     CmdPinHigh 31
     CmdPinHigh 28
     CmdPinHigh 28
@@ -290,9 +303,11 @@ TEST_F(Is89C5xTest, WeakPowerStopsWrite) {
   model.SetPowerGood(false);
   errorFlag = 0;
   EXPECT_EQ(Run(OpWrite), 1);
-  EXPECT_TRACE(Trace(), Join({Entry(), Address(0),
-                              {"CmdPinHigh 31", "CmdPinHigh 28", "--- flush", "CmdSetting SettingVppPin 31", "--- flush"},
-                              PowerCheck()}));
+  EXPECT_TRACE(Trace(),
+               Join({Entry(),
+                     Address(0),
+                     {"CmdPinHigh 31", "CmdPinHigh 28", "--- flush", "CmdSetting SettingVppPin 31", "--- flush"},
+                     PowerCheck()}));
   EXPECT_TRUE(chip.strobes.empty());
 }
 

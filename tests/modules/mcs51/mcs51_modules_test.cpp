@@ -17,19 +17,20 @@ namespace {
 struct ModuleCase {
   const char* entryName;
   ModuleEntry entry;
-  const char* line;         // a chip of the module
+  const char* line;  // a chip of the module
   const char* name;
-  const char* refusedLine;  // a device line the module cannot serve
+  const char* refusedLine;   // a device line the module cannot serve
+  int32_t powerCheckedCode;  // an operation that checks the power before its loop
 };
 
 const ModuleCase kModules[] = {
-    {"At89C5xCommand", At89C5xCommand, "P89C51 1", "AT89C51", "P89C51 10"},
-    {"P89C5WdCommand", P89C5WdCommand, "P89C5WD 0 fla=4096", "AT89C51", "P89C5WD 0 fla=33554432"},
-    {"At89S5xCommand", At89S5xCommand, "AT89S5X 1", "AT89S51", "AT89S5X 4"},
-    {"At89S8252Command", At89S8252Command, "AT89X8252 2", "AT89LS8252", "AT89X8252 4"},
-    {"At89S8253Command", At89S8253Command, "AT89S8253 1", "AT89S8253", "AT89S8253 2"},
-    {"At89C2051Command", At89C2051Command, "P2051 1", "AT89C1051", "P2051 4"},
-    {"Is89C5xCommand", Is89C5xCommand, "IS89C52 1", "IS89C51A", "IS89C52 5"},
+    {"At89C5xCommand", At89C5xCommand, "P89C51 1", "AT89C51", "P89C51 10", OpRead},
+    {"P89C5WdCommand", P89C5WdCommand, "P89C5WD 0 fla=4096", "AT89C51", "P89C5WD 0 fla=33554432", OpRead},
+    {"At89S5xCommand", At89S5xCommand, "AT89S5X 1", "AT89S51", "AT89S5X 4", OpVerify},
+    {"At89S8252Command", At89S8252Command, "AT89X8252 2", "AT89LS8252", "AT89X8252 4", OpRead},
+    {"At89S8253Command", At89S8253Command, "AT89S8253 1", "AT89S8253", "AT89S8253 2", OpRead},
+    {"At89C2051Command", At89C2051Command, "P2051 1", "AT89C1051", "P2051 4", OpRead},
+    {"Is89C5xCommand", Is89C5xCommand, "IS89C52 1", "IS89C51A", "IS89C52 5", OpWrite},
 };
 
 std::vector<int32_t> OperationCodes(const ScriptLines& script) {
@@ -106,6 +107,27 @@ TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid
     ASSERT_GE(script.size(), 2u);
     EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
     EXPECT_EQ(gridRowCount, 0);
+  }
+}
+
+// A power check that fails ends the operation right there: nothing is read or
+// written after the status reply, and the log says why.
+TEST_F(Mcs51ModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
+  for (const ModuleCase& m : kModules) {
+    SCOPED_TRACE(m.entryName);
+    Select(m.line, m.name);
+    model.SetPowerGood(false);
+    MainForm->RichEdit2->Clear();
+    errorFlag = 0;
+    EXPECT_EQ(Run(m.powerCheckedCode), 1);
+    const mcs51test::Lines trace = Trace();
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(mcs51test::Tail(trace, 4),
+              (mcs51test::Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+    EXPECT_EQ(mcs51test::Count(trace, "--- read 64"), 1);
+    EXPECT_EQ(mcs51test::Count(trace, "--- read 256"), 0);
+    EXPECT_EQ(LogLines(), mcs51test::Lines{"Power weakly! "});
+    model.SetPowerGood(true);
   }
 }
 
