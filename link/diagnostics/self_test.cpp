@@ -1,6 +1,361 @@
 #include "link/diagnostics/self_test.h"
 
+#include "app/disp_timer.h"
+#include "app/main_actions.h"
+#include "app/messages.h"
+#include "app/shell_globals.h"
+#include "link/fpga/bitstream.h"
+#include "link/protocol/command_stream.h"
+#include "link/protocol/supplies.h"
+#include "platform/beep.h"
+
 TSelfWin* SelfWin = nullptr;
 
-// Not built yet: the self-test itself.
+namespace {
+
+constexpr int32_t kMaxListedPins = 48;
+
+constexpr uint8_t kVcc417[] = {24, 30, 32, 34, 36, 40, 0};
+constexpr uint8_t kVpp417[] = {5, 7, 9, 10, 11, 12, 26, 28, 29, 30, 31, 0};
+constexpr uint8_t kGnd417[] = {10, 0};
+
+constexpr uint8_t kVcc6640[] = {8, 13, 17, 24, 25, 26, 27, 28, 30, 32, 34, 36, 40, 0};
+constexpr uint8_t kVpp6640[] = {1, 5, 7, 9, 10, 11, 12, 14, 15, 20, 26, 28, 29, 30, 31, 34, 35, 0};
+constexpr uint8_t kGnd6640[] = {10, 14, 16, 20, 24, 25, 31, 0};
+
+constexpr uint8_t kVcc6650[] = {8, 13, 16, 17, 24, 25, 26, 27, 28, 30, 32, 34, 36, 40, 0};
+
+constexpr uint8_t kVcc6685[] = {8, 11, 13, 17, 21, 24, 25, 26, 27, 28, 30, 32, 34, 36, 38, 40, 42, 44, 0};
+constexpr uint8_t kVpp6685[] = {1,  2,  3,  5,  7,  8,  9,  10, 11, 12, 14, 15, 20, 22, 26, 27,
+                                28, 29, 30, 31, 33, 34, 35, 37, 39, 40, 42, 44, 45, 46, 47, 0};
+constexpr uint8_t kGnd6685[] = {1, 10, 11, 12, 13, 14, 15, 16, 20, 22, 23, 25, 29, 30, 31, 0};
+constexpr uint8_t kGnd6690[] = {1, 10, 11, 12, 13, 14, 15, 16, 20, 22, 23, 24, 25, 29, 30, 31, 0};
+
+constexpr uint8_t kAllPins[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
+                                35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 0};
+
+// Stored manufacturing data: it begins with the year it was written.
+constexpr int32_t kStoredDataAddress = 0x2200;
+constexpr int32_t kStoredDataAddress7730 = 0x8200;
+constexpr int32_t kStoredDataBytes = 64;
+
+ModelCode Model() { return modelCode.load(std::memory_order_relaxed); }
+
+bool IsOlderPinSet(ModelCode model) {
+  return model == ModelQel6630 || model == ModelQel6640 || model == ModelQel6660 || model == ModelQel6680;
+}
+
+bool IsNewerPinSet(ModelCode model) {
+  return model == ModelQel6685 || model == ModelQel6690 || model == ModelQel7710;
+}
+
+int32_t PinAt(const uint8_t* list, int32_t index) {
+  if (index < 0) return 0;
+  for (int32_t i = 0; i < index; ++i) {
+    if (list[i] == 0) return 0;
+  }
+  return list[index];
+}
+
+bool ReadsHigh(int32_t pin) { return ReadPinLevel(pin) != 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- pin lists
+
+int32_t SelfTestPinCount(ModelCode model) { return model >= ModelQel6685 ? 48 : 40; }
+
+const uint8_t* GetVccPinList() {
+  const ModelCode model = Model();
+  if (model == ModelQel417) return kVcc417;
+  if (IsOlderPinSet(model)) return kVcc6640;
+  if (model == ModelQel6650) return kVcc6650;
+  if (IsNewerPinSet(model)) return kVcc6685;
+  return kAllPins;
+}
+
+const uint8_t* GetVppPinList() {
+  const ModelCode model = Model();
+  if (model == ModelQel417) return kVpp417;
+  if (IsOlderPinSet(model) || model == ModelQel6650) return kVpp6640;
+  if (IsNewerPinSet(model)) return kVpp6685;
+  return kAllPins;
+}
+
+const uint8_t* GetGndPinList() {
+  const ModelCode model = Model();
+  if (model == ModelQel417) return kGnd417;
+  if (IsOlderPinSet(model) || model == ModelQel6650) return kGnd6640;
+  if (model == ModelQel6685) return kGnd6685;
+  if (model == ModelQel6690 || model == ModelQel7710) return kGnd6690;
+  return kAllPins;
+}
+
+int32_t VccPinAt(int32_t index) { return PinAt(GetVccPinList(), index); }
+int32_t VppPinAt(int32_t index) { return PinAt(GetVppPinList(), index); }
+int32_t GndPinAt(int32_t index) { return PinAt(GetGndPinList(), index); }
+
+void RequestProgrammerMemoryByte(int32_t address) {
+  PutCommandTriple(CmdReadMemoryByte, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF));
+}
+
+// ---------------------------------------------------------------- the form
+
 TSelfWin::TSelfWin() : ui::Form("SelfWin") { SetCaption("Self test"); }
+
+void TSelfWin::ClearStepResult() {
+  errorFlag = 0;
+  failureCode = 0;
+  failurePin = 0;
+}
+
+void TSelfWin::RecordFailure(int32_t code, int32_t pin) {
+  ++errorFlag;
+  failureCode = code;
+  failurePin = pin;
+}
+
+void TSelfWin::RunSelfTest() {
+  if (Model() <= ModelQel417) {
+    ShowTextMessage("This modal not suport back-check!*这个型号的编程器没有自检功能！");
+    return;
+  }
+  LogLine("Check-up programmer... *正在自检...");
+  LogLine("Note:Remove any thing on programmer! *提醒:   要保持空的插座!");
+
+  loadedBitstreamPath = "no_part";
+  LoadFpgaBitstream("testpin.bit");
+  SetPinDriversEnabled(true);
+  ClearStepResult();
+
+  SetVppVoltage(12000);
+  RouteVppToPin(0);
+  RouteVccToPin(0);
+  SetVppVoltage(0);
+  RouteGndToPin(0);
+  SetVccVoltage(4400);
+  PutCommandByte(CmdWaitLong);
+
+  CheckSocketEmpty();
+  ShowProgressWindow(0);
+  if (failureCode == 0) CheckProgrammerState();
+  if (failureCode == 0) CheckVppLevel();
+  if (failureCode == 0) CheckGroundPins();
+  if (failureCode == 0) CheckPullUps();
+  if (failureCode == 0) CheckVccPins();
+  if (failureCode == 0) CheckVppPins();
+  if (failureCode == 0) CheckStoredData();
+
+  HideProgressWindow();
+  SetPullUps(true);
+  // The FPGA now holds the test design, not a chip's.
+  loadedBitstreamPath = "no_part";
+
+  if (failureCode != 0) {
+    platform::MessageBeep(platform::kBeepHand);
+    LogLine("The programmer has a problem! *编程器有故障！");
+    LogLine("Note:Remove any thing on programmer! *提醒:   要保持空的插座!");
+  } else {
+    platform::MessageBeep(platform::kBeepDefault);
+    LogLine("The programmer all right *自检完成,编程器硬件正常");
+  }
+}
+
+// Step 1: with the socket empty only pin 20, which is fed, may read high.
+void TSelfWin::CheckSocketEmpty() {
+  ClearStepResult();
+  TraceText("1. Testting Place...");
+  const ModelCode model = Model();
+  SetPinDriversEnabled(true);
+  SetPullUps(false);
+  FlushCommands();
+  RouteGndToPin(0);
+  SetVppVoltage(5000);
+  if (model < ModelQel7710) {
+    SetVppVoltage(5000);
+    RouteVppToPin(20);
+  } else {
+    SetVccVoltage(3300);
+    RouteVccToPin(20);
+  }
+  const int32_t pinCount = SelfTestPinCount(model);
+  const bool skipPin40 = FirmwareCharacter() == '5';
+  for (int32_t pin = 1; pin <= pinCount; ++pin) {
+    if (pin == 20 || (pin == 40 && skipPin40)) continue;
+    if (ReadsHigh(pin)) {
+      RecordFailure(SelfTestSocketNotEmpty, pin);
+      LogBadPin("", pin);
+    }
+  }
+  RouteVppToPin(0);
+  RouteVccToPin(0);
+  SetPullUps(true);
+  SetPinDriversEnabled(false);
+}
+
+// Step 2, also run alone at start-up.
+int32_t TSelfWin::CheckProgrammerState() {
+  ClearStepResult();
+  const ModelCode model = Model();
+  const char firmware = FirmwareCharacter();
+  if (model <= ModelQel417) return SelfTestPassed;
+  if (model == ModelQel6680 && firmware >= '5') return SelfTestPassed;
+
+  SendSetting(SettingProgrammerState, 0);
+  FlushCommands();
+  const uint8_t state = ReadReply64(replyBuffer);
+  bool good;
+  if (firmware >= '3') {
+    good = state == '4';
+  } else {
+    good = state == 'l' || (model >= ModelQel7710 && state == '3');
+  }
+  if (good) return SelfTestPassed;
+  RecordFailure(SelfTestState, 0);
+  return SelfTestState;
+}
+
+// Step 3: 12 V on the VPP test pin 40 (the newer models have no such pin).
+void TSelfWin::CheckVppLevel() {
+  ClearStepResult();
+  if (Model() >= ModelQel7710) return;
+  TraceText("3. Testting Vpp val...");
+  SetVppVoltage(10000);
+  SetPullUps(false);
+  SetVppTestPin(40);
+  if (!ReadsHigh(40)) RecordFailure(SelfTestVppLevel, 0);
+  SetVppTestPin(0);
+}
+
+// Step 4: every ground-capable pin idles high with the pull-ups, goes low when
+// grounded and comes back when released.
+void TSelfWin::CheckGroundPins() {
+  ClearStepResult();
+  TraceText("4. Testting GND...");
+  SetPinDriversEnabled(true);
+  SetPullUps(true);
+  FlushCommands();
+  RouteGndToPin(0);
+  for (int32_t i = 0; i < kMaxListedPins && GndPinAt(i) != 0; ++i) {
+    const int32_t pin = GndPinAt(i);
+    if (!ReadsHigh(pin)) {
+      RecordFailure(SelfTestGndIdle, pin);
+      LogBadPin("", pin);
+    }
+  }
+  if (errorFlag != 0) return;
+
+  const int32_t pinCount = SelfTestPinCount(Model());
+  for (int32_t i = 0; i < pinCount && GndPinAt(i) != 0; ++i) {
+    const int32_t pin = GndPinAt(i);
+    RouteGndToPin(pin);
+    if (ReadsHigh(pin)) {
+      RecordFailure(SelfTestGndSwitch, pin);
+      LogBadPin("", pin);
+      return;
+    }
+    RouteGndToPin(0);
+    if (!ReadsHigh(pin)) {
+      RecordFailure(SelfTestGndSwitch, pin);
+      LogBadPin("", pin);
+      return;
+    }
+  }
+}
+
+// Step 5: the pull-ups lift every pin and let every pin fall (firmware up to '4').
+void TSelfWin::CheckPullUps() {
+  ClearStepResult();
+  if (FirmwareCharacter() > '4') return;
+  TraceText("5. Testting RP10k...");
+  SetVccVoltage(0);
+  RouteGndToPin(0);
+  RouteVccToPin(0);
+  RouteVppToPin(0);
+  SetPinDriversEnabled(true);
+  SetPullUps(true);
+  const int32_t pinCount = SelfTestPinCount(Model());
+  for (int32_t pin = 1; pin <= pinCount; ++pin) {
+    if (!ReadsHigh(pin)) {
+      RecordFailure(SelfTestPullUp, pin);
+      LogBadPin("", pin);
+      return;
+    }
+  }
+  SetPullUps(false);
+  for (int32_t pin = 1; pin <= pinCount; ++pin) {
+    if (ReadsHigh(pin)) {
+      RecordFailure(SelfTestPullUp, pin);
+      LogBadPin("", pin);
+      return;
+    }
+  }
+}
+
+// Step 6: VCC reaches every VCC-capable pin.
+void TSelfWin::CheckVccPins() {
+  ClearStepResult();
+  TraceText("6. Testting VCC...");
+  RouteGndToPin(0);
+  SetVccVoltage(3300);
+  SetPinDriversEnabled(true);
+  SetPullUps(false);
+  FlushCommands();
+  for (int32_t i = 0; i < kMaxListedPins && VccPinAt(i) != 0; ++i) {
+    const int32_t pin = VccPinAt(i);
+    RouteVccToPin(pin);
+    SetPullUps(false);
+    PutCommandByte(CmdWait1ms);
+    FlushCommands();
+    if (!ReadsHigh(pin)) {
+      RecordFailure(SelfTestVccPin, pin);
+      LogBadPin("", pin);
+      return;
+    }
+    RouteVccToPin(0);
+  }
+}
+
+// Step 7: VPP reaches every VPP-capable pin and leaves it again.
+void TSelfWin::CheckVppPins() {
+  ClearStepResult();
+  TraceText("7. Testting VPP...");
+  RouteGndToPin(0);
+  SetPinDriversEnabled(true);
+  SetPullUps(false);
+  FlushCommands();
+  for (int32_t i = 0; i < kMaxListedPins && VppPinAt(i) != 0; ++i) {
+    const int32_t pin = VppPinAt(i);
+    RouteVppToPin(pin);
+    PutCommandByte(CmdWait1ms);
+    FlushCommands();
+    if (!ReadsHigh(pin)) {
+      RecordFailure(SelfTestVppPin, pin);
+      LogBadPin("", pin);
+    }
+    RouteVppToPin(0);
+    PutCommandByte(CmdWait1ms);
+    FlushCommands();
+    if (ReadsHigh(pin)) {
+      RecordFailure(SelfTestVppPin, pin);
+      LogBadPin("", pin);
+    }
+  }
+  RouteVppToPin(0);
+}
+
+// Step 8: the stored manufacturing data (firmware up to '2').
+void TSelfWin::CheckStoredData() {
+  ClearStepResult();
+  if (FirmwareCharacter() > '2') return;
+  TraceText("8. Testting date...");
+  const int32_t base = Model() == ModelQel7730 ? kStoredDataAddress7730 : kStoredDataAddress;
+  for (int32_t i = 0; i < kStoredDataBytes; ++i) {
+    RequestProgrammerMemoryByte(base + i);
+    FlushCommands();
+  }
+  FlushCommands();
+  ReadReply64(replyBuffer);
+  if (replyBuffer[0] != '2' || replyBuffer[1] != '0') RecordFailure(SelfTestStoredData, 0);
+}
