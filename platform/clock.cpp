@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -19,10 +21,23 @@ std::function<void(uint32_t)>& SleepHook() {
   return hook;
 }
 
+std::function<std::tm()>& LocalTimeSource() {
+  static std::function<std::tm()> source;
+  return source;
+}
+
 const bool registered = RegisterStateReset("clock", [] {
   ClockSource() = nullptr;
   SleepHook() = nullptr;
+  LocalTimeSource() = nullptr;
 });
+
+std::string FormatLocalTime(const char* pattern) {
+  const std::tm moment = LocalTimeNow();
+  char text[128];
+  const size_t length = std::strftime(text, sizeof text, pattern, &moment);
+  return std::string(text, length);
+}
 
 }  // namespace
 
@@ -44,5 +59,21 @@ void SleepMilliseconds(uint32_t ms) {
 void SetClockSource(std::function<uint32_t()> source) { ClockSource() = std::move(source); }
 
 void SetSleepHook(std::function<void(uint32_t ms)> hook) { SleepHook() = std::move(hook); }
+
+std::tm LocalTimeNow() {
+  if (LocalTimeSource()) return LocalTimeSource()();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  // localtime_r need not look at TZ again by itself.
+  ::tzset();
+  ::localtime_r(&now, &local);
+  return local;
+}
+
+void SetLocalTimeSource(std::function<std::tm()> source) { LocalTimeSource() = std::move(source); }
+
+std::string DateTimeText() { return FormatLocalTime("%x %X"); }
+
+std::string TimeOfDayText() { return FormatLocalTime("%X"); }
 
 }  // namespace platform

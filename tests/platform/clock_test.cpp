@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <vector>
 
 #include "platform/state_reset.h"
@@ -48,6 +49,23 @@ TEST_F(ClockTest, RealClockCountsWallTimeWhileSleeping) {
   const uint32_t elapsed = platform::MonotonicMilliseconds() - start;
   EXPECT_GE(elapsed, 50u);
   EXPECT_LT(elapsed, 5000u);
+}
+
+TEST_F(ClockTest, WallClockTextsComeFromTheReplaceableSource) {
+  std::tm moment{};
+  moment.tm_year = 2024 - 1900;
+  moment.tm_mon = 2;
+  moment.tm_mday = 14;
+  moment.tm_hour = 13;
+  moment.tm_min = 45;
+  moment.tm_sec = 7;
+  platform::SetLocalTimeSource([&] { return moment; });
+  // The program runs in the "C" locale here: month/day/year and a 24-hour time.
+  EXPECT_EQ(platform::DateTimeText(), "03/14/24 13:45:07");
+  EXPECT_EQ(platform::TimeOfDayText(), "13:45:07");
+
+  platform::ResetProgramState();
+  EXPECT_GE(platform::LocalTimeNow().tm_year, 2024 - 1900);
 }
 
 }  // namespace
