@@ -50,6 +50,8 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   ToolChina->OnExecute = [this] { ToolChinaExecute(); };
   SelType->OnExecute = [this] { SelTypeExecute(); };
   ConnectRunControlHandlers();
+  OnClose = [this] { FormClose(); };
+  ExitQel->OnExecute = [this] { ExitQelExecute(); };
 }
 
 void TMainForm::BuildMenus() {

@@ -141,6 +141,13 @@ class TMainForm : public ui::Form {
   void ToolReadCfgExecute();
   void ButtonGoClick();
 
+  // ---- shut-down (app/start_file.cpp)
+  // The close handler: the screen project when "Save project" is ticked, then
+  // the start-up settings file.
+  void FormClose();
+  // The Exit action: closes the window, which runs the close handler.
+  void ExitQelExecute();
+
  private:
   void ConnectBufferTabEvents();  // app/buffer_view.cpp
   void BuildMenus();

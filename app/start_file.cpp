@@ -1,4 +1,88 @@
 #include "app/start_file.h"
 
-// Not built yet: nothing is read, so every default stays in place.
-void ReadStartFile(TMainForm&, const std::string&) {}
+#include <fstream>
+#include <istream>
+#include <ostream>
+
+#include "app/main_form.h"
+#include "app/messages.h"
+#include "app/project_files.h"
+#include "app/shell_globals.h"
+#include "platform/paths.h"
+#include "platform/state_reset.h"
+
+bool endingWithoutDriver = false;
+
+namespace {
+
+const bool registered = platform::RegisterStateReset("start file", [] { endingWithoutDriver = false; });
+
+constexpr int kSaveProjectItem = 3;
+constexpr int kRecentEntries = 4;
+
+}  // namespace
+
+void WriteCString(std::ostream& stream, const std::string& text) {
+  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  stream.put('\0');
+}
+
+void ReadCString(std::string& text, std::istream& stream) {
+  text.clear();
+  std::istream::int_type c;
+  while ((c = stream.get()) != std::istream::traits_type::eof() && c != 0) {
+    if (text.size() < kMaxStartFileText) text.push_back(static_cast<char>(c));
+  }
+}
+
+void ReadStartFile(TMainForm& form, const std::string& path) {
+  std::ifstream file(platform::MapPath(path), std::ios::binary);
+  if (!file) return;
+
+  for (int i = 0; i < kRecentEntries; ++i) ReadCString(recentList[i], file);
+  std::string version;
+  ReadCString(version, file);
+  const bool sameVersion = version == kStartFileVersion;
+  if (sameVersion) {
+    ReadCString(installDir, file);
+    // Only "Save project" is taken; the other items keep the state they have.
+    for (int item = 0; item < form.CheckListBox2->ItemCount(); ++item) {
+      const std::istream::int_type c = file.get();
+      if (c == std::istream::traits_type::eof()) break;
+      if (item == kSaveProjectItem) form.CheckListBox2->SetChecked(item, (c & 1) != 0);
+    }
+  }
+  file.close();
+
+  if (sameVersion) {
+    ui::Action* entries[kRecentEntries] = {form.Nf1, form.Nf2, form.Nf3, form.Nf4};
+    for (int i = 0; i < kRecentEntries; ++i) entries[i]->SetCaption(recentList[i]);
+  } else {
+    LogLine("Bad file!!!");
+  }
+}
+
+void TMainForm::FormClose() {
+  if (CheckListBox2->ItemCount() > kSaveProjectItem && CheckListBox2->Checked(kSaveProjectItem) &&
+      !endingWithoutDriver) {
+    WriteProject(*this, kScreenProjectPath);
+  }
+
+  // Like every write at shut-down, a failure here says nothing.
+  platform::EnsureUserFolder();
+  std::ofstream file(platform::MapPath(startFilePath), std::ios::binary | std::ios::trunc);
+  if (!file) return;
+  for (int i = 0; i < kRecentEntries; ++i) WriteCString(file, recentList[i]);
+  WriteCString(file, kStartFileVersion);
+  // A run from a drive's root ends in two backslashes: the folder keeps one.
+  const size_t doubled = workDir.find("\\\\");
+  if (doubled != std::string::npos) workDir.erase(doubled, 1);
+  WriteCString(file, workDir);
+  for (int item = 0; item < CheckListBox2->ItemCount(); ++item) {
+    file.put(static_cast<char>('0' + (CheckListBox2->Checked(item) ? 1 : 0)));
+  }
+  file.put('\x0A');
+  file.put('\0');
+}
+
+void TMainForm::ExitQelExecute() { Close(); }

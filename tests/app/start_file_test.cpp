@@ -1,0 +1,213 @@
+#include "app/start_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/shell_globals.h"
+#include "platform/platform_test_support.h"
+#include "support/fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class StartFileTest : public qeltest::ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    startFilePath = "c:\\qelmar6start.tab";
+    for (int i = 0; i < 4; ++i) MainForm->CheckListBox2->SetChecked(i, true);
+  }
+
+  std::string StartFile() const { return home / "qelmar6start.tab"; }
+
+  std::string FileBytes(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  void WriteBytes(const std::string& bytes) const {
+    std::ofstream(StartFile(), std::ios::binary) << bytes;
+  }
+
+  std::vector<bool> SettingsItems() const {
+    std::vector<bool> items;
+    for (int i = 0; i < 4; ++i) items.push_back(MainForm->CheckListBox2->Checked(i));
+    return items;
+  }
+
+  std::vector<std::string> RecentCaptions() const {
+    return {MainForm->Nf1->Caption(), MainForm->Nf2->Caption(), MainForm->Nf3->Caption(),
+            MainForm->Nf4->Caption()};
+  }
+
+  platform_test::TempDir home;
+  platform_test::ScopedEnv homeVariable{"QELMAR6_HOME", home.path()};
+};
+
+TEST_F(StartFileTest, ShutDownWritesTheFileByteForByte) {
+  recentList[0] = "/data/A.hex";
+  recentList[1] = "/data/B.qel";
+  workDir = "/home/user/qel\\";
+
+  MainForm->FormClose();
+
+  EXPECT_EQ(FileBytes(StartFile()),
+            "/data/A.hex\0/data/B.qel\0 \0 \0Qelmar Ver6.25\0/home/user/qel\\\0"
+            "1111\x0A\0"s);
+}
+
+TEST_F(StartFileTest, UntickedItemsAreWrittenAsZero) {
+  MainForm->CheckListBox2->SetChecked(1, false);
+  MainForm->CheckListBox2->SetChecked(3, false);
+  workDir = "F\\";
+  MainForm->FormClose();
+  EXPECT_EQ(FileBytes(StartFile()), " \0 \0 \0 \0Qelmar Ver6.25\0F\\\0" "1010\x0A\0"s);
+  EXPECT_FALSE(std::filesystem::exists(home / "qelmar6screen.qel"));
+}
+
+TEST_F(StartFileTest, ARootFolderKeepsOneOfItsTwoBackslashes) {
+  workDir = "c:\\\\";
+  MainForm->FormClose();
+  EXPECT_EQ(workDir, "c:\\");
+  EXPECT_EQ(FileBytes(StartFile()), " \0 \0 \0 \0Qelmar Ver6.25\0c:\\\0" "1111\x0A\0"s);
+}
+
+TEST_F(StartFileTest, TheExitActionClosesTheWindowAndWritesTheFile) {
+  MainForm->ShowForm();
+  MainForm->ExitQel->Execute();
+  EXPECT_FALSE(MainForm->Visible());
+  EXPECT_TRUE(std::filesystem::exists(StartFile()));
+}
+
+TEST_F(StartFileTest, EndingWithoutADriverStillWritesTheFile) {
+  endingWithoutDriver = true;
+  recentList[0] = "/data/A.hex";
+  MainForm->FormClose();
+  EXPECT_FALSE(std::filesystem::exists(home / "qelmar6screen.qel"));
+  EXPECT_EQ(FileBytes(StartFile()).substr(0, 12), "/data/A.hex\0"s);
+}
+
+TEST_F(StartFileTest, AFileThatCannotBeCreatedIsPassedOverSilently) {
+  // The start file's name is taken by a folder.
+  std::filesystem::create_directories(StartFile());
+  MainForm->FormClose();
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_TRUE(LogLines().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(StartFile()));
+}
+
+TEST_F(StartFileTest, AWrittenFileReadsBackAndRestoresSaveProject) {
+  recentList[0] = "/data/A.hex";
+  recentList[1] = "/data/B.qel";
+  workDir = "/home/user/qel\\";
+  MainForm->CheckListBox2->SetChecked(0, false);
+  MainForm->CheckListBox2->SetChecked(3, false);
+  MainForm->FormClose();
+
+  // The next start: defaults first, then the file.
+  for (std::string& entry : recentList) entry = " ";
+  for (int i = 0; i < 4; ++i) MainForm->CheckListBox2->SetChecked(i, true);
+  ReadStartFile(*MainForm, startFilePath);
+
+  EXPECT_EQ(recentList[0], "/data/A.hex");
+  EXPECT_EQ(recentList[1], "/data/B.qel");
+  EXPECT_EQ(recentList[2], " ");
+  EXPECT_EQ(installDir, "/home/user/qel\\");
+  // Only "Save project" is taken from the file.
+  EXPECT_EQ(SettingsItems(), (std::vector<bool>{true, true, true, false}));
+  EXPECT_EQ(RecentCaptions(), (std::vector<std::string>{"/data/A.hex", "/data/B.qel", " ", " "}));
+  EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(StartFileTest, SaveProjectTickedInTheFileIsTicked) {
+  WriteBytes(" \0 \0 \0 \0Qelmar Ver6.25\0F\\\0" "0001\x0A\0"s);
+  MainForm->CheckListBox2->SetChecked(3, false);
+  ReadStartFile(*MainForm, startFilePath);
+  EXPECT_EQ(SettingsItems(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(installDir, "F\\");
+}
+
+TEST_F(StartFileTest, AMissingFileChangesNothing) {
+  ReadStartFile(*MainForm, startFilePath);
+  EXPECT_EQ(recentList[0], " ");
+  EXPECT_EQ(installDir, "c:\\qel\\qelmar6");
+  EXPECT_EQ(SettingsItems(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_TRUE(LogLines().empty());
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(StartFileTest, AnotherVersionKeepsItsRecentEntriesOnly) {
+  WriteBytes("A\0B\0C\0D\0Qelmar Ver6.20\0/elsewhere\\\0" "0000\x0A\0"s);
+  ReadStartFile(*MainForm, startFilePath);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"Bad file!!!"});
+  EXPECT_EQ(recentList[0], "A");
+  EXPECT_EQ(recentList[3], "D");
+  EXPECT_EQ(installDir, "c:\\qel\\qelmar6");
+  EXPECT_EQ(SettingsItems(), (std::vector<bool>{true, true, true, true}));
+  // The menu keeps its captions.
+  EXPECT_EQ(RecentCaptions(), (std::vector<std::string>{" ", " ", " ", " "}));
+}
+
+TEST_F(StartFileTest, AFileCutShortEndsItsTextAndTheRestReadsEmpty) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> recent;
+    bool bad;
+  };
+  const Case cases[] = {
+      {"A\0B"s, {"A", "B", "", ""}, true},
+      {""s, {"", "", "", ""}, true},
+      {" \0 \0 \0 \0Qelmar Ver6.25\0/ho"s, {" ", " ", " ", " "}, false},
+      // The check-list bytes are missing: the items keep their state.
+      {" \0 \0 \0 \0Qelmar Ver6.25\0/home\\\0" "1"s, {" ", " ", " ", " "}, false},
+  };
+  for (const Case& c : cases) {
+    MainForm->RichEdit2->Clear();
+    installDir = "c:\\qel\\qelmar6";
+    MainForm->CheckListBox2->SetChecked(3, true);
+    WriteBytes(c.bytes);
+    ReadStartFile(*MainForm, startFilePath);
+    EXPECT_EQ(std::vector<std::string>(recentList, recentList + 4), c.recent);
+    EXPECT_EQ(LogLines().size(), c.bad ? 1u : 0u);
+    EXPECT_TRUE(MainForm->CheckListBox2->Checked(3));
+  }
+  EXPECT_EQ(installDir, "/home\\");
+}
+
+TEST_F(StartFileTest, AnOverLongTextDoesNotShiftTheTextsAfterIt) {
+  const std::string longPath = "/" + std::string(5000, 'p');
+  WriteBytes(longPath + "\0B\0C\0D\0Qelmar Ver6.25\0F\\\0" "0000\x0A\0"s);
+  ReadStartFile(*MainForm, startFilePath);
+  EXPECT_EQ(recentList[0], longPath.substr(0, kMaxStartFileText));
+  EXPECT_EQ(recentList[1], "B");
+  EXPECT_EQ(installDir, "F\\");
+  EXPECT_FALSE(MainForm->CheckListBox2->Checked(3));
+  EXPECT_TRUE(LogLines().empty());
+}
+
+TEST(StartFileStrings, CStringsEndInAZeroByte) {
+  std::stringstream stream;
+  WriteCString(stream, "abc");
+  WriteCString(stream, "");
+  WriteCString(stream, "\xe4\xb8\xad");
+  EXPECT_EQ(stream.str(), "abc\0\0\xe4\xb8\xad\0"s);
+  std::string text;
+  ReadCString(text, stream);
+  EXPECT_EQ(text, "abc");
+  ReadCString(text, stream);
+  EXPECT_EQ(text, "");
+  ReadCString(text, stream);
+  EXPECT_EQ(text, "\xe4\xb8\xad");
+  ReadCString(text, stream);
+  EXPECT_EQ(text, "");
+}
+
+}  // namespace
