@@ -7,11 +7,15 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/disp_run.h"
+#include "app/forms.h"
 #include "app/main_form.h"
+#include "app/program_start.h"
 #include "app/shell_globals.h"
-#include "platform/platform_test_support.h"
+#include "platform/state_reset.h"
 #include "support/fixture.h"
 
 namespace {
@@ -26,7 +30,7 @@ class StartFileTest : public qeltest::ProgramFixture {
     for (int i = 0; i < 4; ++i) MainForm->CheckListBox2->SetChecked(i, true);
   }
 
-  std::string StartFile() const { return home / "qelmar6start.tab"; }
+  std::string StartFile() const { return userFolder + "qelmar6start.tab"; }
 
   std::string FileBytes(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
@@ -47,9 +51,6 @@ class StartFileTest : public qeltest::ProgramFixture {
     return {MainForm->Nf1->Caption(), MainForm->Nf2->Caption(), MainForm->Nf3->Caption(),
             MainForm->Nf4->Caption()};
   }
-
-  platform_test::TempDir home;
-  platform_test::ScopedEnv homeVariable{"QELMAR6_HOME", home.path()};
 };
 
 TEST_F(StartFileTest, ShutDownWritesTheFileByteForByte) {
@@ -70,7 +71,7 @@ TEST_F(StartFileTest, UntickedItemsAreWrittenAsZero) {
   workDir = "F\\";
   MainForm->FormClose();
   EXPECT_EQ(FileBytes(StartFile()), " \0 \0 \0 \0Qelmar Ver6.25\0F\\\0" "1010\x0A\0"s);
-  EXPECT_FALSE(std::filesystem::exists(home / "qelmar6screen.qel"));
+  EXPECT_FALSE(std::filesystem::exists(userFolder + "qelmar6screen.qel"));
 }
 
 TEST_F(StartFileTest, ARootFolderKeepsOneOfItsTwoBackslashes) {
@@ -91,7 +92,7 @@ TEST_F(StartFileTest, EndingWithoutADriverStillWritesTheFile) {
   endingWithoutDriver = true;
   recentList[0] = "/data/A.hex";
   MainForm->FormClose();
-  EXPECT_FALSE(std::filesystem::exists(home / "qelmar6screen.qel"));
+  EXPECT_FALSE(std::filesystem::exists(userFolder + "qelmar6screen.qel"));
   EXPECT_EQ(FileBytes(StartFile()).substr(0, 12), "/data/A.hex\0"s);
 }
 
@@ -191,6 +192,46 @@ TEST_F(StartFileTest, AnOverLongTextDoesNotShiftTheTextsAfterIt) {
   EXPECT_EQ(installDir, "F\\");
   EXPECT_FALSE(MainForm->CheckListBox2->Checked(3));
   EXPECT_TRUE(LogLines().empty());
+}
+
+// Three runs of the program from one folder: the first records the folder, the
+// next ones find it and take "Save project" as the run before left it.
+TEST_F(StartFileTest, TheNextStartTakesTheRecordedFolderAndSaveProject) {
+  programmer.driverVersion = 1;  // no programmer: start-up stops short of connecting
+  ProgramStart start;
+  start.currentDirectory = "/run/here";
+  auto run = [&](bool saveProject) {
+    DestroyAllForms();
+    platform::ResetProgramState();
+    CreateForm(MainForm);
+    CreateForm(DispRun1);
+    MainForm->StartUp(start);
+    const std::vector<std::string> log = LogLines();
+    const bool saveWasTicked = MainForm->CheckListBox2->Checked(3);
+    recentList[0] = "/data/x.qel";
+    MainForm->CheckListBox2->SetChecked(3, saveProject);
+    MainForm->FormClose();
+    return std::make_pair(log, saveWasTicked);
+  };
+
+  const auto first = run(false);
+  EXPECT_EQ(first.first, std::vector<std::string>{"Update Registry"});
+  EXPECT_TRUE(first.second);
+
+  const auto second = run(true);
+  EXPECT_TRUE(second.first.empty());
+  EXPECT_FALSE(second.second);
+  EXPECT_EQ(MainForm->projectPath, "No");
+
+  DestroyAllForms();
+  platform::ResetProgramState();
+  CreateForm(MainForm);
+  MainForm->StartUp(start);
+  EXPECT_TRUE(MainForm->CheckListBox2->Checked(3));
+  EXPECT_EQ(recentList[0], "/data/x.qel");
+  EXPECT_EQ(MainForm->Nf1->Caption(), "/data/x.qel");
+  // "Save project" with a most recent project: that project is the current one.
+  EXPECT_EQ(MainForm->projectPath, "/data/x.qel");
 }
 
 TEST(StartFileStrings, CStringsEndInAZeroByte) {

@@ -1,5 +1,12 @@
 #include "support/fixture.h"
 
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
 #include "app/disp_run.h"
 #include "app/forms.h"
 #include "app/main_form.h"
@@ -10,6 +17,11 @@
 namespace qeltest {
 
 void ProgramFixture::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qel-user-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  userFolder = pattern + "/";
+  if (const char* old = std::getenv("QELMAR6_HOME")) savedUserFolderVariable_ = old;
+  ::setenv("QELMAR6_HOME", userFolder.c_str(), 1);
   ui::SetBackend(&ui);
   platform::ResetProgramState();
   platform::SetExitHook([](int code) { throw platform::ProgramExit(code); });
@@ -26,6 +38,13 @@ void ProgramFixture::TearDown() {
   platform::SetExitHook({});
   platform::ResetProgramState();
   ui::SetBackend(nullptr);
+  if (savedUserFolderVariable_) {
+    ::setenv("QELMAR6_HOME", savedUserFolderVariable_->c_str(), 1);
+  } else {
+    ::unsetenv("QELMAR6_HOME");
+  }
+  std::error_code error;
+  std::filesystem::remove_all(userFolder, error);
 }
 
 std::vector<std::string> ProgramFixture::LogLines() const {

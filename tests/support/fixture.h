@@ -5,6 +5,7 @@
 // transport and the main window and run window built (headless).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,16 @@ class ProgramFixture : public ::testing::Test {
   uint32_t LogLineColor(int line) const;
   std::vector<std::string> MessageTexts() const { return ui.MessageTexts(); }
 
+  // A fresh folder standing for drive "c:" (QELMAR6_HOME) while the test runs,
+  // so that no test reads or writes the user's own files; ends in '/'.
+  std::string userFolder;
+
   ui::ScriptedBackend ui;
   FakeProgrammer programmer;
   std::vector<platform::BeepEvent> beeps;
+
+ private:
+  std::optional<std::string> savedUserFolderVariable_;
 };
 
 // Same, but without the windows: for services that must work before they exist.
