@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,6 +39,13 @@ class SelfTestTest : public qeltest::ProgramFixture {
     model.Install();
     CreateForm(SelfWin);
     CreateForm(DispTimer1);
+    // The test design in every bitstream folder of the working folder.
+    workDir = userFolder.substr(0, userFolder.size() - 1) + "\\";
+    for (const char* folder : {"BLib", "BLib2", "BLib3", "BLib4"}) {
+      std::filesystem::create_directories(userFolder + folder);
+      std::ofstream bit(userFolder + folder + "/testpin.bit", std::ios::binary);
+      bit << std::string("header") << '\xFF' << std::string(130, '\x5A');
+    }
   }
 
   // The programmer the program found at start-up.
@@ -104,6 +113,15 @@ TEST_P(HealthyProgrammerTest, PassesAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Models, HealthyProgrammerTest,
                          ::testing::Values(kQel6640, kQel6680Fw5, kQel6685, kQel7710, kQel7720, kQel7730));
+
+TEST_F(SelfTestTest, LoadsTheTestDesignEvenWhenItWasLoadedBefore) {
+  Use(kQel7720);
+  loadedBitstreamPath = workDir + "BLib4\\testpin.bit";
+  SelfWin->RunSelfTest();
+  EXPECT_EQ(model.FpgaBegins(), 1);
+  EXPECT_EQ(model.FpgaData().size(), 180u);
+  EXPECT_EQ(SelfWin->failureCode, SelfTestPassed);
+}
 
 TEST_F(SelfTestTest, ReportsInChinese) {
   Use(kQel7720);
@@ -261,9 +279,13 @@ TEST_F(SelfTestTest, Model7720FeedsPin20WithVccAndSkipsTheVppLevelStep) {
 TEST_F(SelfTestTest, OlderModelsFeedPin20WithVppAndTestTheVppLevel) {
   Use(kQel6640);
   SelfWin->RunSelfTest();
+  // The first pin VPP is routed to is pin 20, in step 1; VCC never goes there.
   const std::vector<int> vppPins = SettingValues(SettingVppPin);
-  ASSERT_GE(vppPins.size(), 2u);
-  EXPECT_EQ(vppPins[1], 20);
+  const auto firstRouted = std::find_if(vppPins.begin(), vppPins.end(), [](int pin) { return pin != 0; });
+  ASSERT_NE(firstRouted, vppPins.end());
+  EXPECT_EQ(*firstRouted, 20);
+  const std::vector<int> vccPins = SettingValues(SettingVccPin);
+  EXPECT_EQ(std::count(vccPins.begin(), vccPins.end(), 20), 0);
   EXPECT_EQ(SettingValues(SettingVppTestPin), std::vector<int>({40, 0}));
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -98,6 +99,8 @@ struct CommandCase {
   Lines infFiles;
 };
 
+std::ostream& operator<<(std::ostream& out, const CommandCase& c) { return out << c.program; }
+
 class InstallCommandsTest : public DriverInstallerTest, public ::testing::WithParamInterface<CommandCase> {};
 
 // One hidden command per INF file, as an argument list: a working folder with
@@ -164,6 +167,10 @@ struct TimeOutCase {
   int32_t language;
   std::string message;
 };
+
+std::ostream& operator<<(std::ostream& out, const TimeOutCase& c) {
+  return out << "version " << c.majorVersion << (c.language ? " Chinese" : " English");
+}
 
 class TimeOutTest : public DriverInstallerTest, public ::testing::WithParamInterface<TimeOutCase> {};
 
