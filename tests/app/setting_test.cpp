@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <ostream>
@@ -14,6 +15,8 @@
 #include "app/shell_globals.h"
 #include "app/stamping.h"
 #include "platform/clock.h"
+#include "link/protocol/programmer_state.h"
+#include "support/fake_module.h"
 #include "support/fixture.h"
 
 namespace {
@@ -182,6 +185,43 @@ TEST_F(SettingTest, OutOfRangeInChinese) {
   Setting1->Edit4->SetText("fffff1");
   ApplySerialAndDateStamp(1);
   EXPECT_EQ(MessageTexts(), Lines{"超出限制!"});
+}
+
+// After a good "Go" the buffer holds the values for the next chip; a failed one
+// or a chip that suppresses stamps leaves it as it was.
+TEST_F(SettingTest, AGoodSequenceStampsTheBufferAtTheSettingsAddresses) {
+  modelCode = ModelQel7720;
+  std::strcpy(firmwareText, "3.10");
+  loadedBitstreamPath = "BLib4\\chip.bit";
+  pinCheckEnabled = 0;
+  MainForm->CheckListBox2->SetChecked(2, false);  // no beeps
+  qeltest::FakeModule module;
+  module.script = {"$Fonc:", "23 Write", "$end"};
+  module.Bind();
+
+  Setting1->RadioGroup1->SetItemIndex(1);
+  Setting1->Edit1->SetText("4096");
+  Setting1->Edit2->SetText("41");
+  Setting1->Edit5->SetText("2");
+  Setting1->CheckBox6->SetChecked(true);
+  Setting1->CheckBox1->SetChecked(true);
+  Setting1->Edit4->SetText("8192");
+  Setting1->CheckBox2->SetChecked(true);
+
+  MainForm->ButtonGo->Click();
+  EXPECT_EQ(BufferAt(0x1000, 2), (Bytes{42, 0}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(codeBuffer + 0x2000), 16), "03/14/24 13:45:0");
+
+  module.Fail(OpWrite, 0x10, 0x20);
+  MainForm->ButtonGo->Click();
+  EXPECT_EQ(Setting1->Edit2->Text(), "42");
+
+  module.Succeed(OpWrite);
+  module.deviceOutWords[DeviceOutNoStamp] = 1;
+  module.Bind();
+  MainForm->ButtonGo->Click();
+  EXPECT_EQ(BufferAt(0x1000, 2), (Bytes{42, 0}));
+  EXPECT_EQ(Setting1->Edit2->Text(), "42");
 }
 
 // ---------------------------------------------------------------- date
