@@ -379,6 +379,8 @@ void LoadJedecOrTextFile(TMainForm& form) {
   size_t got;
   while ((got = std::fread(block, 1, sizeof block, stream)) > 0) text.append(block, got);
   std::fclose(stream);
+  // The line end of the last line does not open another line.
+  if (!text.empty() && text.back() == '\n') text.pop_back();
   form.RichEdit4->SetSelColor(ui::kClBlack);
   form.RichEdit4->SetText(text);
 }

@@ -1,7 +1,250 @@
 #include "app/jedec_fuse_map.h"
 
-// Not built yet: the fuse pane stays as it is.
-void DrawFuseMap(FuseMapInfo&, ui::RichEdit&) {}
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
 
-// Not built yet: no fuse is read.
-void ReadJedecFile(FuseMapInfo&, const std::string&) {}
+#include "app/main_form.h"
+#include "app/shell_globals.h"
+#include "platform/paths.h"
+
+namespace {
+
+// An L field's number must stay below this to name a fuse.
+constexpr int64_t kLargestFuseNumber = 65535;
+// An L field's number has at most this many digits.
+constexpr int kFuseNumberDigits = 10;
+
+int32_t ClampToInt32(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Fuses the pane and the file show: 0 .. fuseCount - 1, inside the storage.
+int64_t ShownFuseCount(const FuseMapInfo& info) {
+  return std::min<int64_t>(std::max<int32_t>(info.fuseCount, 0), FuseStorageSize(info));
+}
+
+char FuseCharacter(int64_t fuse) { return (codeBuffer[fuse] & 1) ? '1' : '0'; }
+
+// The rows of the map as the pane draws them: row r begins with fuse
+// r x rowLength; rows stop after the one that reaches the last shown fuse, and
+// after rowCount + 5 rows at most. A geometry without a row length has no rows.
+template <typename RowSink>
+void ForEachRow(const FuseMapInfo& info, RowSink sink) {
+  if (info.rowLength <= 0) return;
+  const int64_t rowLength = info.rowLength;
+  const int64_t fuses = ShownFuseCount(info);
+  const int64_t lastRow = static_cast<int64_t>(info.rowCount) + 4;
+  int64_t fuse = 0;
+  for (int64_t row = 0; row <= lastRow; ++row) {
+    const int64_t first = row * rowLength;
+    fuse = first;
+    std::string line;
+    for (int64_t k = 0; k < rowLength && fuse < fuses; ++k, ++fuse) line += FuseCharacter(fuse);
+    sink(first, line);
+    if (fuse >= fuses) break;
+  }
+}
+
+std::string FormatRowHead(const char* pattern, int64_t first) {
+  char text[32];
+  std::snprintf(text, sizeof text, pattern, static_cast<long long>(first));
+  return text;
+}
+
+// Buffered characters of a stream; -1 at its end.
+class CharReader {
+ public:
+  explicit CharReader(std::FILE* stream) : stream_(stream) {}
+  int Get() {
+    if (position_ == length_) {
+      length_ = std::fread(buffer_.get(), 1, kBlock, stream_);
+      position_ = 0;
+      if (length_ == 0) return -1;
+    }
+    return buffer_[position_++];
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  std::FILE* stream_;
+  std::unique_ptr<unsigned char[]> buffer_ = std::make_unique<unsigned char[]>(kBlock);
+  size_t position_ = 0;
+  size_t length_ = 0;
+};
+
+}  // namespace
+
+int64_t FuseStorageSize(const FuseMapInfo& info) {
+  int64_t preset = 0;
+  if (info.rowLength > 0 && info.rowCount > -6) {
+    preset = (static_cast<int64_t>(info.rowCount) + 6) * static_cast<int64_t>(info.rowLength);
+  }
+  return std::min<int64_t>(std::max<int64_t>({preset, info.fuseCount, 0}), kCodeBufferSize);
+}
+
+// ---------------------------------------------------------------- the pane
+
+void DrawFuseMap(FuseMapInfo& info, ui::RichEdit& pane) {
+  pane.readOnly = true;
+  pane.Clear();
+  pane.SetSelColor(ui::kClBlack);
+  std::vector<std::string> lines;
+  ForEachRow(info, [&](int64_t first, const std::string& fuses) {
+    lines.push_back(FormatRowHead("L%04lld ", first) + fuses);
+  });
+  pane.SetLines(std::move(lines));
+  pane.SetCaret(0, kFirstFuseColumn);
+  ComputeFuseChecksum(info);
+}
+
+void TrackFuseCaret(FuseMapInfo& info, ui::RichEdit& pane) {
+  const ui::RichEdit::Position caret = pane.Caret();
+  info.cursorLine = caret.line;
+  info.cursorColumn = caret.column;
+  int64_t fuse = static_cast<int64_t>(caret.line) * info.rowLength;
+  if (caret.column >= kFirstFuseColumn && caret.column <= static_cast<int64_t>(info.rowLength) + 5) {
+    fuse += caret.column - kFirstFuseColumn;
+  }
+  info.cursorFuse = ClampToInt32(fuse);
+}
+
+void EditFuseDigit(FuseMapInfo& info, ui::RichEdit& pane, char& key) {
+  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  const int64_t column = info.cursorColumn;
+  const int line = info.cursorLine;
+  if ((key == '0' || key == '1') && column >= kFirstFuseColumn && column <= static_cast<int64_t>(info.rowLength) + 5) {
+    const int64_t fuse = info.cursorFuse;
+    // Only a fuse the pane shows is edited: never one past the last fuse of the
+    // map, nor a column past the end of its row.
+    const bool shown = line >= 0 && line < pane.LineCount() &&
+                       column < static_cast<int64_t>(pane.LineText(line).size()) && fuse >= 0 &&
+                       fuse < ShownFuseCount(info);
+    if (shown) {
+      codeBuffer[fuse] = static_cast<uint8_t>(key);
+      pane.SetSelColor(ui::kClRed);
+      pane.ReplaceText(line, static_cast<int>(column), 1, std::string(1, key));
+      pane.SetSelColor(ui::kClBlack);
+      pane.SetCaret(line, static_cast<int>(column) + 1);
+      ComputeFuseChecksum(info);
+    }
+  }
+  const ui::RichEdit::Position now = pane.Caret();
+  pane.SetCaret(now.line, now.column);
+}
+
+int32_t ComputeFuseChecksum(FuseMapInfo& info) {
+  uint32_t sum = 0;
+  const int64_t end = static_cast<int64_t>(info.fuseCount) - 20;
+  const int64_t storage = FuseStorageSize(info);
+  for (int64_t i = 0; i < end && i + 7 < storage; i += 8) {
+    uint32_t byte = 0;
+    for (int t = 0; t < 8; ++t) {
+      if (codeBuffer[i + t] == '1') byte |= 1u << t;
+    }
+    sum += byte;
+  }
+  info.checksum = static_cast<int32_t>(sum & 0xFFFF);
+  return info.checksum;
+}
+
+// ---------------------------------------------------------------- files
+
+JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
+  JedecReadResult result;
+  std::FILE* stream = std::fopen(platform::MapPath(path).c_str(), "rb");
+  if (!stream) return result;
+  result.opened = true;
+  const int64_t storage = FuseStorageSize(info);
+  if (storage > 0) std::memset(codeBuffer, '0', static_cast<size_t>(storage));
+
+  CharReader reader(stream);
+  int previous = 0;
+  bool collecting = false;
+  int64_t fuse = 0;
+  for (int c = reader.Get(); c >= 0; c = reader.Get()) {
+    if (previous == '*' && c == 'C') {
+      result.checksumField = true;
+      break;
+    }
+    if (previous == '*' && c == 'L') {
+      int64_t number = 0;
+      int digits = 0;
+      bool ended = false;
+      while (digits < kFuseNumberDigits) {
+        const int d = reader.Get();
+        if (d < 0) {
+          ended = true;
+          break;
+        }
+        if (d < '0' || d > '9') break;  // the character after the number is dropped
+        number = number * 10 + (d - '0');
+        ++digits;
+      }
+      if (digits > 0 && number < kLargestFuseNumber) {
+        fuse = number;
+        collecting = true;
+        previous = 0;
+        if (ended) break;
+        continue;
+      }
+      // Not a fuse number: the 'L' is an ordinary character.
+      previous = c;
+      if (ended) break;
+      continue;
+    }
+    if ((c == '0' || c == '1') && collecting) {
+      if (fuse < storage) {
+        codeBuffer[fuse] = static_cast<uint8_t>(c);
+        ++result.fusesStored;
+      } else if (result.fusesOutside < INT32_MAX) {
+        ++result.fusesOutside;
+      }
+      ++fuse;
+    }
+    if (c > 0x20) previous = c;
+  }
+  std::fclose(stream);
+  return result;
+}
+
+std::string BuildJedecText(FuseMapInfo& info) {
+  std::string text = "Generated by Qelmar Ver5*\r\n";
+  if (info.rowLength == 32) {
+    text += "GAL16V8*\r\n";
+  } else if (info.rowLength == 40) {
+    text += "GAL20V8*\r\n";
+  } else if (info.rowLength == 44 && info.rowCount >= 132) {
+    text += "GAL22V10*\r\n";
+  }
+  ForEachRow(info, [&](int64_t first, const std::string& fuses) {
+    text += FormatRowHead("L%06lld ", first);
+    text += fuses;
+    text += "*\r\n";
+  });
+  char checksum[16];
+  std::snprintf(checksum, sizeof checksum, "C%04X*\r\n", static_cast<unsigned>(ComputeFuseChecksum(info)));
+  return text + checksum;
+}
+
+bool WriteJedecFile(FuseMapInfo& info, const std::string& path) {
+  const std::string text = BuildJedecText(info);
+  std::FILE* stream = std::fopen(platform::MapPath(path).c_str(), "wb");
+  if (!stream) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fclose(stream) == 0 && written;
+}
+
+// ---------------------------------------------------------------- events of the main window
+
+void TMainForm::RichEdit3KeyPress(char& key) { EditFuseDigit(fuseMapInfo, *RichEdit3, key); }
+
+void TMainForm::RichEdit3SelectionChange() { TrackFuseCaret(fuseMapInfo, *RichEdit3); }
+
+void TMainForm::ConnectJedecPaneEvents() {
+  RichEdit3->OnKeyPress = [this](char& key) { RichEdit3KeyPress(key); };
+  RichEdit3->OnSelectionChange = [this] { RichEdit3SelectionChange(); };
+  RichEdit4->OnSelectionChange = [this] { RichEdit4SelectionChange(); };
+}

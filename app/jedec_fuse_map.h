@@ -1,13 +1,53 @@
 #pragma once
 // The fuse map of the simple programmable-logic chips: one buffer byte per fuse
 // holding '0' or '1', its pane in the buffer tab and its JEDEC files.
+//
+// The fuse pane shows one row per line: "L", the row's first fuse number in four
+// digits, a blank, then the row's fuses; fuse k of a row stands at column 6 + k.
+//
+// The fuse map's storage is the part of codeBuffer the reader presets: fuses
+// 0 .. (rowCount + 6) x rowLength - 1, or up to fuseCount when that is more, and
+// never past the end of the buffer. Nothing outside it is written or edited
+// here, whatever the geometry or the file says.
+#include <cstdint>
 #include <string>
 
 #include "app/shell_types.h"
 #include "ui/controls.h"
 
-// Fills the fuse pane from codeBuffer.
+// The first column of the fuses in a pane line.
+inline constexpr int kFirstFuseColumn = 6;
+
+// Number of fuse characters the map owns in codeBuffer (see above).
+int64_t FuseStorageSize(const FuseMapInfo& info);
+
+// Fills the fuse pane from codeBuffer and computes the checksum.
 void DrawFuseMap(FuseMapInfo& info, ui::RichEdit& pane);
-// Reads a JEDEC file into the fuse characters of codeBuffer; a file that cannot
-// be opened is skipped without a message.
-void ReadJedecFile(FuseMapInfo& info, const std::string& path);
+// Follows the caret of the fuse pane into cursorLine, cursorColumn, cursorFuse.
+void TrackFuseCaret(FuseMapInfo& info, ui::RichEdit& pane);
+// A key typed into the fuse pane: '0' or '1' over a fuse the pane shows
+// replaces it (in red) and the fuse in codeBuffer; anything else changes nothing.
+void EditFuseDigit(FuseMapInfo& info, ui::RichEdit& pane, char& key);
+
+// What the reader made of a file.
+struct JedecReadResult {
+  bool opened = false;        // false: nothing was read and nothing changed
+  int32_t fusesStored = 0;    // fuse characters stored in the map
+  int32_t fusesOutside = 0;   // fuse characters named past the map's storage, not stored
+  bool checksumField = false; // the reading stopped at a "*C" field
+};
+
+// Reads a JEDEC file into the fuse characters of codeBuffer: the map is preset
+// to '0', then every '0' or '1' after an L field (number below 65535) and before
+// a "*C" field is a fuse. A file that cannot be opened is skipped without a
+// message and changes nothing.
+JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path);
+// Writes the fuse map as a JEDEC file (lines end in CR LF). False when the file
+// could not be created or written; nothing is said here.
+bool WriteJedecFile(FuseMapInfo& info, const std::string& path);
+// The JEDEC text WriteJedecFile writes, with CR LF line ends.
+std::string BuildJedecText(FuseMapInfo& info);
+// The 16-bit fuse checksum: the fuses packed eight to a byte (first fuse in bit
+// 0, '1' set), summed over the groups that start below fuseCount - 20. Stored in
+// info.checksum and returned.
+int32_t ComputeFuseChecksum(FuseMapInfo& info);

@@ -40,15 +40,20 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   BuildPlacementTab();
   PageControl1->SetActivePage(TabSheet1);
   ConnectBufferTabEvents();
+  ConnectJedecPaneEvents();
 
   OpenDialog = Add<ui::OpenDialog>("OpenDialog");
   OpenDialog->filter =
       "*.*   (All file)|*.*|*.bin (Binary)|*.bin|*.hex (Intel  HEX)|*.hex|*.jed (Jedec)|*.jed|*.s   "
       "(Motorola)|*.s|*.qel (Project)|*.qel";
   PrintDialog1 = Add<ui::PrintDialog>("PrintDialog1");
+  SaveDialog1 = Add<ui::SaveDialog>("SaveDialog1");
+  SaveDialog1->filter = "*.bin  二进制格式|*.bin|*.hex  Intel 十六进制|*.HEX|*.jed  可编程逻辑器件|*.jed";
   ConnectConfigTabHandlers();
   ToolChina->OnExecute = [this] { ToolChinaExecute(); };
   SelType->OnExecute = [this] { SelTypeExecute(); };
+  Save->OnExecute = [this] { ToolSaveExecute(); };
+  ToolSave->OnExecute = [this] { ToolSaveExecute(); };
   ConnectRunControlHandlers();
   OnClose = [this] { FormClose(); };
   ExitQel->OnExecute = [this] { ExitQelExecute(); };

@@ -85,6 +85,7 @@ class TMainForm : public ui::Form {
   // ---- dialogs
   ui::OpenDialog* OpenDialog;
   ui::PrintDialog* PrintDialog1;
+  ui::SaveDialog* SaveDialog1;  // data files: 1 binary, 2 Intel HEX, 3 JEDEC
 
   // ---- members besides the components
   std::string dataFilePath = "No";
@@ -105,6 +106,14 @@ class TMainForm : public ui::Form {
   void DataBufferExecute();
   void CopyExecute();
   void PrintExecute();
+
+  // ---- fuse pane and JEDEC text pane events (app/jedec_fuse_map.cpp, app/large_pld_file.cpp)
+  void RichEdit3KeyPress(char& key);
+  void RichEdit3SelectionChange();
+  void RichEdit4SelectionChange();
+
+  // ---- data-file saving (app/data_file_saving.cpp): actions Save and ToolSave
+  void ToolSaveExecute();
 
   // The choice list for a number: lists 2, 3, 4 for those numbers, list 1 otherwise.
   ui::ComboBox* GetChoiceCombo(int number);
@@ -150,6 +159,7 @@ class TMainForm : public ui::Form {
 
  private:
   void ConnectBufferTabEvents();  // app/buffer_view.cpp
+  void ConnectJedecPaneEvents();  // app/jedec_fuse_map.cpp
   void BuildMenus();
   void BuildLeftPages();
   void BuildBufferTab();

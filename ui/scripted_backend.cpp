@@ -16,6 +16,10 @@ void ScriptedBackend::AnswerMessage(int result) { messageAnswers_.push_back(resu
 
 void ScriptedBackend::AnswerFileDialog(std::string path) { fileAnswers_.push_back({false, std::move(path)}); }
 
+void ScriptedBackend::AnswerFileDialog(std::string path, int filterIndex) {
+  fileAnswers_.push_back({false, std::move(path), filterIndex});
+}
+
 void ScriptedBackend::CancelFileDialog() { fileAnswers_.push_back({true, {}}); }
 
 void ScriptedBackend::AnswerPrintDialog(bool ok) { printAnswers_.push_back(ok); }
@@ -66,6 +70,7 @@ bool ScriptedBackend::ExecuteFileDialog(FileDialog& dialog) {
   fileAnswers_.pop_front();
   if (answer.cancel) return false;
   dialog.fileName = answer.path;
+  if (answer.filterIndex > 0) dialog.filterIndex = answer.filterIndex;
   return true;
 }
 

@@ -49,6 +49,8 @@ class ScriptedBackend : public Backend {
   void AnswerMessage(int result);
   // The next file dialog chooses this path; CancelFileDialog cancels the next one.
   void AnswerFileDialog(std::string path);
+  // Same, with the file type (filter index, from 1) the user picked in it.
+  void AnswerFileDialog(std::string path, int filterIndex);
   void CancelFileDialog();
   void AnswerPrintDialog(bool ok);
 
@@ -91,6 +93,7 @@ class ScriptedBackend : public Backend {
   struct FileAnswer {
     bool cancel;
     std::string path;
+    int filterIndex = 0;  // 0: the type the dialog opened with
   };
   struct TimerState {
     Timer* timer;

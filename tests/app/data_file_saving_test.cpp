@@ -1,0 +1,309 @@
+// Saving the buffer: the Intel HEX records, the files the standard converters
+// read back to the same bytes, the Save action's dialog and its file types, and
+// saves that cannot be written.
+#include "app/data_file_saving.h"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "app/data_file_loading.h"
+#include "app/jedec_fuse_map.h"
+#include "app/main_form.h"
+#include "app/shell_globals.h"
+#include "support/fixture.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class SavingTest : public qeltest::ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    char pattern[] = "/tmp/qel-save-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    ProgramFixture::TearDown();
+  }
+
+  // The HEX text of data[0..last].
+  static std::string HexText(int32_t last) {
+    std::FILE* stream = std::tmpfile();
+    EXPECT_TRUE(WriteIntelHexStream(*MainForm, stream, codeBuffer, last));
+    std::rewind(stream);
+    std::string text;
+    std::array<char, 4096> block;
+    size_t got;
+    while ((got = std::fread(block.data(), 1, block.size(), stream)) > 0) text.append(block.data(), got);
+    std::fclose(stream);
+    return text;
+  }
+  static void FillRandom(int64_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    for (int64_t i = 0; i < count; ++i) codeBuffer[i] = static_cast<uint8_t>(random());
+  }
+  static std::vector<uint8_t> Bytes(int64_t count) { return std::vector<uint8_t>(codeBuffer, codeBuffer + count); }
+  static std::vector<uint8_t> FileBytes(const std::string& path) {
+    const std::string text = ReadFile(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }
+
+  // Runs a command; its standard error output (and a failing exit) comes back.
+  std::string RunQuietly(const std::string& command) {
+    const std::string errors = folder + "/stderr.txt";
+    const int status = std::system((command + " 2>" + errors).c_str());
+    std::string text = ReadFile(errors);
+    if (status != 0) text += "exit status " + std::to_string(status);
+    return text;
+  }
+  static bool HaveTool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+  }
+
+  // Saves through the menu's Save entry, the dialog answered with the path.
+  void SaveFromMenu(const std::string& path, int type = 0) {
+    if (type) {
+      ui.AnswerFileDialog(path, type);
+    } else {
+      ui.AnswerFileDialog(path);
+    }
+    ui::MenuItem* item = MainForm->Find<ui::MenuItem>("SaveItem");
+    ASSERT_NE(item, nullptr);
+    item->Choose();
+  }
+
+  std::string folder;
+};
+
+// ---------------------------------------------------------------- Intel HEX records
+
+TEST_F(SavingTest, OneRecordOfThirtyTwoBytes) {
+  for (int i = 0; i < 32; ++i) codeBuffer[i] = static_cast<uint8_t>(i);
+  // 0x20 + 0 + 0 + (0 + ... + 31 = 0x1F0): 0x210, so the checksum is 0xF0.
+  EXPECT_EQ(HexText(0x1F), ":20000000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FF0\r\n"
+                           ":00000001FF");
+}
+
+TEST_F(SavingTest, LastRecordHoldsWhatIsLeft) {
+  std::memset(codeBuffer, 0xFF, 0x40);
+  const std::string text = HexText(0x20);
+  EXPECT_EQ(text, ":20000000" + std::string(64, 'F') + "00\r\n:01002000FFE0\r\n:00000001FF");
+}
+
+TEST_F(SavingTest, ChecksumsOfAnImageOfOnes) {
+  std::memset(codeBuffer, 0xFF, 0x40);
+  const std::string text = HexText(0x3F);
+  EXPECT_EQ(text, ":20000000" + std::string(64, 'F') + "00\r\n:20002000" + std::string(64, 'F') + "E0\r\n:00000001FF");
+}
+
+TEST_F(SavingTest, ExtendedLinearAddressAboveSixtyFourKilobytes) {
+  std::memset(codeBuffer, 0, 0x40000);
+  const std::string text = HexText(0x1FFFF);
+  EXPECT_EQ(text.find(":02000004"), text.find(":020000040001F9\r\n:20000000"));
+  EXPECT_EQ(text.find(":02000004"), (0x10000 / 32) * 77);  // 4096 records of 77 characters before it
+  EXPECT_EQ(text.find(":020000040001F9\r\n", text.find(":02000004") + 1), std::string::npos);
+  EXPECT_EQ(text.find(":02000002"), std::string::npos);
+  // Every 64 KiB block above the first is opened by its own record.
+  const std::string upper = HexText(0x3FFFF);
+  EXPECT_NE(upper.find(":020000040003F7\r\n:20000000"), std::string::npos);
+  EXPECT_EQ(upper.substr(upper.size() - 13), "\r\n:00000001FF");
+}
+
+TEST_F(SavingTest, EmptyCodeAreaGivesOnlyTheEndRecord) { EXPECT_EQ(HexText(-1), ":00000001FF"); }
+
+// ---------------------------------------------------------------- round trips
+
+TEST_F(SavingTest, StandardConvertersReadOurHexToTheSameBytes) {
+  const bool srec = HaveTool("srec_cat");
+  const bool objcopy = HaveTool("objcopy");
+  if (!srec && !objcopy) GTEST_SKIP() << "neither srec_cat nor objcopy is installed";
+  for (const int32_t last : {0x1F, 0xFFFF, 0x10000, 0x2ABCD}) {
+    SCOPED_TRACE(last);
+    FillRandom(last + 1, static_cast<unsigned>(last));
+    codeLastAddress = last;
+    MainForm->dataFilePath = folder + "/image.hex";
+    ASSERT_TRUE(SaveIntelHexFile(*MainForm));
+    const std::vector<uint8_t> expected = Bytes(last + 1);
+    if (srec) {
+      EXPECT_EQ(RunQuietly("srec_cat " + folder + "/image.hex -Intel -o " + folder + "/srec.bin -Binary"), "");
+      EXPECT_TRUE(FileBytes(folder + "/srec.bin") == expected);
+    }
+    if (objcopy) {
+      EXPECT_EQ(RunQuietly("objcopy -I ihex -O binary " + folder + "/image.hex " + folder + "/objcopy.bin"), "");
+      EXPECT_TRUE(FileBytes(folder + "/objcopy.bin") == expected);
+    }
+  }
+}
+
+TEST_F(SavingTest, OurFilesLoadBackThroughOurLoaders) {
+  const int32_t last = 0x2ABCD;
+  FillRandom(last + 1, 99);
+  codeLastAddress = last;
+  const std::vector<uint8_t> expected = Bytes(last + 1);
+
+  MainForm->dataFilePath = folder + "/image.HEX";
+  ASSERT_TRUE(SaveIntelHexFile(*MainForm));
+  std::memset(codeBuffer, 0x5A, last + 64);
+  ASSERT_TRUE(LoadIntelHexFile(*MainForm));
+  EXPECT_TRUE(Bytes(last + 1) == expected);
+  EXPECT_EQ(codeBuffer[last + 1], 0x5A);
+  EXPECT_TRUE(MessageTexts().empty());
+
+  MainForm->dataFilePath = folder + "/image.BIN";
+  ASSERT_TRUE(SaveBinaryFile(*MainForm));
+  EXPECT_EQ(std::filesystem::file_size(MainForm->dataFilePath), static_cast<uintmax_t>(last + 1));
+  std::memset(codeBuffer, 0x5A, last + 64);
+  ASSERT_TRUE(LoadBinaryFile(*MainForm, 0, 0));
+  EXPECT_TRUE(Bytes(last + 1) == expected);
+  EXPECT_EQ(codeBuffer[last + 1], 0x5A);
+}
+
+// ---------------------------------------------------------------- the Save action
+
+TEST_F(SavingTest, DialogPresetsNameAndTypeFromTheExtension) {
+  struct Case {
+    std::string dataFilePath, projectPath;
+    std::string shownName;
+    int type;
+  } cases[] = {
+      {"a.HEX", "p.qel", "a.HEX", 2},  {"a.hex", "", "a.hex", 1},   {"a.JED", "", "a.JED", 3},
+      {"a.BIN", "", "a.BIN", 1},       {"a.s19", "", "a.s19", 1},   {"", "p.HEX", "p.HEX", 2},
+      {"", "p.qel", "p.qel", 1},       {"", "", "_Noname", 1},     {"No", "No", "No", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shownName);
+    MainForm->dataFilePath = c.dataFilePath;
+    MainForm->projectPath = c.projectPath;
+    ui.CancelFileDialog();
+    MainForm->Save->Execute();
+    ASSERT_FALSE(ui.FileDialogs().empty());
+    const auto& shown = ui.FileDialogs().back();
+    EXPECT_EQ(shown.name, "SaveDialog1");
+    EXPECT_EQ(shown.fileName, c.shownName);
+    EXPECT_EQ(shown.filterIndex, c.type);
+    EXPECT_EQ(shown.filter, "*.bin  二进制格式|*.bin|*.hex  Intel 十六进制|*.HEX|*.jed  可编程逻辑器件|*.jed");
+    // Cancel changes nothing.
+    EXPECT_EQ(MainForm->dataFilePath, c.dataFilePath);
+    EXPECT_TRUE(MessageTexts().empty());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(SavingTest, ChosenTypeDecidesFormatAndExtension) {
+  codeLastAddress = 0x3F;
+  FillRandom(0x40, 7);
+  const std::vector<uint8_t> expected = Bytes(0x40);
+  struct Case {
+    std::string chosen;
+    int type;
+    std::string written;
+  } cases[] = {
+      {"a.hex", 1, "a.BIN"},  // the binary type for a ".hex" name
+      {"b.bin", 2, "b.HEX"},
+      {"c", 1, "c.BIN"},
+      {"d.x.y", 2, "d.x.HEX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    SaveFromMenu(folder + "/" + c.chosen, c.type);
+    const std::string path = folder + "/" + c.written;
+    EXPECT_EQ(MainForm->dataFilePath, path);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + c.chosen) && c.chosen != c.written);
+    const std::string text = ReadFile(path);
+    if (c.type == 1) {
+      EXPECT_TRUE(std::vector<uint8_t>(text.begin(), text.end()) == expected);
+    } else {
+      EXPECT_EQ(text.substr(0, 9), ":20000000");
+      EXPECT_EQ(text.substr(text.size() - 11), ":00000001FF");
+    }
+  }
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_TRUE(ui.ScriptConsumed());
+}
+
+TEST_F(SavingTest, ToolBarButtonSavesToo) {
+  codeLastAddress = 0x0F;
+  ui.AnswerFileDialog(folder + "/tool.HEX");
+  MainForm->dataFilePath = "x.HEX";
+  ui::ToolButton* button = nullptr;
+  for (const auto& child : MainForm->ActionToolBar1->Children()) {
+    auto* candidate = dynamic_cast<ui::ToolButton*>(child.get());
+    if (candidate && candidate->action == MainForm->ToolSave) button = candidate;
+  }
+  ASSERT_NE(button, nullptr);
+  button->Click();
+  EXPECT_TRUE(std::filesystem::exists(folder + "/tool.HEX"));
+  EXPECT_EQ(MainForm->dataFilePath, folder + "/tool.HEX");
+}
+
+TEST_F(SavingTest, SaveThatCannotBeWrittenIsSaidInBothLanguages) {
+  codeLastAddress = 0x0F;
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    ui.ClearMessages();
+    MainForm->dataFilePath = "earlier.HEX";
+    SaveFromMenu(folder + "/no/such/folder/image.hex", 2);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{language ? "不能写文件!" : "Can not write the file! "});
+    EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX");
+  }
+  // A byte buffer is not written as a JEDEC file.
+  languageFlag = 0;
+  ui.ClearMessages();
+  SaveFromMenu(folder + "/bytes.jed", 3);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Can not write the file! "});
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(SavingTest, FuseMapIsSavedAsJedecFile) {
+  deviceOut[DeviceOutBufferMode] = BufferFuseMap;
+  fuseMapInfo.fuseCount = 2194;
+  fuseMapInfo.rowLength = 32;
+  fuseMapInfo.rowCount = 64;
+  for (int i = 0; i < 2194; ++i) codeBuffer[i] = (i % 5 == 0) ? '1' : '0';
+  const std::string fuses(reinterpret_cast<const char*>(codeBuffer), 2194);
+  SaveFromMenu(folder + "/logic.bin", 1);  // the type does not matter for a fuse map
+  const std::string path = folder + "/logic.JED";
+  EXPECT_EQ(MainForm->dataFilePath, path);
+  EXPECT_EQ(ReadFile(path), BuildJedecText(fuseMapInfo));
+  std::memset(codeBuffer, 'x', 4096);
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(codeBuffer), 2194), fuses);
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(SavingTest, JedecPaneIsSavedAsPlainTextWithCrLf) {
+  deviceOut[DeviceOutBufferMode] = BufferJedecText;
+  const std::vector<std::string> lines = {"N Qelmar Ver 3.xxx", "L000000 1010*", "L000004 0110*", "C0000"};
+  MainForm->RichEdit4->SetLines(lines);
+  SaveFromMenu(folder + "/cpld.hex", 2);
+  const std::string path = folder + "/cpld.JED";
+  EXPECT_EQ(ReadFile(path), "N Qelmar Ver 3.xxx\r\nL000000 1010*\r\nL000004 0110*\r\nC0000\r\n");
+  MainForm->RichEdit4->Clear();
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_EQ(MainForm->RichEdit4->LineTexts(), lines);
+}
+
+TEST_F(SavingTest, ExtensionReplacement) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.hex", "a.BIN"}, {"a", "a.BIN"}, {"dir.x/a", "dir.x/a.BIN"}, {"c:\\w.d\\a", "c:\\w.d\\a.BIN"}, {"a.", "a.BIN"}};
+  for (const auto& [path, replaced] : cases) EXPECT_EQ(ReplaceFileExtension(path, ".BIN"), replaced) << path;
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+// The fuse map of the simple PLDs: the pane, its caret and edits, the checksum,
+// the JEDEC reader (also on malformed files) and writer, and their round trip.
+#include "app/jedec_fuse_map.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/buffer_view.h"
+#include "app/data_file_loading.h"
+#include "app/main_form.h"
+#include "app/shell_globals.h"
+#include "support/fixture.h"
+
+namespace {
+
+class FuseMapTest : public qeltest::ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    char pattern[] = "/tmp/qel-jedec-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+    deviceOut[DeviceOutBufferMode] = BufferFuseMap;
+  }
+  void TearDown() override {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    ProgramFixture::TearDown();
+  }
+
+  // The geometry of a 16V8-type map: 64 rows of 32 fuses, 2194 fuses.
+  static void Geometry(int32_t fuseCount = 2194, int32_t rowLength = 32, int32_t rowCount = 64) {
+    fuseMapInfo.fuseCount = fuseCount;
+    fuseMapInfo.rowLength = rowLength;
+    fuseMapInfo.rowCount = rowCount;
+  }
+  // A pattern of fuses that is not symmetric in any way.
+  static void FillPattern(int64_t count) {
+    for (int64_t i = 0; i < count; ++i) codeBuffer[i] = ((i * 7 + i / 5) % 3 == 0) ? '1' : '0';
+  }
+  std::string WriteFile(const std::string& name, const std::string& content) {
+    const std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  ui::RichEdit& Pane() { return *MainForm->RichEdit3; }
+  static std::string Fuses(int64_t first, int64_t count) {
+    return std::string(reinterpret_cast<const char*>(codeBuffer + first), static_cast<size_t>(count));
+  }
+  // The checksum computed the slow way: whole groups of eight from fuse 0 while
+  // the group starts below fuseCount - 20.
+  static int32_t SlowChecksum() {
+    uint32_t sum = 0;
+    for (int64_t i = 0; i < fuseMapInfo.fuseCount - 20; i += 8) {
+      for (int t = 0; t < 8; ++t) sum += codeBuffer[i + t] == '1' ? (1u << t) : 0;
+    }
+    return static_cast<int32_t>(sum & 0xFFFF);
+  }
+
+  std::string folder;
+};
+
+// ---------------------------------------------------------------- pane
+
+TEST_F(FuseMapTest, PaneShowsRowsNumberedLikeLFields) {
+  Geometry();
+  FillPattern(2194);
+  codeBuffer[5] = 0x33;  // odd: shown as '1'
+  codeBuffer[6] = 0x32;  // even: shown as '0'
+  RefreshBufferDisplay(*MainForm);
+  EXPECT_TRUE(Pane().Visible());
+  EXPECT_FALSE(MainForm->RichEdit1->Visible());
+  EXPECT_TRUE(Pane().readOnly);
+  ASSERT_EQ(Pane().LineCount(), 69);
+  EXPECT_EQ(Pane().LineText(0).substr(0, 6), "L0000 ");
+  EXPECT_EQ(Pane().LineText(1).substr(0, 6), "L0032 ");
+  EXPECT_EQ(Pane().LineText(68).substr(0, 6), "L2176 ");
+  EXPECT_EQ(Pane().LineText(68).size(), 6u + 18u);
+  EXPECT_EQ(Pane().LineText(0).size(), 6u + 32u);
+  EXPECT_EQ(Pane().LineText(0)[6 + 5], '1');
+  EXPECT_EQ(Pane().LineText(0)[6 + 6], '0');
+  EXPECT_EQ(Pane().LineText(3).substr(6), Fuses(96, 32));
+  EXPECT_EQ(Pane().ColorAt(0, 6), ui::kClBlack);
+  // The caret stands on the first fuse and the checksum is computed.
+  EXPECT_EQ(Pane().Caret().line, 0);
+  EXPECT_EQ(Pane().Caret().column, 6);
+  EXPECT_EQ(fuseMapInfo.cursorFuse, 0);
+  EXPECT_EQ(fuseMapInfo.checksum, SlowChecksum());
+}
+
+TEST_F(FuseMapTest, PaneGeometries) {
+  struct Case {
+    int32_t fuseCount, rowLength, rowCount;
+    int lines;
+    size_t lastLineLength;
+  } cases[] = {
+      {2194, 32, 64, 69, 6 + 18},   // the 16V8 map
+      {64, 32, 10, 2, 6 + 32},      // a map ending with a whole row has no empty row
+      {5828, 44, 132, 133, 6 + 20},  // the 22V10 map
+      {1000, 32, 2, 7, 6 + 32},      // rows stop after rowCount + 5
+      {0, 0, 0, 0, 0},               // a chip that gave no geometry
+      {100, -4, 10, 0, 0},           // nor a row length
+      {400, 200, 1, 2, 6 + 200},     // rows longer than the 173 fuses of the original pane
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fuseCount);
+    Geometry(c.fuseCount, c.rowLength, c.rowCount);
+    std::memset(codeBuffer, '1', 8192);
+    DrawFuseMap(fuseMapInfo, Pane());
+    ASSERT_EQ(Pane().LineCount(), c.lines);
+    if (c.lines > 0) {
+      EXPECT_EQ(Pane().LineText(c.lines - 1).size(), c.lastLineLength);
+    }
+  }
+}
+
+TEST_F(FuseMapTest, ChecksumCoversWholeGroupsBelowTheCountLessTwenty) {
+  // 2194 fuses: groups from 0 while below 2174, so fuses 0..2175.
+  Geometry();
+  std::memset(codeBuffer, '0', 4096);
+  codeBuffer[2175] = '1';  // bit 7 of the last group
+  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0x80);
+  codeBuffer[2176] = '1';  // first fuse left out
+  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0x80);
+  codeBuffer[0] = '1';
+  codeBuffer[9] = '1';
+  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0x80 + 1 + 2);
+  EXPECT_EQ(fuseMapInfo.checksum, 0x83);
+  // All ones: 272 groups of 0xFF.
+  std::memset(codeBuffer, '1', 4096);
+  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), (272 * 0xFF) & 0xFFFF);
+  // Only the character '1' counts, not every odd byte.
+  std::memset(codeBuffer, 0x33, 4096);
+  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0);
+  // 20 fuses or fewer: no group at all.
+  std::memset(codeBuffer, '1', 4096);
+  for (int32_t count : {0, 1, 20}) {
+    Geometry(count, 32, 64);
+    EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0) << count;
+  }
+  Geometry(21, 32, 64);
+  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0xFF);
+}
+
+// ---------------------------------------------------------------- caret and edits
+
+TEST_F(FuseMapTest, CaretFollowsTheFuse) {
+  Geometry();
+  std::memset(codeBuffer, '0', 4096);
+  DrawFuseMap(fuseMapInfo, Pane());
+  struct Case {
+    int line, column, fuse;
+  } cases[] = {{0, 6, 0}, {0, 37, 31}, {2, 10, 68}, {3, 5, 96}, {3, 0, 96}, {68, 23, 2193}};
+  for (const Case& c : cases) {
+    Pane().ClickAt(c.line, c.column);
+    EXPECT_EQ(fuseMapInfo.cursorLine, c.line);
+    EXPECT_EQ(fuseMapInfo.cursorColumn, c.column);
+    EXPECT_EQ(fuseMapInfo.cursorFuse, c.fuse) << c.line << "," << c.column;
+  }
+}
+
+TEST_F(FuseMapTest, TypingZeroOrOneEditsTheFuseUnderTheCaret) {
+  Geometry();
+  std::memset(codeBuffer, '0', 4096);
+  DrawFuseMap(fuseMapInfo, Pane());
+  const int32_t before = fuseMapInfo.checksum;
+  Pane().ClickAt(1, 6 + 3);  // fuse 35
+  Pane().KeyPress('1');
+  EXPECT_EQ(codeBuffer[35], '1');
+  EXPECT_EQ(Pane().LineText(1)[9], '1');
+  EXPECT_EQ(Pane().ColorAt(1, 9), ui::kClRed);
+  EXPECT_EQ(Pane().ColorAt(1, 10), ui::kClBlack);
+  EXPECT_EQ(Pane().SelColor(), ui::kClBlack);
+  EXPECT_EQ(fuseMapInfo.checksum, before + 8);
+  // The caret moved on to the next fuse, with an empty selection.
+  EXPECT_EQ(Pane().Caret().column, 10);
+  EXPECT_FALSE(Pane().HasSelection());
+  EXPECT_EQ(fuseMapInfo.cursorFuse, 36);
+  Pane().KeyPress('1');
+  EXPECT_EQ(codeBuffer[36], '1');
+  Pane().ClickAt(1, 9);
+  Pane().KeyPress('0');
+  EXPECT_EQ(codeBuffer[35], '0');
+  EXPECT_EQ(Pane().LineText(1).size(), 38u);
+}
+
+TEST_F(FuseMapTest, OtherKeysAndPlacesChangeNothing) {
+  Geometry();
+  std::memset(codeBuffer, '0', 4096);
+  DrawFuseMap(fuseMapInfo, Pane());
+  struct Case {
+    int line, column;
+    char key;
+  } cases[] = {
+      {0, 5, '1'},   // the blank before the fuses
+      {0, 0, '1'},   // the row number
+      {0, 8, '2'},   // not a fuse digit
+      {0, 8, 'x'},
+      {68, 24, '1'},  // past the last fuse of the map (end of the short last row)
+  };
+  const std::vector<std::string> lines = Pane().LineTexts();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    Pane().ClickAt(c.line, c.column);
+    Pane().KeyPress(c.key);
+    EXPECT_EQ(Pane().LineTexts(), lines);
+    EXPECT_EQ(Fuses(0, 4096), std::string(4096, '0'));
+  }
+}
+
+// ---------------------------------------------------------------- reader
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  // Fuses expected '1' (all others '0').
+  std::vector<int> ones;
+  int32_t stored;
+  int32_t outside;
+  bool checksumField;
+};
+
+TEST_F(FuseMapTest, ReaderTakesFusesFromLFieldsToTheChecksumField) {
+  Geometry();
+  const ReadCase cases[] = {
+      {"plain", "*L0000 0101*C1234*", {1, 3}, 4, 0, true},
+      {"G field digit counts", "*L0032 1\r\n*G0*", {32}, 2, 0, false},
+      {"fields before the first L skipped", "\x02QP20*QF2194*G1*F1*\r\nL0002 11*C0000*\x03", {2, 3}, 2, 0, true},
+      {"no L field", "QF2194*F0*G1*C0000*", {}, 0, 0, true},
+      {"blanks and line ends keep the star", "*L0000 1 1*\r\n  \r\n  C0003*\r\n", {0, 1}, 2, 0, true},
+      {"missing star before C: its digits are fuses", "*L0000 01\r\nC1001\r\n", {1, 2, 5}, 6, 0, false},
+      {"missing star before L: its digits are fuses", "*L0000 0\r\nL0010 1*", {3, 5}, 6, 0, false},
+      {"bad fuse characters skipped", "*L0000 01x2 1*", {1, 2}, 3, 0, false},
+      {"truncated row", "*L0064 1111", {64, 65, 66, 67}, 4, 0, false},
+      {"file ends inside the number", "*L006", {}, 0, 0, false},
+      {"huge L number ignored, collecting goes on", "*L0000 1*L99999 1*", {0, 1}, 2, 0, false},
+      {"L 65535 ignored, 65534 outside the map", "*L65535 1*L65534 11*", {}, 0, 2, false},
+      {"eleven digits: ten are the number", "*L00000000001 1*", {0, 1}, 2, 0, false},
+      {"L without digits is an ordinary character", "*L 1*L0004 1*", {4}, 1, 0, false},
+      {"star right after the number is dropped", "*L0000*C*L0008 1", {8}, 1, 0, false},
+      {"QF after an L: its digits are fuses", "*L2190 1*QF1*", {2190, 2191}, 2, 0, false},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(codeBuffer, 'x', 0x20000);
+    const std::string path = WriteFile("case.jed", c.text);
+    const JedecReadResult result = ReadJedecFile(fuseMapInfo, path);
+    EXPECT_TRUE(result.opened);
+    EXPECT_EQ(result.fusesStored, c.stored);
+    EXPECT_EQ(result.fusesOutside, c.outside);
+    EXPECT_EQ(result.checksumField, c.checksumField);
+    // The map's storage (70 rows of 32) is preset, fuses named are set, and
+    // nothing past the storage changes.
+    std::string expected(70 * 32, '0');
+    for (int one : c.ones) expected[one] = '1';
+    EXPECT_EQ(Fuses(0, 70 * 32), expected);
+    EXPECT_EQ(Fuses(70 * 32, 0x20000 - 70 * 32), std::string(0x20000 - 70 * 32, 'x'));
+  }
+}
+
+TEST_F(FuseMapTest, ReaderKeepsEveryStoreInsideTheMap) {
+  // A file that names far more fuses than the map holds, and a geometry whose
+  // preset would pass the end of the buffer.
+  Geometry(40, 8, 0);  // storage 48 fuses
+  std::memset(codeBuffer, 'x', 4096);
+  std::string text = "QF99999999*\r\n*L0040 " + std::string(100000, '1') + "*\r\n";
+  JedecReadResult result = ReadJedecFile(fuseMapInfo, WriteFile("long.jed", text));
+  EXPECT_EQ(result.fusesStored, 8);
+  EXPECT_EQ(result.fusesOutside, 100000 - 8);
+  EXPECT_EQ(Fuses(0, 48), std::string(40, '0') + std::string(8, '1'));
+  EXPECT_EQ(codeBuffer[48], 'x');
+
+  Geometry(1 << 30, 1 << 20, 1 << 20);
+  EXPECT_EQ(FuseStorageSize(fuseMapInfo), kCodeBufferSize);
+  std::memset(codeBuffer + kCodeBufferSize - 4, 'x', 4);
+  text = "*L65534 " + std::string(64, '1') + "*";
+  result = ReadJedecFile(fuseMapInfo, WriteFile("big.jed", text));
+  EXPECT_EQ(result.fusesStored, 64);
+  EXPECT_EQ(codeBuffer[kCodeBufferSize - 1], '0');
+}
+
+TEST_F(FuseMapTest, ReaderSkipsAFileThatCannotBeOpened) {
+  Geometry();
+  std::memset(codeBuffer, '1', 4096);
+  const JedecReadResult result = ReadJedecFile(fuseMapInfo, folder + "/missing.jed");
+  EXPECT_FALSE(result.opened);
+  EXPECT_EQ(Fuses(0, 4096), std::string(4096, '1'));
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+// ---------------------------------------------------------------- writer and round trip
+
+TEST_F(FuseMapTest, WriterLayout) {
+  Geometry(70, 32, 1);
+  std::memset(codeBuffer, '0', 4096);
+  codeBuffer[0] = '1';
+  codeBuffer[33] = 0x31;
+  codeBuffer[69] = '1';
+  const std::string path = folder + "/out.jed";
+  ASSERT_TRUE(WriteJedecFile(fuseMapInfo, path));
+  EXPECT_EQ(ReadFile(path),
+            "Generated by Qelmar Ver5*\r\n"
+            "GAL16V8*\r\n"
+            "L000000 10000000000000000000000000000000*\r\n"
+            "L000032 01000000000000000000000000000000*\r\n"
+            "L000064 000001*\r\n"
+            "C0003*\r\n");
+  EXPECT_EQ(fuseMapInfo.checksum, 3);
+}
+
+TEST_F(FuseMapTest, WriterDeviceLineByGeometry) {
+  struct Case {
+    int32_t rowLength, rowCount;
+    const char* second;
+  } cases[] = {{32, 64, "GAL16V8*"},   {40, 64, "GAL20V8*"},     {44, 132, "GAL22V10*"},
+               {44, 131, "L000000 "},  {36, 75, "L000000 "}};
+  for (const Case& c : cases) {
+    Geometry(100, c.rowLength, c.rowCount);
+    const std::string text = BuildJedecText(fuseMapInfo);
+    const size_t from = text.find("\r\n") + 2;
+    EXPECT_EQ(text.substr(from, std::strlen(c.second)), c.second) << c.rowLength << "/" << c.rowCount;
+  }
+}
+
+TEST_F(FuseMapTest, WriterRefusesAPathItCannotCreate) {
+  Geometry();
+  EXPECT_FALSE(WriteJedecFile(fuseMapInfo, folder + "/no/such/folder/out.jed"));
+}
+
+TEST_F(FuseMapTest, ReadEditWriteReadGivesTheSameFusesAndChecksum) {
+  for (const int32_t rowLength : {32, 40, 44}) {
+    SCOPED_TRACE(rowLength);
+    const int32_t fuseCount = rowLength == 32 ? 2194 : rowLength == 40 ? 2706 : 5828;
+    Geometry(fuseCount, rowLength, rowLength == 44 ? 132 : 64);
+    FillPattern(fuseCount);
+    const std::string original = BuildJedecText(fuseMapInfo);
+    ASSERT_TRUE(ReadJedecFile(fuseMapInfo, WriteFile("in.jed", original)).opened);
+    RefreshBufferDisplay(*MainForm);
+    const int32_t checksumRead = fuseMapInfo.checksum;
+
+    // Edit two fuses in the pane.
+    const std::string shown = Pane().LineText(2);
+    const char flipped = shown[6 + 4] == '1' ? '0' : '1';
+    Pane().ClickAt(2, 6 + 4);
+    Pane().KeyPress(flipped);
+    Pane().ClickAt(0, 6);
+    Pane().KeyPress(codeBuffer[0] == '1' ? '0' : '1');
+    const std::string edited = Fuses(0, fuseCount);
+    const int32_t checksumEdited = fuseMapInfo.checksum;
+    EXPECT_NE(checksumEdited, checksumRead);
+
+    const std::string path = folder + "/edited.jed";
+    ASSERT_TRUE(WriteJedecFile(fuseMapInfo, path));
+    std::memset(codeBuffer, 'x', 0x10000);
+    ASSERT_TRUE(ReadJedecFile(fuseMapInfo, path).opened);
+    EXPECT_EQ(Fuses(0, fuseCount), edited);
+    DrawFuseMap(fuseMapInfo, Pane());
+    EXPECT_EQ(fuseMapInfo.checksum, checksumEdited);
+    // The file's checksum field is the one computed.
+    char field[16];
+    std::snprintf(field, sizeof field, "C%04X*\r\n", static_cast<unsigned>(checksumEdited));
+    const std::string text = ReadFile(path);
+    EXPECT_EQ(text.substr(text.size() - std::strlen(field)), field);
+    // And the file read once more writes the same text.
+    EXPECT_EQ(BuildJedecText(fuseMapInfo), text);
+  }
+}
+
+TEST_F(FuseMapTest, JedFilesLoadThroughTheRouterIntoTheFuseMap) {
+  Geometry();
+  std::memset(codeBuffer, '1', 4096);
+  const std::string path = WriteFile("logic.JED", "QF2194*\r\n*L0000 0101*\r\nC0000*\r\n");
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_EQ(Fuses(0, 6), "010100");
+  EXPECT_EQ(Pane().LineText(0).substr(0, 12), "L0000 010100");
+  EXPECT_TRUE(Pane().Visible());
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+}  // namespace
