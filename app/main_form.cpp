@@ -163,23 +163,23 @@ void TMainForm::BuildMenus() {
 void TMainForm::BuildLeftPages() {
   PageControl2 = Add<ui::PageControl>("PageControl2");
   PageControl2->SetAlign(ui::Align::Left);
-  PageControl2->SetSize(170, 400);
+  PageControl2->SetSize(150, 400);
   TabSheet001 = PageControl2->AddPage("TabSheet001");
   TabSheet001->SetCaption("Run");
   CheckListBox1 = TabSheet001->Add<ui::CheckListBox>("CheckListBox1");
-  CheckListBox1->SetBounds({4, 4, 154, 250});
+  CheckListBox1->SetBounds({4, 4, 134, 250});
   ButtonGo = TabSheet001->Add<ui::Button>("ButtonGo");
   ButtonGo->SetCaption("Go");
-  ButtonGo->SetBounds({4, 262, 74, 40});
+  ButtonGo->SetBounds({4, 262, 64, 40});
   ButtonGo->SetEnabled(false);
   ButtonRun = TabSheet001->Add<ui::Button>("ButtonRun");
   ButtonRun->SetCaption("Run");
-  ButtonRun->SetBounds({84, 262, 74, 40});
+  ButtonRun->SetBounds({74, 262, 64, 40});
   ButtonRun->SetEnabled(false);
   TabSheet002 = PageControl2->AddPage("TabSheet002");
   TabSheet002->SetCaption("Settings");
   CheckListBox2 = TabSheet002->Add<ui::CheckListBox>("CheckListBox2");
-  CheckListBox2->SetBounds({4, 4, 154, 100});
+  CheckListBox2->SetBounds({4, 4, 134, 100});
   CheckListBox2->SetItems({"Pin-contact", "Power-test", "Enable beep", "Save project"});
   PageControl2->SetActivePage(TabSheet001);
 }
@@ -221,7 +221,7 @@ void TMainForm::BuildBufferTab() {
   auto pane = [this](const char* name, bool visible) {
     ui::RichEdit* edit = TabSheet1->Add<ui::RichEdit>(name);
     edit->SetAlign(ui::Align::Client);
-    edit->SetFont("Courier New", 10);
+    edit->SetFont("Courier New", 9);
     edit->readOnly = true;
     edit->hideSelection = false;
     edit->popupMenu = PopupMenu1;
