@@ -201,7 +201,7 @@ void At89C2051Write(ModuleState& st) {
   if (!CheckPowerGood()) return;
   errorFlag = 0;
   // 2, 4 or 6 ms after each pulse by the speed choice.
-  const int32_t waits = (static_cast<int32_t>(st.record[kSpeedChoiceWord]) + 1) * 2;
+  const int32_t waits = (ChoiceIndex(st.record, kSpeedChoiceWord, 3) + 1) * 2;
   const int32_t last = st.row->lastAddress;
   for (int32_t address = 0; address <= last; ++address) {
     PutPin20Data(st.buffer[address]);

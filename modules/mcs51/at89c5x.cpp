@@ -132,7 +132,7 @@ void SetControlPins() {
 }
 
 void At89C5xProgramByte(const ModuleState& st, uint8_t value) {
-  const int32_t speed = static_cast<int32_t>(st.record[kSpeedChoiceWord]);
+  const int32_t speed = ChoiceIndex(st.record, kSpeedChoiceWord, 2);
   PutDataBus(value);
   SetPinLow(kPinAleProg);
   for (int32_t i = 0; i < speed + 2; ++i) PutCommandByte(CmdWait1ms);

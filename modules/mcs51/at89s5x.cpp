@@ -121,7 +121,7 @@ bool At89S5xEnterProgramMode() {
 }
 
 void At89S5xProgramByte(const ModuleState& st, uint8_t value) {
-  const int32_t speed = static_cast<int32_t>(st.record[kSpeedChoiceWord]);
+  const int32_t speed = ChoiceIndex(st.record, kSpeedChoiceWord, 2);
   PutDataBus(value);
   SetPinHigh(kPinP27);
   SetPinLow(kPinAleProg);

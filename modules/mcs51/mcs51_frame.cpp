@@ -81,6 +81,10 @@ bool IdentificationMatches() {
   return chipId[0] == expectedId[0] && chipId[1] == expectedId[1];
 }
 
+int32_t ChoiceIndex(const uint32_t* record, int32_t word, int32_t items) {
+  return std::clamp(static_cast<int32_t>(record[word]), 0, std::max(items - 1, 0));
+}
+
 int32_t LockBitCount(int32_t choice) {
   if (choice <= 0) return 1;
   return choice == 1 ? 2 : 3;

@@ -111,7 +111,7 @@ void P89C5WdEnterProgramMode() {
 }
 
 void P89C5WdProgramByte(const ModuleState& st, uint8_t value) {
-  const int32_t speed = static_cast<int32_t>(st.record[kSpeedChoiceWord]);
+  const int32_t speed = ChoiceIndex(st.record, kSpeedChoiceWord, 2);
   PutDataBus(value);
   SetPinHigh(kPinP27);
   SetPinLow(kPinAleProg);

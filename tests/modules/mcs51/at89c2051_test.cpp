@@ -218,6 +218,11 @@ TEST_F(At89C2051Test, WriteFlushesEveryByte) {
   EXPECT_EQ(Run(OpWrite), 0);
   const Lines trace = Trace();
   EXPECT_EQ(mcs51test::Count(trace, "CmdWait1ms"), 6 * 0x400);
+
+  // No speed selected (-1): the normal 2 ms, not none.
+  optionRecord[129] = 0xFFFFFFFF;
+  EXPECT_EQ(Run(OpWrite), 0);
+  EXPECT_EQ(mcs51test::Count(Trace(), "CmdWait1ms"), 2 * 0x400);
   EXPECT_TRACE(mcs51test::Tail(trace, ProgramByte(0, 2).size() + 2 + SuppliesOff().size()),
                Join({ProgramByte(codeBuffer[0x3FF], 2), {"CmdPinLow 11", "--- flush"}, SuppliesOff()}));
 }
