@@ -74,7 +74,7 @@ class LibusbKernelDriverTest : public BareProgramFixture {
     GError* error = nullptr;
     ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kDeviceDescription, &error))
         << (error ? error->message : "");
-    const std::string script = ::testing::TempDir() + "qel_bulk.ioctl";
+    const std::string script = userFolder + "qel_bulk.ioctl";
     std::ofstream(script) << kBulkScript;
     ASSERT_TRUE(umockdev_testbed_load_ioctl(testbed, kDeviceNode, script.c_str(), &error))
         << (error ? error->message : "");

@@ -314,7 +314,7 @@ TEST(CanvasTest, RectanglesEllipsesTextAndTurns) {
 TEST(CanvasTest, PngRoundTrip) {
   ui::Bitmap bitmap(4, 3);
   bitmap.SetPixel(1, 2, 0x123456);
-  auto path = std::filesystem::temp_directory_path() / "qel_canvas_test.png";
+  auto path = std::filesystem::temp_directory_path() / ("qel_canvas_test_" + std::to_string(::getpid()) + ".png");
   ASSERT_TRUE(bitmap.SavePng(path.string()));
   ui::Bitmap loaded;
   ASSERT_TRUE(loaded.LoadFromFile(path.string()));

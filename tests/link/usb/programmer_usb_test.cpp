@@ -164,7 +164,7 @@ TEST_F(ProgrammerUsbTest, WithoutIdsNoPairIsTried) {
 }
 
 TEST_F(ProgrammerUsbTest, IdsComeFromTheWorkingFolder) {
-  const std::string folder = ::testing::TempDir() + "usb_ids_folder";
+  const std::string folder = userFolder + "usb_ids_folder";
   std::filesystem::create_directories(folder);
   {
     std::ofstream file(folder + "/usb_ids.txt");

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -51,7 +53,7 @@ TEST(UsbIdsTest, ShippedFileHoldsNoPair) {
 
 // The udev rule script reads the same file: one rule per pair, nothing for the rest.
 TEST(UsbIdsTest, UdevRuleScriptWritesOneRulePerPair) {
-  const std::string ids = ::testing::TempDir() + "udev_usb_ids.txt";
+  const std::string ids = ::testing::TempDir() + "udev_usb_ids_" + std::to_string(::getpid()) + ".txt";
   {
     std::ofstream file(ids);
     file << "# ids\n1234:5678\n  abcd:ef01  # second\nbad line\n0000:1111\n1:2\n9:9\n";

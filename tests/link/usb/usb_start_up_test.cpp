@@ -32,7 +32,7 @@ class UsbStartUpTest : public UsbFixture {
  protected:
   void SetUp() override {
     UsbFixture::SetUp();
-    folder = ::testing::TempDir() + "qel_usb_start_up";
+    folder = userFolder + "work";  // one folder per test: ctest runs them side by side
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/usb_ids.txt") << "# the test programmer\n1111:0001\n2222:0002\n";
     start.currentDirectory = folder;
