@@ -49,6 +49,11 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   PrintDialog1 = Add<ui::PrintDialog>("PrintDialog1");
   SaveDialog1 = Add<ui::SaveDialog>("SaveDialog1");
   SaveDialog1->filter = "*.bin  二进制格式|*.bin|*.hex  Intel 十六进制|*.HEX|*.jed  可编程逻辑器件|*.jed";
+  SaveDialogProject = Add<ui::SaveDialog>("SaveDialogProject");
+  SaveDialogProject->defaultExt = "qel";
+  SaveDialogProject->filter = "*.qel";
+  OpenDialogProject = Add<ui::OpenDialog>("OpenDialogProject");
+  OpenDialogProject->filter = "Project file[*.qel]|*.qel";
   ConnectConfigTabHandlers();
   ToolChina->OnExecute = [this] { ToolChinaExecute(); };
   SelType->OnExecute = [this] { SelTypeExecute(); };
@@ -57,6 +62,9 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   ConnectRunControlHandlers();
   OnClose = [this] { FormClose(); };
   ExitQel->OnExecute = [this] { ExitQelExecute(); };
+  SelTree->OnExecute = [this] { ToolSelTypeExecute(); };
+  ToolSelType->OnExecute = [this] { ToolSelTypeExecute(); };
+  ConnectProjectHandlers();
 }
 
 void TMainForm::BuildMenus() {

@@ -86,6 +86,8 @@ class TMainForm : public ui::Form {
   ui::OpenDialog* OpenDialog;
   ui::PrintDialog* PrintDialog1;
   ui::SaveDialog* SaveDialog1;  // data files: 1 binary, 2 Intel HEX, 3 JEDEC
+  ui::SaveDialog* SaveDialogProject;
+  ui::OpenDialog* OpenDialogProject;
 
   // ---- members besides the components
   std::string dataFilePath = "No";
@@ -136,6 +138,18 @@ class TMainForm : public ui::Form {
 
   // ---- device dialog (app/sel_type.cpp)
   void SelTypeExecute();
+  // ---- device tree (app/sel_type_tree.cpp): actions SelTree and ToolSelType
+  void ToolSelTypeExecute();
+
+  // ---- projects and recent files (app/project_files.cpp)
+  void OpenPrjExecute();
+  void SavePrjExecute();
+  void ClosePrjExecute();
+  void Nf1Execute();
+  void Nf2Execute();
+  void Nf3Execute();
+  void Nf4Execute();
+  void ReopenExecute();
 
   // ---- run control (app/run_control.cpp); tool bar and menu actions share a handler
   void ToolEraseExecute();
@@ -167,6 +181,7 @@ class TMainForm : public ui::Form {
   void BuildPlacementTab();
   void ConnectConfigTabHandlers();
   void ConnectRunControlHandlers();
+  void ConnectProjectHandlers();  // app/project_files.cpp
 };
 
 extern TMainForm* MainForm;

@@ -1,10 +1,406 @@
 #include "app/project_files.h"
 
-// Not built yet: no project is read.
-void ReadProject(TMainForm&, const std::string&) {}
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 
-// Not built yet: no project is written.
-void WriteProject(TMainForm&, const std::string&) {}
+#include "app/buffer_view.h"
+#include "app/config_grid.h"
+#include "app/data_file_loading.h"
+#include "app/dispatcher.h"
+#include "app/main_actions.h"
+#include "app/main_form.h"
+#include "app/messages.h"
+#include "app/sel_type_tree.h"
+#include "app/setting.h"
+#include "app/shell_globals.h"
+#include "app/start_file.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
 
-// Not built yet: the recent list keeps its entries.
-void AddRecentFile(TMainForm&, const std::string&) {}
+namespace {
+
+constexpr int kRecentShown = 4;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// "c:\\..." names a file of the user folder, which may not exist yet.
+bool NamesDrive(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+}
+
+// The bytes before the first control character.
+size_t TextLength(const std::string& bytes) {
+  size_t end = 0;
+  while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x20) ++end;
+  return end;
+}
+
+// The longest start of GBK text within `limit` bytes that ends on a character
+// boundary: a lead byte 0x81..0xFE takes the byte after it along.
+size_t GbkPrefixLength(const std::string& gbk, size_t limit) {
+  size_t at = 0;
+  while (at < gbk.size()) {
+    const unsigned char c = static_cast<unsigned char>(gbk[at]);
+    const size_t width = (c >= 0x81 && c <= 0xFE && at + 1 < gbk.size()) ? 2 : 1;
+    if (at + width > limit) break;
+    at += width;
+  }
+  return at;
+}
+
+// A decimal number as the project's lines hold it (signed; reading stops at the
+// first character that is not a digit; no digit reads 0).
+int32_t ReadNumber(const std::string& text) {
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+}
+
+std::string Number(int32_t value) { return std::to_string(value); }
+
+int32_t DeviceOutInt(DeviceOutWord word) { return static_cast<int32_t>(deviceOut[word]); }
+
+// A byte range of the code buffer, cut to the buffer.
+struct BufferRange {
+  int64_t begin;
+  int64_t end;  // exclusive
+};
+BufferRange InBuffer(int64_t begin, int64_t end) {
+  begin = std::clamp<int64_t>(begin, 0, kCodeBufferSize);
+  end = std::clamp<int64_t>(end, begin, kCodeBufferSize);
+  return {begin, end};
+}
+
+// Reads the range from the stream; bytes past the end of the file read as 0xFF.
+void ReadImage(std::FILE* stream, BufferRange range) {
+  const size_t wanted = static_cast<size_t>(range.end - range.begin);
+  const size_t got = std::fread(codeBuffer + range.begin, 1, wanted, stream);
+  std::fill(codeBuffer + range.begin + got, codeBuffer + range.end, uint8_t{0xFF});
+}
+
+bool WriteBytes(std::FILE* stream, const void* data, size_t size) {
+  return size == 0 || std::fwrite(data, 1, size, stream) == size;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lines
+
+std::string ProjectLineBytes(const std::string& text, size_t limit) {
+  std::string gbk = platform::Utf8ToGbk(std::string_view(text).substr(0, TextLength(text)));
+  gbk.resize(GbkPrefixLength(gbk, limit));
+  gbk.push_back('\n');
+  return gbk;
+}
+
+void WriteProjectLine(std::string& textPart, const std::string& text) { textPart += ProjectLineBytes(text); }
+
+bool ReadProjectLine(std::string& text, std::FILE* stream, size_t limit) {
+  std::string raw;
+  bool any = false;
+  bool ended = false;  // a control character ended the text
+  int c;
+  while ((c = std::fgetc(stream)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (ended) continue;
+    if (c < 0x20) {
+      ended = true;
+    } else if (raw.size() <= limit) {  // one byte more than kept tells where to cut
+      raw.push_back(static_cast<char>(c));
+    }
+  }
+  if (!any) {
+    text = "0";
+    return false;
+  }
+  raw.resize(GbkPrefixLength(raw, limit));
+  text = platform::GbkToUtf8(raw);
+  return true;
+}
+
+// ---------------------------------------------------------------- writer
+
+ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument) {
+  const std::string path = pathArgument;  // it may be an entry of the recent list
+  std::string text;
+  WriteProjectLine(text, kProjectHeader);
+  WriteProjectLine(text, form.dataFilePath);
+  WriteProjectLine(text, Number(ispListMode));
+  WriteProjectLine(text, deviceLine);
+  WriteProjectLine(text, deviceName);
+  WriteProjectLine(text, Number(kProjectOptionWords));
+  for (int i = 0; i < kProjectOptionWords; ++i) WriteProjectLine(text, Number(static_cast<int32_t>(optionRecord[i])));
+  const int rows = form.StringGridWord->RowCount();
+  WriteProjectLine(text, Number(rows));
+  for (int k = 0; k < rows; ++k) WriteProjectLine(text, form.StringGridWord->Cell(1, k));
+  std::array<uint8_t, 6> flags{};
+  if (Setting1) {
+    for (ui::Edit* edit : {Setting1->Edit1, Setting1->Edit2, Setting1->Edit3, Setting1->Edit4, Setting1->Edit5,
+                           Setting1->Edit6}) {
+      WriteProjectLine(text, edit->Text());
+    }
+    const ui::CheckBox* boxes[5] = {Setting1->CheckBox1, Setting1->CheckBox2, Setting1->CheckBox4,
+                                    Setting1->CheckBox5, Setting1->CheckBox6};
+    for (int i = 0; i < 5; ++i) flags[i] = boxes[i]->Checked() ? 1 : 0;
+  } else {
+    for (int i = 0; i < 6; ++i) WriteProjectLine(text, "");
+  }
+  text.append(reinterpret_cast<const char*>(flags.data()), flags.size());
+
+  // The image begins at a fixed offset: a longer text part would be overwritten.
+  if (text.size() > static_cast<size_t>(kProjectImageOffset)) {
+    ShowTextMessage("Project text too long, not saved! *项目文字太长，没有保存!");
+    return ProjectWriteResult::TextTooLong;
+  }
+  text.resize(kProjectImageOffset, '\0');
+
+  if (NamesDrive(path)) platform::EnsureUserFolder();
+  File file(std::fopen(platform::MapPath(path).c_str(), "wb"));
+  if (!file) return ProjectWriteResult::NotWritten;
+  bool good = WriteBytes(file.get(), text.data(), text.size());
+  if (deviceOut[DeviceOutBufferMode] == BufferJedecText) {
+    for (const std::string& line : form.RichEdit4->LineTexts()) {
+      const std::string bytes = ProjectLineBytes(line, std::string::npos);
+      good = good && WriteBytes(file.get(), bytes.data(), bytes.size());
+    }
+  } else {
+    const BufferRange code = InBuffer(0, static_cast<int64_t>(codeLastAddress) + 1);
+    good = good && WriteBytes(file.get(), codeBuffer + code.begin, static_cast<size_t>(code.end - code.begin));
+    const int64_t dataStart = DeviceOutInt(DeviceOutDataStart);
+    if (dataStart > 0) {
+      const BufferRange data = InBuffer(dataStart, dataStart + DeviceOutInt(DeviceOutDataLength));
+      good = good && WriteBytes(file.get(), codeBuffer + data.begin, static_cast<size_t>(data.end - data.begin));
+    }
+  }
+  good = std::fclose(file.release()) == 0 && good;
+  if (!good) return ProjectWriteResult::NotWritten;
+
+  form.SetCaption(path);
+  AddRecentFile(form, path);
+  form.dataFilePath.clear();
+  modifiedFlags = 0;
+  return ProjectWriteResult::Written;
+}
+
+// ---------------------------------------------------------------- reader
+
+bool ReadProject(TMainForm& form, const std::string& pathArgument) {
+  // The path may be an entry of the recent list, which changes below.
+  const std::string path = pathArgument;
+  File file(std::fopen(platform::MapPath(path).c_str(), "rb"));
+  if (!file) {
+    ShowTextMessage("Can not open this file! *不能打开项目文件!");
+    return false;
+  }
+  std::FILE* stream = file.get();
+  std::string line;
+  ReadProjectLine(line, stream);
+  if (!StartsWith(line, "Qel programmer")) {
+    ShowTextMessage("File format error! *错误的文件格!");
+    return false;
+  }
+  const size_t ver = line.find("Ver");
+  projectVersion = ver == std::string::npos ? "500" : line.substr(ver + 3, 3);
+  const bool screenProject = path == kScreenProjectPath;
+
+  // The chip in use, kept for a project whose device is refused.
+  std::array<uint32_t, kOptionRecordWords> oldOptions;
+  std::copy_n(optionRecord, kOptionRecordWords, oldOptions.begin());
+  const std::string oldLine = deviceLine;
+  const std::string oldName = deviceName;
+  const int32_t oldListMode = ispListMode;
+
+  std::fill_n(optionRecord, kOptionRecordWords, 0u);
+  ReadProjectLine(line, stream);  // the data file's path
+  ReadProjectLine(line, stream);
+  ispListMode = projectVersion.compare("600") >= 0 ? ReadNumber(line) : 0;
+  std::string storedLine;
+  std::string storedName;
+  ReadProjectLine(storedLine, stream);
+  ReadProjectLine(storedName, stream);
+  // The acceptance check reads the connected programmer's list afresh.
+  if (SelTypeTree1) SelTypeTree1->treeLineCount = 0;
+
+  if (storedLine.size() > 3) {
+    bool accepted = SelTypeTree1 && SelTypeTree1->FindDeviceIndex(storedLine, ispListMode) != 0;
+    if (accepted) {
+      deviceLine = storedLine;
+      deviceName = storedName;
+      accepted = DispatchDevice(deviceLine) != 0;
+    }
+    if (!accepted) {
+      std::copy(oldOptions.begin(), oldOptions.end(), optionRecord);
+      deviceLine = oldLine;
+      deviceName = oldName;
+      ispListMode = oldListMode;
+      if (!screenProject) {
+        ShowTextMessage(
+            "Your programmer can't suport the chip in prject file!*你的编程器不能支持项目中包含的器件！");
+      }
+      return false;
+    }
+  } else {
+    deviceLine = storedLine;
+    deviceName = storedName;
+  }
+  form.TypeName->SetCaption(deviceName);
+  ShowChipStatus();
+
+  ReadProjectLine(line, stream);
+  const int32_t words = ReadNumber(line);
+  for (int32_t i = 0; i < words; ++i) {
+    if (!ReadProjectLine(line, stream) && i >= kProjectOptionWords) break;
+    if (i < kProjectOptionWords) optionRecord[i] = static_cast<uint32_t>(ReadNumber(line));
+  }
+  ShowOptionsInGrids(form);
+
+  ReadProjectLine(line, stream);
+  const int32_t rows = ReadNumber(line);
+  ui::StringGrid* grid = form.StringGridWord;
+  for (int32_t k = 0; k < rows; ++k) {
+    if (!ReadProjectLine(line, stream) && k >= grid->RowCount()) break;
+    if (k < grid->RowCount()) grid->SetCell(1, k, line);
+  }
+  ReadOptionWords(form);
+
+  for (int i = 0; i < 6; ++i) {
+    ReadProjectLine(line, stream);
+    if (!Setting1) continue;
+    ui::Edit* edits[6] = {Setting1->Edit1, Setting1->Edit2, Setting1->Edit3,
+                          Setting1->Edit4, Setting1->Edit5, Setting1->Edit6};
+    edits[i]->SetText(line);
+  }
+  for (int i = 0; i < 6; ++i) {
+    const int c = std::fgetc(stream);  // a byte missing at the end ticks its box
+    if (!Setting1 || i == 5) continue;
+    ui::CheckBox* boxes[5] = {Setting1->CheckBox1, Setting1->CheckBox2, Setting1->CheckBox4, Setting1->CheckBox5,
+                              Setting1->CheckBox6};
+    boxes[i]->SetChecked(c != 0);
+  }
+
+  std::fseek(stream, kProjectImageOffset, SEEK_SET);
+  if (deviceOut[DeviceOutBufferMode] == BufferJedecText) {
+    std::vector<std::string> lines;
+    while (static_cast<int>(lines.size()) < kProjectJedecLines) {
+      ReadProjectLine(line, stream, std::string::npos);
+      if (line == "0") break;
+      lines.push_back(line);
+    }
+    form.RichEdit4->SetSelColor(ui::kClBlack);
+    form.RichEdit4->SetLines(std::move(lines));
+  } else {
+    ReadImage(stream, InBuffer(0, static_cast<int64_t>(codeLastAddress) + 1));
+    const int64_t dataStart = DeviceOutInt(DeviceOutDataStart);
+    if (dataStart > 0) {
+      const int64_t from = projectVersion == "500" ? 0 : dataStart;
+      ReadImage(stream, InBuffer(from, dataStart + DeviceOutInt(DeviceOutDataLength)));
+    }
+  }
+  file.reset();
+
+  modifiedFlags = 0;
+  viewStartAddress = 0;
+  RefreshBufferDisplay(form);
+  form.ScrollBar1->SetPosition(0);
+  if (!screenProject) {
+    form.SetCaption(path + "    [" + deviceName + "]");
+    AddRecentFile(form, path);
+    form.dataFilePath.clear();
+    form.projectPath = path;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- recent files
+
+void AddRecentFile(TMainForm& form, const std::string& pathArgument) {
+  const std::string path = pathArgument;  // it may be an entry of the list
+  if (path == kScreenProjectPath || path == recentList[0]) return;
+  for (int i = kRecentShown; i > 0; --i) recentList[i] = recentList[i - 1];
+  recentList[0] = path;
+  ui::Action* entries[kRecentShown] = {form.Nf1, form.Nf2, form.Nf3, form.Nf4};
+  for (int i = 0; i < kRecentShown; ++i) entries[i]->SetCaption(recentList[i]);
+}
+
+// ---------------------------------------------------------------- actions
+
+void TMainForm::ConnectProjectHandlers() {
+  OpenPrj->OnExecute = [this] { OpenPrjExecute(); };
+  SavePrj->OnExecute = [this] { SavePrjExecute(); };
+  ClosePrj->OnExecute = [this] { ClosePrjExecute(); };
+  Nf1->OnExecute = [this] { Nf1Execute(); };
+  Nf2->OnExecute = [this] { Nf2Execute(); };
+  Nf3->OnExecute = [this] { Nf3Execute(); };
+  Nf4->OnExecute = [this] { Nf4Execute(); };
+  Reopen->OnExecute = [this] { ReopenExecute(); };
+}
+
+void TMainForm::OpenPrjExecute() {
+  if (!OpenDialogProject->Execute()) return;
+  // A project that is not read leaves the open project as it was.
+  const std::string previous = projectPath;
+  projectPath = OpenDialogProject->fileName;
+  if (!ReadProject(*this, projectPath)) {
+    projectPath = previous;
+    return;
+  }
+  modifiedFlags = 0;
+}
+
+void TMainForm::SavePrjExecute() {
+  if (!projectPath.empty()) {
+    SaveDialogProject->fileName = projectPath;
+  } else if (!dataFilePath.empty()) {
+    std::string name = dataFilePath;
+    if (!UpperFileExtension(name).empty()) name.erase(name.find_last_of('.'));
+    SaveDialogProject->fileName = name + ".qel";
+  } else {
+    SaveDialogProject->fileName = "_Noname.qel";
+  }
+  if (!SaveDialogProject->Execute()) return;
+  std::string chosen = SaveDialogProject->fileName;
+  if (!UpperFileExtension(chosen).empty()) chosen.erase(chosen.find_last_of('.'));
+  chosen += ".qel";
+
+  const std::string previous = projectPath;
+  projectPath = chosen;
+  switch (WriteProject(*this, projectPath)) {
+    case ProjectWriteResult::Written:
+      break;
+    case ProjectWriteResult::NotWritten:
+      ShowTextMessage("Can not write the project file! *不能写入项目文件!");
+      projectPath = previous;
+      break;
+    case ProjectWriteResult::TextTooLong:
+      projectPath = previous;
+      break;
+  }
+}
+
+void TMainForm::ClosePrjExecute() {
+  dataFilePath.clear();
+  projectPath.clear();
+  modifiedFlags = 0;
+  SetCaption("No project");
+  ButtonRun->SetEnabled(false);
+}
+
+// The entry is copied: loading it changes the list.
+void TMainForm::Nf1Execute() { LoadFileByExtension(*this, std::string(recentList[0]), 0); }
+void TMainForm::Nf2Execute() { LoadFileByExtension(*this, std::string(recentList[1]), 0); }
+void TMainForm::Nf3Execute() { LoadFileByExtension(*this, std::string(recentList[2]), 0); }
+void TMainForm::Nf4Execute() { LoadFileByExtension(*this, std::string(recentList[3]), 0); }
+
+void TMainForm::ReopenExecute() {}

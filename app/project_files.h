@@ -1,14 +1,62 @@
 #pragma once
 // Project files (".qel"): the device, the options and the buffer image in one
 // file, and the list of recent files.
+//
+// Layout: text lines, each ending in a single line feed, then from offset 4096
+// the image.
+//   "Qel programmer project file Ver600"
+//   data-file path, in-system list flag, device line, device name
+//   "144" and the 144 option-record words (signed decimal)
+//   option-word row count and column 1 of each row of StringGridWord
+//   six settings texts (serial address, serial value, date text, date address,
+//   serial length, increment)
+//   six bytes (not a line): serial stamp, date stamp, "Detect pin", "Test
+//   power", low byte first (each 0 or 1), and a reserved 0
+//   zero bytes up to offset 4096
+//   image: the JEDEC text lines in mode BufferJedecText, else the buffer from
+//   0 to codeLastAddress followed by the data area when it starts above 0.
+// Text is GBK in the file and UTF-8 in the program. A text line keeps its text
+// up to the first control character and at most 100 bytes of the file, never
+// splitting a double-byte character; the JEDEC lines of the image are kept whole.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 class TMainForm;
 
-// Reads a project file, binds its device and restores everything.
-void ReadProject(TMainForm& form, const std::string& path);
-// Writes the current state as a project file; a file that cannot be written is
-// passed over without a word.
-void WriteProject(TMainForm& form, const std::string& path);
+inline constexpr const char* kProjectHeader = "Qel programmer project file Ver600";
+inline constexpr size_t kProjectLineLimit = 100;
+inline constexpr long kProjectImageOffset = 4096;
+// Option-record words a project holds.
+inline constexpr int kProjectOptionWords = 144;
+// The JEDEC text of a project holds at most this many lines.
+inline constexpr int kProjectJedecLines = 10000;
+
+enum class ProjectWriteResult {
+  Written,
+  NotWritten,   // the file could not be opened or written; nothing said
+  TextTooLong,  // the text part would pass offset 4096; refused with a message
+};
+
+// Writes the project file. A file that cannot be written is not reported here
+// (the shut-down writes silently; the Save action reports it).
+ProjectWriteResult WriteProject(TMainForm& form, const std::string& path);
+// Reads a project file, binds its device and restores everything; false when
+// the file could not be opened, is no project or its device was refused (the
+// chip in use then stays as it was).
+bool ReadProject(TMainForm& form, const std::string& path);
+
+// The bytes of one text line in the file: the text up to its first control
+// character, in GBK, cut to `limit` bytes on a character boundary, and a line
+// feed.
+std::string ProjectLineBytes(const std::string& text, size_t limit = kProjectLineLimit);
+// Appends one text line to the text part being built.
+void WriteProjectLine(std::string& textPart, const std::string& text);
+// Reads one text line (the rest of a longer line is passed over) and gives its
+// text up to the first control character in UTF-8; at the end of the file it
+// gives "0" and returns false.
+bool ReadProjectLine(std::string& text, std::FILE* stream, size_t limit = kProjectLineLimit);
+
 // Puts a path first in the recent list.
 void AddRecentFile(TMainForm& form, const std::string& path);

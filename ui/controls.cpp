@@ -428,6 +428,28 @@ TreeNode* TreeNode::AddChild(std::string text) {
   return children_.back().get();
 }
 
+void TreeNode::SortChildren() {
+  auto upper = [](const std::string& text) {
+    std::string result = text;
+    for (char& c : result) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+  };
+  std::stable_sort(children_.begin(), children_.end(), [&](const auto& a, const auto& b) {
+    const std::string ua = upper(a->Text());
+    const std::string ub = upper(b->Text());
+    return ua != ub ? ua < ub : a->Text() < b->Text();
+  });
+}
+
+bool TreeNode::IsAncestorOf(const TreeNode* node) const {
+  for (const TreeNode* p = node ? node->parent_ : nullptr; p; p = p->parent_) {
+    if (p == this) return true;
+  }
+  return false;
+}
+
 int TreeNode::Level() const {
   int level = 0;
   for (TreeNode* p = parent_; p; p = p->parent_) ++level;
@@ -451,6 +473,25 @@ void TreeView::Clear() {
   selected_ = nullptr;
   roots_.clear();
   Changed(Property::Items);
+}
+
+void TreeView::DeleteChildren(TreeNode* node) {
+  if (!node) return;
+  if (node->IsAncestorOf(selected_)) selected_ = nullptr;
+  node->DeleteChildren();
+  Changed(Property::Items);
+}
+
+void TreeView::SortChildren(TreeNode* node) {
+  if (!node) return;
+  node->SortChildren();
+  Changed(Property::Items);
+}
+
+void TreeView::Expand(TreeNode* node) {
+  if (!node) return;
+  node->expanded = true;
+  if (OnExpanded) OnExpanded(node);
 }
 
 void TreeView::Select(TreeNode* node) {

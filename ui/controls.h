@@ -55,6 +55,12 @@ class Form : public Component {
   // The window lost activation (another window was activated).
   void Deactivate();
 
+  // The user double-clicked the window's background.
+  void DoubleClick() {
+    if (OnDblClick) OnDblClick();
+  }
+  Event OnDblClick;
+
  private:
   int modalResult_ = mrNone;
   bool showingModal_ = false;
@@ -92,6 +98,11 @@ class Edit : public Component {
   // The user typed a character: OnKeyPress may change it or swallow it (0).
   // Returns the character the control then takes.
   char KeyPress(char key);
+  // The input focus left the edit.
+  void Exit() {
+    if (OnExit) OnExit();
+  }
+  Event OnExit;
 
  private:
   std::string text_;
@@ -359,9 +370,17 @@ class TreeNode {
   void SetText(std::string text) { text_ = std::move(text); }
   const std::vector<std::unique_ptr<TreeNode>>& Children() const { return children_; }
   TreeNode* AddChild(std::string text);
+  void DeleteChildren() { children_.clear(); }
+  // Orders the children by their texts, letter case aside (then byte order).
+  void SortChildren();
+  // Whether the node lies below this one.
+  bool IsAncestorOf(const TreeNode* node) const;
   int Level() const;
   int data = 0;
   bool expanded = false;
+  // Offers expansion while the node has no children yet (the program adds them
+  // when the node is expanded).
+  bool hasChildren = false;
 
  private:
   TreeNode* parent_;
@@ -378,12 +397,20 @@ class TreeView : public Component {
   void Clear();
   // Call after building or editing nodes so the renderer shows them.
   void NodesChanged() { Changed(Property::Items); }
+  // Removes the node's children; a selected child leaves nothing selected.
+  void DeleteChildren(TreeNode* node);
+  void SortChildren(TreeNode* node);
   TreeNode* Selected() const { return selected_; }
   // Selects a node and runs OnChange.
   void Select(TreeNode* node);
   void DoubleClick(TreeNode* node);  // selects, then OnDblClick
+  // Expands a node and runs OnExpanded. The renderer calls it when the user
+  // opens a node; the program calls NodesChanged afterwards so the renderer
+  // shows a node it opened.
+  void Expand(TreeNode* node);
   Event OnChange;
   Event OnDblClick;
+  std::function<void(TreeNode* node)> OnExpanded;
 
  private:
   std::vector<std::unique_ptr<TreeNode>> roots_;

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -63,6 +64,7 @@ class FormWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   ViewLink<FormView> view_;
@@ -124,6 +126,9 @@ class FormView : public WindowView {
   // ---- from the window
   void UserClose() {
     if (FromUser()) form_.CloseByFrame();
+  }
+  void UserDoubleClick() {
+    if (FromUser()) form_.DoubleClick();
   }
   void Resized() { Backend().AreaResized(*this); }
   void ActivationChanged(bool active) {
@@ -245,6 +250,11 @@ void FormWindow::resizeEvent(QResizeEvent* event) {
 void FormWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && view_) view_->ActivationChanged(isActiveWindow());
+}
+
+void FormWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (view_) view_->UserDoubleClick();
+  QWidget::mouseDoubleClickEvent(event);
 }
 
 void FormWindow::keyPressEvent(QKeyEvent* event) {

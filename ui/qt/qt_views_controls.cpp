@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -73,6 +74,7 @@ class EditWidget : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   ViewLink<EditView> view_;
@@ -90,6 +92,9 @@ class EditView : public View {
 
   // The character the edit takes for a typed one (0: swallowed).
   char TypedCharacter(char key) { return FromUser() ? edit_.KeyPress(key) : key; }
+  void FocusLeft() {
+    if (FromUser()) edit_.Exit();
+  }
 
  protected:
   void SyncOwn() override {
@@ -119,6 +124,11 @@ void EditWidget::keyPressEvent(QKeyEvent* event) {
     }
   }
   QLineEdit::keyPressEvent(event);
+}
+
+void EditWidget::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (view_) view_->FocusLeft();
 }
 
 // ---------------------------------------------------------------- check box, radio group

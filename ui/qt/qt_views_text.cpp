@@ -411,7 +411,7 @@ class TreeViewView : public View {
     });
     QObject::connect(widget_, &QTreeWidget::itemExpanded, Guard(), [this](QTreeWidgetItem* item) {
       if (!FromUser()) return;
-      if (ui::TreeNode* node = NodeOf(item)) node->expanded = true;
+      if (ui::TreeNode* node = NodeOf(item)) tree_.Expand(node);
     });
     QObject::connect(widget_, &QTreeWidget::itemCollapsed, Guard(), [this](QTreeWidgetItem* item) {
       if (!FromUser()) return;
@@ -460,6 +460,9 @@ class TreeViewView : public View {
     auto* item = new QTreeWidgetItem(QStringList{ToQt(node.Text())});
     item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(&node)));
     items_[&node] = item;
+    if (node.hasChildren && node.Children().empty()) {
+      item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    }
     for (const auto& child : node.Children()) item->addChild(MakeItem(*child));
     return item;
   }

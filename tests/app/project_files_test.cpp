@@ -1,0 +1,575 @@
+// Project files: the layout byte for byte, reading it back to the same state, the
+// older Ver500 layout, JEDEC text lines of any length, refused devices that keep
+// the chip in use, malformed files, the save, open and close actions and the
+// recent list.
+#include "app/project_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/forms.h"
+#include "app/main_form.h"
+#include "app/sel_type_tree.h"
+#include "app/setting.h"
+#include "app/shell_globals.h"
+#include "app/start_file.h"
+#include "link/protocol/programmer_state.h"
+#include "modules/memory/memory_entries.h"
+#include "platform/paths.h"
+#include "platform/platform_test_support.h"
+#include "support/fake_module.h"
+#include "support/fixture.h"
+
+namespace {
+
+using Items = std::vector<std::string>;
+
+const char* const kList =
+    "$#ALL All devices\n"
+    "$#EPR EPROM\n"
+    "$#PLD CPLD\n"
+    "#EPR-ATMEL\n"
+    "EPR ATMEL AT27C256,P27 5\n"
+    "EPR WINBOND W27X,NOSUCH 1\n"
+    "#PLD-XILINX\n"
+    "PLD XILINX XC9536,XC95X 1\n";
+
+const char* const kRefusal = "Your programmer can't suport the chip in prject file!";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The text part of a project up to the settings, as the format gives it.
+std::string TextPart(const std::string& header, const std::string& dataPath, const std::string& listFlag,
+                     const std::string& line, const std::string& name, const std::vector<int32_t>& words,
+                     const Items& rows) {
+  std::string text = header + "\n" + dataPath + "\n" + listFlag + "\n" + line + "\n" + name + "\n";
+  text += std::to_string(words.size()) + "\n";
+  for (int32_t word : words) text += std::to_string(word) + "\n";
+  text += std::to_string(rows.size()) + "\n";
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+class ProjectFileTest : public qeltest::ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    CreateForm(Setting1);
+    CreateForm(SelTypeTree1);
+    workDir = folder.path() + "\\";
+    WriteFile(folder / "device7720.lst", kList);
+  }
+
+  TMainForm& form() { return *MainForm; }
+
+  // Binds a listed chip the way a device dialog does.
+  void Bind(const std::string& line, const std::string& name) {
+    deviceLine = line;
+    deviceName = name;
+    ASSERT_EQ(DispatchDevice(line), 1);
+    form().TypeName->SetCaption(name);
+  }
+
+  void SetSettings(const Items& texts, const std::vector<bool>& boxes) {
+    ui::Edit* edits[6] = {Setting1->Edit1, Setting1->Edit2, Setting1->Edit3,
+                          Setting1->Edit4, Setting1->Edit5, Setting1->Edit6};
+    for (int i = 0; i < 6; ++i) edits[i]->SetText(texts[i]);
+    ui::CheckBox* checks[5] = {Setting1->CheckBox1, Setting1->CheckBox2, Setting1->CheckBox4, Setting1->CheckBox5,
+                               Setting1->CheckBox6};
+    for (int i = 0; i < 5; ++i) checks[i]->SetChecked(boxes[i]);
+  }
+  Items SettingsTexts() {
+    return {Setting1->Edit1->Text(), Setting1->Edit2->Text(), Setting1->Edit3->Text(),
+            Setting1->Edit4->Text(), Setting1->Edit5->Text(), Setting1->Edit6->Text()};
+  }
+  std::vector<bool> SettingsBoxes() {
+    return {Setting1->CheckBox1->Checked(), Setting1->CheckBox2->Checked(), Setting1->CheckBox4->Checked(),
+            Setting1->CheckBox5->Checked(), Setting1->CheckBox6->Checked()};
+  }
+  std::vector<uint32_t> Options() { return std::vector<uint32_t>(optionRecord, optionRecord + kOptionRecordWords); }
+
+  platform_test::TempDir folder;
+};
+
+// ---------------------------------------------------------------- lines
+
+TEST(ProjectLines, ATextLineIsItsTextUpToAControlCharacterInAtMost100BytesOfGbk) {
+  const std::string zhong = "中";  // two bytes in GBK
+  std::string sixtyZhong;
+  for (int i = 0; i < 60; ++i) sixtyZhong += zhong;
+  std::string fiftyGbk;
+  for (int i = 0; i < 50; ++i) fiftyGbk += "\xd6\xd0";
+  const struct {
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"P27 5", "P27 5\n"},
+      {"", "\n"},
+      {"ab\tcd", "ab\n"},
+      {"ab\rcd", "ab\n"},
+      {std::string(120, 'a'), std::string(100, 'a') + "\n"},
+      {"C:\\data\\程序.hex", "C:\\data\\\xb3\xcc\xd0\xf2.hex\n"},
+      {sixtyZhong, fiftyGbk + "\n"},
+      // The 100th byte would be the first half of a character: it is not taken.
+      {"a" + sixtyZhong, "a" + fiftyGbk.substr(0, 98) + "\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProjectLineBytes(c.text), c.bytes) << c.text;
+  EXPECT_EQ(ProjectLineBytes(std::string(5000, 'J'), std::string::npos), std::string(5000, 'J') + "\n");
+}
+
+TEST(ProjectLines, AReaderDropsTheRestOfAnOverlongLine) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::string bytes = std::string(150, 'h') + "\n" + "next\n" + "ab\x01" "cd\r\n" + "\xb3\xcc\xd0\xf2\n" + "a" +
+                      std::string(49, '\0') + "\n";
+  // A line whose 100th byte is a lead byte keeps 99 bytes.
+  std::string split = "x";
+  for (int i = 0; i < 60; ++i) split += "\xd6\xd0";
+  bytes += split + "\n" + "last";
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+
+  std::string line;
+  const Items expected = {std::string(100, 'h'), "next", "ab", "程序", "a"};
+  for (const std::string& text : expected) {
+    EXPECT_TRUE(ReadProjectLine(line, file));
+    EXPECT_EQ(line, text);
+  }
+  EXPECT_TRUE(ReadProjectLine(line, file));
+  std::string fortyNine;
+  for (int i = 0; i < 49; ++i) fortyNine += "中";
+  EXPECT_EQ(line, "x" + fortyNine);
+  EXPECT_TRUE(ReadProjectLine(line, file));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(ReadProjectLine(line, file));
+  EXPECT_EQ(line, "0");
+  std::fclose(file);
+}
+
+// ---------------------------------------------------------------- layout
+
+TEST_F(ProjectFileTest, AGoldenProjectIsWrittenByteForByteAndReadBackToTheSameState) {
+  Bind("P27 5", "AT27C256");
+  const int32_t last = codeLastAddress;
+  ASSERT_GT(last, 0);
+  for (int32_t i = 0; i <= last; ++i) codeBuffer[i] = static_cast<uint8_t>(i * 7 + 3);
+  std::vector<int32_t> words;
+  for (int i = 0; i < kOptionRecordWords; ++i) {
+    optionRecord[i] = static_cast<uint32_t>(i * 1000 - 50000);
+    words.push_back(static_cast<int32_t>(optionRecord[i]));
+  }
+  optionRecord[7] = 0xFFFFFFFF;
+  optionRecord[8] = 0x80000000;
+  words[7] = -1;
+  words[8] = INT32_MIN;
+  const Items settings = {"0fff", "00000001", "2026-05-06 07:08:09", "0fe0", "4", "1"};
+  const std::vector<bool> boxes = {true, false, true, true, false};
+  SetSettings(settings, boxes);
+  form().dataFilePath = "C:\\data\\程序.hex";
+  const Items rows;  // the chip's option-word table is empty
+
+  const std::string path = folder / "golden.qel";
+  EXPECT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
+
+  std::string golden = TextPart("Qel programmer project file Ver600", "C:\\data\\\xb3\xcc\xd0\xf2.hex", "0", "P27 5",
+                                "AT27C256", words, rows);
+  golden += "0fff\n00000001\n2026-05-06 07:08:09\n0fe0\n4\n1\n";
+  golden += std::string("\x01\x00\x01\x01\x00\x00", 6);
+  golden.resize(4096, '\0');
+  golden.append(reinterpret_cast<const char*>(codeBuffer), static_cast<size_t>(last) + 1);
+  const std::string written = ReadFile(path);
+  EXPECT_EQ(written.substr(0, 35), "Qel programmer project file Ver600\n");
+  EXPECT_EQ(written, golden);
+  EXPECT_EQ(form().Caption(), path);
+  EXPECT_EQ(recentList[0], path);
+  EXPECT_EQ(form().dataFilePath, "");
+  EXPECT_EQ(modifiedFlags, 0);
+
+  // Another chip and other settings, then the project again.
+  const std::vector<uint32_t> options = Options();
+  std::fill_n(codeBuffer, last + 1, uint8_t{0});
+  std::fill_n(optionRecord, kOptionRecordWords, 0u);
+  Bind("XC95X 1", "XC9536");
+  SetSettings({"", "", "", "", "", ""}, {false, true, false, false, true});
+  ispListMode = 1;
+  form().dataFilePath = "other.hex";
+  form().projectPath = "No";
+
+  EXPECT_TRUE(ReadProject(form(), path));
+  EXPECT_EQ(deviceLine, "P27 5");
+  EXPECT_EQ(deviceName, "AT27C256");
+  EXPECT_EQ(moduleEntry, &Eprom27xxCommand);
+  EXPECT_EQ(form().TypeName->Caption(), "AT27C256");
+  EXPECT_EQ(form().StatusBar1->SimpleText(), "Chip:  AT27C256");
+  EXPECT_EQ(ispListMode, 0);
+  EXPECT_EQ(Options(), options);
+  for (int32_t i = 0; i <= last; ++i) ASSERT_EQ(codeBuffer[i], static_cast<uint8_t>(i * 7 + 3)) << i;
+  EXPECT_EQ(SettingsTexts(), settings);
+  EXPECT_EQ(SettingsBoxes(), boxes);
+  EXPECT_EQ(projectVersion, "600");
+  EXPECT_EQ(modifiedFlags, 0);
+  EXPECT_EQ(form().projectPath, path);
+  EXPECT_EQ(form().dataFilePath, "");
+  EXPECT_EQ(form().Caption(), path + "    [AT27C256]");
+  EXPECT_TRUE(MessageTexts().empty());
+
+  // Written again, the file is the same.
+  const std::string again = folder / "again.qel";
+  form().dataFilePath = "C:\\data\\程序.hex";
+  ASSERT_EQ(WriteProject(form(), again), ProjectWriteResult::Written);
+  EXPECT_EQ(ReadFile(again), golden);
+}
+
+class ProjectLayoutTest : public ProjectFileTest {
+ protected:
+  void SetUp() override {
+    ProjectFileTest::SetUp();
+    // A chip with a data area above its code and an option-word table.
+    module.deviceOutWords[DeviceOutLastCodeIndex] = 0x7FF;
+    module.deviceOutWords[DeviceOutDataStart] = 0x1000;
+    module.deviceOutWords[DeviceOutDataLength] = 0x80;
+    module.script = {"$Fonc:", "23 Write", "$Gridw:Words", "Start", "0000", "End", "07ff", "Key", "12", "$end"};
+    module.Bind();
+    deviceLine = "";
+    deviceName = "";
+  }
+  qeltest::FakeModule module;
+};
+
+TEST_F(ProjectLayoutTest, OptionWordRowsAndTheDataAreaFollowTheLayout) {
+  for (int i = 0; i < 0x1080; ++i) codeBuffer[i] = static_cast<uint8_t>(i);
+  form().StringGridWord->SetCell(1, 2, "abcd");
+  const std::string path = folder / "layout.qel";
+  ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
+
+  const std::string file = ReadFile(path);
+  ASSERT_EQ(file.size(), 4096u + 0x800 + 0x80);
+  EXPECT_EQ(file.substr(4096, 0x800), std::string(reinterpret_cast<const char*>(codeBuffer), 0x800));
+  EXPECT_EQ(file.substr(4096 + 0x800), std::string(reinterpret_cast<const char*>(codeBuffer + 0x1000), 0x80));
+  EXPECT_NE(file.find("\n3\n0000\n07ff\nabcd\n"), std::string::npos);
+
+  // Read back: the rows go to the table and the words follow them.
+  std::fill_n(codeBuffer, 0x2000, uint8_t{0xEE});
+  form().StringGridWord->SetCell(1, 2, "12");
+  ASSERT_TRUE(ReadProject(form(), path));
+  EXPECT_EQ(form().StringGridWord->Cell(1, 2), "abcd");
+  EXPECT_EQ(optionRecord[66], 0xABCDu);
+  for (int i = 0; i < 0x800; ++i) ASSERT_EQ(codeBuffer[i], static_cast<uint8_t>(i)) << i;
+  for (int i = 0x800; i < 0x1000; ++i) ASSERT_EQ(codeBuffer[i], 0xEE) << i;
+  for (int i = 0x1000; i < 0x1080; ++i) ASSERT_EQ(codeBuffer[i], static_cast<uint8_t>(i)) << i;
+}
+
+TEST_F(ProjectLayoutTest, ADataAreaStartingAt0IsNotStored) {
+  module.deviceOutWords[DeviceOutDataStart] = 0;
+  module.Bind();
+  const std::string path = folder / "nodata.qel";
+  ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
+  EXPECT_EQ(ReadFile(path).size(), 4096u + 0x800);
+}
+
+TEST_F(ProjectLayoutTest, AVer500ProjectIgnoresTheListFlagAndPlacesTheDataBlockAt0) {
+  std::vector<int32_t> words(144, 5);
+  std::string file = TextPart("Qel programmer project file Ver500", "x.hex", "1", "", "", words,
+                              {"0000", "07ff", "ab"});
+  file += "1\n2\n3\n4\n5\n6\n";
+  file += std::string("\x00\x01\x00\x01\x00\x00", 6);
+  file.resize(4096, '\0');
+  file += std::string(0x800, '\x11');
+  std::string block;
+  for (int i = 0; i < 0x1080; ++i) block.push_back(static_cast<char>(0x80 + i % 7));
+  file += block;
+  const std::string path = folder / "old.qel";
+  WriteFile(path, file);
+  ispListMode = 1;
+
+  ASSERT_TRUE(ReadProject(form(), path));
+  EXPECT_EQ(projectVersion, "500");
+  EXPECT_EQ(ispListMode, 0);
+  EXPECT_EQ(optionRecord[3], 5u);
+  EXPECT_EQ(optionRecord[66], 0xABu);
+  EXPECT_EQ(SettingsTexts(), (Items{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(SettingsBoxes(), (std::vector<bool>{false, true, false, true, false}));
+  for (int i = 0; i < 0x1080; ++i) ASSERT_EQ(codeBuffer[i], static_cast<uint8_t>(block[i])) << i;
+}
+
+TEST_F(ProjectLayoutTest, AShortOrMalformedFileReadsWhatItHolds) {
+  // More than 144 words: 144 are taken and the rest passed over.
+  std::vector<int32_t> words;
+  for (int i = 0; i < 150; ++i) words.push_back(i);
+  std::string file = TextPart("Qel programmer project file Ver600", "", "0", "", "", words, {"0001", "0002"});
+  file += "s1\ns2\n";  // the file ends inside the settings
+  const std::string path = folder / "short.qel";
+  WriteFile(path, file);
+  std::fill_n(codeBuffer, 0x2000, uint8_t{0});
+  SetSettings({"a", "b", "c", "d", "e", "f"}, {false, false, false, false, false});
+
+  ASSERT_TRUE(ReadProject(form(), path));
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(optionRecord[i], static_cast<uint32_t>(i)) << i;
+  EXPECT_EQ(form().StringGridWord->Cell(1, 0), "0001");
+  EXPECT_EQ(form().StringGridWord->Cell(1, 1), "0002");
+  EXPECT_EQ(optionRecord[64], 1u);
+  EXPECT_EQ(optionRecord[65], 2u);
+  // Missing texts read "0", missing bytes tick their boxes, missing image bytes read 0xFF.
+  EXPECT_EQ(SettingsTexts(), (Items{"s1", "s2", "0", "0", "0", "0"}));
+  EXPECT_EQ(SettingsBoxes(), (std::vector<bool>{true, true, true, true, true}));
+  for (int i = 0; i < 0x800; ++i) ASSERT_EQ(codeBuffer[i], 0xFF) << i;
+  for (int i = 0x1000; i < 0x1080; ++i) ASSERT_EQ(codeBuffer[i], 0xFF) << i;
+
+  // A count far beyond the file's end stops at the end.
+  WriteFile(path, "Qel programmer project file Ver600\n\n0\n\n\n2147483647\n");
+  EXPECT_TRUE(ReadProject(form(), path));
+  WriteFile(path, "Qel programmer project file Ver600\n\n0\n\n\n-5\n2147483647\n");
+  EXPECT_TRUE(ReadProject(form(), path));
+}
+
+TEST_F(ProjectFileTest, FilesThatAreNoProjectChangeNothing) {
+  Bind("P27 5", "AT27C256");
+  optionRecord[3] = 77;
+  const struct {
+    const char* name;
+    const char* bytes;  // null: no such file
+    const char* message;
+  } cases[] = {
+      {"missing.qel", nullptr, "Can not open this file! "},
+      {"empty.qel", "", "File format error! "},
+      {"other.qel", "Qelmar programmer\n", "File format error! "},
+  };
+  for (const auto& c : cases) {
+    ui.ClearMessages();
+    if (c.bytes) WriteFile(folder / c.name, c.bytes);
+    EXPECT_FALSE(ReadProject(form(), folder / c.name));
+    EXPECT_EQ(MessageTexts(), Items{c.message}) << c.name;
+    EXPECT_EQ(deviceLine, "P27 5");
+    EXPECT_EQ(optionRecord[3], 77u);
+  }
+  languageFlag = 1;
+  ui.ClearMessages();
+  ReadProject(form(), folder / "missing.qel");
+  EXPECT_EQ(MessageTexts(), Items{"不能打开项目文件!"});
+}
+
+// ---------------------------------------------------------------- refused devices
+
+TEST_F(ProjectFileTest, ARefusedDeviceLeavesTheChipInUseAsItWas) {
+  Bind("P27 5", "AT27C256");
+  for (int i = 0; i < kOptionRecordWords; ++i) optionRecord[i] = static_cast<uint32_t>(i + 1);
+  const std::vector<uint32_t> options = Options();
+  codeBuffer[0] = 0x5A;
+  modifiedFlags = 1;
+  form().projectPath = "current.qel";
+  const std::string recent = recentList[0];
+
+  const struct {
+    const char* line;
+    bool screenProject;
+    Items messages;
+  } cases[] = {
+      // Not in the programmer's list.
+      {"NOTLISTED 1", false, {kRefusal}},
+      // Listed, but the dispatcher has no module for it.
+      {"NOSUCH 1", false, {"Not suport this chip! ", kRefusal}},
+      // The screen project is refused without a word of its own.
+      {"NOTLISTED 1", true, {}},
+  };
+  for (const auto& c : cases) {
+    std::string file = TextPart(kProjectHeader, "", "0", c.line, "OTHER", std::vector<int32_t>(144, 9), {});
+    file.resize(4096 + 0x8000, '\x33');
+    const std::string path = c.screenProject ? std::string(kScreenProjectPath) : folder / "refused.qel";
+    WriteFile(c.screenProject ? userFolder + "qelmar6screen.qel" : path, file);
+    ui.ClearMessages();
+    ispListMode = 0;
+
+    EXPECT_FALSE(ReadProject(form(), path)) << c.line;
+    EXPECT_EQ(MessageTexts(), c.messages) << c.line;
+    EXPECT_EQ(deviceLine, "P27 5");
+    EXPECT_EQ(deviceName, "AT27C256");
+    EXPECT_EQ(moduleEntry, &Eprom27xxCommand);
+    EXPECT_EQ(form().TypeName->Caption(), "AT27C256");
+    EXPECT_EQ(Options(), options);
+    EXPECT_EQ(codeBuffer[0], 0x5A);
+    EXPECT_EQ(modifiedFlags, 1);
+    EXPECT_EQ(form().projectPath, "current.qel");
+    EXPECT_EQ(recentList[0], recent);
+  }
+}
+
+TEST_F(ProjectFileTest, TheInSystemFlagChoosesTheListTheDeviceIsLookedUpIn) {
+  modelCode.store(ModelQel7720);
+  WriteFile(folder / "device7720isp.lst", "$#ALL All devices\n$#ISP ICP\n#ISP-ATMEL\nISP ATMEL GALISP,GAL3M 9\n");
+  std::string file = TextPart(kProjectHeader, "", "1", "GAL3M 9", "GALISP", std::vector<int32_t>(144, 0), {});
+  const std::string path = folder / "isp.qel";
+  WriteFile(path, file);
+  ASSERT_TRUE(ReadProject(form(), path));
+  EXPECT_EQ(ispListMode, 1);
+  EXPECT_EQ(deviceLine, "GAL3M 9");
+
+  // The normal list does not hold it.
+  WriteFile(path, TextPart(kProjectHeader, "", "0", "GAL3M 9", "GALISP", std::vector<int32_t>(144, 0), {}));
+  EXPECT_FALSE(ReadProject(form(), path));
+  EXPECT_EQ(ispListMode, 1);
+}
+
+// ---------------------------------------------------------------- JEDEC text
+
+TEST_F(ProjectFileTest, JedecTextLinesOfAnyLengthAreKeptWhole) {
+  Bind("XC95X 1", "XC9536");
+  ASSERT_EQ(static_cast<int32_t>(deviceOut[DeviceOutBufferMode]), BufferJedecText);
+  Items lines = {"\x02QF46656*", "L0000 " + std::string(4000, '0') + "*", "", "L4000 " + std::string(7000, '1') + "*",
+                 "C1234*", "\x03" "0000"};
+  form().RichEdit4->SetLines(lines);
+  // Header lines still keep to 100 characters.
+  deviceName = std::string(130, 'N');
+  const std::string path = folder / "cpld.qel";
+  ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
+  const std::string file = ReadFile(path);
+  EXPECT_NE(file.find("\n" + std::string(100, 'N') + "\n"), std::string::npos);
+  EXPECT_EQ(file.substr(4096),
+            "\nL0000 " + std::string(4000, '0') + "*\n\nL4000 " + std::string(7000, '1') + "*\nC1234*\n\n");
+
+  form().RichEdit4->Clear();
+  ASSERT_TRUE(ReadProject(form(), path));
+  EXPECT_EQ(deviceName, std::string(100, 'N'));
+  // Each line up to its first control character, as written.
+  EXPECT_EQ(form().RichEdit4->LineTexts(),
+            (Items{"", "L0000 " + std::string(4000, '0') + "*", "", "L4000 " + std::string(7000, '1') + "*", "C1234*",
+                   ""}));
+}
+
+TEST_F(ProjectFileTest, AJedecLineReading0EndsTheText) {
+  Bind("XC95X 1", "XC9536");
+  std::string file = TextPart(kProjectHeader, "", "0", "XC95X 1", "XC9536", std::vector<int32_t>(144, 0), {});
+  file += "\n\n\n\n\n\n" + std::string(6, '\0');
+  file.resize(4096, '\0');
+  file += "QF100*\n0\nafter*\n";
+  WriteFile(folder / "zero.qel", file);
+  ASSERT_TRUE(ReadProject(form(), folder / "zero.qel"));
+  EXPECT_EQ(form().RichEdit4->LineTexts(), Items{"QF100*"});
+}
+
+// ---------------------------------------------------------------- writing refused
+
+TEST_F(ProjectFileTest, ATextPartPastOffset4096IsRefusedAndTheFileKept) {
+  Bind("P27 5", "AT27C256");
+  form().StringGridWord->SetRowCount(40);
+  for (int k = 0; k < 40; ++k) form().StringGridWord->SetCell(1, k, std::string(100, 'w'));
+  const std::string path = folder / "kept.qel";
+  WriteFile(path, "previous");
+
+  EXPECT_EQ(WriteProject(form(), path), ProjectWriteResult::TextTooLong);
+  EXPECT_EQ(MessageTexts(), Items{"Project text too long, not saved! "});
+  EXPECT_EQ(ReadFile(path), "previous");
+}
+
+TEST_F(ProjectFileTest, ASaveThatCannotBeWrittenIsReportedOnlyWhenAskedFor) {
+  Bind("P27 5", "AT27C256");
+  const std::string path = folder.path() + "/no-such-folder/x.qel";
+  EXPECT_EQ(WriteProject(form(), path), ProjectWriteResult::NotWritten);
+  EXPECT_TRUE(MessageTexts().empty());
+
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    ui.ClearMessages();
+    form().projectPath = "before.qel";
+    ui.AnswerFileDialog(path);
+    form().SavePrj->Execute();
+    EXPECT_EQ(MessageTexts(), Items{language ? "不能写入项目文件!" : "Can not write the project file! "});
+    EXPECT_EQ(form().projectPath, "before.qel");
+  }
+}
+
+// ---------------------------------------------------------------- actions
+
+TEST_F(ProjectFileTest, SaveProposesANameAndStoresUnderTheQelExtension) {
+  Bind("P27 5", "AT27C256");
+  const struct {
+    std::string projectPath;
+    std::string dataFilePath;
+    std::string proposed;
+  } cases[] = {
+      {"/a/b.qel", "/a/c.hex", "/a/b.qel"},
+      {"", "/a/c.hex", "/a/c.qel"},
+      {"", "", "_Noname.qel"},
+  };
+  for (const auto& c : cases) {
+    form().projectPath = c.projectPath;
+    form().dataFilePath = c.dataFilePath;
+    ui.CancelFileDialog();
+    form().SavePrj->Execute();
+    EXPECT_EQ(ui.FileDialogs().back().fileName, c.proposed);
+    EXPECT_EQ(ui.FileDialogs().back().name, "SaveDialogProject");
+  }
+
+  ui.AnswerFileDialog(folder / "chosen.bin");
+  form().SavePrj->Execute();
+  EXPECT_EQ(form().projectPath, folder / "chosen.qel");
+  EXPECT_EQ(ReadFile(folder / "chosen.qel").substr(0, 35), "Qel programmer project file Ver600\n");
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(ProjectFileTest, OpenReadsTheChosenProjectAndCloseForgetsIt) {
+  Bind("P27 5", "AT27C256");
+  const std::string path = folder / "open.qel";
+  ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
+  modifiedFlags = 2;
+  ui.AnswerFileDialog(path);
+  form().OpenPrj->Execute();
+  EXPECT_EQ(ui.FileDialogs().back().name, "OpenDialogProject");
+  EXPECT_EQ(form().projectPath, path);
+  EXPECT_EQ(modifiedFlags, 0);
+
+  // A project that is not read leaves the open one.
+  WriteFile(folder / "bad.qel", "not a project");
+  modifiedFlags = 2;
+  ui.AnswerFileDialog(folder / "bad.qel");
+  form().OpenPrj->Execute();
+  EXPECT_EQ(form().projectPath, path);
+  EXPECT_EQ(modifiedFlags, 2);
+
+  form().ButtonRun->SetEnabled(true);
+  form().ClosePrj->Execute();
+  EXPECT_EQ(form().projectPath, "");
+  EXPECT_EQ(form().dataFilePath, "");
+  EXPECT_EQ(modifiedFlags, 0);
+  EXPECT_EQ(form().Caption(), "No project");
+  EXPECT_FALSE(form().ButtonRun->Enabled());
+  EXPECT_EQ(deviceLine, "P27 5");
+}
+
+TEST_F(ProjectFileTest, TheRecentListTakesNewPathsFirst) {
+  for (std::string& entry : recentList) entry = " ";
+  for (const char* path : {"a.qel", "b.hex", "b.hex", "c.qel", kScreenProjectPath, "a.qel", "d.bin", "e.qel"}) {
+    AddRecentFile(form(), path);
+  }
+  EXPECT_EQ((Items{recentList[0], recentList[1], recentList[2], recentList[3], recentList[4]}),
+            (Items{"e.qel", "d.bin", "a.qel", "c.qel", "b.hex"}));
+  EXPECT_EQ((Items{form().Nf1->Caption(), form().Nf2->Caption(), form().Nf3->Caption(), form().Nf4->Caption()}),
+            (Items{"e.qel", "d.bin", "a.qel", "c.qel"}));
+}
+
+TEST_F(ProjectFileTest, ARecentProjectOpensWithoutTheFileFormatDialog) {
+  Bind("P27 5", "AT27C256");
+  const std::string path = folder / "recent.qel";
+  ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
+  AddRecentFile(form(), folder / "other.qel");
+  ASSERT_EQ(recentList[1], path);
+  form().Nf2->Execute();
+  EXPECT_EQ(form().projectPath, path);
+  EXPECT_EQ(recentList[0], path);
+  EXPECT_TRUE(ui.ModalForms().empty());
+}
+
+}  // namespace
