@@ -1,13 +1,14 @@
 #include "app/autopro.h"
 
+#include "platform/file_types.h"
+
 TAutoPro1* AutoPro1 = nullptr;
 
 // Not built yet: the window's socket wait and its start-up duties; it only keeps
 // its caption.
 TAutoPro1::TAutoPro1() : ui::Form("AutoPro1") {}
 
-// Not built yet: the program keeps no file-type registration; nothing is written.
-int32_t RegisterFileType(const std::string&, const std::string&, const std::string&, const std::string&,
-                         int32_t) {
-  return 0;
+int32_t RegisterFileType(const std::string& extension, const std::string& progId, const std::string& programPath,
+                         const std::string& description, int32_t iconIndex) {
+  return platform::RegisterFileType({extension, progId, description, programPath, iconIndex}) ? 1 : 0;
 }

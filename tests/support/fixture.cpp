@@ -12,6 +12,7 @@
 #include "app/main_form.h"
 #include "link/usb/bulk_transport.h"
 #include "platform/exit.h"
+#include "platform/file_types.h"
 #include "platform/state_reset.h"
 
 namespace qeltest {
@@ -27,6 +28,7 @@ void ProgramFixture::SetUp() {
   platform::SetExitHook([](int code) { throw platform::ProgramExit(code); });
   platform::SetBeepSink([this](const platform::BeepEvent& beep) { beeps.push_back(beep); });
   SetBulkTransport(&programmer);
+  platform::SetFileTypeWriter(&fileTypes);
   CreateForm(MainForm);
   CreateForm(DispRun1);
 }
@@ -34,6 +36,7 @@ void ProgramFixture::SetUp() {
 void ProgramFixture::TearDown() {
   DestroyAllForms();
   SetBulkTransport(nullptr);
+  platform::SetFileTypeWriter(nullptr);
   platform::SetBeepSink({});
   platform::SetExitHook({});
   platform::ResetProgramState();

@@ -2,7 +2,8 @@
 // The fixture every test of program behaviour starts from: all program-wide
 // state back at its start-up values, fatal exits turned into ProgramExit
 // exceptions, a scripted ui backend, recorded beeps, a fake programmer on the
-// transport and the main window and run window built (headless).
+// transport, a recording file-type writer and the main window and run window
+// built (headless).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/beep.h"
+#include "support/fake_file_types.h"
 #include "support/fake_programmer.h"
 #include "ui/scripted_backend.h"
 
@@ -33,6 +35,7 @@ class ProgramFixture : public ::testing::Test {
   ui::ScriptedBackend ui;
   FakeProgrammer programmer;
   std::vector<platform::BeepEvent> beeps;
+  FakeFileTypes fileTypes;  // no test registers file types on the desktop
 
  private:
   std::optional<std::string> savedUserFolderVariable_;
