@@ -1,8 +1,25 @@
 #include "app/input_dlg.h"
 
+#include <algorithm>
+
+#include "app/hex_field.h"
+
 TInputHexDlg* InputHexDlg = nullptr;
 
-// Not built yet: the OK and Cancel handlers.
+namespace {
+
+constexpr uint64_t kHighestAddress = 0x1000001;
+
+void ReadField(const ui::Edit& edit, int32_t& target, bool bounded) {
+  uint64_t value = 0;
+  if (!ParseHexField(edit.Text(), value)) return;
+  // An address above the limit stops there; the value keeps its low 32 bits.
+  value = bounded ? std::min(value, kHighestAddress) : value & 0xFFFFFFFFu;
+  target = static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+}  // namespace
+
 TInputHexDlg::TInputHexDlg() : ui::Form("InputHexDlg") {
   SetSize(260, 170);
   Edit1 = Add<ui::Edit>("Edit1");
@@ -17,7 +34,22 @@ TInputHexDlg::TInputHexDlg() : ui::Form("InputHexDlg") {
   OKBtn = Add<ui::Button>("OKBtn");
   OKBtn->SetCaption("OK");
   OKBtn->SetBounds({140, 16, 96, 28});
+  OKBtn->OnClick = [this] { OKBtnClick(); };
   CancelBtn = Add<ui::Button>("CancelBtn");
   CancelBtn->SetCaption("Cancel");
   CancelBtn->SetBounds({140, 52, 96, 28});
+  CancelBtn->OnClick = [this] { CancelBtnClick(); };
+}
+
+void TInputHexDlg::OKBtnClick() {
+  ReadField(*Edit1, inputStart, true);
+  ReadField(*Edit2, inputEnd, true);
+  ReadField(*Edit3, inputValue, false);
+  inputDone = 1;
+  Close();
+}
+
+void TInputHexDlg::CancelBtnClick() {
+  inputDone = 0;
+  Close();
 }

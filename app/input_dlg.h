@@ -17,6 +17,13 @@ class TInputHexDlg : public ui::Form {
   int32_t inputEnd = 0;
   int32_t inputValue = 0;
   int32_t inputDone = 0;
+
+  // The three fields as hexadecimal numbers (a field that holds none keeps the
+  // old value); start and end above 0x1000001 become 0x1000001; inputDone := 1;
+  // closes.
+  void OKBtnClick();
+  // inputDone := 0; closes.
+  void CancelBtnClick();
 };
 
 extern TInputHexDlg* InputHexDlg;

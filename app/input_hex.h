@@ -11,6 +11,10 @@ class TGetHex : public ui::Form {
   ui::Edit* Edit1;
   ui::Button* Button1;
   int32_t hexValue = 0;
+
+  // hexValue takes the hexadecimal value of Edit1 (kept when the field holds
+  // none); the dialog stays open.
+  void Button1Click();
 };
 
 extern TGetHex* GetHex;

@@ -65,6 +65,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   SelTree->OnExecute = [this] { ToolSelTypeExecute(); };
   ToolSelType->OnExecute = [this] { ToolSelTypeExecute(); };
   ConnectProjectHandlers();
+  ConnectMainActions();
 }
 
 void TMainForm::BuildMenus() {

@@ -136,6 +136,12 @@ class TMainForm : public ui::Form {
   // Toggles the language, re-captions the window and clears the log.
   void ToolChinaExecute();
 
+  // ---- buffer tools (app/buffer_tools.cpp)
+  void FillExecute();
+  void CheckSumExecute();
+  void SearchExecute();
+  void LoadDataExecute();
+
   // ---- device dialog (app/sel_type.cpp)
   void SelTypeExecute();
   // ---- device tree (app/sel_type_tree.cpp): actions SelTree and ToolSelType
@@ -182,6 +188,7 @@ class TMainForm : public ui::Form {
   void ConnectConfigTabHandlers();
   void ConnectRunControlHandlers();
   void ConnectProjectHandlers();  // app/project_files.cpp
+  void ConnectMainActions();  // app/main_actions.cpp
 };
 
 extern TMainForm* MainForm;

@@ -82,6 +82,21 @@ char Edit::KeyPress(char key) {
   return key;
 }
 
+void Edit::KeyUp(int key, ShiftState shift) {
+  if (OnKeyUp) OnKeyUp(key, shift);
+}
+
+void Edit::Type(const std::string& text) {
+  for (char typed : text) {
+    const char taken = KeyPress(typed);
+    if (taken != 0 && !readOnly && (maxLength <= 0 || static_cast<int>(Text().size()) < maxLength)) {
+      SetText(Text() + taken);
+    }
+    const char upper = typed >= 'a' && typed <= 'z' ? static_cast<char>(typed - 'a' + 'A') : typed;
+    KeyUp(static_cast<unsigned char>(upper));
+  }
+}
+
 void CheckBox::SetChecked(bool checked) {
   if (checked_ == checked) return;
   checked_ = checked;

@@ -95,6 +95,7 @@ class Edit : public Component {
   int maxLength = 0;
   Event OnChange;
   KeyPressEvent OnKeyPress;
+  KeyEvent OnKeyUp;
   // The user typed a character: OnKeyPress may change it or swallow it (0).
   // Returns the character the control then takes.
   char KeyPress(char key);
@@ -103,6 +104,11 @@ class Edit : public Component {
     if (OnExit) OnExit();
   }
   Event OnExit;
+  // The user released a key (after the text took what it typed): runs OnKeyUp.
+  void KeyUp(int key, ShiftState shift = 0);
+  // A user's typing as a whole: each character is pressed (OnKeyPress), added
+  // to the text when taken, and released (OnKeyUp).
+  void Type(const std::string& text);
 
  private:
   std::string text_;

@@ -75,6 +75,7 @@ class EditWidget : public QLineEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   ViewLink<EditView> view_;
@@ -94,6 +95,13 @@ class EditView : public View {
   char TypedCharacter(char key) { return FromUser() ? edit_.KeyPress(key) : key; }
   void FocusLeft() {
     if (FromUser()) edit_.Exit();
+  }
+  // A key was released; the text already holds what it typed.
+  void KeyReleased(const QKeyEvent& event) {
+    if (!FromUser() || event.isAutoRepeat()) return;
+    int key = VirtualKeyOf(event.key());
+    if (key == 0 && event.key() > 0 && event.key() < 0x80) key = event.key();
+    edit_.KeyUp(key, ShiftStateOf(event.modifiers()));
   }
 
  protected:
@@ -129,6 +137,11 @@ void EditWidget::keyPressEvent(QKeyEvent* event) {
 void EditWidget::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   if (view_) view_->FocusLeft();
+}
+
+void EditWidget::keyReleaseEvent(QKeyEvent* event) {
+  QLineEdit::keyReleaseEvent(event);
+  if (view_) view_->KeyReleased(*event);
 }
 
 // ---------------------------------------------------------------- check box, radio group
