@@ -124,11 +124,6 @@ void At89C2051ReadBlock(uint8_t* target) {
   ReadReply64(target);
 }
 
-void SuppliesOff() {
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-}
-
 // The blocks compared with the buffer (expected) or 0xFF; false at the first
 // byte that differs, with the failing address recorded.
 bool At89C2051CompareBlocks(const ModuleState& st, const uint8_t* expected) {

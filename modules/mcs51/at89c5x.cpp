@@ -9,7 +9,9 @@
 // The shape of a module unit, top to bottom: the sub-type row and the state
 // record, the sub-type table, the script tables, the mode-pin tables, the private
 // steps (address, programming mode, one byte), one handler per operation code,
-// the init, the emitter and, last, the entry.
+// the init, the emitter and, last, the entry. The page loops of Read, Blank,
+// Verify and Write come from mcs51_frame, handed the module's SetAddress and its
+// way into read mode.
 #include <algorithm>
 #include <iterator>
 
@@ -111,24 +113,7 @@ void At89C5xEnterProgramMode() {
   ReleasePin(kPinP34, 1);
   RouteGndToPin(gndPin);
   RouteVccToPin(vccPin);
-  SetBusMode(kBusModeRead);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
-  RouteClockToPin(kPinXtal1);
-  RouteVppToPin(0);
-  SetPinHigh(kPinRst);
-  SetPinLow(kPinPsen);
-  SetPinHigh(kPinAleProg);
-  SetPinHigh(kPinEaVpp);
-  FlushCommands();
-}
-
-// The pins every handler that drives the chip sets after the entry.
-void SetControlPins() {
-  SetPinHigh(kPinRst);
-  SetPinLow(kPinPsen);
-  SetPinHigh(kPinAleProg);
-  SetPinHigh(kPinEaVpp);
+  StartProgramClock();
 }
 
 void At89C5xProgramByte(const ModuleState& st, uint8_t value) {
@@ -145,8 +130,7 @@ void At89C5xProgramByte(const ModuleState& st, uint8_t value) {
 void At89C5xQueryId(ModuleState& st) {
   At89C5xEnterProgramMode();
   SetBusMode(kBusModeRead);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
+  ReleaseXtalPins();
   SetControlPins();
   SetPinLevels(kModePins, kModeId);
   SetAddress(st, 0);
@@ -154,8 +138,7 @@ void At89C5xQueryId(ModuleState& st) {
   chipId[0] = replyBuffer[0x30];
   chipId[1] = replyBuffer[0x31];
   chipId[2] = replyBuffer[0x32];
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  SuppliesOff();
 }
 
 bool At89C5xCheckId(ModuleState& st) {
@@ -179,26 +162,8 @@ bool At89C5xEnterReadMode(ModuleState& st) {
 // Blank (expected null: every byte 0xFF) and Verify: pages compared up to the
 // first byte that differs.
 void At89C5xCompare(ModuleState& st, const uint8_t* expected) {
-  if (!At89C5xEnterReadMode(st)) return;
-  const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page <= last; page += kPageSize) {
-    ShowRunProgress(page);
-    SetAddress(st, page);
-    ReadReply256(replyBuffer);
-    const int32_t at =
-        FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
-    if (at >= 0) {
-      RecordMismatch(page + at, replyBuffer[at]);
-      ShowRunProgress(errorAddress);
-      RouteVppToPin(0);
-      RouteVccToPin(0);
-      return;
-    }
-  }
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-  errorFlag = 0;
-  ShowRunProgress(-1);
+  CompareCodeArea([&] { return At89C5xEnterReadMode(st); }, [&](int32_t page) { SetAddress(st, page); },
+                  st.row->lastAddress, expected);
 }
 
 void At89C5xLockBit(int32_t bit) {
@@ -219,8 +184,7 @@ void At89C5xLockBit(int32_t bit) {
 void At89C5xErase(ModuleState&) {
   At89C5xEnterProgramMode();
   SetBusMode(kBusModeDrive);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
+  ReleaseXtalPins();
   SetPinLevels(kModePins, kModeErase);
   FlushCommands();
   RouteVppToPin(vppPin);
@@ -230,8 +194,7 @@ void At89C5xErase(ModuleState&) {
   PutCommandByte(CmdWaitLong);
   SetPinHigh(kPinAleProg);
   FlushCommands();
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  SuppliesOff();
   errorFlag = 0;
 }
 
@@ -249,8 +212,7 @@ void At89C5xWrite(ModuleState& st) {
   if (!At89C5xCheckId(st)) return;
   At89C5xEnterProgramMode();
   SetBusMode(kBusModeDrive);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
+  ReleaseXtalPins();
   ReleasePin(kPinP34, 1);
   SetControlPins();
   SetPinLevels(kModePins, kModeWrite);
@@ -258,20 +220,13 @@ void At89C5xWrite(ModuleState& st) {
   FlushCommands();
   RouteVppToPin(vppPin);
   if (!CheckPowerGood()) return;
-  const int32_t last = st.row->lastAddress;
-  for (int32_t address = 0; address <= last; ++address) {
-    if (address % kWriteBlock == 0) {
-      FlushCommands();
-      ShowRunProgress(address);
-      SetAddress(st, address);
-    }
-    At89C5xProgramByte(st, st.buffer[address]);
-    NextAddress(st);
-  }
-  FlushCommands();
-  ShowRunProgress(-1);
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  WriteByteBlocks(
+      [&](int32_t address) { SetAddress(st, address); },
+      [&](int32_t address) {
+        At89C5xProgramByte(st, st.buffer[address]);
+        NextAddress(st);
+      },
+      st.row->lastAddress, kWriteBlock);
 }
 
 void At89C5xVerify(ModuleState& st) {
@@ -282,8 +237,7 @@ void At89C5xVerify(ModuleState& st) {
 void At89C5xLock(ModuleState& st) {
   At89C5xEnterProgramMode();
   SetBusMode(kBusModeDrive);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
+  ReleaseXtalPins();
   if (!CheckPowerGood()) return;
   SetAddress(st, 0);
   SetPinLevels(kModePins, kModeLock);
@@ -293,16 +247,8 @@ void At89C5xLock(ModuleState& st) {
 }
 
 void At89C5xRead(ModuleState& st) {
-  if (!At89C5xEnterReadMode(st)) return;
-  const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page <= last; page += kPageSize) {
-    ShowRunProgress(page);
-    SetAddress(st, page);
-    ReadReply256(st.buffer + page);
-  }
-  ShowRunProgress(-1);
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  ReadCodeArea([&] { return At89C5xEnterReadMode(st); }, [&](int32_t page) { SetAddress(st, page); }, st.buffer,
+               st.row->lastAddress);
 }
 
 void At89C5xReadId(ModuleState& st) {

@@ -107,16 +107,7 @@ bool At89S5xEnterProgramMode() {
   SetVccVoltage(5000);
   PutCommandByte(CmdWaitLong);
   RouteVccToPin(vccPin);
-  SetBusMode(kBusModeRead);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
-  RouteClockToPin(kPinXtal1);
-  RouteVppToPin(0);
-  SetPinHigh(kPinRst);
-  SetPinLow(kPinPsen);
-  SetPinHigh(kPinAleProg);
-  SetPinHigh(kPinEaVpp);
-  FlushCommands();
+  StartProgramClock();
   return CheckPowerGood();
 }
 
@@ -142,26 +133,6 @@ bool At89S5xEnterReadMode(ModuleState& st, bool blank) {
   SetAddress(st, 0);
   FlushCommands();
   return CheckPowerGood();
-}
-
-// Pages compared up to the first byte that differs; false at a mismatch.
-bool At89S5xComparePages(ModuleState& st, const uint8_t* expected) {
-  const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page <= last; page += kPageSize) {
-    ShowRunProgress(page);
-    SetAddress(st, page);
-    ReadReply256(replyBuffer);
-    const int32_t at =
-        FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
-    if (at >= 0) {
-      RecordMismatch(page + at, replyBuffer[at]);
-      ShowRunProgress(errorAddress);
-      RouteVppToPin(0);
-      RouteVccToPin(0);
-      return false;
-    }
-  }
-  return true;
 }
 
 void At89S5xLockBit(int32_t bit) {
@@ -199,19 +170,14 @@ void At89S5xErase(ModuleState& st) {
   SetPinHigh(kPinAleProg);
   FlushCommands();
   ShowRunProgress(-1);
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  SuppliesOff();
   errorFlag = 0;
 }
 
 void At89S5xBlank(ModuleState& st) {
   At89S5xResetPulse();
-  if (!At89S5xEnterReadMode(st, true)) return;
-  if (!At89S5xComparePages(st, nullptr)) return;
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-  errorFlag = 0;
-  ShowRunProgress(-1);
+  CompareCodeArea([&] { return At89S5xEnterReadMode(st, true); }, [&](int32_t page) { SetAddress(st, page); },
+                  st.row->lastAddress, nullptr);
 }
 
 void At89S5xWrite(ModuleState& st) {
@@ -219,42 +185,31 @@ void At89S5xWrite(ModuleState& st) {
   if (!At89S5xEnterProgramMode()) return;
   PutCommandByte(CmdWait10ms);
   SetBusMode(kBusModeDrive);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
+  ReleaseXtalPins();
   ReleasePin(10, 1);
-  SetPinHigh(kPinRst);
-  SetPinLow(kPinPsen);
-  SetPinHigh(kPinAleProg);
-  SetPinHigh(kPinEaVpp);
+  SetControlPins();
   SetPinLevels(kModePins, kModeWrite);
   FlushCommands();
   RouteVppToPin(vppPin);
   if (!CheckPowerGood()) return;
-  const int32_t last = st.row->lastAddress;
-  for (int32_t address = 0; address <= last; ++address) {
-    if (address % kWriteBlock == 0) {
-      FlushCommands();
-      ShowRunProgress(address);
-      SetAddress(st, address);
-    }
-    At89S5xProgramByte(st, st.buffer[address]);
-    NextAddress(st);
-  }
-  FlushCommands();
-  ShowRunProgress(-1);
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  WriteByteBlocks(
+      [&](int32_t address) { SetAddress(st, address); },
+      [&](int32_t address) {
+        At89S5xProgramByte(st, st.buffer[address]);
+        NextAddress(st);
+      },
+      st.row->lastAddress, kWriteBlock);
 }
 
 // No reset pulse; VCC is set to 5 V again after the supplies go off.
 void At89S5xVerify(ModuleState& st) {
   if (!At89S5xEnterReadMode(st, false)) return;
-  if (!At89S5xComparePages(st, st.buffer)) {
+  if (!ComparePages([&](int32_t page) { SetAddress(st, page); }, 0, st.row->lastAddress + 1, st.buffer)) {
+    SuppliesOff();
     SetVccVoltage(5000);
     return;
   }
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  SuppliesOff();
   SetVccVoltage(5000);
   errorFlag = 0;
   ShowRunProgress(-1);
@@ -277,16 +232,8 @@ void At89S5xLock(ModuleState& st) {
 
 void At89S5xRead(ModuleState& st) {
   At89S5xResetPulse();
-  if (!At89S5xEnterReadMode(st, false)) return;
-  const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page <= last; page += kPageSize) {
-    ShowRunProgress(page);
-    SetAddress(st, page);
-    ReadReply256(st.buffer + page);
-  }
-  ShowRunProgress(-1);
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  ReadCodeArea([&] { return At89S5xEnterReadMode(st, false); }, [&](int32_t page) { SetAddress(st, page); },
+               st.buffer, st.row->lastAddress);
 }
 
 // Signature bytes: the first byte of pages 0, 1 and 2 in signature mode.
@@ -295,17 +242,7 @@ void At89S5xReadId(ModuleState& st) {
   if (!At89S5xEnterProgramMode()) return;
   SetBusMode(kBusModeRead);
   SetPinLevels(kModePins, kModeId);
-  ReadReply256(replyBuffer);
-  FlushCommands();
-  for (int32_t i = 0; i < 3; ++i) {
-    SetAddress(st, i * kPageSize);
-    ReadReply256(replyBuffer + i);
-  }
-  chipId[0] = replyBuffer[0];
-  chipId[1] = replyBuffer[1];
-  chipId[2] = replyBuffer[2];
-  RouteVccToPin(0);
-  LogLine(FormatText("MFA = %02x,%02x,%02x", chipId[0], chipId[1], chipId[2]));
+  ReadSignaturePages([&](int32_t page) { SetAddress(st, page); });
 }
 
 // ---------------------------------------------------------------- init and emitter

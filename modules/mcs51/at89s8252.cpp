@@ -90,23 +90,7 @@ void At89S8252EnterProgramMode() {
   SetVppVoltage(12000);
   SetBusMode(kBusModeDrive);
   RouteVccToPin(vccPin);
-  SetBusMode(kBusModeRead);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
-  RouteClockToPin(kPinXtal1);
-  RouteVppToPin(0);
-  SetPinHigh(kPinRst);
-  SetPinLow(kPinPsen);
-  SetPinHigh(kPinAleProg);
-  SetPinHigh(kPinEaVpp);
-  FlushCommands();
-}
-
-void SetControlPins() {
-  SetPinHigh(kPinRst);
-  SetPinLow(kPinPsen);
-  SetPinHigh(kPinAleProg);
-  SetPinHigh(kPinEaVpp);
+  StartProgramClock();
 }
 
 void At89S8252ProgramByte(uint8_t value) {
@@ -124,8 +108,7 @@ void At89S8252ProgramByte(uint8_t value) {
 bool At89S8252QueryId(ModuleState& st) {
   At89S8252EnterProgramMode();
   SetBusMode(kBusModeRead);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
+  ReleaseXtalPins();
   SetControlPins();
   SetPinLevels(kModePins, kModeId);
   RouteVppToPin(vppPin);
@@ -152,26 +135,8 @@ bool At89S8252EnterReadMode(ModuleState& st) {
 }
 
 void At89S8252Compare(ModuleState& st, const uint8_t* expected) {
-  if (!At89S8252EnterReadMode(st)) return;
-  const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page <= last; page += kPageSize) {
-    ShowRunProgress(page);
-    SetAddress(st, page);
-    ReadReply256(replyBuffer);
-    const int32_t at =
-        FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
-    if (at >= 0) {
-      RecordMismatch(page + at, replyBuffer[at]);
-      ShowRunProgress(errorAddress);
-      RouteVppToPin(0);
-      RouteVccToPin(0);
-      return;
-    }
-  }
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-  errorFlag = 0;
-  ShowRunProgress(-1);
+  CompareCodeArea([&] { return At89S8252EnterReadMode(st); }, [&](int32_t page) { SetAddress(st, page); },
+                  st.row->lastAddress, expected);
 }
 
 // ---------------------------------------------------------------- operations
@@ -179,8 +144,7 @@ void At89S8252Compare(ModuleState& st, const uint8_t* expected) {
 void At89S8252Erase(ModuleState&) {
   At89S8252EnterProgramMode();
   SetBusMode(kBusModeDrive);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
+  ReleaseXtalPins();
   SetPinLevels(kModePins, kModeErase);
   FlushCommands();
   RouteVppToPin(vppPin);
@@ -190,8 +154,7 @@ void At89S8252Erase(ModuleState&) {
   SetPinHigh(kPinAleProg);
   PutCommandByte(CmdWaitLong);
   FlushCommands();
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  SuppliesOff();
   errorFlag = 0;
 }
 
@@ -215,8 +178,7 @@ void At89S8252Write(ModuleState& st) {
   }
   At89S8252EnterProgramMode();
   SetBusMode(kBusModeDrive);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
+  ReleaseXtalPins();
   ReleasePin(kPinP34, 1);
   SetControlPins();
   SetPinLevels(kModePins, kModeWrite);
@@ -224,20 +186,13 @@ void At89S8252Write(ModuleState& st) {
   FlushCommands();
   RouteVppToPin(vppPin);
   if (!CheckPowerGood()) return;
-  const int32_t last = st.row->lastAddress;
-  for (int32_t address = 0; address <= last; ++address) {
-    if (address % kWriteBlock == 0) {
-      FlushCommands();
-      ShowRunProgress(address);
-      SetAddress(st, address);
-    }
-    At89S8252ProgramByte(st.buffer[address]);
-    NextAddress(st);
-  }
-  FlushCommands();
-  ShowRunProgress(-1);
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  WriteByteBlocks(
+      [&](int32_t address) { SetAddress(st, address); },
+      [&](int32_t address) {
+        At89S8252ProgramByte(st.buffer[address]);
+        NextAddress(st);
+      },
+      st.row->lastAddress, kWriteBlock);
 }
 
 void At89S8252Verify(ModuleState& st) { At89S8252Compare(st, st.buffer); }
@@ -245,8 +200,7 @@ void At89S8252Verify(ModuleState& st) { At89S8252Compare(st, st.buffer); }
 void At89S8252Lock(ModuleState& st) {
   At89S8252EnterProgramMode();
   SetBusMode(kBusModeDrive);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
+  ReleaseXtalPins();
   SetAddress(st, 0);
   SetPinLevels(kModePins, kModeLock);
   const int32_t choice = static_cast<int32_t>(st.record[kLockChoiceWord]);
@@ -266,21 +220,12 @@ void At89S8252Lock(ModuleState& st) {
     RouteVppToPin(0);
   }
   if (choice != 0) errorFlag = 0;
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  SuppliesOff();
 }
 
 void At89S8252Read(ModuleState& st) {
-  if (!At89S8252EnterReadMode(st)) return;
-  const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page <= last; page += kPageSize) {
-    ShowRunProgress(page);
-    SetAddress(st, page);
-    ReadReply256(st.buffer + page);
-  }
-  ShowRunProgress(-1);
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  ReadCodeArea([&] { return At89S8252EnterReadMode(st); }, [&](int32_t page) { SetAddress(st, page); }, st.buffer,
+               st.row->lastAddress);
 }
 
 void At89S8252ReadId(ModuleState& st) {
@@ -298,8 +243,7 @@ void At89S8252WriteConfig(ModuleState& st) {
   SetPinLow(kPinAleProg);
   PutCommandByte(CmdWait10ms);
   SetPinHigh(kPinAleProg);
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  SuppliesOff();
   errorFlag = 0;
 }
 
@@ -313,8 +257,7 @@ void At89S8252ReadConfig(ModuleState& st) {
   SetAddress(st, 0);
   ReadReply256(replyBuffer);
   st.record[0] = replyBuffer[0];
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  SuppliesOff();
   LogLine(FormatText("ISP Config = %02x", replyBuffer[0]));
 }
 

@@ -131,11 +131,6 @@ void At89S8253ProgramByte(uint8_t value) {
   SetPinHigh(kPinAleProg);
 }
 
-void SuppliesOff() {
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-}
-
 void At89S8253QueryId(ModuleState& st) {
   At89S8253EnterProgramMode(st);
   RouteVppToPin(vppPin);
@@ -153,24 +148,6 @@ bool At89S8253CheckId(ModuleState& st) {
   LogLine("Chip type error!*错误的型号!");
   errorFlag = 1;
   return false;
-}
-
-// Pages of [from, to) compared with the buffer (expected) or 0xFF; false at the
-// first byte that differs, with the failing address recorded.
-bool At89S8253ComparePages(ModuleState& st, int32_t from, int32_t to, const uint8_t* expected, bool progress) {
-  for (int32_t page = from; page < to; page += kPageSize) {
-    if (progress) ShowRunProgress(page);
-    At89S8253SetAddress(st, page);
-    ReadReply256(replyBuffer);
-    const int32_t count = PageBytes(page, to - 1, kPageSize);
-    const int32_t at = FirstMismatch(replyBuffer, expected ? expected + page : nullptr, count);
-    if (at >= 0) {
-      RecordMismatch(page + at, replyBuffer[at]);
-      ShowRunProgress(errorAddress);
-      return false;
-    }
-  }
-  return true;
 }
 
 // A run of pages written from the buffer: each page set, its bytes strobed in, 10 ms.
@@ -202,17 +179,15 @@ void At89S8253Erase(ModuleState& st) {
 // The data EEPROM is not examined.
 void At89S8253Blank(ModuleState& st) {
   if (!At89S8253CheckId(st)) return;
-  At89S8253EnterProgramMode(st);
-  RouteVppToPin(vppPin);
-  if (!CheckPowerGood()) return;
-  At89S8253SetMode(kModeCodeRead);
-  if (!At89S8253ComparePages(st, 0, st.row->lastAddress + 1, nullptr, true)) {
-    SuppliesOff();
-    return;
-  }
-  SuppliesOff();
-  errorFlag = 0;
-  ShowRunProgress(-1);
+  CompareCodeArea(
+      [&] {
+        At89S8253EnterProgramMode(st);
+        RouteVppToPin(vppPin);
+        if (!CheckPowerGood()) return false;
+        At89S8253SetMode(kModeCodeRead);
+        return true;
+      },
+      [&](int32_t page) { At89S8253SetAddress(st, page); }, st.row->lastAddress, nullptr);
 }
 
 void At89S8253Write(ModuleState& st) {
@@ -238,13 +213,14 @@ void At89S8253Verify(ModuleState& st) {
   RouteVppToPin(vppPin);
   if (!CheckPowerGood()) return;
   const int32_t dataStart = st.row->lastAddress + 1;
+  const AddressStep address = [&](int32_t page) { At89S8253SetAddress(st, page); };
   At89S8253SetMode(kModeCodeRead);
-  if (!At89S8253ComparePages(st, 0, dataStart, st.buffer, true)) {
+  if (!ComparePages(address, 0, dataStart, st.buffer)) {
     RouteVccToPin(0);
     return;
   }
   At89S8253SetMode(kModeDataRead);
-  if (!At89S8253ComparePages(st, dataStart, dataStart + kDataSize, st.buffer, false)) {
+  if (!ComparePages(address, dataStart, dataStart + kDataSize, st.buffer, false)) {
     RouteVccToPin(0);
     return;
   }
@@ -267,19 +243,12 @@ void At89S8253Read(ModuleState& st) {
   At89S8253EnterProgramMode(st);
   RouteVppToPin(vppPin);
   if (!CheckPowerGood()) return;
-  const int32_t last = st.row->lastAddress;
+  const int32_t dataStart = st.row->lastAddress + 1;
+  const AddressStep address = [&](int32_t page) { At89S8253SetAddress(st, page); };
   At89S8253SetMode(kModeCodeRead);
-  for (int32_t page = 0; page <= last; page += kPageSize) {
-    ShowRunProgress(page);
-    At89S8253SetAddress(st, page);
-    ReadReply256(st.buffer + page);
-  }
+  ReadPages(address, st.buffer, 0, dataStart);
   At89S8253SetMode(kModeDataRead);
-  for (int32_t page = last + 1; page < last + 1 + kDataSize; page += kPageSize) {
-    ShowRunProgress(page);
-    At89S8253SetAddress(st, page);
-    ReadReply256(st.buffer + page);
-  }
+  ReadPages(address, st.buffer, dataStart, dataStart + kDataSize);
   ShowRunProgress(-1);
   SuppliesOff();
 }

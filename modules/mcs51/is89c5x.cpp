@@ -96,13 +96,9 @@ void Is89C5xEnterProgramMode() {
   SetPinLow(kPinVcc40);
   RouteClockToPin(kPinXtal1);
   SetBusMode(kBusModeDrive);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
+  ReleaseXtalPins();
   RouteVppToPin(0);
-  SetPinHigh(kPinRst);
-  SetPinLow(kPinPsen);
-  SetPinHigh(kPinAleProg);
-  SetPinHigh(kPinEaVpp);
+  SetControlPins();
   SetPinHigh(kPinP36);
   SetPinHigh(kPinP37);
   PutCommandByte(CmdWait10ms);
@@ -144,26 +140,10 @@ void Is89C5xLockCommand(uint8_t code) {
   SetPinHigh(kPinAleProg);
 }
 
-void SuppliesOff() {
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-}
-
-// Pages compared with the buffer (expected) or 0xFF; false at the first byte that
-// differs, with the failing address recorded and shown.
-bool Is89C5xComparePages(ModuleState& st, const uint8_t* expected) {
-  const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page <= last; page += kPageSize) {
-    ShowRunProgress(page);
-    Is89C5xSetAddress(st, page);
-    ReadReply256(replyBuffer);
-    const int32_t at = FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
-    if (at >= 0) {
-      RecordMismatch(page + at, replyBuffer[at]);
-      ShowRunProgress(errorAddress);
-      return false;
-    }
-  }
+// The read command after the entry: read mode at address 0.
+bool Is89C5xEnterReadMode(ModuleState& st) {
+  Is89C5xEnterProgramMode();
+  Is89C5xReadCommand(st);
   return true;
 }
 
@@ -201,15 +181,8 @@ void Is89C5xErase(ModuleState& st) {
 }
 
 void Is89C5xBlank(ModuleState& st) {
-  Is89C5xEnterProgramMode();
-  Is89C5xReadCommand(st);
-  if (!Is89C5xComparePages(st, nullptr)) {
-    SuppliesOff();
-    return;
-  }
-  SuppliesOff();
-  errorFlag = 0;
-  ShowRunProgress(-1);
+  CompareCodeArea([&] { return Is89C5xEnterReadMode(st); }, [&](int32_t page) { Is89C5xSetAddress(st, page); },
+                  st.row->lastAddress, nullptr);
 }
 
 void Is89C5xWrite(ModuleState& st) {
@@ -238,7 +211,7 @@ void Is89C5xVerify(ModuleState& st) {
   Is89C5xEnterProgramMode();
   Is89C5xEnterProgramMode();
   Is89C5xReadCommand(st);
-  if (!Is89C5xComparePages(st, st.buffer)) {
+  if (!ComparePages([&](int32_t page) { Is89C5xSetAddress(st, page); }, 0, st.row->lastAddress + 1, st.buffer)) {
     RouteVccToPin(0);
     return;
   }
@@ -261,16 +234,8 @@ void Is89C5xLock(ModuleState& st) {
 
 // No power check.
 void Is89C5xRead(ModuleState& st) {
-  Is89C5xEnterProgramMode();
-  Is89C5xReadCommand(st);
-  const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page <= last; page += kPageSize) {
-    ShowRunProgress(page);
-    Is89C5xSetAddress(st, page);
-    ReadReply256(st.buffer + page);
-  }
-  ShowRunProgress(-1);
-  SuppliesOff();
+  ReadCodeArea([&] { return Is89C5xEnterReadMode(st); }, [&](int32_t page) { Is89C5xSetAddress(st, page); },
+               st.buffer, st.row->lastAddress);
 }
 
 // ---------------------------------------------------------------- init and emitter

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "app/device_params.h"
+#include "app/messages.h"
 #include "app/shell_globals.h"
 #include "link/fpga/bitstream.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
+#include "modules/common/module_kit.h"
 
 void PutDataBus(uint8_t value) { PutCommandPair(CmdBusPut, value); }
 
@@ -21,6 +23,32 @@ void SetPinLevels(std::span<const int32_t> pins, const char* levels) {
     if (levels[i] == 'H') SetPinHigh(pins[i]);
     if (levels[i] == 'L') SetPinLow(pins[i]);
   }
+}
+
+void SetControlPins() {
+  SetPinHigh(kPinRst);
+  SetPinLow(kPinPsen);
+  SetPinHigh(kPinAleProg);
+  SetPinHigh(kPinEaVpp);
+}
+
+void ReleaseXtalPins() {
+  ReleasePin(kPinXtal2, 1);
+  ReleasePin(kPinXtal1, 1);
+}
+
+void StartProgramClock() {
+  SetBusMode(kBusModeRead);
+  ReleaseXtalPins();
+  RouteClockToPin(kPinXtal1);
+  RouteVppToPin(0);
+  SetControlPins();
+  FlushCommands();
+}
+
+void SuppliesOff() {
+  RouteVppToPin(0);
+  RouteVccToPin(0);
 }
 
 bool OnAdapter44() { return FindDeviceNameMarker("*P44") != 0 || FindDeviceNameMarker("*Q44") != 0; }
@@ -88,4 +116,78 @@ int32_t ChoiceIndex(const uint32_t* record, int32_t word, int32_t items) {
 int32_t LockBitCount(int32_t choice) {
   if (choice <= 0) return 1;
   return choice == 1 ? 2 : 3;
+}
+
+bool ComparePages(const AddressStep& setAddress, int32_t from, int32_t to, const uint8_t* expected,
+                  bool showProgress) {
+  for (int32_t page = from; page < to; page += kPageSize) {
+    if (showProgress) ShowRunProgress(page);
+    setAddress(page);
+    ReadReply256(replyBuffer);
+    const int32_t at =
+        FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, to - 1, kPageSize));
+    if (at >= 0) {
+      RecordMismatch(page + at, replyBuffer[at]);
+      ShowRunProgress(errorAddress);
+      return false;
+    }
+  }
+  return true;
+}
+
+void CompareCodeArea(const ReadModeEntry& enterReadMode, const AddressStep& setAddress, int32_t lastAddress,
+                     const uint8_t* expected) {
+  if (!enterReadMode()) return;
+  if (!ComparePages(setAddress, 0, lastAddress + 1, expected)) {
+    SuppliesOff();
+    return;
+  }
+  SuppliesOff();
+  errorFlag = 0;
+  ShowRunProgress(-1);
+}
+
+void ReadPages(const AddressStep& setAddress, uint8_t* buffer, int32_t from, int32_t to) {
+  for (int32_t page = from; page < to; page += kPageSize) {
+    ShowRunProgress(page);
+    setAddress(page);
+    ReadReply256(buffer + page);
+  }
+}
+
+void ReadCodeArea(const ReadModeEntry& enterReadMode, const AddressStep& setAddress, uint8_t* buffer,
+                  int32_t lastAddress) {
+  if (!enterReadMode()) return;
+  ReadPages(setAddress, buffer, 0, lastAddress + 1);
+  ShowRunProgress(-1);
+  SuppliesOff();
+}
+
+void WriteByteBlocks(const AddressStep& setAddress, const AddressStep& programByte, int32_t lastAddress,
+                     int32_t blockSize) {
+  for (int32_t address = 0; address <= lastAddress; ++address) {
+    if (address % blockSize == 0) {
+      FlushCommands();
+      ShowRunProgress(address);
+      setAddress(address);
+    }
+    programByte(address);
+  }
+  FlushCommands();
+  ShowRunProgress(-1);
+  SuppliesOff();
+}
+
+void ReadSignaturePages(const AddressStep& setAddress) {
+  ReadReply256(replyBuffer);
+  FlushCommands();
+  for (int32_t i = 0; i < 3; ++i) {
+    setAddress(i * kPageSize);
+    ReadReply256(replyBuffer + i);
+  }
+  chipId[0] = replyBuffer[0];
+  chipId[1] = replyBuffer[1];
+  chipId[2] = replyBuffer[2];
+  RouteVccToPin(0);
+  LogLine(FormatText("MFA = %02x,%02x,%02x", chipId[0], chipId[1], chipId[2]));
 }

@@ -2,11 +2,13 @@
 // What the 8051-family modules share: the commands of the parallel high-voltage
 // designs (data bus, 20-pin data, bus modes), the socket pins of a 40-pin and a
 // 20-pin 8051 chip, the standard package choice of the 40-pin designs, the
-// address pins, mode-pin tables, the byte compare of Blank and Verify and the
-// identification check. Each module keeps its own entry, init, emitter, tables,
-// sequences and address steps (SetAddress, NextAddress) and builds them from
-// these pieces; see at89c5x.cpp.
+// address pins, mode-pin tables, the steps of programming mode, the page loops
+// of Read, Blank, Verify and Write and the identification check. Each module keeps
+// its own entry, init, emitter, tables, sequences and address steps (SetAddress,
+// NextAddress) and builds them from these pieces, handing the page loops its own
+// SetAddress and its own way into read mode; see at89c5x.cpp.
 #include <cstdint>
+#include <functional>
 #include <span>
 
 // ---------------------------------------------------------------- design commands
@@ -67,6 +69,18 @@ enum Mcs51Pin20 : int32_t {
 // Sets pins by a level string of the mode tables: levels[i] is 'H' (SetPinHigh),
 // 'L' (SetPinLow) or '.' (left alone) for pins[i]; "LL.HH" over {27, 28, 13, 16, 17}.
 void SetPinLevels(std::span<const int32_t> pins, const char* levels);
+
+// ---------------------------------------------------------------- programming mode
+
+// RST high, PSEN low, ALE/PROG high, EA/VPP high: the pins of programming mode.
+void SetControlPins();
+// XTAL2 and XTAL1 released.
+void ReleaseXtalPins();
+// How the 40-pin entries end: bus mode 7, the XTAL pins released, the clock on
+// XTAL1, VPP off, the control pins, and the queue sent.
+void StartProgramClock();
+// VPP, then VCC routed off.
+void SuppliesOff();
 
 // ---------------------------------------------------------------- package
 
@@ -129,3 +143,40 @@ constexpr int32_t kSpeedChoiceWord = 129;  // "$Radio2:" programming speed
 
 // Each 256-byte page of a read, from the start of the code area.
 constexpr int32_t kPageSize = 256;
+
+// ---------------------------------------------------------------- page loops
+
+// The module's SetAddress, or any step that takes a buffer address.
+using AddressStep = std::function<void(int32_t address)>;
+// The module's way into read mode at address 0; false when the operation stops
+// there (after a failed power check nothing more is sent).
+using ReadModeEntry = std::function<bool()>;
+
+// The 256-byte pages from `from` up to `to` (exclusive), each addressed, read into
+// the reply buffer and compared with `expected` (null: 0xFF) up to `to`; with
+// `showProgress` each page's address is shown first. At the first byte that
+// differs the mismatch is recorded and its address shown; returns false then.
+bool ComparePages(const AddressStep& setAddress, int32_t from, int32_t to, const uint8_t* expected,
+                  bool showProgress = true);
+// Blank (expected null) or Verify of the code area 0..lastAddress: read mode, the
+// pages compared, the supplies off either way; when all match, errorFlag 0 and
+// the progress cleared.
+void CompareCodeArea(const ReadModeEntry& enterReadMode, const AddressStep& setAddress, int32_t lastAddress,
+                     const uint8_t* expected);
+// The 256-byte pages from `from` up to `to` (exclusive), each shown, addressed and
+// read into buffer + its address.
+void ReadPages(const AddressStep& setAddress, uint8_t* buffer, int32_t from, int32_t to);
+// Read of the code area 0..lastAddress: read mode, the pages, the progress
+// cleared and the supplies off.
+void ReadCodeArea(const ReadModeEntry& enterReadMode, const AddressStep& setAddress, uint8_t* buffer,
+                  int32_t lastAddress);
+// Write of the code area 0..lastAddress one byte at a time, in programming mode
+// with VPP on: every `blockSize` bytes the queue goes out, the address is shown
+// and set again in whole; `programByte` programs the byte at an address and steps
+// the address. Then the queue goes out, the progress is cleared and the supplies
+// go off.
+void WriteByteBlocks(const AddressStep& setAddress, const AddressStep& programByte, int32_t lastAddress,
+                     int32_t blockSize);
+// With signature mode set: one block read, then the first byte of pages 0, 1 and
+// 2 into chipId, VCC off, and "MFA = " with the three bytes logged.
+void ReadSignaturePages(const AddressStep& setAddress);

@@ -102,10 +102,7 @@ void P89C5WdEnterProgramMode() {
   ReleasePin(kPinXtal2, 1);
   RouteClockToPin(kPinXtal1);
   RouteVppToPin(0);
-  SetPinHigh(kPinRst);
-  SetPinLow(kPinPsen);
-  SetPinHigh(kPinAleProg);
-  SetPinHigh(kPinEaVpp);
+  SetControlPins();
   SetBusMode(kBusModeRead);
   FlushCommands();
 }
@@ -141,26 +138,12 @@ void P89C5WdEnterReadMode(ModuleState& st) {
 
 // Blank and Verify make no power check.
 void P89C5WdCompare(ModuleState& st, const uint8_t* expected) {
-  P89C5WdEnterReadMode(st);
-  const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page <= last; page += kPageSize) {
-    ShowRunProgress(page);
-    SetAddress(st, page);
-    ReadReply256(replyBuffer);
-    const int32_t at =
-        FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kPageSize));
-    if (at >= 0) {
-      RecordMismatch(page + at, replyBuffer[at]);
-      ShowRunProgress(errorAddress);
-      RouteVppToPin(0);
-      RouteVccToPin(0);
-      return;
-    }
-  }
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-  errorFlag = 0;
-  ShowRunProgress(-1);
+  CompareCodeArea(
+      [&] {
+        P89C5WdEnterReadMode(st);
+        return true;
+      },
+      [&](int32_t page) { SetAddress(st, page); }, st.row->lastAddress, expected);
 }
 
 void P89C5WdLockBit(int32_t bit) {
@@ -209,32 +192,21 @@ void P89C5WdBlank(ModuleState& st) { P89C5WdCompare(st, nullptr); }
 void P89C5WdWrite(ModuleState& st) {
   P89C5WdEnterProgramMode();
   SetBusMode(kBusModeDrive);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
+  ReleaseXtalPins();
   ReleasePin(10, 1);
-  SetPinHigh(kPinRst);
-  SetPinLow(kPinPsen);
-  SetPinHigh(kPinAleProg);
-  SetPinHigh(kPinEaVpp);
+  SetControlPins();
   SetPinLevels(kModePins, kModeWrite);
   FlushCommands();
   RouteVppToPin(vppPin);
   SetPinLow(kPinEaVpp);
   if (!CheckPowerGood()) return;
-  const int32_t last = st.row->lastAddress;
-  for (int32_t address = 0; address <= last; ++address) {
-    if (address % kWriteBlock == 0) {
-      FlushCommands();
-      ShowRunProgress(address);
-      SetAddress(st, address);
-    }
-    P89C5WdProgramByte(st, st.buffer[address]);
-    NextAddress(st);
-  }
-  FlushCommands();
-  ShowRunProgress(-1);
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  WriteByteBlocks(
+      [&](int32_t address) { SetAddress(st, address); },
+      [&](int32_t address) {
+        P89C5WdProgramByte(st, st.buffer[address]);
+        NextAddress(st);
+      },
+      st.row->lastAddress, kWriteBlock);
 }
 
 void P89C5WdVerify(ModuleState& st) { P89C5WdCompare(st, st.buffer); }
@@ -261,17 +233,12 @@ void P89C5WdLock(ModuleState& st) {
 }
 
 void P89C5WdRead(ModuleState& st) {
-  P89C5WdEnterReadMode(st);
-  if (!CheckPowerGood()) return;
-  const int32_t last = st.row->lastAddress;
-  for (int32_t page = 0; page <= last; page += kPageSize) {
-    ShowRunProgress(page);
-    SetAddress(st, page);
-    ReadReply256(st.buffer + page);
-  }
-  ShowRunProgress(-1);
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  ReadCodeArea(
+      [&] {
+        P89C5WdEnterReadMode(st);
+        return CheckPowerGood();
+      },
+      [&](int32_t page) { SetAddress(st, page); }, st.buffer, st.row->lastAddress);
 }
 
 // Signature bytes: the first byte of pages 0, 1 and 2 in signature mode.
@@ -279,17 +246,7 @@ void P89C5WdReadId(ModuleState& st) {
   P89C5WdEnterProgramMode();
   SetBusMode(kBusModeRead);
   SetPinLevels(kModePins, kModeId);
-  ReadReply256(replyBuffer);
-  FlushCommands();
-  for (int32_t i = 0; i < 3; ++i) {
-    SetAddress(st, i * kPageSize);
-    ReadReply256(replyBuffer + i);
-  }
-  chipId[0] = replyBuffer[0];
-  chipId[1] = replyBuffer[1];
-  chipId[2] = replyBuffer[2];
-  RouteVccToPin(0);
-  LogLine(FormatText("MFA = %02x,%02x,%02x", chipId[0], chipId[1], chipId[2]));
+  ReadSignaturePages([&](int32_t page) { SetAddress(st, page); });
 }
 
 void P89C5WdReadConfig(ModuleState& st) { LogLine(FormatText("Lock= %02x", P89C5WdReadLockBits(st))); }
