@@ -7,13 +7,7 @@
 
 namespace {
 
-using mcs51test::Join;
-using mcs51test::Lines;
-using mcs51test::PinLevels;
-using mcs51test::PowerCheck;
-using mcs51test::SuppliesOff;
-using mcs51test::ThenNextWrite;
-using mcs51test::TraceText;
+using namespace mcs51test;  // the 8051 test kit
 using qeltest::Chip2051;
 using qeltest::ChipMode;
 using qeltest::ChipStrobe;

@@ -8,11 +8,7 @@
 
 namespace {
 
-using mcs51test::Join;
-using mcs51test::Lines;
-using mcs51test::PowerCheck;
-using mcs51test::Repeat;
-using mcs51test::TraceText;
+using namespace mcs51test;  // the 8051 test kit
 using qeltest::ChipMode;
 using qeltest::ChipStrobe;
 using qeltest::ParallelChip40;
@@ -89,13 +85,9 @@ Lines ReadEntry() {
                PowerCheck()});
 }
 
-Lines Page(int32_t page) { return Join({Address(page), {"CmdReply256", "--- read 256"}}); }
+Lines Page(int32_t page) { return PageRead(Address, page); }
 
-Lines Pages(int32_t lastAddress) {
-  Lines lines;
-  for (int32_t page = 0; page < lastAddress; page += 256) mcs51test::Append(lines, Page(page));
-  return lines;
-}
+Lines Pages(int32_t lastAddress) { return PageReads(Address, 0, lastAddress); }
 
 // One byte at speed 0: put, ALE/PROG low, 2 ms, a P2.7 pulse, ALE/PROG high, next address.
 Lines ProgramByte(uint8_t value, uint8_t nextLow, int speed = 0) {

@@ -6,14 +6,7 @@
 
 namespace {
 
-using mcs51test::BlockRead;
-using mcs51test::Join;
-using mcs51test::Lines;
-using mcs51test::PinLevels;
-using mcs51test::PowerCheck;
-using mcs51test::SuppliesOff;
-using mcs51test::ThenNextWrite;
-using mcs51test::TraceText;
+using namespace mcs51test;  // the 8051 test kit
 using qeltest::ChipMode;
 using qeltest::ChipStrobe;
 using qeltest::ParallelChip40;
@@ -23,13 +16,7 @@ Lines Address(int32_t address) { return mcs51test::AddressLines(address, {21, 22
 
 Lines Modes(const std::string& levels) { return PinLevels({27, 28, 13, 16, 17}, levels); }
 
-Lines Page(int32_t page) { return Join({Address(page), BlockRead()}); }
-
-Lines Pages(int32_t lastAddress) {
-  Lines lines;
-  for (int32_t page = 0; page < lastAddress; page += 256) mcs51test::Append(lines, Page(page));
-  return lines;
-}
+Lines Pages(int32_t lastAddress) { return PageReads(Address, 0, lastAddress); }
 
 // The entry: VCC 5 V and VPP 12 V, bus mode 15, VCC on, bus mode 7, XTAL pins, the
 // clock, VPP off, the control pins.

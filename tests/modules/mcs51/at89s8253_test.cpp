@@ -7,14 +7,7 @@
 
 namespace {
 
-using mcs51test::BlockRead;
-using mcs51test::Join;
-using mcs51test::Lines;
-using mcs51test::PinLevels;
-using mcs51test::PowerCheck;
-using mcs51test::SuppliesOff;
-using mcs51test::ThenNextWrite;
-using mcs51test::TraceText;
+using namespace mcs51test;  // the 8051 test kit
 using qeltest::ChipMode;
 using qeltest::ChipStrobe;
 using qeltest::ParallelChip40;
@@ -25,13 +18,7 @@ Lines Address(int32_t address) { return mcs51test::AddressLines(address, {21, 22
 // Modes on P3.3-P3.7.
 Lines Mode(const std::string& levels) { return PinLevels({13, 14, 15, 16, 17}, levels); }
 
-Lines Page(int32_t page) { return Join({Address(page), BlockRead()}); }
-
-Lines Pages(int32_t from, int32_t to) {
-  Lines lines;
-  for (int32_t page = from; page < to; page += 256) mcs51test::Append(lines, Page(page));
-  return lines;
-}
+Lines Pages(int32_t from, int32_t to) { return PageReads(Address, from, to); }
 
 const Lines kEntry = Join({TraceText(R"(
   CmdSetting SettingBusMode 7

@@ -6,25 +6,14 @@
 
 namespace {
 
-using mcs51test::BlockRead;
-using mcs51test::Join;
-using mcs51test::Lines;
-using mcs51test::PowerCheck;
-using mcs51test::SuppliesOff;
-using mcs51test::TraceText;
+using namespace mcs51test;  // the 8051 test kit
 using qeltest::ChipMode;
 using qeltest::CommandChip40;
 
 // Bits 8-12 on pins 21-25.
 Lines Address(int32_t address) { return mcs51test::AddressLines(address, {21, 22, 23, 24, 25}); }
 
-Lines Page(int32_t page) { return Join({Address(page), BlockRead()}); }
-
-Lines Pages(int32_t lastAddress) {
-  Lines lines;
-  for (int32_t page = 0; page < lastAddress; page += 256) mcs51test::Append(lines, Page(page));
-  return lines;
-}
+Lines Pages(int32_t lastAddress) { return PageReads(Address, 0, lastAddress); }
 
 // The entry with the DIP40 pins: VCC off and pin 40 low, the clock, bus mode 15,
 // XTAL pins released, VPP off, the control pins, P3.6 and P3.7 high, then P2.6

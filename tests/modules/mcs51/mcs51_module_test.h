@@ -156,6 +156,19 @@ inline Lines AddressLines(int32_t address, std::initializer_list<int> pins) {
 // A 256-byte block read after the address is set.
 inline Lines BlockRead() { return {"CmdReply256", "--- read 256"}; }
 
+// A module's SetAddress as trace lines (each test's Address()).
+using AddressTrace = Lines (*)(int32_t address);
+
+// One page: its address, then the block read.
+inline Lines PageRead(AddressTrace address, int32_t page) { return Join({address(page), BlockRead()}); }
+
+// The pages from `from` up to `to` (exclusive), 256 bytes apart.
+inline Lines PageReads(AddressTrace address, int32_t from, int32_t to) {
+  Lines lines;
+  for (int32_t page = from; page < to; page += 256) Append(lines, PageRead(address, page));
+  return lines;
+}
+
 // VPP and VCC routed off, as most operations end.
 inline Lines SuppliesOff() { return TraceText("CmdSetting SettingVppPin 0\n--- flush\nCmdSetting SettingVccPin 0"); }
 

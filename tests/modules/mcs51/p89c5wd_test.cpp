@@ -7,14 +7,7 @@
 
 namespace {
 
-using mcs51test::BlockRead;
-using mcs51test::Join;
-using mcs51test::Lines;
-using mcs51test::PinLevels;
-using mcs51test::PowerCheck;
-using mcs51test::SuppliesOff;
-using mcs51test::ThenNextWrite;
-using mcs51test::TraceText;
+using namespace mcs51test;  // the 8051 test kit
 using qeltest::ChipMode;
 using qeltest::ParallelChip40;
 
@@ -74,7 +67,7 @@ Lines LockRead() {
                {"CmdSetting SettingVccPin 0"}});
 }
 
-Lines Page(int32_t page) { return Join({Address(page), BlockRead()}); }
+Lines Page(int32_t page) { return PageRead(Address, page); }
 
 Lines ProgramByte(uint8_t value, uint8_t nextLow, int speed = 0) {
   return Join({{"BusPut " + mcs51test::Hex(value), "CmdPinHigh 28", "CmdPinLow 30", "CmdWait100us", "CmdPinHigh 30"},
