@@ -340,6 +340,7 @@ void TMainForm::ConnectRunControlHandlers() {
     action->OnExecute = [this, handler = handler] { (this->*handler)(); };
   }
   ButtonGo->OnClick = [this] { ButtonGoClick(); };
+  ButtonRun->OnClick = [this] { ButtonRunClick(); };
 }
 
 ui::ComboBox* TMainForm::GetChoiceCombo(int number) {

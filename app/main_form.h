@@ -169,6 +169,7 @@ class TMainForm : public ui::Form {
   void ToolReadMIDExecute();
   void ToolReadCfgExecute();
   void ButtonGoClick();
+  void ButtonRunClick();  // chip after chip until the wait for a chip ends
 
   // ---- shut-down (app/start_file.cpp)
   // The close handler: the screen project when "Save project" is ticked, then

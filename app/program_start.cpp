@@ -61,7 +61,14 @@ TMainForm* CreateProgramForms(const ProgramStart& start) {
   programArguments = start.arguments;
 
   // The wait window belongs to the start-up alone: it is not one of the forms.
-  std::unique_ptr<TWaitForm> wait;
+  // However the start-up ends, its global goes with it.
+  struct WaitWindow {
+    std::unique_ptr<TWaitForm> form;
+    ~WaitWindow() {
+      if (form) WaitForm = nullptr;
+    }
+  } waitWindow;
+  std::unique_ptr<TWaitForm>& wait = waitWindow.form;
   if (GetUsbDriverVersion() >= kUsableDriverVersion) {
     wait = std::make_unique<TWaitForm>();
     WaitForm = wait.get();
@@ -88,12 +95,13 @@ TMainForm* CreateProgramForms(const ProgramStart& start) {
   CreateForm(FillDlg1);
   CreateForm(ChangeUsb1);
   CreateForm(AutoPro1);
+  const bool runsOn = AutoPro1->CompleteStartUp(start.arguments);
 
   if (wait) {
     wait->Close();
     WaitForm = nullptr;
   }
-  return MainForm;
+  return runsOn ? MainForm : nullptr;
 }
 
 void TMainForm::StartUp(const ProgramStart& start) {

@@ -23,8 +23,9 @@ extern std::vector<std::string> programArguments;
 
 // Entry steps 2 to 5: the wait window when a usable USB driver is present, the
 // eighteen forms in their order (the main window's start-up steps run right after
-// it is built, before the next form exists), then the wait window closes.
-// Returns the main window.
+// it is built, before the next form exists; the continuous-run window, built
+// last, completes the start), then the wait window closes. Returns the main
+// window, or null when the program ended during start-up.
 TMainForm* CreateProgramForms(const ProgramStart& start);
 
 // The extension of a file name: from its last '.' on, empty when the name has

@@ -1,6 +1,7 @@
 #include "app/run_control.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/autopro.h"
 #include "app/buffer_view.h"
@@ -11,6 +12,7 @@
 #include "app/stamping.h"
 #include "link/diagnostics/pin_check.h"
 #include "link/protocol/command_stream.h"
+#include "link/protocol/programmer_state.h"
 #include "platform/beep.h"
 #include "platform/state_reset.h"
 
@@ -55,6 +57,33 @@ bool ProjectOpen(const std::string& path) {
 void TitleAndRun(int32_t code) {
   BeginOperationDisplay(code);
   RunOperation(code);
+}
+
+// The checked operations of the sequence, in order, up to the first failure.
+void RunCheckedOperations(const TMainForm& form) {
+  for (int32_t i = 0; i < operationList.count; ++i) {
+    if (!form.CheckListBox1->Checked(i) || errorFlag != 0) continue;
+    const int32_t code = operationList.codes[i];
+    BeginOperationDisplay(code);
+    errorFlag = CallModule(code) != 0 ? 1 : 0;
+  }
+}
+
+// An open project whose state was changed since it was read refuses "Run"; the
+// box names what changed when exactly one thing did.
+const char* ModifiedProjectMessage(int32_t flags) {
+  switch (flags) {
+    case 1: return "Buffer modified!\nReopen project please.*缓冲区被修改!\n要重新打开项目才能烧录。";
+    case 2: return "Config modified!\nReopen project please.*配置被修改!\n要重新打开项目才能烧录。";
+    case 4: return "Setings modified!\nReopen project please.*设置被修改!\n要重新打开项目才能烧录。";
+    default: return nullptr;
+  }
+}
+
+std::string FormatCount(const char* text, int32_t count) {
+  char line[160];
+  std::snprintf(line, sizeof line, PickLanguageText(text).c_str(), count, count);
+  return line;
 }
 
 }  // namespace
@@ -161,12 +190,7 @@ void TMainForm::ButtonGoClick() {
   if (CheckBeforeOperation(gndPin, contactMask) == 0) return;
   StartOperationTimer();
   errorFlag = 0;
-  for (int32_t i = 0; i < operationList.count; ++i) {
-    if (!CheckListBox1->Checked(i) || errorFlag != 0) continue;
-    const int32_t code = operationList.codes[i];
-    BeginOperationDisplay(code);
-    errorFlag = CallModule(code) != 0 ? 1 : 0;
-  }
+  RunCheckedOperations(*this);
   if (errorFlag != 0) {
     ReportOperationResult(1);
   } else {
@@ -181,4 +205,43 @@ void TMainForm::ButtonGoClick() {
     }
   }
   RecordRunResult(*this, errorFlag);
+}
+
+// ---------------------------------------------------------------- "Run"
+
+void TMainForm::ButtonRunClick() {
+  if (AutoPro1) {
+    AutoPro1->SetPosition(Bounds().left + Width() / 2 - AutoPro1->Width() / 2,
+                          Bounds().top + Height() / 2 - AutoPro1->Height() / 2);
+  }
+  if (ProjectOpen(projectPath) && modifiedFlags != 0) {
+    platform::MessageBeep(platform::kBeepHand);
+    if (const char* message = ModifiedProjectMessage(modifiedFlags)) ShowTextMessage(message);
+    LogColoredLine(kColorRed,
+                   "Project modified!*为了防止错误操作，修改过的项目(*.qel文件)不能再烧录，要重新装载才能继续烧录。");
+    return;
+  }
+  if (loadedBitstreamPath == "no_part" && FirmwareCharacter() < '5' && modelCode.load() > ModelQel417) {
+    ShowTextMessage("No chip selected! *还没有选择器件！");
+    return;
+  }
+
+  autoMode = 1;
+  for (;;) {
+    if (ShowAutoProgramDialog(gndPin, contactMask) == 0) {
+      autoMode = 0;
+      return;
+    }
+    LogLine(FormatCount("Start running of %d ...*连续运行,编程第%d片...", completedCount + 1));
+    errorFlag = 0;
+    RunCheckedOperations(*this);
+    RecordRunResult(*this, errorFlag);
+    if (errorFlag != 0) {
+      ReportOperationResult(1);
+    } else {
+      LogLine("Complete*正常结束");
+    }
+    // A failed chip ends only itself: the next one is awaited.
+    ShowRunProgress(-1);
+  }
 }

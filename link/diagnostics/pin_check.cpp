@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/autopro.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
 #include "link/diagnostics/show_bad_pin.h"
@@ -127,8 +128,13 @@ int32_t CheckBeforeOperation(int32_t groundPin, uint64_t mask) {
   }
 }
 
-// Not built yet: the continuous-run window; without it no run waits for a chip.
-int32_t ShowAutoProgramDialog(int32_t, uint64_t) { return 0; }
+int32_t ShowAutoProgramDialog(int32_t groundPin, uint64_t mask) {
+  if (autoMode == 0 || AutoPro1 == nullptr) return 0;
+  AutoPro1->Repaint();
+  PrepareAutoProgramDialog(groundPin, mask);
+  AutoPro1->ShowModal();
+  return AutoPro1->autoResult;
+}
 
 void RunPinTestClassic(int32_t groundPin) {
   RouteGndToPin(0);

@@ -84,14 +84,17 @@ TEST_F(ProgramStartTest, TheFormsComeInTheirOrderWhileTheWaitWindowIsUp) {
   EXPECT_EQ(CreatedFormNames(), kFormOrder);
 
   // The driver check before the wait window, then the connection from the main
-  // window's start-up, while only the main window exists and the wait window shows.
-  ASSERT_GE(model.looks.size(), 3u);
+  // window's start-up, while only the main window exists and the wait window
+  // shows; last the start-up completion's driver check, with every form built.
+  ASSERT_GE(model.looks.size(), 4u);
   EXPECT_FALSE(model.looks[0].waitShown);
   EXPECT_TRUE(model.looks[0].forms.empty());
-  for (size_t i = 1; i < model.looks.size(); ++i) {
+  for (size_t i = 1; i + 1 < model.looks.size(); ++i) {
     EXPECT_TRUE(model.looks[i].waitShown) << i;
     EXPECT_EQ(model.looks[i].forms, Items{"MainForm"}) << i;
   }
+  EXPECT_TRUE(model.looks.back().waitShown);
+  EXPECT_EQ(model.looks.back().forms, kFormOrder);
   EXPECT_EQ(WaitForm, nullptr);
   EXPECT_EQ(modelCode.load(), ModelQel6640);
   EXPECT_EQ(LogLines(), (Items{"Update Registry", "qel6640 ver3.10", "Connectting OK "}));
@@ -99,7 +102,12 @@ TEST_F(ProgramStartTest, TheFormsComeInTheirOrderWhileTheWaitWindowIsUp) {
 
 TEST_F(ProgramStartTest, WithoutADriverNoWaitWindowShowsAndEveryFormIsStillCreated) {
   programmer.driverVersion = 1;
-  CreateProgramForms(start);
+  ui.ExpectModal("ChangeUsb1", [](ui::Form& form) {
+    EXPECT_EQ(CreatedFormNames(), kFormOrder);
+    form.CloseByFrame();
+  });
+  EXPECT_EQ(CreateProgramForms(start), nullptr);
+  EXPECT_TRUE(ui.ScriptConsumed());
   EXPECT_EQ(CreatedFormNames(), kFormOrder);
   for (const auto& look : model.looks) EXPECT_FALSE(look.waitShown);
   EXPECT_EQ(programmer.opens, 0);

@@ -104,7 +104,9 @@ TEST_F(UsbStartUpTest, StartUpConnectsThroughTheDriverAndTheUnplugEndsAllTraffic
 TEST_F(UsbStartUpTest, WithoutTheDeviceFileNoPairIsTried) {
   driver.SetDeviceFilePresent(false);
   driver.Plug(MakeFakeDevice(0x1111, 0x0001, &model));
-  CreateProgramForms(start);
+  // Without a driver the installer is offered and the program ends.
+  ui.AnswerModal("ChangeUsb1", ui::mrCancel);
+  EXPECT_EQ(CreateProgramForms(start), nullptr);
   EXPECT_THAT(attachWaits, IsEmpty());
   EXPECT_EQ(modelCode.load(), ModelNone);
   EXPECT_THAT(TransfersFrom(0), IsEmpty());
