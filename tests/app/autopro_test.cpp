@@ -19,6 +19,7 @@
 #include "app/program_start.h"
 #include "app/project_files.h"
 #include "app/run_control.h"
+#include "app/setting.h"
 #include "app/shell_globals.h"
 #include "app/start_file.h"
 #include "link/diagnostics/pin_check.h"
@@ -263,6 +264,10 @@ TEST_F(ContinuousRunTest, ClosingTheWindowByItsFrameEndsTheRunAndTheWatch) {
 
 TEST_F(ContinuousRunTest, AFailedChipDoesNotEndTheRun) {
   MainForm->CheckListBox2->SetChecked(2, true);  // "Enable beep"
+  CreateForm(Setting1);
+  Setting1->RadioGroup1->SetItemIndex(1);
+  Setting1->Edit2->SetText("41");
+  Setting1->CheckBox1->SetChecked(true);  // serial-number stamp
   module.Fail(OpWrite, 0x456, 0xA5);
   ExpectChipSwap();
   ui.ExpectModal("AutoPro1", [this](ui::Form&) {
@@ -282,6 +287,8 @@ TEST_F(ContinuousRunTest, AFailedChipDoesNotEndTheRun) {
                                  "Complete"}));
   EXPECT_EQ(LogLineColor(1), 0x0000FFu);
   EXPECT_EQ(completedCount, 1);
+  // Only the good chip stamps the buffer for the next one.
+  EXPECT_EQ(Setting1->Edit2->Text(), "42");
   ASSERT_FALSE(beeps.empty());
   EXPECT_EQ(beeps.back(), (platform::BeepEvent{0, 300, 200}));
 }

@@ -358,3 +358,39 @@ TEST_F(DeviceTreeTest, TheAcceptanceCheckFindsTheKeywordOfTheDeviceLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lists longer than 5000 kept lines, and categories of more than 1000 vendors,
+// are kept whole.
+TEST_F(DeviceTreeTest, LongListsAndManyVendorsAreKeptWhole) {
+  constexpr int kVendors = 1200;
+  std::string list = "$#ALL All devices\n$#EPR EPROM\n";
+  for (int v = 0; v < kVendors; ++v) {
+    char vendor[16];
+    std::snprintf(vendor, sizeof vendor, "V%04d", v);
+    list += std::string("#EPR-") + vendor + "\n";
+    for (int d = 0; d < 4; ++d) {
+      const bool last = v == kVendors - 1 && d == 3;
+      list += std::string("EPR ") + vendor + " D" + std::to_string(v * 4 + d) + (last ? ",LASTKEY 1" : ",P27 5") +
+              "\n";
+    }
+  }
+  Write("device7720.lst", list);
+
+  tree().PrepareDeviceTree(0);
+  EXPECT_EQ(tree().treeLineCount, 2 + kVendors * 5);
+  ASSERT_EQ(static_cast<int32_t>(tree().treeLines.size()), tree().treeLineCount);
+  EXPECT_EQ(tree().treeLines.back(), "EPR V1199 D4799,LASTKEY 1");
+  EXPECT_EQ(tree().FindDeviceIndex("LASTKEY 1", 0), tree().treeLineCount - 1);
+
+  ui::TreeNode* epr = SelectCategory("EPR EPROM");
+  ASSERT_NE(epr, nullptr);
+  ASSERT_EQ(static_cast<int>(epr->Children().size()), kVendors);
+  EXPECT_EQ(epr->Children().back()->Text(), "V1199 ");
+  ui::TreeNode* last = SelectVendor(epr, "V1199 ");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(Texts(last->Children()), (Items{"D4796", "D4797", "D4798", "D4799"}));
+}
+
+}  // namespace
