@@ -6,3 +6,7 @@
 void ShowChipStatus();
 // Logs "Bad pin: %d" for a pin the self-test found broken.
 void LogBadPin(const std::string& text, int pin);
+
+// The manual in the language: workDir + "Qelmar6Manual.pdf" (Chinese) or
+// workDir + "Qelmar6Manual_e.pdf" (English).
+std::string ManualPath();

@@ -178,6 +178,17 @@ class TMainForm : public ui::Form {
   // The Exit action: closes the window, which runs the close handler.
   void ExitQelExecute();
 
+  // ---- dialogs, tools and information (app/main_actions.cpp)
+  void ToolOpenExecute();  // actions Open and ToolOpen
+  void BackCheckProgrammerExecute();
+  void SettingsExecute();
+  void IC_TesterExecute();
+  void ProgrammerMessageExecute();
+  void ManualExecute();
+  // Item 0 ("Pin-contact") of the settings list sets pinCheckEnabled and the
+  // settings window's box.
+  void CheckListBox2ClickCheck();
+
  private:
   void ConnectBufferTabEvents();  // app/buffer_view.cpp
   void ConnectJedecPaneEvents();  // app/jedec_fuse_map.cpp
