@@ -1,11 +1,14 @@
 #include "qt/qt_test_support.h"
 
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <cstdlib>
+#include <set>
 
 #include "ui/qt/qt_program.h"
 
@@ -84,13 +87,52 @@ std::string TestOutputFolder() {
   return folder.toStdString();
 }
 
+void SavePicture(QWidget* window, const std::string& name) {
+  ASSERT_NE(window, nullptr) << name;
+  QImage image = window->grab().toImage();
+  ASSERT_FALSE(image.isNull()) << name;
+  // Offscreen windows have no frame: a window's caption is drawn above it.
+  if (window->isWindow() && !window->windowTitle().isEmpty()) {
+    const int strip = 22;
+    QImage framed(image.width(), image.height() + strip, QImage::Format_RGB32);
+    framed.fill(QColor(0x3C, 0x5A, 0x82));
+    QPainter painter(&framed);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(6, 0, image.width() - 12, strip), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
+    painter.drawImage(0, strip, image);
+    painter.end();
+    image = framed;
+  }
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 7) {
+    for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+  }
+  EXPECT_GT(colours.size(), 4u) << name;
+  const std::string path = TestOutputFolder() + "/" + name;
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
+  EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull()) << path;
+}
+
 void QtFixture::SetUp() {
   TestApplication();
   backend = std::make_unique<uiqt::QtBackend>();
   ui::SetBackend(backend.get());
+  // A start-up registers the program's file types: never with the desktop here.
+  platform::SetFileTypeWriter(&fileTypes);
+  // Drive "c:" (start-up settings file, screen project) is a fresh folder too.
+  savedUserFolder_ = qgetenv("QELMAR6_HOME");
+  hadUserFolder_ = qEnvironmentVariableIsSet("QELMAR6_HOME");
+  ASSERT_TRUE(userFolder.isValid());
+  qputenv("QELMAR6_HOME", userFolder.path().toUtf8() + "/");
 }
 
 void QtFixture::TearDown() {
+  if (hadUserFolder_) {
+    qputenv("QELMAR6_HOME", savedUserFolder_);
+  } else {
+    qunsetenv("QELMAR6_HOME");
+  }
+  platform::SetFileTypeWriter(nullptr);
   ui::SetBackend(nullptr);
   backend.reset();
   Pump();

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QByteArray>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "support/fake_file_types.h"
 #include "ui/controls.h"
 #include "ui/qt/qt_backend.h"
 
@@ -50,6 +53,10 @@ void KeyClicks(QWidget* widget, const QString& text);
 // A folder under the build's test output folder (made when missing).
 std::string TestOutputFolder();
 
+// Saves a window's picture as a PNG file of the test output folder, for a person
+// to review, and checks that it shows more than a few colours (not blank).
+void SavePicture(QWidget* window, const std::string& name);
+
 class QtFixture : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -59,6 +66,13 @@ class QtFixture : public ::testing::Test {
   QWidget* Show(ui::Form& form);
 
   std::unique_ptr<uiqt::QtBackend> backend;
+  FakeFileTypes fileTypes;
+  // The folder that stands for drive "c:" while the test runs.
+  QTemporaryDir userFolder;
+
+ private:
+  QByteArray savedUserFolder_;
+  bool hadUserFolder_ = false;
 };
 
 }  // namespace qeltest

@@ -3,14 +3,12 @@
 // in the start-up language, and a picture of it is saved.
 #include <QAbstractButton>
 #include <QAction>
-#include <QImage>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QToolBar>
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include "app/forms.h"
@@ -95,19 +93,7 @@ class StartupWindowTest : public qeltest::QtFixture {
     SavePictureOf(window, name);
   }
 
-  // Saves a window's picture and checks that it shows more than a few colours.
-  static void SavePictureOf(QWidget* window, const char* name) {
-    const QImage image = window->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7) {
-      for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
-    }
-    EXPECT_GT(colours.size(), 4u);
-    const std::string path = qeltest::TestOutputFolder() + "/" + name;
-    ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
-    EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
-  }
+  static void SavePictureOf(QWidget* window, const char* name) { qeltest::SavePicture(window, name); }
 
   qeltest::FakeProgrammer programmer;
 };
