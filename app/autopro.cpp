@@ -31,7 +31,6 @@ namespace {
 
 const bool registered = platform::RegisterStateReset("autopro", [] { autoTicks = 0; });
 
-constexpr int32_t kUsableDriverVersion = 1000;
 constexpr int kSaveProjectItem = 3;
 // From this many pins without contact the chip is taken as not seated at all.
 constexpr int32_t kManyBadPins = 4;

@@ -35,8 +35,6 @@ std::vector<std::string> programArguments;
 
 namespace {
 
-constexpr int32_t kUsableDriverVersion = 1000;
-
 const bool registered = platform::RegisterStateReset("program start", [] { programArguments.clear(); });
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int32_t kUsableDriverVersion = 1000;
 constexpr int kIdentifyTries = 3;
 constexpr int32_t kIdentifyReplySize = 64;
 constexpr size_t kIdentityLength = 16;

@@ -24,6 +24,8 @@ BulkTransport* CurrentBulkTransport();
 // The session services the identification uses. Without a transport: no driver
 // (version 1), no programmer.
 int32_t GetUsbDriverVersion();
+// The lowest driver version the program works with.
+inline constexpr int32_t kUsableDriverVersion = 1000;
 bool OpenProgrammerDevice();
 void CloseProgrammerUsb();
 

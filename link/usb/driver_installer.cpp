@@ -12,7 +12,6 @@ TChangeUsb1* ChangeUsb1 = nullptr;
 
 namespace {
 
-constexpr int32_t kUsableDriverVersion = 1000;
 constexpr int32_t kWatchTicks = 30;
 constexpr int32_t kNewerSystemMajorVersion = 6;
 
