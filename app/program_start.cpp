@@ -55,6 +55,25 @@ std::string FileExtension(const std::string& path) {
   return path.substr(dot);
 }
 
+void CreateDialogForms() {
+  CreateForm(FileFormat);
+  CreateForm(SelfWin);
+  CreateForm(InputHexDlg);
+  CreateForm(GetHex);
+  CreateForm(ShowBadPin);
+  CreateForm(Place1);
+  CreateForm(TypeDlg);
+  CreateForm(ICTestx);
+  CreateForm(Setting1);
+  CreateForm(DispTimer1);
+  CreateForm(SearchTool);
+  CreateForm(SelTypeTree1);
+  CreateForm(PlaceIsp1);
+  CreateForm(FillDlg1);
+  CreateForm(ChangeUsb1);
+  CreateForm(AutoPro1);
+}
+
 TMainForm* CreateProgramForms(const ProgramStart& start) {
   programArguments = start.arguments;
 
@@ -77,22 +96,7 @@ TMainForm* CreateProgramForms(const ProgramStart& start) {
   CreateForm(MainForm);
   MainForm->StartUp(start);
   CreateForm(DispRun1);
-  CreateForm(FileFormat);
-  CreateForm(SelfWin);
-  CreateForm(InputHexDlg);
-  CreateForm(GetHex);
-  CreateForm(ShowBadPin);
-  CreateForm(Place1);
-  CreateForm(TypeDlg);
-  CreateForm(ICTestx);
-  CreateForm(Setting1);
-  CreateForm(DispTimer1);
-  CreateForm(SearchTool);
-  CreateForm(SelTypeTree1);
-  CreateForm(PlaceIsp1);
-  CreateForm(FillDlg1);
-  CreateForm(ChangeUsb1);
-  CreateForm(AutoPro1);
+  CreateDialogForms();
   const bool runsOn = AutoPro1->CompleteStartUp(start.arguments);
 
   if (wait) {

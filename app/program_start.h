@@ -28,6 +28,11 @@ extern std::vector<std::string> programArguments;
 // window, or null when the program ended during start-up.
 TMainForm* CreateProgramForms(const ProgramStart& start);
 
+// The sixteen forms that follow the main window and the run window, in their
+// order, from the file-format dialog to the continuous-run window (whose
+// start-up completion the caller runs).
+void CreateDialogForms();
+
 // The extension of a file name: from its last '.' on, empty when the name has
 // none after its last folder separator.
 std::string FileExtension(const std::string& path);

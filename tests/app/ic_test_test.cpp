@@ -509,15 +509,17 @@ TEST_F(IcTesterTest, SearchWithASelectionBeyondTheRecordsStartsFromTheFirst) {
 
 // ---------------------------------------------------------------- window
 
+// The captions the preparation sets: exit, test, search, result and select.
+Lines Captions() {
+  return {ICTestx->CancelBtn->Caption(), ICTestx->Test1->Caption(), ICTestx->ButtonSearch1->Caption(),
+          ICTestx->Label1->Caption(), ICTestx->Label2->Caption()};
+}
+
 TEST_F(IcTesterTest, PrepareCaptionsTheWindowAndLoadsTheTesterDesign) {
   std::filesystem::create_directories(userFolder + "BLib");
   std::ofstream(userFolder + "BLib/ictest.bit", std::ios::binary) << "hdr" << '\xFF' << std::string(70, '\x33');
   ICTestx->PrepareIcTester();
-  EXPECT_EQ(ICTestx->CancelBtn->Caption(), "Exit");
-  EXPECT_EQ(ICTestx->Test1->Caption(), "Test");
-  EXPECT_EQ(ICTestx->ButtonSearch1->Caption(), "Search");
-  EXPECT_EQ(ICTestx->Label1->Caption(), "Result");
-  EXPECT_EQ(ICTestx->Label2->Caption(), "Select");
+  EXPECT_EQ(Captions(), (Lines{"Exit", "Test", "Search", "Result", "Select"}));
   EXPECT_EQ(model.FpgaBegins(), 1);
   EXPECT_EQ(model.FpgaData().size(), 120u);
   EXPECT_EQ(loadedBitstreamPath, workDir + "BLib\\ictest.bit");
@@ -526,11 +528,7 @@ TEST_F(IcTesterTest, PrepareCaptionsTheWindowAndLoadsTheTesterDesign) {
   EXPECT_TRUE(model.VccPins().empty());
   languageFlag = 1;
   ICTestx->PrepareIcTester();
-  EXPECT_EQ(ICTestx->CancelBtn->Caption(), "退出");
-  EXPECT_EQ(ICTestx->Test1->Caption(), "测试");
-  EXPECT_EQ(ICTestx->ButtonSearch1->Caption(), "自动探测型号");
-  EXPECT_EQ(ICTestx->Label1->Caption(), "搜索结果");
-  EXPECT_EQ(ICTestx->Label2->Caption(), "选择型号");
+  EXPECT_EQ(Captions(), (Lines{"退出", "测试", "自动探测型号", "搜索结果", "选择型号"}));
 }
 
 TEST_F(IcTesterTest, ClosingPowersTheSocketDown) {

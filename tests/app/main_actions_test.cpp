@@ -19,10 +19,10 @@
 #include "app/disp_timer.h"
 #include "app/file_format.h"
 #include "app/fill_dlg.h"
-#include "app/forms.h"
 #include "app/ic_test.h"
 #include "app/main_form.h"
 #include "app/messages.h"
+#include "app/program_start.h"
 #include "app/search.h"
 #include "app/sel_type.h"
 #include "app/sel_type_tree.h"
@@ -79,15 +79,7 @@ class MainActionsTest : public qeltest::ProgramFixture {
     // A library with one part (74xx00, no vectors) and its end record.
     std::ofstream(userFolder + "TTL74.LIB", std::ios::binary)
         << std::string("00\0\0\0\1\0", 7) << std::string(9, '\0') << std::string("END\0\0\0\0", 7);
-    CreateForm(FileFormat);
-    CreateForm(SelfWin);
-    CreateForm(TypeDlg);
-    CreateForm(ICTestx);
-    CreateForm(Setting1);
-    CreateForm(DispTimer1);
-    CreateForm(SearchTool);
-    CreateForm(SelTypeTree1);
-    CreateForm(FillDlg1);
+    CreateDialogForms();
     platform::SetProcessLauncher(std::make_unique<OpenerRecorder>(&opened, platform::kOpenStarted));
     pinCheckEnabled = 0;
   }

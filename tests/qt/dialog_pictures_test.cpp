@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QDir>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -19,7 +18,6 @@
 #include "app/disp_timer.h"
 #include "app/file_format.h"
 #include "app/fill_dlg.h"
-#include "app/forms.h"
 #include "app/ic_test.h"
 #include "app/input_dlg.h"
 #include "app/input_hex.h"
@@ -37,9 +35,6 @@
 #include "link/protocol/programmer_state.h"
 #include "link/usb/bulk_transport.h"
 #include "link/usb/driver_installer.h"
-#include "platform/beep.h"
-#include "platform/exit.h"
-#include "platform/state_reset.h"
 #include "qt/qt_test_support.h"
 #include "support/fake_programmer.h"
 #include "support/programmer_model.h"
@@ -50,39 +45,19 @@ using qeltest::Pump;
 using qeltest::SavePicture;
 using qeltest::WhenModal;
 
-std::string DataFolder() {
-  const char* data = std::getenv("QELMAR6_TEST_DATA");
-  return data && *data ? data : QEL_SOURCE_DIR "/data";
-}
-
 // The program started with every form, on a programmer above ModelQel417 (the
 // programmer model) whose working folder holds the device lists of the data
 // folder; the self-test and IC-tester designs and a small TTL library live in
 // the test's drive-c folder, which becomes the working folder where a test needs
 // them.
-class DialogPicturesTest : public qeltest::QtFixture {
+class DialogPicturesTest : public qeltest::ProgramQtFixture {
  protected:
   void SetUp() override {
-    QtFixture::SetUp();
-    platform::ResetProgramState();
-    platform::SetExitHook([](int code) { throw platform::ProgramExit(code); });
-    platform::SetBeepSink([](const platform::BeepEvent&) {});
+    ProgramQtFixture::SetUp();
     model.Install();
-    ProgramStart start;
-    start.currentDirectory = DataFolder();
-    start.languageId = 1033;
-    main = CreateProgramForms(start);
-    backend->SetMainForm(main);
-    window = Show(*main);
-    Pump(50);
-  }
-  void TearDown() override {
-    DestroyAllForms();
-    SetBulkTransport(nullptr);
-    platform::SetBeepSink({});
-    platform::SetExitHook({});
-    platform::ResetProgramState();
-    QtFixture::TearDown();
+    window = StartProgram(1033);
+    ASSERT_NE(window, nullptr);
+    main = MainForm;
   }
 
   // The test's own folder as working folder, with the test designs and a library of

@@ -10,6 +10,13 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/forms.h"
+#include "app/main_form.h"
+#include "app/program_start.h"
+#include "link/usb/bulk_transport.h"
+#include "platform/beep.h"
+#include "platform/exit.h"
+#include "platform/state_reset.h"
 #include "ui/qt/qt_program.h"
 
 namespace qeltest {
@@ -143,6 +150,39 @@ QWidget* QtFixture::Show(ui::Form& form) {
   QWidget* window = backend->WidgetOf(form);
   Pump();
   return window;
+}
+
+void ProgramQtFixture::SetUp() {
+  QtFixture::SetUp();
+  platform::ResetProgramState();
+  platform::SetExitHook([](int code) { throw platform::ProgramExit(code); });
+  platform::SetBeepSink([](const platform::BeepEvent&) {});
+}
+
+void ProgramQtFixture::TearDown() {
+  DestroyAllForms();
+  SetBulkTransport(nullptr);
+  platform::SetBeepSink({});
+  platform::SetExitHook({});
+  platform::ResetProgramState();
+  QtFixture::TearDown();
+}
+
+QWidget* ProgramQtFixture::StartProgram(uint32_t languageId) {
+  ProgramStart start;
+  start.currentDirectory = DataFolder();
+  start.languageId = languageId;
+  TMainForm* main = CreateProgramForms(start);
+  if (main == nullptr) return nullptr;
+  backend->SetMainForm(main);
+  QWidget* window = Show(*main);
+  Pump(50);
+  return window;
+}
+
+std::string DataFolder() {
+  const char* data = std::getenv("QELMAR6_TEST_DATA");
+  return data && *data ? data : QEL_SOURCE_DIR "/data";
 }
 
 }  // namespace qeltest

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,5 +75,22 @@ class QtFixture : public ::testing::Test {
   QByteArray savedUserFolder_;
   bool hadUserFolder_ = false;
 };
+
+// The program's start-up on screen: program state reset, exits turned into
+// exceptions and beeps silenced while the test runs; the program's forms are
+// destroyed afterwards. The test installs its transport.
+class ProgramQtFixture : public QtFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the program as the entry does, with the data folder of the sources
+  // as current folder, and shows its main window (null when it ended).
+  QWidget* StartProgram(uint32_t languageId);
+};
+
+// The data folder of the sources (device lists, pictures): $QELMAR6_TEST_DATA
+// when set.
+std::string DataFolder();
 
 }  // namespace qeltest

@@ -8,19 +8,12 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QToolBar>
-#include <cstdlib>
 #include <string>
 
-#include "app/forms.h"
 #include "app/main_form.h"
-#include "app/program_start.h"
 #include "app/sel_type.h"
 #include "app/shell_globals.h"
 #include "link/protocol/programmer_state.h"
-#include "link/usb/bulk_transport.h"
-#include "platform/beep.h"
-#include "platform/exit.h"
-#include "platform/state_reset.h"
 #include "qt/qt_test_support.h"
 #include "support/fake_programmer.h"
 
@@ -29,28 +22,12 @@ namespace {
 using qeltest::Pump;
 using qeltest::WhenModal;
 
-std::string DataFolder() {
-  const char* data = std::getenv("QELMAR6_TEST_DATA");
-  return data && *data ? data : QEL_SOURCE_DIR "/data";
-}
-
-class StartupWindowTest : public qeltest::QtFixture {
+class StartupWindowTest : public qeltest::ProgramQtFixture {
  protected:
   void SetUp() override {
-    QtFixture::SetUp();
-    platform::ResetProgramState();
-    platform::SetExitHook([](int code) { throw platform::ProgramExit(code); });
-    platform::SetBeepSink([](const platform::BeepEvent&) {});
+    ProgramQtFixture::SetUp();
     programmer.attached = false;  // a driver, but no programmer answers
     SetBulkTransport(&programmer);
-  }
-  void TearDown() override {
-    DestroyAllForms();
-    SetBulkTransport(nullptr);
-    platform::SetBeepSink({});
-    platform::SetExitHook({});
-    platform::ResetProgramState();
-    QtFixture::TearDown();
   }
 
   // Starts the program as the entry does and shows its main window; the
@@ -62,14 +39,7 @@ class StartupWindowTest : public qeltest::QtFixture {
       warning = box->text();
       box->button(QMessageBox::Ok)->click();
     });
-    ProgramStart start;
-    start.currentDirectory = DataFolder();
-    start.languageId = languageId;
-    TMainForm* main = CreateProgramForms(start);
-    backend->SetMainForm(main);
-    QWidget* window = Show(*main);
-    Pump(50);
-    return window;
+    return ProgramQtFixture::StartProgram(languageId);
   }
 
   static QStringList MenuTitles(QWidget* window) {
