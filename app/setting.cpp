@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "app/main_form.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
 #include "app/stamping.h"
@@ -110,6 +111,8 @@ void TSetting1::FormClose() { Timer1->SetRunning(false); }
 
 void TSetting1::suitempButton1Click() {
   pinCheckEnabled = CheckBox4->Checked() ? 1 : 0;
+  // The main window's settings list shows the same "Pin-contact" state.
+  if (MainForm && MainForm->CheckListBox2->ItemCount() > 0) MainForm->CheckListBox2->SetChecked(0, pinCheckEnabled != 0);
   ApplySerialAndDateStamp(1);
   Close();
 }

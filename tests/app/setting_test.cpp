@@ -57,12 +57,14 @@ class SettingTest : public qeltest::ProgramFixture {
 TEST_F(SettingTest, TheFirstOkWritesOneBigEndianAtTheInitialAddress) {
   Setting1->CheckBox1->SetChecked(true);
   Setting1->CheckBox4->SetChecked(false);
+  MainForm->CheckListBox2->SetChecked(0, true);
   Setting1->ShowForm();
   Setting1->Button1->Click();
 
   EXPECT_EQ(BufferAt(0x0FFE, 4), (Bytes{0xFF, 0x00, 0x01, 0xFF}));
   EXPECT_EQ(Setting1->Edit2->Text(), "1");
   EXPECT_EQ(pinCheckEnabled, 0);
+  EXPECT_FALSE(MainForm->CheckListBox2->Checked(0));
   EXPECT_EQ(modifiedFlags, 4);
   EXPECT_FALSE(Setting1->Visible());
   EXPECT_TRUE(MessageTexts().empty());
