@@ -98,6 +98,15 @@ std::string Format2(const char* pattern, unsigned a, unsigned b) {
   return text;
 }
 
+// The 16 bytes from `address` as characters, after two blanks; blanks past the buffer.
+void AppendShownCharacters(std::string& line, int64_t address) {
+  line += "  ";
+  for (int k = 0; k < 16; ++k) {
+    const int64_t index = address + k;
+    line += InBuffer(index) ? ShownCharacter(codeBuffer[index]) : ' ';
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- line layouts
@@ -116,11 +125,7 @@ std::string FormatByteViewLine(int64_t address) {
       line += "   ";
     }
   }
-  line += "  ";
-  for (int k = 0; k < 16; ++k) {
-    const int64_t index = address + k;
-    line += InBuffer(index) ? ShownCharacter(codeBuffer[index]) : ' ';
-  }
+  AppendShownCharacters(line, address);
   return line;
 }
 
@@ -136,11 +141,7 @@ std::string FormatWordViewLine(int64_t address) {
       line += "     ";
     }
   }
-  line += "  ";
-  for (int k = 0; k < 16; ++k) {
-    const int64_t index = address + k;
-    line += InBuffer(index) ? ShownCharacter(codeBuffer[index]) : ' ';
-  }
+  AppendShownCharacters(line, address);
   return line;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/char_reader.h"
 #include "app/buffer_view.h"
 #include "app/file_format.h"
 #include "app/jedec_fuse_map.h"
@@ -24,27 +25,6 @@ constexpr int64_t kBinaryExamineLimit = 0x1000001;
 constexpr const char* kTooBigFile = "Too big file! *文件太大!";
 constexpr const char* kTooBigFileEnglish = "Too big file!";
 constexpr const char* kBadFormat = "bad format!*格式错误!";
-
-// Buffered characters of a stream; -1 at its end.
-class CharReader {
- public:
-  explicit CharReader(std::FILE* stream) : stream_(stream) {}
-  int Get() {
-    if (position_ == length_) {
-      length_ = stream_ ? std::fread(buffer_.get(), 1, kBlock, stream_) : 0;
-      position_ = 0;
-      if (length_ == 0) return -1;
-    }
-    return buffer_[position_++];
-  }
-
- private:
-  static constexpr size_t kBlock = 64 * 1024;
-  std::FILE* stream_;
-  std::unique_ptr<unsigned char[]> buffer_ = std::make_unique<unsigned char[]>(kBlock);
-  size_t position_ = 0;
-  size_t length_ = 0;
-};
 
 bool IsHexDigit(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
@@ -73,14 +53,24 @@ bool ReadHexNumber(CharReader& reader, int count, int64_t& value) {
 
 int PreFillChoice() { return FileFormat ? FileFormat->RadioGroup3->ItemIndex() : PreFillKeep; }
 
-// The result of storing one record byte.
-enum class Store { Stored, PastBuffer };
-
-Store StoreByte(int64_t index, uint8_t value, int64_t& runningMaximum) {
-  if (index < 0 || index > kLastBufferIndex) return Store::PastBuffer;
-  codeBuffer[index] = value;
-  runningMaximum = std::max(runningMaximum, index);
-  return Store::Stored;
+// The data bytes of one record, stored from `first` on. False, with its message,
+// when a byte is not two hexadecimal digits or would fall past the buffer.
+bool StoreRecordData(CharReader& reader, int64_t first, int count, int64_t& runningMaximum) {
+  for (int i = 0; i < count; ++i) {
+    uint8_t value;
+    if (!ReadHexByte(reader, value)) {
+      ShowTextMessage(kBadFormat);
+      return false;
+    }
+    const int64_t index = first + i;
+    if (index < 0 || index > kLastBufferIndex) {
+      ShowTextMessage(kTooBigFileEnglish);
+      return false;
+    }
+    codeBuffer[index] = value;
+    runningMaximum = std::max(runningMaximum, index);
+  }
+  return true;
 }
 
 bool IsSRecordExtension(const std::string& extension) {
@@ -137,8 +127,7 @@ int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream) {
   int64_t linearBase = 0;
   int64_t runningMaximum = 0;
   int previous = 0;
-  bool reading = true;
-  while (reading) {
+  while (true) {
     const int c = reader.Get();
     if (c < 0) break;
     // A ':' opens a record only at the start of the file or after a line break.
@@ -175,17 +164,7 @@ int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream) {
     if (signedType == 1) break;
     if (signedType != 0 && signedType != 2 && signedType != 4) continue;  // 3 and 0x80..0xFF: skipped
     if (signedType == 0) {
-      for (int i = 0; i < count && reading; ++i) {
-        uint8_t value;
-        if (!ReadHexByte(reader, value)) {
-          ShowTextMessage(kBadFormat);
-          reading = false;
-        } else if (StoreByte(form.loadOffset + address + i, value, runningMaximum) == Store::PastBuffer) {
-          ShowTextMessage(kTooBigFileEnglish);
-          reading = false;
-        }
-      }
-      if (!reading) break;
+      if (!StoreRecordData(reader, form.loadOffset + address, count, runningMaximum)) break;
     } else {
       int64_t value;
       if (!ReadHexNumber(reader, 2, value)) {
@@ -249,19 +228,7 @@ int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream) {
       ShowTextMessage(kTooBigFile);
       return 0;
     }
-    bool reading = true;
-    const int dataCount = count - addressBytes - 1;
-    for (int i = 0; i < dataCount && reading; ++i) {
-      uint8_t value;
-      if (!ReadHexByte(reader, value)) {
-        ShowTextMessage(kBadFormat);
-        reading = false;
-      } else if (StoreByte(form.loadOffset + address + i, value, runningMaximum) == Store::PastBuffer) {
-        ShowTextMessage(kTooBigFileEnglish);
-        reading = false;
-      }
-    }
-    if (!reading) break;
+    if (!StoreRecordData(reader, form.loadOffset + address, count - addressBytes - 1, runningMaximum)) break;
     uint8_t checksum;
     if (!ReadHexByte(reader, checksum)) {
       ShowTextMessage(kBadFormat);

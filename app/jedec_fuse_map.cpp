@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "app/char_reader.h"
 #include "app/main_form.h"
 #include "app/shell_globals.h"
 #include "platform/paths.h"
@@ -53,27 +53,6 @@ std::string FormatRowHead(const char* pattern, int64_t first) {
   std::snprintf(text, sizeof text, pattern, static_cast<long long>(first));
   return text;
 }
-
-// Buffered characters of a stream; -1 at its end.
-class CharReader {
- public:
-  explicit CharReader(std::FILE* stream) : stream_(stream) {}
-  int Get() {
-    if (position_ == length_) {
-      length_ = std::fread(buffer_.get(), 1, kBlock, stream_);
-      position_ = 0;
-      if (length_ == 0) return -1;
-    }
-    return buffer_[position_++];
-  }
-
- private:
-  static constexpr size_t kBlock = 64 * 1024;
-  std::FILE* stream_;
-  std::unique_ptr<unsigned char[]> buffer_ = std::make_unique<unsigned char[]>(kBlock);
-  size_t position_ = 0;
-  size_t length_ = 0;
-};
 
 }  // namespace
 
