@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/hex_field.h"
 #include "app/jedec_fuse_map.h"
 #include "app/main_form.h"
 #include "app/messages.h"
@@ -37,13 +38,7 @@ void AppendHexByte(std::string& line, uint8_t value) {
   line += kHexDigits[value & 0x0F];
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 
 // The hexadecimal number at the start of a pane line (blanks before it, a colon
 // after it); -1 when the line does not begin that way.
@@ -52,7 +47,7 @@ int64_t LineAddress(const std::string& line) {
   while (i < line.size() && line[i] == ' ') ++i;
   int64_t value = 0;
   size_t digits = 0;
-  for (; i < line.size() && IsHexDigit(line[i]) && digits < 12; ++i, ++digits) value = value * 16 + HexValue(line[i]);
+  for (; i < line.size() && IsHexDigit(line[i]) && digits < 12; ++i, ++digits) value = value * 16 + HexDigitValue(line[i]);
   if (digits == 0 || i >= line.size() || line[i] != ':') return -1;
   return value;
 }
@@ -295,7 +290,7 @@ void EditBufferDigit(TMainForm& form, char& key) {
       pane->SetSelColor(ui::kClRed);
       pane->ReplaceText(caret.line, column, 1, std::string(1, key));
       const std::string& edited = pane->LineText(caret.line);
-      const uint8_t value = static_cast<uint8_t>(HexValue(edited[firstDigit]) * 16 + HexValue(edited[firstDigit + 1]));
+      const uint8_t value = static_cast<uint8_t>(HexDigitValue(edited[firstDigit]) * 16 + HexDigitValue(edited[firstDigit + 1]));
       codeBuffer[address] = value;
       const int charColumn = kFirstCharColumn + index;
       if (charColumn < static_cast<int>(edited.size())) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/hex_field.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
@@ -21,10 +22,7 @@ uint32_t ReadHexWord(const std::string& text) {
   uint32_t value = 0;
   for (; i < text.size(); ++i) {
     char c = text[i];
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+    int digit = HexDigitValue(c);
     if (digit < 0) break;
     value = value * 16 + static_cast<uint32_t>(digit);
   }

@@ -7,6 +7,7 @@
 #include "app/char_reader.h"
 #include "app/buffer_view.h"
 #include "app/file_format.h"
+#include "app/hex_field.h"
 #include "app/jedec_fuse_map.h"
 #include "app/main_form.h"
 #include "app/messages.h"
@@ -26,7 +27,7 @@ constexpr const char* kTooBigFile = "Too big file! *文件太大!";
 constexpr const char* kTooBigFileEnglish = "Too big file!";
 constexpr const char* kBadFormat = "bad format!*格式错误!";
 
-bool IsHexDigit(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsHexDigit(int c) { return HexDigitValue(c) >= 0; }
 
 // One byte of a record as two hexadecimal digits. False when either is not a
 // digit: another character, a line end or the end of the stream.

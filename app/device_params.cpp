@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/hex_field.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
 #include "link/protocol/command_stream.h"
@@ -14,13 +15,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads a number the way the line's values are written: leading blanks skipped,
 // then digits up to the first other character; 0 when no digit is read. Values
 // wider than 32 bits wrap. Never reads past the end of `text`.
@@ -28,8 +22,8 @@ int32_t ReadHexValue(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
   uint32_t value = 0;
-  for (; i < text.size() && HexDigit(text[i]) >= 0; ++i) {
-    value = value * 16u + static_cast<uint32_t>(HexDigit(text[i]));
+  for (; i < text.size() && HexDigitValue(text[i]) >= 0; ++i) {
+    value = value * 16u + static_cast<uint32_t>(HexDigitValue(text[i]));
   }
   return static_cast<int32_t>(value);
 }

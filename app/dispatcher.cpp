@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/hex_field.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/module_binding.h"
@@ -213,13 +214,6 @@ constexpr AdapterMarker kAdapterMarkers[] = {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The decimal number after the blank: leading blanks skipped, reading stops at the
 // first non-digit; 0 without a number.
 int32_t ReadSubType(const std::string& line, size_t from) {
@@ -237,7 +231,7 @@ int32_t ReadSubType(const std::string& line, size_t from) {
 uint8_t ReadIdByte(const std::string& line, size_t at) {
   int value = 0;
   for (size_t i = at; i < at + 2 && i < line.size(); ++i) {
-    int digit = HexValue(line[i]);
+    int digit = HexDigitValue(line[i]);
     if (digit < 0) break;
     value = value * 16 + digit;
   }

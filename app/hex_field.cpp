@@ -2,28 +2,17 @@
 
 #include <cstddef>
 
-namespace {
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 bool ParseHexField(const std::string& text, uint64_t& value) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-      DigitValue(text[i + 2]) >= 0) {
+      HexDigitValue(text[i + 2]) >= 0) {
     i += 2;
   }
   uint64_t number = 0;
   bool any = false;
   for (; i < text.size(); ++i) {
-    const int digit = DigitValue(text[i]);
+    const int digit = HexDigitValue(text[i]);
     if (digit < 0) break;
     any = true;
     number = number > (UINT64_MAX >> 4) ? UINT64_MAX : number * 16 + static_cast<uint64_t>(digit);

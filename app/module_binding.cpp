@@ -5,6 +5,7 @@
 
 #include "app/buffer_view.h"
 #include "app/config_grid.h"
+#include "app/hex_field.h"
 #include "app/main_actions.h"
 #include "app/main_form.h"
 #include "app/messages.h"
@@ -64,10 +65,7 @@ int32_t ReadGridNumber(const std::string& text) {
   if (text.compare(i, 2, "0x") == 0) {
     for (i += 2; i < text.size(); ++i, any = true) {
       char c = text[i];
-      int digit = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
+      int digit = HexDigitValue(c);
       if (digit < 0) break;
       value = value * 16 + static_cast<uint32_t>(digit);
     }

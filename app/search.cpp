@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/buffer_view.h"
+#include "app/hex_field.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
@@ -18,13 +19,6 @@ int32_t searchPosition = 0;
 namespace {
 
 const bool registered = platform::RegisterStateReset("search", [] { searchPosition = 0; });
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The first p in [from, before) where the pattern equals the buffer's bytes;
 // bytes past the end of the buffer never match. -1 when there is none.
@@ -47,8 +41,8 @@ int64_t FindPattern(const std::vector<uint8_t>& pattern, int64_t from, int64_t b
 std::vector<uint8_t> SearchPatternBytes(const std::string& digits) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i + 1 < digits.size() && bytes.size() < kSearchPatternLimit; i += 2) {
-    const int high = DigitValue(digits[i]);
-    const int low = DigitValue(digits[i + 1]);
+    const int high = HexDigitValue(digits[i]);
+    const int low = HexDigitValue(digits[i + 1]);
     if (high < 0 || low < 0) break;
     bytes.push_back(static_cast<uint8_t>(high * 16 + low));
   }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "app/hex_field.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
@@ -36,11 +37,8 @@ ui::Label* AddLabel(ui::Component* parent, const char* name, const char* caption
 }
 
 int DigitValue(char c, bool hex) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (!hex) return -1;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  if (hex) return HexDigitValue(c);
+  return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
 }  // namespace
