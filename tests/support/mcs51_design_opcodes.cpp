@@ -8,7 +8,12 @@ const OpcodeTable& Mcs51DesignOpcodes() {
     design.Add(0x21, {"BusPut", 2, 0, "x"})
         .Add(0x22, {"BusSample"})
         .Add(0x25, {"Pin20Sample"})
-        .Add(0x26, {"Pin20Put", 2, 0, "x"});
+        .Add(0x26, {"Pin20Put", 2, 0, "x"})
+        .Add(0x62, {"IspSckLow"})
+        .Add(0x63, {"IspSckHigh"})
+        .Add(0x64, {"IspMosiLow"})
+        .Add(0x65, {"IspMosiHigh"})
+        .Add(0x66, {"IspShift", 2, 0, "x"});
     return design;
   }();
   return table;

@@ -202,7 +202,8 @@ class Mcs51ModuleTest : public qeltest::ProgramFixture {
     std::memset(firmwareText, 0, sizeof firmwareText);
     std::memcpy(firmwareText, "3.10", 4);
     workDir = folder.path() + "\\";
-    for (const char* name : {"qel6620.bit", "qel6620at51plcc44.bit", "p51dip40.bit", "p51plcc44.bit"}) {
+    for (const char* name : {"qel6620.bit", "qel6620at51plcc44.bit", "p51dip40.bit", "p51plcc44.bit",
+                             "at89s52isp.bit", "at89s52dip40.bit"}) {
       platform_test::WriteFile(folder / (std::string("BLib4/") + name), std::string("head\xFF\x01\x02", 7));
     }
   }

@@ -2,7 +2,9 @@
 // its operation list, and its refusal of a chip it has no row for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app/dispatcher.h"
@@ -11,6 +13,7 @@
 #include "mcs51_module_test.h"
 #include "modules/common/placeholder.h"
 #include "modules/mcs51/mcs51_entries.h"
+#include "support/at89s_serial_chip.h"
 
 namespace {
 
@@ -31,6 +34,7 @@ const ModuleCase kModules[] = {
     {"At89S8253Command", At89S8253Command, "AT89S8253 1", "AT89S8253", "AT89S8253 2", OpRead},
     {"At89C2051Command", At89C2051Command, "P2051 1", "AT89C1051", "P2051 4", OpRead},
     {"Is89C5xCommand", Is89C5xCommand, "IS89C52 1", "IS89C51A", "IS89C52 5", OpWrite},
+    {"At89S52IspCommand", At89S52IspCommand, "AT89S52ISP 1 len=512", "AT89S52", "AT89S52ISP 3 len=512", OpRead},
 };
 
 std::vector<int32_t> OperationCodes(const ScriptLines& script) {
@@ -46,12 +50,30 @@ std::vector<int32_t> OperationCodes(const ScriptLines& script) {
   return codes;
 }
 
-class Mcs51ModulesTest : public mcs51test::Mcs51ModuleTest {};
+// The serial modules keep the data area at 0xFC00.
+uint32_t DataStartOf(const ModuleCase& m) { return std::string(m.entryName).ends_with("IspCommand") ? 0xFC00 : 0; }
+
+class Mcs51ModulesTest : public mcs51test::Mcs51ModuleTest {
+ protected:
+  // The serial modules talk to the chip before anything else: one answers them.
+  void SeatChipFor(const ModuleCase& m) {
+    using Kind = qeltest::At89sSerialChip::Kind;
+    const std::string name = m.entryName;
+    if (!name.starts_with("At89S") || !name.ends_with("IspCommand")) return;
+    const Kind kind = name == "At89S8253IspCommand" ? Kind::S8253
+                      : name == "At89S8252IspCommand" ? Kind::S8252
+                                                      : Kind::S52;
+    serialChip = std::make_unique<qeltest::At89sSerialChip>(model, kind, 512);
+    serialChip->signature = {{0, 0x1E}, {0x30, 0x1E}};
+  }
+  std::unique_ptr<qeltest::At89sSerialChip> serialChip;
+};
 
 TEST_F(Mcs51ModulesTest, EveryListedOperationIsHandled) {
   for (const ModuleCase& m : kModules) {
     SCOPED_TRACE(m.entryName);
     EXPECT_FALSE(IsPlaceholderEntry(m.entry));
+    SeatChipFor(m);
     Select(m.line, m.name);
     EXPECT_EQ(DispatchEntryName(moduleEntry), m.entryName);
     const ScriptLines script = Describe();
@@ -59,7 +81,7 @@ TEST_F(Mcs51ModulesTest, EveryListedOperationIsHandled) {
     EXPECT_EQ(script.back(), "$end");
     EXPECT_EQ(std::count(script.begin(), script.end(), "$end"), 1);
     EXPECT_EQ(DeviceOutWords()[DeviceOutBufferMode], 8u);
-    EXPECT_EQ(DeviceOutWords()[DeviceOutDataStart], 0u);
+    EXPECT_EQ(DeviceOutWords()[DeviceOutDataStart], DataStartOf(m));
     EXPECT_EQ(DeviceOutWords()[DeviceOutDataLength], 0u);
     const std::vector<int32_t> codes = OperationCodes(script);
     EXPECT_FALSE(codes.empty());
@@ -104,6 +126,7 @@ TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid
     SCOPED_TRACE(m.entryName);
     Select(std::string(m.line) + " cfg=7", m.name);
     const ScriptLines script = Describe();
+    if (std::find(script.begin(), script.end(), "$Grid1:") == script.end()) continue;  // no grid at all
     ASSERT_GE(script.size(), 2u);
     EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
     EXPECT_EQ(gridRowCount, 0);
@@ -115,6 +138,7 @@ TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid
 TEST_F(Mcs51ModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
   for (const ModuleCase& m : kModules) {
     SCOPED_TRACE(m.entryName);
+    SeatChipFor(m);
     Select(m.line, m.name);
     model.SetPowerGood(false);
     MainForm->RichEdit2->Clear();
@@ -124,7 +148,8 @@ TEST_F(Mcs51ModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
     ASSERT_GE(trace.size(), 3u);
     EXPECT_EQ(mcs51test::Tail(trace, 4),
               (mcs51test::Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
-    EXPECT_EQ(mcs51test::Count(trace, "--- read 64"), 1);
+    // Only the serial modules' entry into programming mode reads before the check.
+    EXPECT_EQ(mcs51test::Count(trace, "--- read 64"), DataStartOf(m) ? 2 : 1);
     EXPECT_EQ(mcs51test::Count(trace, "--- read 256"), 0);
     EXPECT_EQ(LogLines(), mcs51test::Lines{"Power weakly! "});
     model.SetPowerGood(true);

@@ -1,0 +1,35 @@
+#pragma once
+// What the AT89S serial programming modules (At89S52Isp, At89S8253Isp,
+// At89S8252Isp) send alike: the commands of the serial designs
+// ("at89s52isp.bit", "at89s52dip40.bit"), the byte shift, the cable's wiring
+// lines, the message of a chip that never answers and the lock-mode count.
+#include <cstdint>
+
+// Commands of the serial designs beyond the core ones.
+enum At89sIspOpcode : uint8_t {
+  CmdIspSckLow = 0x62,
+  CmdIspSckHigh = 0x63,
+  CmdIspMosiLow = 0x64,
+  CmdIspMosiHigh = 0x65,
+  CmdIspShift = 0x66,  // (0x66, byte): shifted out MSB first with 8 clocks, MISO sampled meanwhile
+};
+
+// Where the data area sits in the code buffer (DeviceOut word 1).
+constexpr int32_t kIspDataStart = 0xFC00;
+
+// The in-system cable's wiring, shown for the in-system row without "pkg=".
+extern const char* const kIspWiring[8];
+
+// One byte out: with `slowdown` 0 the design shifts it (0x66, byte); otherwise
+// each bit from the most significant is clocked by hand: MOSI, slowdown - 1
+// CmdNop, SCK high, slowdown - 1 CmdNop, SCK low.
+void IspShiftByte(uint8_t byte, int32_t slowdown);
+// `count` CmdNop (none for 0 or less).
+void IspPad(int32_t count);
+// The log lines of a chip that never answered programming enable, by language.
+void LogIspConnectionError();
+// Lock modes a lock choice programs in order: choice 0 mode 1, 1 modes 1 and 2,
+// 2 modes 1, 2 and 3; any other choice none.
+int32_t IspLockModeCount(uint32_t choice);
+// Whether a code area of "len=" bytes fits the code buffer (whole pages included).
+bool IspCodeLengthFits(int32_t length);
