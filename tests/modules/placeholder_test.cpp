@@ -23,8 +23,6 @@ const char* const kStillPlaceholders[] = {
     "At89C51Rd2Command",
     "T89C51Rc2Command",
     "T89C51Rd2Command",
-    "At89S8253IspCommand",
-    "At89S8252IspCommand",
     "P89C51UxxCommand",
     "P87C5xCommand",
     "P89C51Rx2Command",

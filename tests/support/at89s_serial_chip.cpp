@@ -65,7 +65,8 @@ size_t At89sSerialChip::Length() const {
 }
 
 uint8_t At89sSerialChip::Output() const {
-  if (current_.empty()) return 0;
+  // MISO idles high between instructions and through instructions it does not know.
+  if (current_.empty()) return 0xFF;
   const size_t at = current_.size();
   const uint8_t op = current_[0];
   auto sig = [this](int32_t a) {
@@ -85,8 +86,8 @@ uint8_t At89sSerialChip::Output() const {
     case 0x30:
       return at >= ReadHeader() ? byteAt(PageAddress() + static_cast<int32_t>(at - ReadHeader())) : 0;
     default:
-      if (kind_ == Kind::S8252 && (op & 0x07) == 0x01 && at == 2) return byteAt((op >> 3) * 256 + current_[1]);
-      return 0;
+      if (kind_ == Kind::S8252 && (op & 0x07) == 0x01) return at == 2 ? byteAt((op >> 3) * 256 + current_[1]) : 0;
+      return 0xFF;
   }
 }
 

@@ -35,6 +35,10 @@ const ModuleCase kModules[] = {
     {"At89C2051Command", At89C2051Command, "P2051 1", "AT89C1051", "P2051 4", OpRead},
     {"Is89C5xCommand", Is89C5xCommand, "IS89C52 1", "IS89C51A", "IS89C52 5", OpWrite},
     {"At89S52IspCommand", At89S52IspCommand, "AT89S52ISP 1 len=512", "AT89S52", "AT89S52ISP 3 len=512", OpRead},
+    {"At89S8253IspCommand", At89S8253IspCommand, "AT89S8253ISP 1 len=512 vcc=5000", "AT89S8253",
+     "AT89S8253ISP 0 len=512", OpRead},
+    {"At89S8252IspCommand", At89S8252IspCommand, "AT89S8252ISP 2 len=512", "AT89S8252", "AT89S8252ISP 3 len=512",
+     OpRead},
 };
 
 std::vector<int32_t> OperationCodes(const ScriptLines& script) {
@@ -52,6 +56,15 @@ std::vector<int32_t> OperationCodes(const ScriptLines& script) {
 
 // The serial modules keep the data area at 0xFC00.
 uint32_t DataStartOf(const ModuleCase& m) { return std::string(m.entryName).ends_with("IspCommand") ? 0xFC00 : 0; }
+
+// Replies a module reads before its power check: the serial modules' answers to
+// programming enable (and the signature check of At89S8253Isp).
+int ReadsBeforePowerCheck(const ModuleCase& m) {
+  const std::string name = m.entryName;
+  if (name == "At89S52IspCommand") return 1;
+  if (name == "At89S8253IspCommand") return 3;
+  return 0;
+}
 
 class Mcs51ModulesTest : public mcs51test::Mcs51ModuleTest {
  protected:
@@ -127,6 +140,7 @@ TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid
     Select(std::string(m.line) + " cfg=7", m.name);
     const ScriptLines script = Describe();
     if (std::find(script.begin(), script.end(), "$Grid1:") == script.end()) continue;  // no grid at all
+    if (std::string(m.entryName) == "At89S8253IspCommand") continue;                    // group 0 always
     ASSERT_GE(script.size(), 2u);
     EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
     EXPECT_EQ(gridRowCount, 0);
@@ -148,8 +162,7 @@ TEST_F(Mcs51ModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
     ASSERT_GE(trace.size(), 3u);
     EXPECT_EQ(mcs51test::Tail(trace, 4),
               (mcs51test::Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
-    // Only the serial modules' entry into programming mode reads before the check.
-    EXPECT_EQ(mcs51test::Count(trace, "--- read 64"), DataStartOf(m) ? 2 : 1);
+    EXPECT_EQ(mcs51test::Count(trace, "--- read 64"), ReadsBeforePowerCheck(m) + 1);
     EXPECT_EQ(mcs51test::Count(trace, "--- read 256"), 0);
     EXPECT_EQ(LogLines(), mcs51test::Lines{"Power weakly! "});
     model.SetPowerGood(true);
