@@ -2,9 +2,6 @@
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/common/placeholder.h"
 
-QEL_PLACEHOLDER_ENTRY(At89C51Rd2Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(T89C51Rc2Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(T89C51Rd2Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(P89C51UxxCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(P87C5xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(P89C51Rx2Command, BufferBytes)

@@ -20,9 +20,6 @@ namespace {
 // deletes the entry's line here and in its family's placeholders.cpp.
 const char* const kStillPlaceholders[] = {
     // modules/mcs51
-    "At89C51Rd2Command",
-    "T89C51Rc2Command",
-    "T89C51Rd2Command",
     "P89C51UxxCommand",
     "P87C5xCommand",
     "P89C51Rx2Command",

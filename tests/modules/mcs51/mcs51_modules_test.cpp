@@ -39,6 +39,9 @@ const ModuleCase kModules[] = {
      "AT89S8253ISP 0 len=512", OpRead},
     {"At89S8252IspCommand", At89S8252IspCommand, "AT89S8252ISP 2 len=512", "AT89S8252", "AT89S8252ISP 3 len=512",
      OpRead},
+    {"At89C51Rd2Command", At89C51Rd2Command, "AT89C51RD2 1", "AT89C51RD2", "AT89C51RD2 5", OpRead},
+    {"T89C51Rd2Command", T89C51Rd2Command, "T89C51RD2 1", "T89C51RD2", "T89C51RD2 5", OpRead},
+    {"T89C51Rc2Command", T89C51Rc2Command, "T89C51RC2 1", "T89C51RC2", "T89C51RC2 4", OpRead},
 };
 
 std::vector<int32_t> OperationCodes(const ScriptLines& script) {

@@ -1,0 +1,427 @@
+// T89C51Rc2: the T89C51RC2 kind of the 8051 flash chips with 128-byte pages (8 to
+// 32 KiB, with a boot-status byte, a boot vector, a software and a hardware
+// security byte) in parallel mode, through the 40-pin parallel design. Device-line
+// keyword "T89C51RC2".
+//
+// Sequences as for the T89C51RD2 kind, but VPP is never routed to the chip, P3.1
+// is not raised at the entry, address pin 15 stays high, the erase is shorter and
+// the hardware security byte written by Lock is always 0x00. The chip offers no
+// configuration grid and no software security word: writing the configuration
+// keeps the software security byte the chip holds.
+#include <algorithm>
+#include <iterator>
+
+#include "app/messages.h"
+#include "app/placement.h"
+#include "app/shell_globals.h"
+#include "link/protocol/command_stream.h"
+#include "link/protocol/supplies.h"
+#include "modules/common/module_kit.h"
+#include "modules/mcs51/mcs51_entries.h"
+#include "modules/mcs51/mcs51_frame.h"
+#include "platform/state_reset.h"
+
+namespace {
+
+struct SubTypeRow {
+  const char* name;
+  int32_t lastAddress;
+  int32_t drivenPin;    // driven after the entry (XTAL1)
+  int32_t releasedPin;  // released after the entry (XTAL2)
+};
+
+constexpr SubTypeRow kTypeRows[] = {
+    {"Exit", 0, 19, 18},
+    {"1: P89C51RA2 8Kx8", 0x1FFF, 19, 18},
+    {"2:P89C51RB2 16Kx8", 0x3FFF, 19, 18},
+    {"3:P89C51RC2 32Kx8", 0x7FFF, 19, 18},
+};
+
+struct ModuleState {
+  uint8_t* buffer = nullptr;
+  uint32_t* record = nullptr;
+  SubTypeRow table[std::size(kTypeRows)] = {};
+  uint8_t addressLow = 0;
+  uint8_t securityByte = 0;  // the hardware security byte to write: never set, so 0x00
+  const SubTypeRow* row = nullptr;
+  ChipBinding binding;
+};
+
+ModuleState state;
+const bool registered = platform::RegisterStateReset("T89C51Rc2", [] { state = ModuleState{}; });
+
+const char* const kGeneralLines[] = {
+    "$Fonc:",
+    "21 Erase",
+    "22 Blank",
+    "23 Write",
+    "25 WrConfig",
+    "24 Verify",
+    "26 Security",
+    "$DisTool:",
+    "30,31,",
+    "$Gridw:Option",
+    "Status(复位设置)",
+    "00",
+    "Vect(复位矢量)",
+    "0FC",
+    "$end",
+};
+
+const char* const kConfigGroups[] = {
+    "0: (只有一种类型)",
+    "$end",
+};
+
+// Mode pins P2.6, P2.7, P3.6, P3.7, P3.3, always set together, in this order.
+constexpr int32_t kModePins[] = {kPinP26, kPinP27, kPinP36, kPinP37, kPinP33};
+constexpr const char* kModeRead = "LHHHH";  // also the entry's
+constexpr const char* kModeEntryCommand = "HHLLH";
+constexpr const char* kModeUnlock = "HLHLL";
+constexpr const char* kModePageLoad = "LHLHL";
+constexpr const char* kModePageProgram = "LHHHL";
+constexpr const char* kModeErase = "HLLLL";
+constexpr const char* kModeSecurityWrite = "HHLLL";
+constexpr const char* kModeConfigLoad = "HHLHH";
+constexpr const char* kModeConfigProgram = "HHLHL";
+constexpr const char* kModeSignature = "LLLLH";
+constexpr const char* kModeConfigRead = "LLLLL";
+
+constexpr int32_t kPinP30 = 10;
+constexpr int32_t kCodePage = 128;
+constexpr int32_t kReadBlock = 256;
+
+// Option words of the configuration page; the configuration byte is configuration
+// word 0 and the software security byte option word 66, which the script does not
+// offer: ReadConfig fills it, WriteConfig keeps the chip's.
+constexpr int32_t kBootStatusWord = 64;
+constexpr int32_t kBootVectorWord = 65;
+constexpr int32_t kConfigByteWord = 0;
+constexpr int32_t kSoftSecurityByteWord = 66;
+
+// ---------------------------------------------------------------- private steps
+
+void T89C51Rc2BuildTypeTable(ModuleState& st) { std::copy(std::begin(kTypeRows), std::end(kTypeRows), st.table); }
+
+void T89C51Rc2SetMode(const char* levels) { SetPinLevels(kModePins, levels); }
+
+// Bits 0-7 on port 0, 8-13 on pins 21-26, bit 14 on pin 14; pin 15 is set high
+// whatever the address.
+void T89C51Rc2SetAddress(ModuleState& st, int32_t address) {
+  st.addressLow = PutAddressBits(address, 6);
+  PutAddressBit(address, 14, kPinP34);
+  SetPinLevel(1, kPinP35);
+}
+
+void T89C51Rc2NextAddress(ModuleState& st) { st.addressLow = StepAddressLow(st.addressLow); }
+
+void T89C51Rc2ProgramByte(uint8_t value) {
+  PutDataBus(value);
+  SetPinLow(kPinAleProg);
+  SetPinHigh(kPinAleProg);
+}
+
+void T89C51Rc2Unlock() {
+  T89C51Rc2SetMode(kModeUnlock);
+  T89C51Rc2ProgramByte(0x55);
+  T89C51Rc2ProgramByte(0xAA);
+}
+
+// 256 bytes from the current address, with the design's block read.
+void T89C51Rc2ReadBlock(uint8_t* destination) { ReadReply256(destination); }
+
+void T89C51Rc2EnterProgramMode(ModuleState& st) {
+  RouteGndToPin(gndPin);
+  ReleasePin(kPinXtal2, 1);
+  ReleasePin(kPinXtal1, 1);
+  RouteClockToPin(kPinXtal1);
+  SetBusMode(kBusModeRead);
+  RouteVccToPin(0);
+  RouteVccToPin(vccPin);
+  T89C51Rc2SetMode(kModeRead);
+  SetPinHigh(kPinRst);
+  SetPinLow(kPinPsen);
+  SetPinHigh(kPinEaVpp);
+  SetPinHigh(kPinP30);
+  T89C51Rc2SetAddress(st, 0);
+  SetPinHigh(kPinAleProg);
+  SetPinLow(kPinP27);
+  T89C51Rc2SetMode(kModeEntryCommand);
+  FlushCommands();
+}
+
+// Every operation starts here, then enters programming mode again.
+void T89C51Rc2Prepare(ModuleState& st) {
+  T89C51Rc2EnterProgramMode(st);
+  RouteVccToPin(vccPin);
+  ReleasePin(st.row->drivenPin, 0);
+  ReleasePin(st.row->releasedPin, 1);
+}
+
+// The program strobe once, 10 ms.
+void T89C51Rc2Pulse() {
+  SetPinLow(kPinAleProg);
+  PutCommandByte(CmdWait10ms);
+  SetPinHigh(kPinAleProg);
+}
+
+// A byte on the bus written by one strobe of 10 ms, then 10 ms more.
+void T89C51Rc2StrobeByte(uint8_t value) {
+  PutDataBus(value);
+  T89C51Rc2Pulse();
+  PutCommandByte(CmdWait10ms);
+}
+
+// Blank (expected null: every byte 0xFF) and Verify. A mismatch of Blank routes
+// VPP and VCC off, one of Verify only VCC.
+void T89C51Rc2Compare(ModuleState& st, const uint8_t* expected) {
+  T89C51Rc2Prepare(st);
+  T89C51Rc2EnterProgramMode(st);
+  SetBusMode(kBusModeRead);
+  ReleasePin(kPinP34, 0);
+  T89C51Rc2SetMode(kModeRead);
+  SetPinHigh(kPinAleProg);
+  SetPinLow(kPinP27);
+  if (!CheckPowerGood()) return;
+  const int32_t lastAddress = st.row->lastAddress;
+  for (int32_t page = 0; page < lastAddress; page += kReadBlock) {
+    ShowRunProgress(page);
+    T89C51Rc2SetAddress(st, page);
+    T89C51Rc2ReadBlock(replyBuffer);
+    const int32_t at =
+        FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, lastAddress, kReadBlock));
+    if (at >= 0) {
+      RecordMismatch(page + at, replyBuffer[at]);
+      ShowRunProgress(errorAddress);
+      if (expected == nullptr) {
+        SuppliesOff();
+      } else {
+        RouteVccToPin(0);
+      }
+      return;
+    }
+  }
+  SuppliesOff();
+  errorFlag = 0;
+  ShowRunProgress(-1);
+}
+
+// ---------------------------------------------------------------- operations
+
+void T89C51Rc2Erase(ModuleState& st) {
+  T89C51Rc2Prepare(st);
+  ShowRunProgress(0);
+  T89C51Rc2EnterProgramMode(st);
+  T89C51Rc2SetAddress(st, 0);
+  SetBusMode(kBusModeDrive);
+  T89C51Rc2Unlock();
+  T89C51Rc2SetMode(kModeErase);
+  SetPinLow(kPinAleProg);
+  PutCommandByte(CmdWait10ms);
+  FlushCommands();
+  ShowRunProgress(st.row->lastAddress / 4);
+  SetPinHigh(kPinAleProg);
+  PutCommandByte(CmdWait10ms);
+  FlushCommands();
+  ShowRunProgress(st.row->lastAddress / 2);
+  T89C51Rc2SetMode(kModeSecurityWrite);
+  T89C51Rc2StrobeByte(0x7F);
+  SuppliesOff();
+  ShowRunProgress(-1);
+}
+
+void T89C51Rc2Blank(ModuleState& st) { T89C51Rc2Compare(st, nullptr); }
+
+void T89C51Rc2Write(ModuleState& st) {
+  T89C51Rc2Prepare(st);
+  T89C51Rc2EnterProgramMode(st);
+  SetBusMode(kBusModeDrive);
+  T89C51Rc2SetAddress(st, 0);
+  T89C51Rc2Unlock();
+  FlushCommands();
+  for (int32_t page = 0; page < st.row->lastAddress; page += kCodePage) {
+    ShowRunProgress(page);
+    T89C51Rc2SetAddress(st, page);
+    T89C51Rc2SetMode(kModePageLoad);
+    for (int32_t i = 0; i < kCodePage; ++i) {
+      T89C51Rc2ProgramByte(st.buffer[page + i]);
+      T89C51Rc2NextAddress(st);
+    }
+    T89C51Rc2SetMode(kModePageProgram);
+    T89C51Rc2SetAddress(st, page);
+    T89C51Rc2Pulse();
+    FlushCommands();
+  }
+  ShowRunProgress(-1);
+  SuppliesOff();
+}
+
+void T89C51Rc2Verify(ModuleState& st) { T89C51Rc2Compare(st, st.buffer); }
+
+// The configuration page is read raw, its bytes 0-4 replaced (byte 5, the software
+// security byte, stays as the chip holds it), and written back whole.
+void T89C51Rc2WriteConfig(ModuleState& st) {
+  T89C51Rc2Prepare(st);
+  T89C51Rc2EnterProgramMode(st);
+  SetBusMode(kBusModeRead);
+  T89C51Rc2SetMode(kModeSignature);
+  T89C51Rc2SetAddress(st, 0);
+  SetPinLow(kPinP27);
+  ReadReply256(replyBuffer);
+  SuppliesOff();
+  replyBuffer[0] = static_cast<uint8_t>(st.record[kBootStatusWord]);
+  replyBuffer[1] = static_cast<uint8_t>(st.record[kBootVectorWord]);
+  replyBuffer[2] = 0xFF;
+  replyBuffer[3] = 0xFF;
+  replyBuffer[4] = static_cast<uint8_t>(st.record[kConfigByteWord]);
+  T89C51Rc2EnterProgramMode(st);
+  SetBusMode(kBusModeDrive);
+  T89C51Rc2SetAddress(st, 0);
+  T89C51Rc2Unlock();
+  FlushCommands();
+  T89C51Rc2SetMode(kModeConfigLoad);
+  for (int32_t i = 0; i < kCodePage; ++i) {
+    T89C51Rc2ProgramByte(replyBuffer[i]);
+    T89C51Rc2NextAddress(st);
+  }
+  T89C51Rc2SetMode(kModeConfigProgram);
+  T89C51Rc2SetAddress(st, 0);
+  T89C51Rc2Pulse();
+  FlushCommands();
+  SuppliesOff();
+}
+
+// Writes the hardware security byte, always 0x00.
+void T89C51Rc2Lock(ModuleState& st) {
+  T89C51Rc2Prepare(st);
+  T89C51Rc2EnterProgramMode(st);
+  T89C51Rc2SetAddress(st, 0);
+  SetBusMode(kBusModeDrive);
+  T89C51Rc2Unlock();
+  T89C51Rc2SetMode(kModeSecurityWrite);
+  T89C51Rc2StrobeByte(st.securityByte);
+  SuppliesOff();
+}
+
+void T89C51Rc2Read(ModuleState& st) {
+  T89C51Rc2Prepare(st);
+  T89C51Rc2EnterProgramMode(st);
+  if (!CheckPowerGood()) return;
+  T89C51Rc2SetMode(kModeRead);
+  SetPinHigh(kPinAleProg);
+  SetPinLow(kPinP27);
+  SetBusMode(kBusModeRead);
+  for (int32_t page = 0; page < st.row->lastAddress; page += kReadBlock) {
+    ShowRunProgress(page);
+    T89C51Rc2SetAddress(st, page);
+    T89C51Rc2ReadBlock(st.buffer + page);
+  }
+  ShowRunProgress(-1);
+  SuppliesOff();
+}
+
+void T89C51Rc2ReadId(ModuleState& st) {
+  T89C51Rc2Prepare(st);
+  T89C51Rc2EnterProgramMode(st);
+  SetBusMode(kBusModeRead);
+  T89C51Rc2SetMode(kModeSignature);
+  T89C51Rc2SetAddress(st, 0);
+  SetPinLow(kPinP27);
+  T89C51Rc2ReadBlock(replyBuffer);
+  chipId[0] = replyBuffer[0x30];
+  chipId[1] = replyBuffer[0x31];
+  chipId[2] = replyBuffer[0x60];
+  SetPinHigh(kPinP27);
+  SuppliesOff();
+  LogLine(FormatText("MFA = %02x,%02x,%02x,%02x", replyBuffer[0x30], replyBuffer[0x31], replyBuffer[0x60],
+                     replyBuffer[0x61]));
+}
+
+// Shows the configuration page and puts its bytes into the option words, so the
+// grid shows the chip's values.
+void T89C51Rc2ReadConfig(ModuleState& st) {
+  T89C51Rc2Prepare(st);
+  T89C51Rc2EnterProgramMode(st);
+  if (!CheckPowerGood()) return;
+  T89C51Rc2SetMode(kModeConfigRead);
+  SetPinHigh(kPinAleProg);
+  SetPinLow(kPinP27);
+  SetBusMode(kBusModeRead);
+  T89C51Rc2SetAddress(st, 0);
+  T89C51Rc2ReadBlock(replyBuffer);
+  SuppliesOff();
+  LogLine(FormatText("BSB=%02x,BSV=%02x,HSB=%02x,SSB=%02x; ID=%02x,%02x,%02x", replyBuffer[0], replyBuffer[1],
+                     replyBuffer[4], replyBuffer[5], replyBuffer[0x30], replyBuffer[0x31], replyBuffer[0x60]));
+  st.record[kBootStatusWord] = replyBuffer[0];
+  st.record[kBootVectorWord] = replyBuffer[1];
+  st.record[kConfigByteWord] = replyBuffer[4];
+  st.record[kSoftSecurityByteWord] = replyBuffer[5];
+}
+
+// ---------------------------------------------------------------- init and emitter
+
+void T89C51Rc2Init(ModuleState& st) {
+  T89C51Rc2BuildTypeTable(st);
+  st.row = SubTypeRowAt(st.table, selectedSubType);
+  if (st.row == nullptr) {
+    RefuseChip(st.binding);
+    return;
+  }
+  BindChip(st.binding);
+  ShowPackagePicture();
+  UseSocketPackage(StandardSocketPackage());
+  RouteGndToPin(gndPin);
+  SetVppVoltage(4500);
+  SetVccVoltage(5000);
+}
+
+int32_t T89C51Rc2Options(const ModuleState& st, uint32_t* words, ScriptLines* lines) {
+  if (!st.binding.bound) return DescribeRefusedChip(words, lines, kGeneralLines);
+  FillDeviceOut(words, {.lastAddress = st.row->lastAddress, .gndPin = gndPin, .contactMask = contactMask});
+  return EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
+}
+
+}  // namespace
+
+int32_t T89C51Rc2Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
+  state.buffer = buffer;
+  state.record = record;
+  switch (code) {
+    case OpInit:
+      T89C51Rc2Init(state);
+      break;
+    case OpDescribe:
+      T89C51Rc2Options(state, record, lines);
+      break;
+    case OpErase:
+      if (OperationAllowed(state.binding)) T89C51Rc2Erase(state);
+      break;
+    case OpBlank:
+      if (OperationAllowed(state.binding)) T89C51Rc2Blank(state);
+      break;
+    case OpWrite:
+      if (OperationAllowed(state.binding)) T89C51Rc2Write(state);
+      break;
+    case OpVerify:
+      if (OperationAllowed(state.binding)) T89C51Rc2Verify(state);
+      break;
+    case OpWriteConfig:
+      if (OperationAllowed(state.binding)) T89C51Rc2WriteConfig(state);
+      break;
+    case OpLock:
+      if (OperationAllowed(state.binding)) T89C51Rc2Lock(state);
+      break;
+    case OpRead:
+      if (OperationAllowed(state.binding)) T89C51Rc2Read(state);
+      break;
+    case OpReadId:
+      if (OperationAllowed(state.binding)) T89C51Rc2ReadId(state);
+      break;
+    case OpReadConfig:
+      if (OperationAllowed(state.binding)) T89C51Rc2ReadConfig(state);
+      break;
+    default:
+      break;
+  }
+  return errorFlag;
+}
