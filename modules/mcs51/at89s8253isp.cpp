@@ -171,7 +171,8 @@ void At89S8253IspCompare(ModuleState& st, const uint8_t* expected) {
     ShowRunProgress(page);
     At89S8253IspReadPage(st, page);
     ReadReply64(replyBuffer);
-    const int32_t at = FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, last, kIspPage));
+    const int32_t count = PageBytes(page, last, kIspPage);
+    const int32_t at = FirstMismatch(replyBuffer, expected ? expected + page : nullptr, count);
     if (at >= 0) {
       RecordMismatch(page + at, replyBuffer[at]);
       ShowRunProgress(errorAddress);

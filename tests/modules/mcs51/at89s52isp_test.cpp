@@ -66,11 +66,10 @@ class At89S52IspTest : public mcs51test::Mcs51ModuleTest {
 };
 
 TEST_F(At89S52IspTest, DescribesEachRowWithoutGridOrContactTest) {
-  const ScriptLines general = {"$Fonc:",      "21 Erase",  "22 Blank",
-                               "23 Write",    "24 Verify", "26 Security",
-                               "$DisTool:",   "25,29,30,31,32,",
-                               "$Radio1:01,Lock(加密方式)", "No MOVC(禁止)",
-                               "No read(禁止读)", "No ext code",
+  const ScriptLines general = {"$Fonc:",        "21 Erase",        "22 Blank",
+                               "23 Write",      "24 Verify",       "26 Security",
+                               "$DisTool:",     "25,29,30,31,32,", "$Radio1:01,Lock(加密方式)",
+                               "No MOVC(禁止)", "No read(禁止读)", "No ext code",
                                "$end"};
   Select("AT89S52ISP 1 len=8192", "AT89S52");
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x1FFF, 0xFC00, 0, 8, 0, 0, 0, 0}));
@@ -205,13 +204,20 @@ TEST_F(At89S52IspTest, ReadIdLogsSignatureLockBitsAndRunCycle) {
   chip.lockByte = 0x0C;  // lock bits 1 and 2
   MainForm->RichEdit2->Clear();
   EXPECT_EQ(Run(OpReadId), 0);
-  EXPECT_TRACE(Trace(), Join({Entry(21), Shift({0x28, 0x00, 0x00, 0xFF}), {"CmdSampleBus"},
-                              Shift({0x28, 0x01, 0x00, 0xFF}), {"CmdSampleBus"}, Shift({0x28, 0x02, 0x00, 0xFF}),
-                              {"CmdSampleBus"}, Shift({0x24, 0x00, 0x00, 0x00}), {"--- flush"}, kVccOff,
+  EXPECT_TRACE(Trace(), Join({Entry(21),
+                              Shift({0x28, 0x00, 0x00, 0xFF}),
+                              {"CmdSampleBus"},
+                              Shift({0x28, 0x01, 0x00, 0xFF}),
+                              {"CmdSampleBus"},
+                              Shift({0x28, 0x02, 0x00, 0xFF}),
+                              {"CmdSampleBus"},
+                              Shift({0x24, 0x00, 0x00, 0x00}),
+                              {"--- flush"},
+                              kVccOff,
                               TraceText("--- flush\nCmdWait10ms\nCmdSampleBus\nCmdReply64\n--- read 64")}));
   EXPECT_EQ(std::vector<uint8_t>(chipId, chipId + 3), (std::vector<uint8_t>{0x1E, 0x52, 0x06}));
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"MFA=1e,52,06,", "LB1=1, LB2=1, LB3=0", "Chip locked!",
-                                                  "MPU run cycle: 0"}));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{"MFA=1e,52,06,", "LB1=1, LB2=1, LB3=0", "Chip locked!", "MPU run cycle: 0"}));
 }
 
 // A chip that follows only hand-clocked bits is found in the second round and
@@ -279,6 +285,27 @@ TEST_F(At89S52IspTest, ACodeLengthBeyondTheBufferIsRefused) {
   errorFlag = 0;
   EXPECT_EQ(Run(OpRead), 1);
   EXPECT_TRUE(programmer.Writes().empty());
+}
+
+}  // namespace
+
+namespace {
+
+class At89S52IspWiringTest : public At89S52IspTest {};
+
+// The cable's wiring is shown for the in-system row unless the line names a package.
+TEST_F(At89S52IspWiringTest, TheInSystemRowShowsTheCablesWiring) {
+  struct Case {
+    const char* line;
+    bool wiring;
+  };
+  for (const Case& c : {Case{"AT89S52ISP 1 len=512", true}, Case{"AT89S52ISP 1 len=512 pkg=1", false},
+                        Case{"AT89S52ISP 2 len=512", false}}) {
+    SCOPED_TRACE(c.line);
+    MainForm->TabSheet3->SetCaption("none");
+    Select(c.line, "AT89S52");
+    EXPECT_EQ(MainForm->TabSheet3->Caption() == "ISP/ICP Connection", c.wiring);
+  }
 }
 
 }  // namespace

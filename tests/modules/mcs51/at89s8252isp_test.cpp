@@ -157,8 +157,14 @@ TEST_F(At89S8252IspTest, LockEntersOnceForEachMode) {
   SelectSmall();
   optionRecord[128] = 1;
   EXPECT_EQ(Run(OpLock), 0);
-  EXPECT_TRACE(Trace(), Join({Entry(), Bits({0xAC, 0xE1, 0x00, 0x00}), {"CmdWait1ms", "--- flush"}, kVccOff,
-                              ThenNextWrite(), Entry(), Bits({0xAC, 0xE2, 0x00, 0x00}), {"CmdWait1ms", "--- flush"},
+  EXPECT_TRACE(Trace(), Join({Entry(),
+                              Bits({0xAC, 0xE1, 0x00, 0x00}),
+                              {"CmdWait1ms", "--- flush"},
+                              kVccOff,
+                              ThenNextWrite(),
+                              Entry(),
+                              Bits({0xAC, 0xE2, 0x00, 0x00}),
+                              {"CmdWait1ms", "--- flush"},
                               kVccOff}));
 }
 

@@ -32,7 +32,10 @@ Lines Entry() {
     CmdPort0 0x03
     CmdWait10ms
   )"),
-               Shift({0xAC, 0x53, 0xFF}), {"CmdSampleLines"}, Shift({0xFF}), {"CmdReply64", "--- read 64"}});
+               Shift({0xAC, 0x53, 0xFF}),
+               {"CmdSampleLines"},
+               Shift({0xFF}),
+               {"CmdReply64", "--- read 64"}});
 }
 
 const Lines kVccOff = {"CmdSetting SettingVccPin 0"};
@@ -193,13 +196,14 @@ TEST_F(At89S8253IspTest, ConfigurationWritesFusesWithoutTheIspBitAndLockBits) {
   SelectSmall();
   optionRecord[0] = 0x0F;  // every fuse row in state 1
   EXPECT_EQ(Run(OpWriteConfig), 0);
-  EXPECT_TRACE(Trace(), Join({CheckAndEnter(), Shift({0xAC, 0x1E, 0xFF, 0xFF}), {"CmdWait10ms", "--- flush"}, kVccOff}));
+  EXPECT_TRACE(Trace(),
+               Join({CheckAndEnter(), Shift({0xAC, 0x1E, 0xFF, 0xFF}), {"CmdWait10ms", "--- flush"}, kVccOff}));
   EXPECT_EQ(chip.fuseByte, 0x0E);
 
   optionRecord[1] = 0x05;
   EXPECT_EQ(Run(OpLock), 0);
-  EXPECT_TRACE(Trace(), Join({CheckAndEnter(), Shift({0xAC, 0xE5, 0xFF, 0xFF}),
-                              {"CmdWait10ms", "--- flush"}, kVccOff}));
+  EXPECT_TRACE(Trace(),
+               Join({CheckAndEnter(), Shift({0xAC, 0xE5, 0xFF, 0xFF}), {"CmdWait10ms", "--- flush"}, kVccOff}));
   EXPECT_EQ(chip.lockByte, 0x05);
 }
 
@@ -208,7 +212,9 @@ TEST_F(At89S8253IspTest, ReadConfigPutsTheFusesIntoWordZero) {
   chip.fuseByte = 0x0A;
   MainForm->RichEdit2->Clear();
   EXPECT_EQ(Run(OpReadConfig), 0);
-  EXPECT_TRACE(Trace(), Join({CheckAndEnter(), Shift({0x21, 0xFF, 0xFF, 0xFF}), {"CmdSampleLines", "CmdReply64", "--- read 64"},
+  EXPECT_TRACE(Trace(), Join({CheckAndEnter(),
+                              Shift({0x21, 0xFF, 0xFF, 0xFF}),
+                              {"CmdSampleLines", "CmdReply64", "--- read 64"},
                               kVccOff}));
   EXPECT_EQ(optionRecord[0], 0x0Au);
   EXPECT_EQ(LogLines(), std::vector<std::string>{"MPU run cycle: 0"});
