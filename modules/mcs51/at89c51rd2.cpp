@@ -20,9 +20,12 @@
 #include "modules/common/module_kit.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/mcs51_frame.h"
+#include "modules/mcs51/page_flash_modes.h"
 #include "platform/state_reset.h"
 
 namespace {
+
+using namespace page_flash;
 
 struct SubTypeRow {
   const char* name;
@@ -85,30 +88,8 @@ const char* const kConfigGroups[] = {
     "$end",
 };
 
-// Mode pins P2.6, P2.7, P3.6, P3.7, P3.3, always set together, in this order.
-constexpr int32_t kModePins[] = {kPinP26, kPinP27, kPinP36, kPinP37, kPinP33};
-constexpr const char* kModeRead = "LHHHH";  // also the entry's
-constexpr const char* kModeEntryCommand = "HHLLH";
-constexpr const char* kModeUnlock = "HLHLL";
-constexpr const char* kModePageLoad = "LHLHL";
-constexpr const char* kModePageProgram = "LHHHL";
-constexpr const char* kModeErase = "HLLLL";
-constexpr const char* kModeSecurityWrite = "HHLLL";
+// The mode levels of this kind alone, beside the shared ones.
 constexpr const char* kModeSecurityProgram = "HHLHH";
-constexpr const char* kModeConfigProgram = "HHLHL";
-constexpr const char* kModeSignature = "LLLLH";
-constexpr const char* kModeConfigRead = "LLLLL";
-
-constexpr int32_t kPinP30 = 10;
-constexpr int32_t kPinP31 = 11;
-constexpr int32_t kCodePage = 128;
-constexpr int32_t kReadBlock = 256;
-
-// Option words of the configuration page; the grid byte is configuration word 0.
-constexpr int32_t kBootStatusWord = 64;
-constexpr int32_t kBootVectorWord = 65;
-constexpr int32_t kSoftSecurityWord = 66;
-constexpr int32_t kConfigByteWord = 0;
 
 // ---------------------------------------------------------------- private steps
 

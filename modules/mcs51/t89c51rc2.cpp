@@ -19,9 +19,12 @@
 #include "modules/common/module_kit.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/mcs51_frame.h"
+#include "modules/mcs51/page_flash_modes.h"
 #include "platform/state_reset.h"
 
 namespace {
+
+using namespace page_flash;
 
 struct SubTypeRow {
   const char* name;
@@ -73,31 +76,12 @@ const char* const kConfigGroups[] = {
     "$end",
 };
 
-// Mode pins P2.6, P2.7, P3.6, P3.7, P3.3, always set together, in this order.
-constexpr int32_t kModePins[] = {kPinP26, kPinP27, kPinP36, kPinP37, kPinP33};
-constexpr const char* kModeRead = "LHHHH";  // also the entry's
-constexpr const char* kModeEntryCommand = "HHLLH";
-constexpr const char* kModeUnlock = "HLHLL";
-constexpr const char* kModePageLoad = "LHLHL";
-constexpr const char* kModePageProgram = "LHHHL";
-constexpr const char* kModeErase = "HLLLL";
-constexpr const char* kModeSecurityWrite = "HHLLL";
+// The mode levels of this kind alone, beside the shared ones.
 constexpr const char* kModeConfigLoad = "HHLHH";
-constexpr const char* kModeConfigProgram = "HHLHL";
-constexpr const char* kModeSignature = "LLLLH";
-constexpr const char* kModeConfigRead = "LLLLL";
-
-constexpr int32_t kPinP30 = 10;
-constexpr int32_t kCodePage = 128;
-constexpr int32_t kReadBlock = 256;
 
 // Option words of the configuration page; the configuration byte is configuration
 // word 0 and the software security byte option word 66, which the script does not
 // offer: ReadConfig fills it, WriteConfig keeps the chip's.
-constexpr int32_t kBootStatusWord = 64;
-constexpr int32_t kBootVectorWord = 65;
-constexpr int32_t kConfigByteWord = 0;
-constexpr int32_t kSoftSecurityByteWord = 66;
 
 // ---------------------------------------------------------------- private steps
 
@@ -355,7 +339,7 @@ void T89C51Rc2ReadConfig(ModuleState& st) {
   st.record[kBootStatusWord] = replyBuffer[0];
   st.record[kBootVectorWord] = replyBuffer[1];
   st.record[kConfigByteWord] = replyBuffer[4];
-  st.record[kSoftSecurityByteWord] = replyBuffer[5];
+  st.record[kSoftSecurityWord] = replyBuffer[5];
 }
 
 // ---------------------------------------------------------------- init and emitter
