@@ -237,19 +237,12 @@ void At89C51Rd2Write(ModuleState& st) {
   At89C51Rd2SetAddress(st, 0);
   At89C51Rd2Unlock();
   FlushCommands();
-  for (int32_t page = 0; page < st.row->lastAddress; page += kCodePage) {
-    ShowRunProgress(page);
-    At89C51Rd2SetAddress(st, page);
-    At89C51Rd2SetMode(kModePageLoad);
-    for (int32_t i = 0; i < kCodePage; ++i) {
-      At89C51Rd2ProgramByte(st.buffer[page + i]);
-      At89C51Rd2NextAddress(st);
-    }
-    At89C51Rd2SetMode(kModePageProgram);
-    At89C51Rd2SetAddress(st, page);
-    At89C51Rd2DoublePulse();
-    FlushCommands();
-  }
+  WriteCodePages([&st](int32_t address) { At89C51Rd2SetAddress(st, address); },
+                 [&st](uint8_t value) {
+                   At89C51Rd2ProgramByte(value);
+                   At89C51Rd2NextAddress(st);
+                 },
+                 At89C51Rd2DoublePulse, st.buffer, st.row->lastAddress);
   ShowRunProgress(-1);
   SuppliesOff();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // What the 8051 flash chips written in 128-byte pages (the RD2 and RC2 kinds) share
 // in parallel mode: the five mode pins with the levels of each mode, the page and
-// read-block sizes, and the option words their configuration page fills. Their
-// sequences stay in each module.
+// read-block sizes, the option words their configuration page fills, and the page
+// loop of Write. Their other sequences stay in each module.
 #include <cstdint>
+#include <functional>
 
 #include "modules/mcs51/mcs51_frame.h"
 
@@ -32,5 +33,12 @@ inline constexpr int32_t kBootStatusWord = 64;
 inline constexpr int32_t kBootVectorWord = 65;
 inline constexpr int32_t kSoftSecurityWord = 66;
 inline constexpr int32_t kConfigByteWord = 0;
+
+// The page loop of Write: each 128-byte page below `lastAddress` shown as progress,
+// its bytes loaded from `buffer` in page-load mode by the module's `loadByte` (byte
+// and address step), then programmed at the page's address by the module's `pulse`;
+// one flush a page.
+void WriteCodePages(const AddressStep& setAddress, const std::function<void(uint8_t)>& loadByte,
+                    const std::function<void()>& pulse, const uint8_t* buffer, int32_t lastAddress);
 
 }  // namespace page_flash

@@ -223,19 +223,12 @@ void T89C51Rc2Write(ModuleState& st) {
   T89C51Rc2SetAddress(st, 0);
   T89C51Rc2Unlock();
   FlushCommands();
-  for (int32_t page = 0; page < st.row->lastAddress; page += kCodePage) {
-    ShowRunProgress(page);
-    T89C51Rc2SetAddress(st, page);
-    T89C51Rc2SetMode(kModePageLoad);
-    for (int32_t i = 0; i < kCodePage; ++i) {
-      T89C51Rc2ProgramByte(st.buffer[page + i]);
-      T89C51Rc2NextAddress(st);
-    }
-    T89C51Rc2SetMode(kModePageProgram);
-    T89C51Rc2SetAddress(st, page);
-    T89C51Rc2Pulse();
-    FlushCommands();
-  }
+  WriteCodePages([&st](int32_t address) { T89C51Rc2SetAddress(st, address); },
+                 [&st](uint8_t value) {
+                   T89C51Rc2ProgramByte(value);
+                   T89C51Rc2NextAddress(st);
+                 },
+                 T89C51Rc2Pulse, st.buffer, st.row->lastAddress);
   ShowRunProgress(-1);
   SuppliesOff();
 }

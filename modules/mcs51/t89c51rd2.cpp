@@ -227,19 +227,12 @@ void T89C51Rd2Write(ModuleState& st) {
   T89C51Rd2SetAddress(st, 0);
   T89C51Rd2Unlock();
   FlushCommands();
-  for (int32_t page = 0; page < st.row->lastAddress; page += kCodePage) {
-    ShowRunProgress(page);
-    T89C51Rd2SetAddress(st, page);
-    T89C51Rd2SetMode(kModePageLoad);
-    for (int32_t i = 0; i < kCodePage; ++i) {
-      T89C51Rd2ProgramByte(st.buffer[page + i]);
-      T89C51Rd2NextAddress(st);
-    }
-    T89C51Rd2SetMode(kModePageProgram);
-    T89C51Rd2SetAddress(st, page);
-    T89C51Rd2Pulse();
-    FlushCommands();
-  }
+  WriteCodePages([&st](int32_t address) { T89C51Rd2SetAddress(st, address); },
+                 [&st](uint8_t value) {
+                   T89C51Rd2ProgramByte(value);
+                   T89C51Rd2NextAddress(st);
+                 },
+                 T89C51Rd2Pulse, st.buffer, st.row->lastAddress);
   ShowRunProgress(-1);
   SuppliesOff();
 }
