@@ -7,7 +7,7 @@
 // is not raised at the entry, address pin 15 stays high, the erase is shorter and
 // the hardware security byte written by Lock is always 0x00. The chip offers no
 // configuration grid and no software security word: writing the configuration
-// keeps the software security byte the chip holds.
+// keeps the configuration byte and the software security byte the chip holds.
 #include <algorithm>
 #include <iterator>
 
@@ -80,8 +80,8 @@ const char* const kConfigGroups[] = {
 constexpr const char* kModeConfigLoad = "HHLHH";
 
 // Option words of the configuration page; the configuration byte is configuration
-// word 0 and the software security byte option word 66, which the script does not
-// offer: ReadConfig fills it, WriteConfig keeps the chip's.
+// word 0 and the software security byte option word 66, neither of which the script
+// offers: ReadConfig fills them, WriteConfig keeps the chip's.
 
 // ---------------------------------------------------------------- private steps
 
@@ -235,8 +235,9 @@ void T89C51Rc2Write(ModuleState& st) {
 
 void T89C51Rc2Verify(ModuleState& st) { T89C51Rc2Compare(st, st.buffer); }
 
-// The configuration page is read raw, its bytes 0-4 replaced (byte 5, the software
-// security byte, stays as the chip holds it), and written back whole.
+// The configuration page is read raw, its bytes 0-3 replaced (byte 4, the
+// configuration byte, and byte 5, the software security byte, stay as the chip
+// holds them), and written back whole.
 void T89C51Rc2WriteConfig(ModuleState& st) {
   T89C51Rc2Prepare(st);
   T89C51Rc2EnterProgramMode(st);
@@ -250,7 +251,6 @@ void T89C51Rc2WriteConfig(ModuleState& st) {
   replyBuffer[1] = static_cast<uint8_t>(st.record[kBootVectorWord]);
   replyBuffer[2] = 0xFF;
   replyBuffer[3] = 0xFF;
-  replyBuffer[4] = static_cast<uint8_t>(st.record[kConfigByteWord]);
   T89C51Rc2EnterProgramMode(st);
   SetBusMode(kBusModeDrive);
   T89C51Rc2SetAddress(st, 0);

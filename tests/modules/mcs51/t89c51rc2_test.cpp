@@ -87,23 +87,28 @@ TEST_F(T89C51Rc2Test, LockAlwaysWritesSecurityByte00WithoutALogLine) {
   EXPECT_TRUE(LogLines().empty());
 }
 
-// The script offers no software security word: writing the configuration keeps
-// the software security byte the chip holds instead of writing option word 66,
-// which the shell left at 0.
-TEST_F(T89C51Rc2Test, WriteConfigKeepsTheChipsSoftwareSecurityByte) {
+// The script offers neither grid rows nor a software security word: writing the
+// configuration keeps the configuration byte and the software security byte the
+// chip holds instead of writing configuration word 0 and option word 66, which the
+// shell left at 0.
+TEST_F(T89C51Rc2Test, WriteConfigKeepsTheChipsConfigurationAndSoftwareSecurityBytes) {
   SelectRow();
+  chip.infoPage[4] = 0xE7;
   chip.infoPage[5] = 0xFF;
   optionRecord[65] = 0xF8;
+  ASSERT_EQ(optionRecord[0], 0u);
   ASSERT_EQ(optionRecord[66], 0u);
   Run(OpWriteConfig);
-  const uint8_t six[] = {0x00, 0xF8, 0xFF, 0xFF, 0x00, 0xFF};
+  const uint8_t six[] = {0x00, 0xF8, 0xFF, 0xFF, 0xE7, 0xFF};
   EXPECT_EQ(std::vector<uint8_t>(chip.infoPage, chip.infoPage + 6), std::vector<uint8_t>(six, six + 6));
 
-  // ReadConfig still shows the byte in option word 66.
+  // ReadConfig still shows the bytes in configuration word 0 and option word 66.
+  chip.infoPage[4] = 0xE5;
   chip.infoPage[5] = 0xFE;
   EXPECT_EQ(Run(OpReadConfig), 0);
+  EXPECT_EQ(optionRecord[0], 0xE5u);
   EXPECT_EQ(optionRecord[66], 0xFEu);
-  EXPECT_EQ(LogLines(), Lines{"BSB=00,BSV=f8,HSB=00,SSB=fe; ID=58,d7,f7"});
+  EXPECT_EQ(LogLines(), Lines{"BSB=00,BSV=f8,HSB=e5,SSB=fe; ID=58,d7,f7"});
 }
 
 TEST_F(T89C51Rc2Test, WriteAndVerifyOfTheSmallestRow) {
