@@ -114,7 +114,7 @@ void TMainForm::StartUp(const ProgramStart& start) {
   SetCaption("Qelmar Ver6.25");
   workDir = start.currentDirectory + "\\";
   startFilePath = "c:\\qelmar6start.tab";
-  for (std::string& entry : recentList) entry = " ";
+  for (std::string& entry : recentList) entry = ' ';
   ReadStartFile(*this, startFilePath);
   projectPath = "No";
   dataFilePath = "No";

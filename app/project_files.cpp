@@ -122,7 +122,7 @@ bool ReadProjectLine(std::string& text, std::FILE* stream, size_t limit) {
     }
   }
   if (!any) {
-    text = "0";
+    text = '0';
     return false;
   }
   raw.resize(GbkPrefixLength(raw, limit));

@@ -93,7 +93,7 @@ void ResetShellGlobals() {
   gridRowCount = 0;
   installDir = "c:\\qel\\qelmar6";
   startFilePath.clear();
-  for (std::string& entry : recentList) entry = " ";
+  for (std::string& entry : recentList) entry = ' ';
   projectVersion = "500";
 }
 

@@ -123,7 +123,7 @@ std::string MapPath(std::string_view windowsPath) {
   std::string rest(windowsPath);
   std::replace(rest.begin(), rest.end(), '\\', '/');
   if (base.empty() && !rest.empty() && rest[0] == '/') {
-    base = "/";
+    base = '/';
     rest.erase(0, 1);
   }
   const std::string exact = base + rest;

@@ -401,8 +401,12 @@ std::string RichEdit::SelectedText() const {
   if (to.line < from.line || (to.line == from.line && to.column < from.column)) std::swap(from, to);
   if (from.line == to.line) return lines_[from.line].text.substr(from.column, to.column - from.column);
   std::string text = lines_[from.line].text.substr(from.column);
-  for (int i = from.line + 1; i < to.line; ++i) text += "\n" + lines_[i].text;
-  text += "\n" + lines_[to.line].text.substr(0, to.column);
+  for (int i = from.line + 1; i < to.line; ++i) {
+    text += '\n';
+    text += lines_[i].text;
+  }
+  text += '\n';
+  text.append(lines_[to.line].text, 0, to.column);
   return text;
 }
 

@@ -148,7 +148,12 @@ TEST_F(LargePldTest, TextLargerThanTheImageStopsTheCount) {
   // 4096 rows of 128 bits need 65536 bytes: 120 lines (15 bytes a row) fit.
   const int rows = 4096;
   std::vector<std::string> lines;
-  for (int m = 0; m < 128; ++m) lines.push_back("L" + std::string(m == 0 ? "000000" : "1") + " " + std::string(rows, '1') + "*");
+  for (int m = 0; m < 128; ++m) {
+    std::string line = m == 0 ? "L000000 " : "L1 ";
+    line.append(rows, '1');
+    line += '*';
+    lines.push_back(line);
+  }
   Pane()->SetLines(lines);
   EXPECT_EQ(Read(rows), 120);
   EXPECT_EQ(image[0], 0xFF);

@@ -550,7 +550,7 @@ TEST_F(ProjectFileTest, OpenReadsTheChosenProjectAndCloseForgetsIt) {
 }
 
 TEST_F(ProjectFileTest, TheRecentListTakesNewPathsFirst) {
-  for (std::string& entry : recentList) entry = " ";
+  for (std::string& entry : recentList) entry = ' ';
   for (const char* path : {"a.qel", "b.hex", "b.hex", "c.qel", kScreenProjectPath, "a.qel", "d.bin", "e.qel"}) {
     AddRecentFile(form(), path);
   }

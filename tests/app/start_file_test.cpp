@@ -114,7 +114,7 @@ TEST_F(StartFileTest, AWrittenFileReadsBackAndRestoresSaveProject) {
   MainForm->FormClose();
 
   // The next start: defaults first, then the file.
-  for (std::string& entry : recentList) entry = " ";
+  for (std::string& entry : recentList) entry = ' ';
   for (int i = 0; i < 4; ++i) MainForm->CheckListBox2->SetChecked(i, true);
   ReadStartFile(*MainForm, startFilePath);
 

@@ -146,7 +146,8 @@ void FakeKernelDriver::ControlRequest(DriverHandle handle, uint32_t code,
         const uint16_t vendorId = RecordHalf(record, at);
         const uint16_t productId = RecordHalf(record, at + 2);
         registration.tables.emplace_back(vendorId, productId);
-        tables += " " + Pair(vendorId, productId);
+        tables += ' ';
+        tables += Pair(vendorId, productId);
       }
       registration.actions = RecordWord(record, event_record::kAction);
       registration.options = RecordWord(record, event_record::kOptions);
