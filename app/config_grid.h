@@ -5,6 +5,7 @@
 // module has read a chip's configuration.
 #include <cstdint>
 #include <string>
+#include "modules/common/module_services.h"
 
 class TMainForm;
 
@@ -15,8 +16,3 @@ void ShowOptionsInGrids(TMainForm& form);
 // Column 1 of each row k of StringGridWord, read as hexadecimal, into word 64 + k.
 void ReadOptionWords(TMainForm& form);
 
-// Called by modules: words 64..66 become 0, chipEnd, 0 and the views show them.
-void SetAddressWords(int32_t chipEnd);
-// Writes the seven lines of the standard address-space block into lines[0..6]
-// (the chip end as "%05x" in line 5) and returns 7.
-int32_t EmitAddressSpaceBlock(int32_t chipEnd, std::string* lines);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include "modules/common/module_services.h"
 
 class TMainForm;
 
@@ -46,10 +47,6 @@ void DropCdsHeader(TMainForm& form);
 // Sets the chosen pre-fill (none, 0x00 or 0xFF) from loadOffset up to the larger
 // of codeLastAddress and the data area's last index, inside the buffer.
 void PreFillBuffer(TMainForm& form);
-
-// Two characters to one byte: each upper-cased, from 'A' up its code minus 55,
-// anything else its code minus 48; high * 16 + low modulo 256. Checks nothing.
-uint8_t ParseHexPair(char high, char low);
 
 // The extension of a path (from its last '.' after the last folder separator),
 // upper-cased; empty when it has none.

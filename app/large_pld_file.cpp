@@ -123,3 +123,13 @@ int32_t TLargePldFileW::WriteLargeJedecFile(ui::RichEdit* pane, const uint8_t* i
 void TLargePldFileW::TrackCaret(ui::RichEdit*) {}
 
 void TMainForm::RichEdit4SelectionChange() { largePldFile.TrackCaret(RichEdit4); }
+
+ui::RichEdit& JedecPane() { return *MainForm->RichEdit4; }
+
+int32_t ReadLargeJedecFile(uint8_t* image, int32_t rows) {
+  return largePldFile.ReadLargeJedecFile(&JedecPane(), image, rows);
+}
+
+int32_t WriteLargeJedecFile(const uint8_t* image, int32_t bits, int32_t rows) {
+  return largePldFile.WriteLargeJedecFile(&JedecPane(), image, bits, rows);
+}

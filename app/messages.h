@@ -7,28 +7,15 @@
 // half; languageFlag picks one side.
 #include <cstdint>
 #include <string>
+#include "modules/common/module_services.h"
 
-// Log colours as 24-bit BGR values.
-constexpr uint32_t kColorBlack = 0x000000;
-constexpr uint32_t kColorGreen = 0x008000;
-constexpr uint32_t kColorRed = 0x0000FF;
-
-std::string PickLanguageText(const std::string& text);
 std::string TranslateByTable(const std::string& text);
 std::string CutAtParenthesis(const std::string& text);
 
-// 0 opens the run window (bar maximum codeLastAddress); any other value moves the
-// bar and closes the window when negative or not below codeLastAddress.
-void ShowRunProgress(int32_t value);
-
-void ShowTextMessage(const std::string& text);
-void LogLine(const std::string& text);
-void LogColoredLine(uint32_t colour, const std::string& text);
 void ClearLog();
 void BeginOperationDisplay(int32_t code);
 void ReportOperationResult(int32_t failed);
 void ShowMainTab(int32_t n);
-bool ConfirmYesCancel(const std::string& text);
 
 // The title of an operation code 20..34 in the current language; empty otherwise.
 std::string OperationTitle(int32_t code);

@@ -12,16 +12,10 @@
 // window shows; only a converter that ended with exit code 0 has made its file.
 #include <cstdint>
 #include <string>
+#include "modules/common/module_services.h"
 
 constexpr int kConverterTimeoutMs = 10000;
 
-// Returns 1; without an open project it first logs a warning when the data file
-// is not a ".CDS" file.
-int32_t CheckCdsFile();
-// 1 when the buffer may be written to the chip (a project, a ".MHX" or ".BIN"
-// file, or an ".OBJ" or ".HEX" file converted and loaded); 0 when the write
-// must not start.
-int32_t PrepareMiconFile();
 // 1 (after a message) when the path is not its own short 8.3 form, else 0.
 // Paths here have no separate short form: a path is its own short name as long
 // as it fits the 200 characters the short form may take.

@@ -1,41 +1,23 @@
 #pragma once
-// Program-wide state of the shell that modules read and write during a call.
+// Program-wide state of the shell; the part modules read and write during a call is
+// declared in the modules' face to the shell (modules/common/module_services.h).
 // Start-up values are restored by the unit's registered state reset.
 #include <cstdint>
 #include <string>
 
 #include "app/shell_types.h"
+#include "modules/common/module_services.h"
 
-extern uint8_t codeBuffer[kCodeBufferSize];
-// DeviceOut: filled by the module on OpDescribe (see DeviceOutWord).
-extern uint32_t deviceOut[kDeviceOutWords];
-extern uint32_t optionRecord[kOptionRecordWords];
 extern OperationList operationList;
-extern ScriptLines scriptLines;
+
 extern ModuleEntry moduleEntry;           // null while no chip is bound
-extern std::string deviceLine;
-extern std::string deviceName;
-extern int32_t selectedSubType;           // -1: no chip selected
-extern uint8_t expectedId[4];
-extern uint8_t chipId[4];
-extern int32_t errorFlag;
-extern int32_t errorAddress;
-extern int32_t errorData;
-extern int32_t gndPin;
-extern uint64_t contactMask;
-extern int32_t vppPin;
-extern int32_t vccPin;
 extern uint8_t autoMode;
-extern int32_t languageFlag;              // 0 English, non-zero Chinese
-extern std::string workDir;               // always ends in "\\"
 extern int32_t codeLastAddress;
 extern int32_t viewStartAddress;
 extern int32_t viewLastAddress;
-extern std::string dataAreaLabel;
 extern int32_t modifiedFlags;
 extern int32_t ispListMode;
 extern uint8_t pinCheckEnabled;
-extern FuseMapInfo fuseMapInfo;
 extern ConfigTab gridRows[kGridRows];
 extern int32_t gridRowCount;             // rows of the grid in use (at most 64)
 

@@ -7,7 +7,7 @@
 // the operation codes it acts on besides OpInit and OpDescribe.
 #include <cstdint>
 
-#include "app/shell_types.h"
+#include "modules/common/module_types.h"
 
 // "ATMEGA163"; codes 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32
 int32_t AtMega163HvCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/device_params.h"
-#include "app/messages.h"
-#include "app/shell_globals.h"
+#include "link/protocol/command_stream.h"
+#include "modules/common/module_services.h"
 
 const char* const kChipRefusal = "Not suport this chip! *暂时不能选择!";
 
@@ -103,6 +102,19 @@ bool OperationAllowed(const ChipBinding& binding) {
 int32_t DescribeRefusedChip(uint32_t* words, ScriptLines* lines, ScriptTable general) {
   FillDeviceOut(words, ChipDescription{});
   return EmitScriptWithoutGrid(lines, general);
+}
+
+int32_t ChoiceIndex(const uint32_t* record, int32_t word, int32_t items) {
+  return std::clamp(static_cast<int32_t>(record[word]), 0, std::max(items - 1, 0));
+}
+
+void QueueDelayTicks(int32_t count) {
+  for (int32_t tick = 0; tick < count; ++tick) PutCommandByte(CmdWait1ms);
+}
+
+bool BufferWindowFits(int64_t start, int64_t length) {
+  if (start < 0 || start > kCodeBufferSize) return false;
+  return length <= 0 || length <= kCodeBufferSize - start;
 }
 
 std::string FormatText(const char* format, ...) {

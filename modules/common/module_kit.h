@@ -8,14 +8,14 @@
 //    against the table's size (SubTypeRowAt);
 //  - staying refused after an init that cannot serve the chip (ChipBinding).
 //
-// A module is one source unit modules/<family>/<module>.cpp; see
-// modules/mcs51/at89c5x.cpp for the shape to copy.
+// A module is one source unit modules/<family>/<module>.cpp run by the module
+// runner (module_runner.h); modules/README.md describes its shape.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "app/shell_types.h"
+#include "modules/common/module_types.h"
 
 // ---------------------------------------------------------------- DeviceOut
 
@@ -90,6 +90,20 @@ bool OperationAllowed(const ChipBinding& binding);
 // What a refused chip describes: no code area, bytes, no contact test, and the
 // module's general lines without a grid.
 int32_t DescribeRefusedChip(uint32_t* words, ScriptLines* lines, ScriptTable general);
+
+// ---------------------------------------------------------------- choices, waits, windows
+
+// The item a choice word (128..131) selects among `items`: no selection (-1) or a
+// value beyond the list counts as the nearest item.
+int32_t ChoiceIndex(const uint32_t* record, int32_t word, int32_t items);
+
+// Queues `count` CmdWait1ms, one 1 ms tick each, and sends nothing; a count of 0
+// or less queues nothing.
+void QueueDelayTicks(int32_t count);
+
+// Whether the bytes [start, start + length) lie inside the code buffer (a length
+// of 0 or less fits anywhere from 0 to the buffer's end).
+bool BufferWindowFits(int64_t start, int64_t length);
 
 // ---------------------------------------------------------------- text
 

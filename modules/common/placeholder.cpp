@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "app/messages.h"
-#include "app/shell_globals.h"
+#include "modules/common/module_services.h"
 
 const char* const kPlaceholderRefusal = "This chip's algorithm is not available yet *该器件的算法尚未实现";
 

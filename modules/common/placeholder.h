@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_types.h"
+#include "modules/common/module_types.h"
 
 // The red line a placeholder logs for every operation.
 extern const char* const kPlaceholderRefusal;

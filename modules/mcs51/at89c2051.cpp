@@ -10,18 +10,18 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/messages.h"
-#include "app/placement.h"
-#include "app/shell_globals.h"
 #include "link/fpga/bitstream.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
+#include "modules/common/module_runner.h"
+#include "modules/common/module_services.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/mcs51_frame.h"
-#include "platform/state_reset.h"
 
 namespace {
+
+using namespace mcs51;
 
 struct SubTypeRow {
   const char* name;
@@ -35,16 +35,11 @@ constexpr SubTypeRow kTypeRows[] = {
     {"3: 89C4051 (4k)", 0x0FFF},
 };
 
-struct ModuleState {
-  uint8_t* buffer = nullptr;
-  uint32_t* record = nullptr;
-  SubTypeRow table[std::size(kTypeRows)] = {};
+struct ModuleState : ModuleCallState {
   const SubTypeRow* row = nullptr;
-  ChipBinding binding;
 };
 
 ModuleState state;
-const bool registered = platform::RegisterStateReset("At89C2051", [] { state = ModuleState{}; });
 
 const char* const kGeneralLines[] = {
     "$Fonc:",
@@ -87,8 +82,6 @@ constexpr const char* kModeLockBit[] = {"HHHHH", "HHHLL"};
 constexpr int32_t kBlockSize = 64;
 
 // ---------------------------------------------------------------- private steps
-
-void At89C2051BuildTypeTable(ModuleState& st) { std::copy(std::begin(kTypeRows), std::end(kTypeRows), st.table); }
 
 // The chip's address counter steps on a rising XTAL1.
 void NextAddress() {
@@ -267,14 +260,11 @@ void At89C2051ReadId(ModuleState&) {
 
 // ---------------------------------------------------------------- init and emitter
 
-void At89C2051Init(ModuleState& st) {
-  At89C2051BuildTypeTable(st);
-  st.row = SubTypeRowAt(st.table, selectedSubType);
+InitResult At89C2051Init(ModuleState& st) {
+  st.row = SubTypeRowAt(kTypeRows, selectedSubType);
   if (st.row == nullptr) {
-    RefuseChip(st.binding);
-    return;
+    return InitResult::Refused;
   }
-  BindChip(st.binding);
   LoadFpgaBitstream("qel6620.bit");
   gndPin = kPin20Gnd;
   vccPin = kPin20Vcc;
@@ -284,49 +274,32 @@ void At89C2051Init(ModuleState& st) {
   SetVppVoltage(13000);
   // 20 pins from socket pin 11.
   ShowPlacementByCode(30);
+  return InitResult::Bound;
 }
 
-int32_t At89C2051Options(const ModuleState& st, uint32_t* words, ScriptLines* lines) {
-  if (!st.binding.bound) return DescribeRefusedChip(words, lines, kGeneralLines);
+void At89C2051Options(ModuleState& st, uint32_t* words, ScriptLines* lines) {
   FillDeviceOut(words, {.lastAddress = st.row->lastAddress, .gndPin = kPin20Gnd, .contactMask = kContactMask});
-  return EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
+  EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
 }
+
+constexpr ModuleOperation<ModuleState> kOperations[] = {
+    {OpErase, At89C2051Erase},
+    {OpBlank, At89C2051Blank},
+    {OpWrite, At89C2051Write},
+    {OpVerify, At89C2051Verify},
+    {OpLock, At89C2051Lock},
+    {OpRead, At89C2051Read},
+    {OpReadId, At89C2051ReadId},
+};
+
+constexpr ModuleDefinition<ModuleState> kAt89C2051 = {
+    "At89C2051", &state, At89C2051Init, At89C2051Options, kGeneralLines, kOperations,
+};
+
+const bool registered = RegisterModule(kAt89C2051, At89C2051Command, RowNames(kTypeRows));
 
 }  // namespace
 
 int32_t At89C2051Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
-  state.buffer = buffer;
-  state.record = record;
-  switch (code) {
-    case OpInit:
-      At89C2051Init(state);
-      break;
-    case OpDescribe:
-      At89C2051Options(state, record, lines);
-      break;
-    case OpErase:
-      if (OperationAllowed(state.binding)) At89C2051Erase(state);
-      break;
-    case OpBlank:
-      if (OperationAllowed(state.binding)) At89C2051Blank(state);
-      break;
-    case OpWrite:
-      if (OperationAllowed(state.binding)) At89C2051Write(state);
-      break;
-    case OpVerify:
-      if (OperationAllowed(state.binding)) At89C2051Verify(state);
-      break;
-    case OpLock:
-      if (OperationAllowed(state.binding)) At89C2051Lock(state);
-      break;
-    case OpRead:
-      if (OperationAllowed(state.binding)) At89C2051Read(state);
-      break;
-    case OpReadId:
-      if (OperationAllowed(state.binding)) At89C2051ReadId(state);
-      break;
-    default:
-      break;
-  }
-  return errorFlag;
+  return RunModule(kAt89C2051, code, buffer, record, lines);
 }

@@ -6,26 +6,27 @@
 // P3.3, P3.6 and P3.7 select the mode; ALE/PROG (pin 30) strobes and EA/VPP
 // (pin 31) takes 12 V. Bytes are written one at a time and read in 256-byte pages.
 //
-// The shape of a module unit, top to bottom: the sub-type row and the state
-// record, the sub-type table, the script tables, the mode-pin tables, the private
-// steps (address, programming mode, one byte), one handler per operation code,
-// the init, the emitter and, last, the entry. The page loops of Read, Blank,
+// The shape of a module unit, top to bottom: the sub-type row and table, the
+// state record, the script tables, the mode-pin tables, the private steps
+// (address, programming mode, one byte), one handler per operation code, the
+// init, the emitter, the operation table and the module's definition and, last,
+// the entry, which hands every call to the module runner. The page loops of Read, Blank,
 // Verify and Write come from mcs51_frame, handed the module's SetAddress and its
 // way into read mode.
 #include <algorithm>
 #include <iterator>
 
-#include "app/messages.h"
-#include "app/placement.h"
-#include "app/shell_globals.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
+#include "modules/common/module_runner.h"
+#include "modules/common/module_services.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/mcs51_frame.h"
-#include "platform/state_reset.h"
 
 namespace {
+
+using namespace mcs51;
 
 struct SubTypeRow {
   const char* name;
@@ -46,17 +47,12 @@ constexpr SubTypeRow kTypeRows[] = {
     {"9: AT87F52(OTP)", 0x1FFF},
 };
 
-struct ModuleState {
-  uint8_t* buffer = nullptr;
-  uint32_t* record = nullptr;
-  SubTypeRow table[std::size(kTypeRows)] = {};
+struct ModuleState : ModuleCallState {
   uint8_t addressLow = 0;
   const SubTypeRow* row = nullptr;  // the row of selectedSubType, while bound
-  ChipBinding binding;
 };
 
 ModuleState state;
-const bool registered = platform::RegisterStateReset("At89C5x", [] { state = ModuleState{}; });
 
 const char* const kGeneralLines[] = {
     "$Fonc:",
@@ -97,8 +93,6 @@ constexpr const char* kLockBitLevels[] = {"HHH", "HLL", "LHL"};
 constexpr int32_t kWriteBlock = 16;
 
 // ---------------------------------------------------------------- private steps
-
-void At89C5xBuildTypeTable(ModuleState& st) { std::copy(std::begin(kTypeRows), std::end(kTypeRows), st.table); }
 
 // Bits 0-7 on port 0, 8-13 on pins 21-26, bit 14 on pin 10.
 void SetAddress(ModuleState& st, int32_t address) {
@@ -258,63 +252,36 @@ void At89C5xReadId(ModuleState& st) {
 
 // ---------------------------------------------------------------- init and emitter
 
-void At89C5xInit(ModuleState& st) {
-  At89C5xBuildTypeTable(st);
-  st.row = SubTypeRowAt(st.table, selectedSubType);
-  if (st.row == nullptr) {
-    RefuseChip(st.binding);
-    return;
-  }
-  BindChip(st.binding);
+InitResult At89C5xInit(ModuleState& st) {
+  st.row = SubTypeRowAt(kTypeRows, selectedSubType);
+  if (st.row == nullptr) return InitResult::Refused;
   ShowPackagePicture();
   UseSocketPackage(StandardSocketPackage());
   RouteGndToPin(gndPin);
   SetVccVoltage(5000);
   SetVppVoltage(0);
   SetVppVoltage(12000);
+  return InitResult::Bound;
 }
 
-int32_t At89C5xOptions(const ModuleState& st, uint32_t* words, ScriptLines* lines) {
-  if (!st.binding.bound) return DescribeRefusedChip(words, lines, kGeneralLines);
+void At89C5xOptions(ModuleState& st, uint32_t* words, ScriptLines* lines) {
   FillDeviceOut(words, {.lastAddress = st.row->lastAddress, .gndPin = gndPin, .contactMask = contactMask});
-  return EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
+  EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
 }
+
+constexpr ModuleOperation<ModuleState> kOperations[] = {
+    {OpErase, At89C5xErase}, {OpBlank, At89C5xBlank}, {OpWrite, At89C5xWrite},   {OpVerify, At89C5xVerify},
+    {OpLock, At89C5xLock},   {OpRead, At89C5xRead},   {OpReadId, At89C5xReadId},
+};
+
+constexpr ModuleDefinition<ModuleState> kAt89C5x = {
+    "At89C5x", &state, At89C5xInit, At89C5xOptions, kGeneralLines, kOperations,
+};
+
+const bool registered = RegisterModule(kAt89C5x, At89C5xCommand, RowNames(kTypeRows));
 
 }  // namespace
 
 int32_t At89C5xCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
-  state.buffer = buffer;
-  state.record = record;
-  switch (code) {
-    case OpInit:
-      At89C5xInit(state);
-      break;
-    case OpDescribe:
-      At89C5xOptions(state, record, lines);
-      break;
-    case OpErase:
-      if (OperationAllowed(state.binding)) At89C5xErase(state);
-      break;
-    case OpBlank:
-      if (OperationAllowed(state.binding)) At89C5xBlank(state);
-      break;
-    case OpWrite:
-      if (OperationAllowed(state.binding)) At89C5xWrite(state);
-      break;
-    case OpVerify:
-      if (OperationAllowed(state.binding)) At89C5xVerify(state);
-      break;
-    case OpLock:
-      if (OperationAllowed(state.binding)) At89C5xLock(state);
-      break;
-    case OpRead:
-      if (OperationAllowed(state.binding)) At89C5xRead(state);
-      break;
-    case OpReadId:
-      if (OperationAllowed(state.binding)) At89C5xReadId(state);
-      break;
-    default:
-      break;
-  }
-  return errorFlag;
+  return RunModule(kAt89C5x, code, buffer, record, lines);
 }

@@ -10,20 +10,19 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/device_params.h"
-#include "app/messages.h"
-#include "app/placement.h"
-#include "app/shell_globals.h"
 #include "link/fpga/bitstream.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
+#include "modules/common/module_runner.h"
+#include "modules/common/module_services.h"
 #include "modules/mcs51/at89s_isp.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/mcs51_frame.h"
-#include "platform/state_reset.h"
 
 namespace {
+
+using namespace mcs51;
 
 struct SubTypeRow {
   const char* name;
@@ -41,21 +40,17 @@ constexpr SubTypeRow kTypeRows[] = {
     {"2: AT89S52DIP40", "at89s52dip40.bit", 40, 0, 20, 0, {0, 0}},
 };
 
-struct ModuleState {
-  uint8_t* buffer = nullptr;
-  uint32_t* record = nullptr;
-  SubTypeRow table[std::size(kTypeRows)] = {};
+struct ModuleState : ModuleCallState {
   int32_t vccPinUsed = 0;
   int32_t gndPinUsed = 0;
   int32_t dataLength = 0;  // "ee="
   uint8_t lockByte = 0;    // the lock bits ReadId read
   int32_t slowdown = 0;    // 0: bytes shifted by the design; n: bit by bit, n - 1 waits per edge
+  int32_t lastAddress = 0;  // "len=" - 1
   const SubTypeRow* row = nullptr;
-  ChipBinding binding;
 };
 
 ModuleState state;
-const bool registered = platform::RegisterStateReset("At89S52Isp", [] { state = ModuleState{}; });
 
 const char* const kGeneralLines[] = {
     "$Fonc:",
@@ -80,8 +75,6 @@ constexpr int32_t kEntryTries = 32;
 constexpr uint8_t kSignatureByte0 = 0x1E;
 
 // ---------------------------------------------------------------- private steps
-
-void At89S52IspBuildTypeTable(ModuleState& st) { std::copy(std::begin(kTypeRows), std::end(kTypeRows), st.table); }
 
 void At89S52IspSendByte(const ModuleState& st, uint8_t byte) { IspShiftByte(byte, st.slowdown); }
 
@@ -151,7 +144,7 @@ bool At89S52IspReadPage(const ModuleState& st, int32_t page, Take take) {
 // Blank (expected null: every byte 0xFF) and Verify, up to the first byte that differs.
 void At89S52IspCompare(ModuleState& st, const uint8_t* expected) {
   if (!At89S52IspEnterIsp(st)) return;
-  const int32_t last = st.row->lastAddress;
+  const int32_t last = st.lastAddress;
   for (int32_t page = 0; page <= last; page += kIspPage) {
     ShowRunProgress(page);
     const bool same = At89S52IspReadPage(st, page, [&](int32_t address) {
@@ -184,7 +177,7 @@ void At89S52IspBlank(ModuleState& st) { At89S52IspCompare(st, nullptr); }
 void At89S52IspWrite(ModuleState& st) {
   if (!At89S52IspEnterIsp(st)) return;
   if (!CheckPowerGood()) return;
-  for (int32_t page = 0; page <= st.row->lastAddress; page += kIspPage) {
+  for (int32_t page = 0; page <= st.lastAddress; page += kIspPage) {
     At89S52IspSendBytes(st, {0x50, static_cast<uint8_t>(page / kIspPage)});
     for (int32_t i = 0; i < kIspPage; ++i) {
       if (i % 16 == 0) {
@@ -215,7 +208,7 @@ void At89S52IspLock(ModuleState& st) {
 void At89S52IspRead(ModuleState& st) {
   if (!At89S52IspEnterIsp(st)) return;
   if (!CheckPowerGood()) return;
-  for (int32_t page = 0; page <= st.row->lastAddress; page += kIspPage) {
+  for (int32_t page = 0; page <= st.lastAddress; page += kIspPage) {
     ShowRunProgress(page);
     At89S52IspReadPage(st, page, [&](int32_t address) {
       ReadReply64(st.buffer + address);
@@ -255,20 +248,17 @@ void At89S52IspReadId(ModuleState& st) {
 
 // ---------------------------------------------------------------- init and emitter
 
-void At89S52IspInit(ModuleState& st) {
-  At89S52IspBuildTypeTable(st);
-  SubTypeRow* row = SubTypeRowAt(st.table, selectedSubType);
+InitResult At89S52IspInit(ModuleState& st) {
+  const SubTypeRow* row = SubTypeRowAt(kTypeRows, selectedSubType);
   const int32_t length = GetDeviceParam("len=");
   if (row == nullptr || row->bitFile[0] == '\0' || !IspCodeLengthFits(length)) {
     st.row = nullptr;
-    RefuseChip(st.binding);
-    return;
+    return InitResult::Refused;
   }
   st.row = row;
-  BindChip(st.binding);
   LoadFpgaBitstream(row->bitFile);
   if (selectedSubType == 1 && GetDeviceParam("pkg=") == 0) ShowIspConnection(kIspWiring);
-  row->lastAddress = length - 1;
+  st.lastAddress = length - 1;
   st.dataLength = GetDeviceParam("ee=");
   st.vccPinUsed = row->vccPin;
   st.gndPinUsed = row->gndPin;
@@ -276,52 +266,35 @@ void At89S52IspInit(ModuleState& st) {
   RouteVppToPin(0);
   RouteGndToPin(st.gndPinUsed);
   SetVccVoltage(5000);
+  return InitResult::Bound;
 }
 
-int32_t At89S52IspOptions(const ModuleState& st, uint32_t* words, ScriptLines* lines) {
-  if (!st.binding.bound) return DescribeRefusedChip(words, lines, kGeneralLines);
-  FillDeviceOut(words, {.lastAddress = st.row->lastAddress,
+void At89S52IspOptions(ModuleState& st, uint32_t* words, ScriptLines* lines) {
+  FillDeviceOut(words, {.lastAddress = st.lastAddress,
                         .dataStart = kIspDataStart,
                         .dataLength = st.dataLength,
                         .gndPin = st.gndPinUsed});
-  return EmitScriptWithoutGrid(lines, kGeneralLines);
+  EmitScriptWithoutGrid(lines, kGeneralLines);
 }
+
+constexpr ModuleOperation<ModuleState> kOperations[] = {
+    {OpErase, At89S52IspErase},
+    {OpBlank, At89S52IspBlank},
+    {OpWrite, At89S52IspWrite},
+    {OpVerify, At89S52IspVerify},
+    {OpLock, At89S52IspLock},
+    {OpRead, At89S52IspRead},
+    {OpReadId, At89S52IspReadId},
+};
+
+constexpr ModuleDefinition<ModuleState> kAt89S52Isp = {
+    "At89S52Isp", &state, At89S52IspInit, At89S52IspOptions, kGeneralLines, kOperations,
+};
+
+const bool registered = RegisterModule(kAt89S52Isp, At89S52IspCommand, RowNames(kTypeRows));
 
 }  // namespace
 
 int32_t At89S52IspCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
-  state.buffer = buffer;
-  state.record = record;
-  switch (code) {
-    case OpInit:
-      At89S52IspInit(state);
-      break;
-    case OpDescribe:
-      At89S52IspOptions(state, record, lines);
-      break;
-    case OpErase:
-      if (OperationAllowed(state.binding)) At89S52IspErase(state);
-      break;
-    case OpBlank:
-      if (OperationAllowed(state.binding)) At89S52IspBlank(state);
-      break;
-    case OpWrite:
-      if (OperationAllowed(state.binding)) At89S52IspWrite(state);
-      break;
-    case OpVerify:
-      if (OperationAllowed(state.binding)) At89S52IspVerify(state);
-      break;
-    case OpLock:
-      if (OperationAllowed(state.binding)) At89S52IspLock(state);
-      break;
-    case OpRead:
-      if (OperationAllowed(state.binding)) At89S52IspRead(state);
-      break;
-    case OpReadId:
-      if (OperationAllowed(state.binding)) At89S52IspReadId(state);
-      break;
-    default:
-      break;
-  }
-  return errorFlag;
+  return RunModule(kAt89S52Isp, code, buffer, record, lines);
 }

@@ -7,17 +7,17 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/messages.h"
-#include "app/placement.h"
-#include "app/shell_globals.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
+#include "modules/common/module_services.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/mcs51_frame.h"
 #include "platform/state_reset.h"
 
 namespace {
+
+using namespace mcs51;
 
 struct SubTypeRow {
   const char* name;

@@ -9,20 +9,19 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/device_params.h"
-#include "app/messages.h"
-#include "app/placement.h"
-#include "app/shell_globals.h"
 #include "link/fpga/bitstream.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
+#include "modules/common/module_runner.h"
+#include "modules/common/module_services.h"
 #include "modules/mcs51/at89s_isp.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/mcs51_frame.h"
-#include "platform/state_reset.h"
 
 namespace {
+
+using namespace mcs51;
 
 struct SubTypeRow {
   const char* name;
@@ -40,19 +39,15 @@ constexpr SubTypeRow kTypeRows[] = {
     {"2: AT89S52DIP40", "at89s52dip40.bit", 40, 0, 20, 0, {0, 0}},
 };
 
-struct ModuleState {
-  uint8_t* buffer = nullptr;
-  uint32_t* record = nullptr;
-  SubTypeRow table[std::size(kTypeRows)] = {};
+struct ModuleState : ModuleCallState {
   int32_t vccPinUsed = 0;
   int32_t gndPinUsed = 0;
   int32_t sectorValue = 0;  // "sec=": bytes of each 64-byte page that Blank checks
+  int32_t lastAddress = 0;  // "len=" - 1
   const SubTypeRow* row = nullptr;
-  ChipBinding binding;
 };
 
 ModuleState state;
-const bool registered = platform::RegisterStateReset("At89S8252Isp", [] { state = ModuleState{}; });
 
 const char* const kGeneralLines[] = {
     "$Fonc:",
@@ -74,8 +69,6 @@ constexpr int32_t kReadPage = 64;
 constexpr int32_t kWritePage = 256;
 
 // ---------------------------------------------------------------- private steps
-
-void At89S8252IspBuildTypeTable(ModuleState& st) { std::copy(std::begin(kTypeRows), std::end(kTypeRows), st.table); }
 
 // Each bit from the most significant: MOSI, a pulse wait, SCK high, a pulse wait, SCK low.
 void At89S8252IspSendByte(uint8_t byte) {
@@ -115,7 +108,7 @@ void At89S8252IspEnterIsp(const ModuleState& st) {
 void At89S8252IspCompare(ModuleState& st, const uint8_t* expected, int32_t checked) {
   At89S8252IspEnterIsp(st);
   if (!CheckPowerGood()) return;
-  const int32_t last = st.row->lastAddress;
+  const int32_t last = st.lastAddress;
   for (int32_t page = 0; page <= last; page += kReadPage) {
     ShowRunProgress(page);
     At89S8252IspSendBytes({0x30, static_cast<uint8_t>(page / 256), static_cast<uint8_t>(page & 0xFF)});
@@ -153,7 +146,7 @@ void At89S8252IspBlank(ModuleState& st) {
 void At89S8252IspWrite(ModuleState& st) {
   At89S8252IspEnterIsp(st);
   if (!CheckPowerGood()) return;
-  for (int32_t page = 0; page <= st.row->lastAddress; page += kWritePage) {
+  for (int32_t page = 0; page <= st.lastAddress; page += kWritePage) {
     ShowRunProgress(page);
     At89S8252IspSendBytes({0x50, static_cast<uint8_t>(page / 256)});
     for (int32_t i = 0; i < kWritePage; ++i) {
@@ -183,7 +176,7 @@ void At89S8252IspLock(ModuleState& st) {
 void At89S8252IspRead(ModuleState& st) {
   At89S8252IspEnterIsp(st);
   if (!CheckPowerGood()) return;
-  for (int32_t page = 0; page <= st.row->lastAddress; page += kReadPage) {
+  for (int32_t page = 0; page <= st.lastAddress; page += kReadPage) {
     ShowRunProgress(page);
     for (int32_t a = page; a < page + kReadPage; ++a) {
       At89S8252IspSendBytes({static_cast<uint8_t>(((a / 256) * 8) | 1), static_cast<uint8_t>(a & 0xFF), 0xFF});
@@ -197,21 +190,18 @@ void At89S8252IspRead(ModuleState& st) {
 
 // ---------------------------------------------------------------- init and emitter
 
-void At89S8252IspInit(ModuleState& st) {
-  At89S8252IspBuildTypeTable(st);
-  SubTypeRow* row = SubTypeRowAt(st.table, selectedSubType);
+InitResult At89S8252IspInit(ModuleState& st) {
+  const SubTypeRow* row = SubTypeRowAt(kTypeRows, selectedSubType);
   const int32_t length = GetDeviceParam("len=");
   // The byte-read instruction carries address bits 8-12 only: 8 KiB at most.
   if (row == nullptr || row->bitFile[0] == '\0' || length < 0 || length > 0x2000) {
     st.row = nullptr;
-    RefuseChip(st.binding);
-    return;
+    return InitResult::Refused;
   }
   st.row = row;
-  BindChip(st.binding);
   LoadFpgaBitstream(row->bitFile);
   if (selectedSubType == 1 && GetDeviceParam("pkg=") == 0) ShowIspConnection(kIspWiring);
-  row->lastAddress = length - 1;
+  st.lastAddress = length - 1;
   st.sectorValue = GetDeviceParam("sec=");
   st.vccPinUsed = row->vccPin;
   st.gndPinUsed = row->gndPin;
@@ -219,46 +209,31 @@ void At89S8252IspInit(ModuleState& st) {
   RouteVppToPin(0);
   RouteGndToPin(st.gndPinUsed);
   SetVccVoltage(4400);
+  return InitResult::Bound;
 }
 
-int32_t At89S8252IspOptions(const ModuleState& st, uint32_t* words, ScriptLines* lines) {
-  if (!st.binding.bound) return DescribeRefusedChip(words, lines, kGeneralLines);
-  FillDeviceOut(words, {.lastAddress = st.row->lastAddress, .dataStart = kIspDataStart, .gndPin = st.gndPinUsed});
-  return EmitScriptWithoutGrid(lines, kGeneralLines);
+void At89S8252IspOptions(ModuleState& st, uint32_t* words, ScriptLines* lines) {
+  FillDeviceOut(words, {.lastAddress = st.lastAddress, .dataStart = kIspDataStart, .gndPin = st.gndPinUsed});
+  EmitScriptWithoutGrid(lines, kGeneralLines);
 }
+
+constexpr ModuleOperation<ModuleState> kOperations[] = {
+    {OpErase, At89S8252IspErase},
+    {OpBlank, At89S8252IspBlank},
+    {OpWrite, At89S8252IspWrite},
+    {OpVerify, At89S8252IspVerify},
+    {OpLock, At89S8252IspLock},
+    {OpRead, At89S8252IspRead},
+};
+
+constexpr ModuleDefinition<ModuleState> kAt89S8252Isp = {
+    "At89S8252Isp", &state, At89S8252IspInit, At89S8252IspOptions, kGeneralLines, kOperations,
+};
+
+const bool registered = RegisterModule(kAt89S8252Isp, At89S8252IspCommand, RowNames(kTypeRows));
 
 }  // namespace
 
 int32_t At89S8252IspCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
-  state.buffer = buffer;
-  state.record = record;
-  switch (code) {
-    case OpInit:
-      At89S8252IspInit(state);
-      break;
-    case OpDescribe:
-      At89S8252IspOptions(state, record, lines);
-      break;
-    case OpErase:
-      if (OperationAllowed(state.binding)) At89S8252IspErase(state);
-      break;
-    case OpBlank:
-      if (OperationAllowed(state.binding)) At89S8252IspBlank(state);
-      break;
-    case OpWrite:
-      if (OperationAllowed(state.binding)) At89S8252IspWrite(state);
-      break;
-    case OpVerify:
-      if (OperationAllowed(state.binding)) At89S8252IspVerify(state);
-      break;
-    case OpLock:
-      if (OperationAllowed(state.binding)) At89S8252IspLock(state);
-      break;
-    case OpRead:
-      if (OperationAllowed(state.binding)) At89S8252IspRead(state);
-      break;
-    default:
-      break;
-  }
-  return errorFlag;
+  return RunModule(kAt89S8252Isp, code, buffer, record, lines);
 }

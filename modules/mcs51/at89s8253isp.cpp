@@ -9,20 +9,19 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/device_params.h"
-#include "app/messages.h"
-#include "app/placement.h"
-#include "app/shell_globals.h"
 #include "link/fpga/bitstream.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
+#include "modules/common/module_runner.h"
+#include "modules/common/module_services.h"
 #include "modules/mcs51/at89s_isp.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/mcs51_frame.h"
-#include "platform/state_reset.h"
 
 namespace {
+
+using namespace mcs51;
 
 struct SubTypeRow {
   const char* name;
@@ -40,20 +39,16 @@ constexpr SubTypeRow kTypeRows[] = {
     {"2: AT89S53DIP40", "at89s52dip40.bit", 40, 0, 20, 0, {0, 0}},
 };
 
-struct ModuleState {
-  uint8_t* buffer = nullptr;
-  uint32_t* record = nullptr;
-  SubTypeRow table[std::size(kTypeRows)] = {};
+struct ModuleState : ModuleCallState {
   int32_t vccPinUsed = 0;
   int32_t gndPinUsed = 0;
   int32_t vccMv = 0;     // "vcc="
   int32_t slowdown = 0;  // 0: bytes shifted by the design; n: bit by bit, n - 1 waits per edge
+  int32_t lastAddress = 0;  // "len=" - 1
   const SubTypeRow* row = nullptr;
-  ChipBinding binding;
 };
 
 ModuleState state;
-const bool registered = platform::RegisterStateReset("At89S8253Isp", [] { state = ModuleState{}; });
 
 const char* const kGeneralLines[] = {
     "$Fonc:", "21 Erase", "22 Blank", "23 Write", "25 Config", "24 Verify", "26 Security", "$DisTool:", "30,31,",
@@ -81,8 +76,6 @@ constexpr int32_t kFuseWord = 0;
 constexpr int32_t kLockWord = 1;
 
 // ---------------------------------------------------------------- private steps
-
-void At89S8253IspBuildTypeTable(ModuleState& st) { std::copy(std::begin(kTypeRows), std::end(kTypeRows), st.table); }
 
 void At89S8253IspSendBytes(const ModuleState& st, std::initializer_list<uint8_t> bytes) {
   for (uint8_t byte : bytes) IspShiftByte(byte, st.slowdown);
@@ -166,7 +159,7 @@ void At89S8253IspReadPage(const ModuleState& st, int32_t page) {
 // Blank (expected null: every byte 0xFF) and Verify, up to the first byte that differs.
 void At89S8253IspCompare(ModuleState& st, const uint8_t* expected) {
   if (!At89S8253IspCheckAndEnter(st)) return;
-  const int32_t last = st.row->lastAddress;
+  const int32_t last = st.lastAddress;
   for (int32_t page = 0; page <= last; page += kIspPage) {
     ShowRunProgress(page);
     At89S8253IspReadPage(st, page);
@@ -206,7 +199,7 @@ void At89S8253IspBlank(ModuleState& st) { At89S8253IspCompare(st, nullptr); }
 void At89S8253IspWrite(ModuleState& st) {
   if (!At89S8253IspCheckAndEnter(st)) return;
   if (!CheckPowerGood()) return;
-  for (int32_t page = 0; page < st.row->lastAddress; page += kIspPage) {
+  for (int32_t page = 0; page < st.lastAddress; page += kIspPage) {
     ShowRunProgress(page);
     At89S8253IspSendBytes(st, {0x50, static_cast<uint8_t>(page / 256), static_cast<uint8_t>(page & 0xFF)});
     for (int32_t i = 0; i < kIspPage; ++i) IspShiftByte(st.buffer[page + i], st.slowdown);
@@ -231,7 +224,7 @@ void At89S8253IspLock(ModuleState& st) {
 void At89S8253IspRead(ModuleState& st) {
   if (!At89S8253IspCheckAndEnter(st)) return;
   if (!CheckPowerGood()) return;
-  for (int32_t page = 0; page < st.row->lastAddress; page += kIspPage) {
+  for (int32_t page = 0; page < st.lastAddress; page += kIspPage) {
     ShowRunProgress(page);
     At89S8253IspReadPage(st, page);
     ReadReply64(st.buffer + page);
@@ -257,21 +250,18 @@ void At89S8253IspReadConfig(ModuleState& st) {
 
 // ---------------------------------------------------------------- init and emitter
 
-void At89S8253IspInit(ModuleState& st) {
-  At89S8253IspBuildTypeTable(st);
-  SubTypeRow* row = SubTypeRowAt(st.table, selectedSubType);
+InitResult At89S8253IspInit(ModuleState& st) {
+  const SubTypeRow* row = SubTypeRowAt(kTypeRows, selectedSubType);
   const int32_t length = GetDeviceParam("len=");
   if (row == nullptr || row->bitFile[0] == '\0' || !IspCodeLengthFits(length)) {
     st.row = nullptr;
-    RefuseChip(st.binding);
-    return;
+    return InitResult::Refused;
   }
   st.row = row;
-  BindChip(st.binding);
   LoadFpgaBitstream(row->bitFile);
   SetPinDriversEnabled(false);
   if (selectedSubType == 1 && GetDeviceParam("pkg=") == 0) ShowIspConnection(kIspWiring);
-  row->lastAddress = length - 1;
+  st.lastAddress = length - 1;
   st.vccMv = GetDeviceParam("vcc=");
   st.vccPinUsed = row->vccPin;
   st.gndPinUsed = row->gndPin;
@@ -279,56 +269,35 @@ void At89S8253IspInit(ModuleState& st) {
   RouteVppToPin(0);
   RouteGndToPin(st.gndPinUsed);
   SetVccVoltage(st.vccMv);
+  return InitResult::Bound;
 }
 
-int32_t At89S8253IspOptions(const ModuleState& st, uint32_t* words, ScriptLines* lines) {
-  if (!st.binding.bound) return DescribeRefusedChip(words, lines, kGeneralLines);
-  FillDeviceOut(words, {.lastAddress = st.row->lastAddress, .dataStart = kIspDataStart, .gndPin = st.gndPinUsed});
+void At89S8253IspOptions(ModuleState& st, uint32_t* words, ScriptLines* lines) {
+  FillDeviceOut(words, {.lastAddress = st.lastAddress, .dataStart = kIspDataStart, .gndPin = st.gndPinUsed});
   // Group 0 always: "cfg=" is not read.
-  return EmitOptionScript(lines, kGeneralLines, kConfigGroups, 0);
+  EmitOptionScript(lines, kGeneralLines, kConfigGroups, 0);
 }
+
+constexpr ModuleOperation<ModuleState> kOperations[] = {
+    {OpErase, At89S8253IspErase},
+    {OpBlank, At89S8253IspBlank},
+    {OpWrite, At89S8253IspWrite},
+    {OpVerify, At89S8253IspVerify},
+    {OpWriteConfig, At89S8253IspWriteConfig},
+    {OpLock, At89S8253IspLock},
+    {OpRead, At89S8253IspRead},
+    {OpReadId, At89S8253IspReadId},
+    {OpReadConfig, At89S8253IspReadConfig},
+};
+
+constexpr ModuleDefinition<ModuleState> kAt89S8253Isp = {
+    "At89S8253Isp", &state, At89S8253IspInit, At89S8253IspOptions, kGeneralLines, kOperations,
+};
+
+const bool registered = RegisterModule(kAt89S8253Isp, At89S8253IspCommand, RowNames(kTypeRows));
 
 }  // namespace
 
 int32_t At89S8253IspCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
-  state.buffer = buffer;
-  state.record = record;
-  switch (code) {
-    case OpInit:
-      At89S8253IspInit(state);
-      break;
-    case OpDescribe:
-      At89S8253IspOptions(state, record, lines);
-      break;
-    case OpErase:
-      if (OperationAllowed(state.binding)) At89S8253IspErase(state);
-      break;
-    case OpBlank:
-      if (OperationAllowed(state.binding)) At89S8253IspBlank(state);
-      break;
-    case OpWrite:
-      if (OperationAllowed(state.binding)) At89S8253IspWrite(state);
-      break;
-    case OpVerify:
-      if (OperationAllowed(state.binding)) At89S8253IspVerify(state);
-      break;
-    case OpWriteConfig:
-      if (OperationAllowed(state.binding)) At89S8253IspWriteConfig(state);
-      break;
-    case OpLock:
-      if (OperationAllowed(state.binding)) At89S8253IspLock(state);
-      break;
-    case OpRead:
-      if (OperationAllowed(state.binding)) At89S8253IspRead(state);
-      break;
-    case OpReadId:
-      if (OperationAllowed(state.binding)) At89S8253IspReadId(state);
-      break;
-    case OpReadConfig:
-      if (OperationAllowed(state.binding)) At89S8253IspReadConfig(state);
-      break;
-    default:
-      break;
-  }
-  return errorFlag;
+  return RunModule(kAt89S8253Isp, code, buffer, record, lines);
 }

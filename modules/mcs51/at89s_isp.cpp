@@ -1,9 +1,9 @@
 #include "modules/mcs51/at89s_isp.h"
 
-#include "app/messages.h"
-#include "app/shell_globals.h"
-#include "app/shell_types.h"
 #include "link/protocol/command_stream.h"
+#include "modules/common/module_services.h"
+
+namespace mcs51 {
 
 const char* const kIspWiring[8] = {
     "1----to SCK(P1.7)",   "9----to MOSI(P1.5)", "3----to MISO(P1.6)", "8----to XTAL1(or on board)",
@@ -40,3 +40,5 @@ void LogIspConnectionError() {
 int32_t IspLockModeCount(uint32_t choice) { return choice <= 2 ? static_cast<int32_t>(choice) + 1 : 0; }
 
 bool IspCodeLengthFits(int32_t length) { return length >= 0 && length <= kCodeBufferSize; }
+
+}  // namespace mcs51

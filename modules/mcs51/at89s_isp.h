@@ -5,6 +5,8 @@
 // lines, the message of a chip that never answers and the lock-mode count.
 #include <cstdint>
 
+namespace mcs51 {
+
 // Commands of the serial designs beyond the core ones.
 enum At89sIspOpcode : uint8_t {
   CmdIspSckLow = 0x62,
@@ -33,3 +35,5 @@ void LogIspConnectionError();
 int32_t IspLockModeCount(uint32_t choice);
 // Whether a code area of "len=" bytes fits the code buffer (whole pages included).
 bool IspCodeLengthFits(int32_t length);
+
+}  // namespace mcs51

@@ -9,17 +9,17 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/messages.h"
-#include "app/placement.h"
-#include "app/shell_globals.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
+#include "modules/common/module_runner.h"
+#include "modules/common/module_services.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/mcs51_frame.h"
-#include "platform/state_reset.h"
 
 namespace {
+
+using namespace mcs51;
 
 struct SubTypeRow {
   const char* name;
@@ -35,17 +35,12 @@ constexpr SubTypeRow kTypeRows[] = {
     {"IS89LV52A 3.3v", 0x1FFF, 3300},
 };
 
-struct ModuleState {
-  uint8_t* buffer = nullptr;
-  uint32_t* record = nullptr;
-  SubTypeRow table[std::size(kTypeRows)] = {};
+struct ModuleState : ModuleCallState {
   uint8_t addressLow = 0;
   const SubTypeRow* row = nullptr;
-  ChipBinding binding;
 };
 
 ModuleState state;
-const bool registered = platform::RegisterStateReset("Is89C5x", [] { state = ModuleState{}; });
 
 // clang-format off
 const char* const kGeneralLines[] = {
@@ -82,8 +77,6 @@ constexpr uint8_t kCommandSecurityBit[] = {0x60, 0x70, 0x80};
 constexpr int32_t kPinCommand = kPinP26;
 
 // ---------------------------------------------------------------- private steps
-
-void Is89C5xBuildTypeTable(ModuleState& st) { std::copy(std::begin(kTypeRows), std::end(kTypeRows), st.table); }
 
 // Bits 0-7 on port 0, bits 8-12 on pins 21-25: the 8 KiB rows need bit 12, which
 // goes where the standard mapping puts it.
@@ -240,14 +233,11 @@ void Is89C5xRead(ModuleState& st) {
 
 // ---------------------------------------------------------------- init and emitter
 
-void Is89C5xInit(ModuleState& st) {
-  Is89C5xBuildTypeTable(st);
-  st.row = SubTypeRowAt(st.table, selectedSubType);
+InitResult Is89C5xInit(ModuleState& st) {
+  st.row = SubTypeRowAt(kTypeRows, selectedSubType);
   if (st.row == nullptr) {
-    RefuseChip(st.binding);
-    return;
+    return InitResult::Refused;
   }
-  BindChip(st.binding);
   ShowPackagePicture();
   if (OnAdapter44()) {
     UseSocketPackage({"p51plcc44.bit", 20, 42, 33, 0xFFull << 32 | 0x7FEFFDFFu});
@@ -257,47 +247,32 @@ void Is89C5xInit(ModuleState& st) {
   RouteGndToPin(gndPin);
   SetVccVoltage(st.row->vccMv);
   SetVppVoltage(5000);
+  return InitResult::Bound;
 }
 
 // No data area and no contact test.
-int32_t Is89C5xOptions(const ModuleState& st, uint32_t* words, ScriptLines* lines) {
-  if (!st.binding.bound) return DescribeRefusedChip(words, lines, kGeneralLines);
+void Is89C5xOptions(ModuleState& st, uint32_t* words, ScriptLines* lines) {
   FillDeviceOut(words, {.lastAddress = st.row->lastAddress});
-  return EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
+  EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
 }
+
+constexpr ModuleOperation<ModuleState> kOperations[] = {
+    {OpErase, Is89C5xErase},
+    {OpBlank, Is89C5xBlank},
+    {OpWrite, Is89C5xWrite},
+    {OpVerify, Is89C5xVerify},
+    {OpLock, Is89C5xLock},
+    {OpRead, Is89C5xRead},
+};
+
+constexpr ModuleDefinition<ModuleState> kIs89C5x = {
+    "Is89C5x", &state, Is89C5xInit, Is89C5xOptions, kGeneralLines, kOperations,
+};
+
+const bool registered = RegisterModule(kIs89C5x, Is89C5xCommand, RowNames(kTypeRows));
 
 }  // namespace
 
 int32_t Is89C5xCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
-  state.buffer = buffer;
-  state.record = record;
-  switch (code) {
-    case OpInit:
-      Is89C5xInit(state);
-      break;
-    case OpDescribe:
-      Is89C5xOptions(state, record, lines);
-      break;
-    case OpErase:
-      if (OperationAllowed(state.binding)) Is89C5xErase(state);
-      break;
-    case OpBlank:
-      if (OperationAllowed(state.binding)) Is89C5xBlank(state);
-      break;
-    case OpWrite:
-      if (OperationAllowed(state.binding)) Is89C5xWrite(state);
-      break;
-    case OpVerify:
-      if (OperationAllowed(state.binding)) Is89C5xVerify(state);
-      break;
-    case OpLock:
-      if (OperationAllowed(state.binding)) Is89C5xLock(state);
-      break;
-    case OpRead:
-      if (OperationAllowed(state.binding)) Is89C5xRead(state);
-      break;
-    default:
-      break;
-  }
-  return errorFlag;
+  return RunModule(kIs89C5x, code, buffer, record, lines);
 }

@@ -6,7 +6,7 @@
 // errorFlag, 0 = success. The comment gives the device-line keyword(s) that bind it.
 #include <cstdint>
 
-#include "app/shell_types.h"
+#include "modules/common/module_types.h"
 
 // "AT89C51RD2"
 int32_t At89C51Rd2Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);

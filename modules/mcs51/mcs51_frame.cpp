@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "app/device_params.h"
-#include "app/messages.h"
-#include "app/shell_globals.h"
 #include "link/fpga/bitstream.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
+#include "modules/common/module_services.h"
+
+namespace mcs51 {
 
 void PutDataBus(uint8_t value) { PutCommandPair(CmdBusPut, value); }
 
@@ -109,10 +109,6 @@ bool IdentificationMatches() {
   return chipId[0] == expectedId[0] && chipId[1] == expectedId[1];
 }
 
-int32_t ChoiceIndex(const uint32_t* record, int32_t word, int32_t items) {
-  return std::clamp(static_cast<int32_t>(record[word]), 0, std::max(items - 1, 0));
-}
-
 int32_t LockBitCount(int32_t choice) {
   if (choice <= 0) return 1;
   return choice == 1 ? 2 : 3;
@@ -191,3 +187,5 @@ void ReadSignaturePages(const AddressStep& setAddress) {
   RouteVccToPin(0);
   LogLine(FormatText("MFA = %02x,%02x,%02x", chipId[0], chipId[1], chipId[2]));
 }
+
+}  // namespace mcs51

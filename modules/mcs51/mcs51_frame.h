@@ -11,6 +11,8 @@
 #include <functional>
 #include <span>
 
+namespace mcs51 {
+
 // ---------------------------------------------------------------- design commands
 
 // Commands of the parallel designs beyond the core ones.
@@ -130,9 +132,6 @@ int32_t PageBytes(int32_t page, int32_t lastAddress, int32_t pageSize);
 
 // True when expectedId byte 0 is 0 or chipId bytes 0 and 1 equal expectedId's.
 bool IdentificationMatches();
-// The item a choice word selects among `items`; no selection (-1) or a value
-// beyond the list counts as the nearest item.
-int32_t ChoiceIndex(const uint32_t* record, int32_t word, int32_t items);
 // Lock bits a lock choice programs in order: 0 = bit 1, 1 = bits 1 and 2, 2 and up
 // = bits 1, 2 and 3 (a choice below 0 programs bit 1).
 int32_t LockBitCount(int32_t choice);
@@ -180,3 +179,5 @@ void WriteByteBlocks(const AddressStep& setAddress, const AddressStep& programBy
 // With signature mode set: one block read, then the first byte of pages 0, 1 and
 // 2 into chipId, VCC off, and "MFA = " with the three bytes logged.
 void ReadSignaturePages(const AddressStep& setAddress);
+
+}  // namespace mcs51

@@ -1,7 +1,9 @@
 #include "modules/mcs51/page_flash_modes.h"
 
-#include "app/messages.h"
 #include "link/protocol/command_stream.h"
+#include "modules/common/module_services.h"
+
+namespace mcs51 {
 
 namespace page_flash {
 
@@ -20,3 +22,5 @@ void WriteCodePages(const AddressStep& setAddress, const std::function<void(uint
 }
 
 }  // namespace page_flash
+
+}  // namespace mcs51

@@ -8,6 +8,8 @@
 
 #include "modules/mcs51/mcs51_frame.h"
 
+namespace mcs51 {
+
 namespace page_flash {
 
 // Mode pins P2.6, P2.7, P3.6, P3.7, P3.3, always set together, in this order.
@@ -42,3 +44,5 @@ void WriteCodePages(const AddressStep& setAddress, const std::function<void(uint
                     const std::function<void()>& pulse, const uint8_t* buffer, int32_t lastAddress);
 
 }  // namespace page_flash
+
+}  // namespace mcs51

@@ -1,6 +1,6 @@
 // Entries of this family whose module is not built yet (see modules/common/placeholder.h).
-#include "modules/mcs51/mcs51_entries.h"
 #include "modules/common/placeholder.h"
+#include "modules/mcs51/mcs51_entries.h"
 
 QEL_PLACEHOLDER_ENTRY(P89C51UxxCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(P87C5xCommand, BufferBytes)

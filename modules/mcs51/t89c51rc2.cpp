@@ -11,18 +11,18 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/messages.h"
-#include "app/placement.h"
-#include "app/shell_globals.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
+#include "modules/common/module_services.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/mcs51_frame.h"
 #include "modules/mcs51/page_flash_modes.h"
 #include "platform/state_reset.h"
 
 namespace {
+
+using namespace mcs51;
 
 using namespace page_flash;
 

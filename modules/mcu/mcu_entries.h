@@ -7,7 +7,7 @@
 // the operation codes it acts on besides OpInit and OpDescribe.
 #include <cstdint>
 
-#include "app/shell_types.h"
+#include "modules/common/module_types.h"
 
 // "EMC78P458"; codes 22, 23, 24, 25, 27, 29
 int32_t Em78P458Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);

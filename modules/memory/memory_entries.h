@@ -7,7 +7,7 @@
 // the operation codes it acts on besides OpInit and OpDescribe.
 #include <cstdint>
 
-#include "app/shell_types.h"
+#include "modules/common/module_types.h"
 
 // "YMC54XX"; codes 23, 24, 27
 int32_t Eeprom24CxxYmcCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);

@@ -6,7 +6,7 @@
 // the operation codes it acts on besides OpInit and OpDescribe.
 #include <cstdint>
 
-#include "app/shell_types.h"
+#include "modules/common/module_types.h"
 
 // "PIC16F5XX"; codes 21, 22, 23, 24, 25, 27, 29
 int32_t Pic16F5xxCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);

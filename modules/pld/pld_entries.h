@@ -7,7 +7,7 @@
 // the operation codes it acts on besides OpInit and OpDescribe.
 #include <cstdint>
 
-#include "app/shell_types.h"
+#include "modules/common/module_types.h"
 
 // "PEEL18CV8"; codes 21, 22, 23, 24, 26, 27; BufferFuseMap
 int32_t Peel18Cv8Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);

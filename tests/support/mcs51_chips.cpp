@@ -149,7 +149,7 @@ ParallelChip40::Layout ParallelChip40::At89S8253Layout() {
 
 ParallelChip40::ParallelChip40(ProgrammerModel& model, Layout layout, int32_t size)
     : memory(static_cast<size_t>(size), 0xFF), model_(model), layout_(std::move(layout)) {
-  model_.AddDesign(Mcs51DesignOpcodes());
+  model_.AddDesign(Mcs51ParallelOpcodes());
   model_.OnCommand(kBusPut, [this](ProgrammerModel&, const ProgrammerModel::Bytes& c) { latch_ = c[1]; });
   model_.OnCommand(kBusSample,
                    [this](ProgrammerModel& m, const ProgrammerModel::Bytes&) { m.AppendReply({ReadByte(Address())}); });
@@ -240,7 +240,7 @@ const std::vector<ChipModeRow> k2051Modes = {
 }  // namespace
 
 Chip2051::Chip2051(ProgrammerModel& model, int32_t size) : memory(static_cast<size_t>(size), 0xFF), model_(model) {
-  model_.AddDesign(Mcs51DesignOpcodes());
+  model_.AddDesign(Mcs51ParallelOpcodes());
   model_.OnCommand(kPin20Put, [this](ProgrammerModel&, const ProgrammerModel::Bytes& c) { latch_ = c[1]; });
   model_.OnCommand(kPin20Sample, [this](ProgrammerModel& m, const ProgrammerModel::Bytes&) {
     uint8_t value = 0;
@@ -272,7 +272,7 @@ ChipMode Chip2051::Mode() const { return MatchMode(model_, k2051ModePins, k2051M
 
 CommandChip40::CommandChip40(ProgrammerModel& model, int32_t size)
     : memory(static_cast<size_t>(size), 0xFF), model_(model) {
-  model_.AddDesign(Mcs51DesignOpcodes());
+  model_.AddDesign(Mcs51ParallelOpcodes());
   model_.OnCommand(kBusPut, [this](ProgrammerModel&, const ProgrammerModel::Bytes& c) { latch_ = c[1]; });
   model_.OnCommand(CmdReply256, [this](ProgrammerModel& m, const ProgrammerModel::Bytes&) {
     ProgrammerModel::Bytes page(kPageSize, 0);

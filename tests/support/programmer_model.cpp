@@ -22,6 +22,7 @@ constexpr uint8_t kAuxGroundLine = 6;
 ProgrammerModel::ProgrammerModel(FakeProgrammer& recorder, std::string identification)
     : recorder_(recorder),
       table_(CoreOpcodes()),
+      base_(CoreOpcodes()),
       identification_(std::move(identification)),
       info_(kInfoSize, 0),
       memory_(0x10000, 0xFF) {
@@ -91,7 +92,27 @@ void ProgrammerModel::ReplaceReply(const Bytes& bytes) {
 
 // ---------------------------------------------------------------- decoding
 
-void ProgrammerModel::AddDesign(const OpcodeTable& design) { table_.Merge(design); }
+std::string DesignFileBytes(const std::string& name) { return "head\xFF" + name; }
+
+void ProgrammerModel::AddDesign(const OpcodeTable& design) {
+  base_.Merge(design);
+  table_.Merge(design);
+}
+
+void ProgrammerModel::AddDesign(const std::string& name, const OpcodeTable& design) { designs_[name] = design; }
+
+void ProgrammerModel::RecogniseDesign() {
+  if (fpgaData_.empty() || fpgaData_[0] != 0xFF) return;
+  for (const auto& [name, design] : designs_) {
+    const size_t end = 1 + name.size();
+    if (fpgaData_.size() < end || !std::equal(name.begin(), name.end(), fpgaData_.begin() + 1)) continue;
+    if (fpgaData_.size() > end && fpgaData_[end] != 0) continue;  // a longer name
+    loadedDesign_ = name;
+    table_ = base_;
+    table_.Merge(design);
+    return;
+  }
+}
 
 void ProgrammerModel::OnCommand(uint8_t opcode, CommandHandler handler) { handlers_[opcode] = std::move(handler); }
 
@@ -250,11 +271,14 @@ void ProgrammerModel::RunSetting(uint8_t id, uint8_t value, const uint8_t* extra
     case SettingFpgaBegin:
       ++fpgaBegins_;
       fpgaData_.clear();
+      loadedDesign_.clear();
+      table_ = base_;
       driven_.clear();
       ReplaceReply({static_cast<uint8_t>(fpgaFitted_ ? 1 : 0)});
       break;
     case SettingFpgaData:
       fpgaData_.insert(fpgaData_.end(), extra, extra + extraCount);
+      RecogniseDesign();
       break;
     case SettingFpgaStatus:
       ReplaceReply({static_cast<uint8_t>(fpgaFitted_ && !fpgaData_.empty() ? 1 : 0)});

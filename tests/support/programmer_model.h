@@ -68,6 +68,10 @@
 
 namespace qeltest {
 
+// The bytes of a design file the model recognises by name: a header, then the
+// configuration data, 0xFF followed by the name.
+std::string DesignFileBytes(const std::string& name);
+
 class ProgrammerModel : public BulkTransport {
  public:
   using Bytes = std::vector<uint8_t>;
@@ -112,8 +116,19 @@ class ProgrammerModel : public BulkTransport {
   void StickPin(int pin, int level);
 
   // ---- design commands
-  // Lengths of a design's own opcodes, so that the stream stays in step.
+  // Lengths of a design's own opcodes, so that the stream stays in step. Without a
+  // name they hold whatever design is loaded.
   void AddDesign(const OpcodeTable& design);
+  // A named design: its opcodes hold from the moment configuration data that
+  // begins with 0xFF and the name (as DesignFileBytes makes it) arrives, until the
+  // next FPGA begin. Opcodes of two designs may mean different things.
+  void AddDesign(const std::string& name, const OpcodeTable& design);
+  // The design recognised in the configuration data since the last begin; empty
+  // when none is.
+  const std::string& LoadedDesign() const { return loadedDesign_; }
+  // The opcodes in force now: the core ones, the unnamed designs' and the loaded
+  // named design's. Traces of a module decode with the table of its design.
+  const OpcodeTable& Table() const { return table_; }
   void OnCommand(uint8_t opcode, CommandHandler handler);
   // Runs after every command, once the model (or a handler) has run it: a chip on
   // the socket can watch pin strobes without taking over the pins' handling.
@@ -179,6 +194,7 @@ class ProgrammerModel : public BulkTransport {
   uint8_t ReadRegister(uint8_t reg);
   void Route(std::set<int>& pins, uint8_t value);
   void ReplaceReply(const Bytes& bytes);
+  void RecogniseDesign();
   void MakePacket(size_t size);
   Bytes Answer(int32_t size);
   bool Grounded(int pin) const;
@@ -189,6 +205,9 @@ class ProgrammerModel : public BulkTransport {
   FakeProgrammer& recorder_;
   BulkTransport* previous_ = nullptr;
   OpcodeTable table_;
+  OpcodeTable base_;  // core and unnamed designs
+  std::map<std::string, OpcodeTable> designs_;
+  std::string loadedDesign_;
   std::map<uint8_t, CommandHandler> handlers_;
   CommandHandler watcher_;
 

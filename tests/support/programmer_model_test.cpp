@@ -278,3 +278,40 @@ TEST_F(ProgrammerModelTest, ScriptedRepliesStillWin) {
 }
 
 }  // namespace
+
+namespace {
+
+// A named design's opcodes hold from its load to the next FPGA begin; another
+// design may give the same opcode another length.
+TEST(ProgrammerModelDesigns, TheLoadedDesignChoosesTheOpcodes) {
+  qeltest::FakeProgrammer programmer;
+  qeltest::ProgrammerModel model(programmer);
+  qeltest::OpcodeTable pairs, singles;
+  pairs.Add(0x60, {"PairCmd", 2, 0, "x"});
+  singles.Add(0x60, {"SingleCmd"});
+  model.AddDesign("pairs.bit", pairs);
+  model.AddDesign("pairs.bit.old", singles);  // a longer name is another design
+  EXPECT_EQ(model.LoadedDesign(), "");
+  EXPECT_EQ(model.Table().Find(0x60), nullptr);
+
+  auto load = [&](const std::string& name) {
+    std::vector<uint8_t> write = {CmdSetting, SettingFpgaBegin, 0, 0, CmdSetting, SettingFpgaData, 0, 0};
+    std::string data = qeltest::DesignFileBytes(name);
+    data = data.substr(data.find('\xFF'));
+    data.resize(60, '\0');
+    write.insert(write.end(), data.begin(), data.end());
+    model.WriteBulk(write.data(), static_cast<int32_t>(write.size()));
+  };
+  load("pairs.bit");
+  EXPECT_EQ(model.LoadedDesign(), "pairs.bit");
+  ASSERT_NE(model.Table().Find(0x60), nullptr);
+  EXPECT_EQ(model.Table().Find(0x60)->name, "PairCmd");
+  load("pairs.bit.old");
+  EXPECT_EQ(model.LoadedDesign(), "pairs.bit.old");
+  EXPECT_EQ(model.Table().Find(0x60)->name, "SingleCmd");
+  load("unknown.bit");
+  EXPECT_EQ(model.LoadedDesign(), "");
+  EXPECT_EQ(model.Table().Find(0x60), nullptr);
+}
+
+}  // namespace

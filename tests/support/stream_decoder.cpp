@@ -144,6 +144,26 @@ OpcodeTable WithCore(const OpcodeTable& design) {
   return table;
 }
 
+namespace {
+
+// The packet rule keeps a command of two to four bytes inside one 64-byte packet:
+// when it would cross a boundary, CmdNop bytes fill up to it, fewer than the
+// command's length. A run of CmdNop that ends at a boundary right before such a
+// command holds that many fillers (as many as can be: a run of waits that happens
+// to end there reads the same).
+size_t PacketFillers(const std::vector<uint8_t>& write, size_t end, size_t run, const OpcodeTable& table) {
+  if (end % 64 != 0 || end >= write.size()) return 0;
+  const OpcodeInfo* next = table.Find(write[end]);
+  if (next == nullptr) return 0;
+  if (table.HasSubcodes(write[end]) && end + 1 < write.size()) {
+    if (const OpcodeInfo* sub = table.FindSubcode(write[end], write[end + 1])) next = sub;
+  }
+  const size_t length = static_cast<size_t>(std::max(next->length, 1));
+  return length < 2 ? 0 : std::min(run, length - 1);
+}
+
+}  // namespace
+
 std::vector<std::string> DecodeWrite(const std::vector<uint8_t>& write, const OpcodeTable& table,
                                      const DecodeOptions& options) {
   std::vector<std::string> lines;
@@ -157,10 +177,16 @@ std::vector<std::string> DecodeWrite(const std::vector<uint8_t>& write, const Op
       ++i;
       continue;
     }
-    if (opcode == CmdNop && options.collapseNops && info->length == 1) {
+    if (opcode == CmdNop && info->length == 1 && (options.collapseNops || options.dropPacketFillers)) {
       size_t run = 1;
       while (i + run < size && write[i + run] == CmdNop) ++run;
-      lines.push_back(run == 1 ? info->name : info->name + " x" + std::to_string(run));
+      const size_t fillers = options.dropPacketFillers ? PacketFillers(write, i + run, run, table) : 0;
+      const size_t waits = run - fillers;
+      if (options.collapseNops) {
+        if (waits > 0) lines.push_back(waits == 1 ? info->name : info->name + " x" + std::to_string(waits));
+      } else {
+        for (size_t k = 0; k < waits; ++k) lines.push_back(info->name);
+      }
       i += run;
       continue;
     }

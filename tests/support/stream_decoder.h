@@ -97,6 +97,9 @@ OpcodeTable WithCore(const OpcodeTable& design);
 struct DecodeOptions {
   bool collapseNops = true;  // a run of CmdNop is one line "CmdNop xN"
   bool showData = false;     // "+60 data: 00 01 ..." instead of "+60 data"
+  // CmdNop bytes that the packet rule put before a command at a 64-byte boundary
+  // are left out; CmdNop waits stay.
+  bool dropPacketFillers = false;
 };
 
 std::vector<std::string> DecodeWrite(const std::vector<uint8_t>& write,

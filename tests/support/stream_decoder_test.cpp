@@ -213,3 +213,37 @@ TEST(StreamDecoder, WritesAndReadsAreSeparatedByMarkers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The packet rule's fillers against CmdNop waits: only the fillers before a command
+// pushed to a 64-byte boundary are left out.
+TEST(StreamDecoderFillers, OnlyThePacketRulesFillersAreLeftOut) {
+  qeltest::DecodeOptions options;
+  options.dropPacketFillers = true;
+  struct Case {
+    const char* what;
+    int waitsBefore;  // CmdWait1ms from the start of the write
+    int nops;         // CmdNop bytes after them
+    Bytes command;    // what follows the CmdNop bytes
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"two fillers before a quad", 62, 2, {CmdSetting, SettingVccPin, 40, 0}, {"CmdSetting SettingVccPin 40"}},
+      {"waits and one filler", 60, 4, {CmdPinHigh, 21}, {"CmdNop x3", "CmdPinHigh 21"}},
+      {"waits inside a packet", 10, 3, {CmdPinHigh, 21}, {"CmdNop x3", "CmdPinHigh 21"}},
+      {"waits before a one-byte command", 61, 3, {CmdWait10ms}, {"CmdNop x3", "CmdWait10ms"}},
+      {"waits at the end of the write", 61, 3, {}, {"CmdNop x3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes write(static_cast<size_t>(c.waitsBefore), CmdWait1ms);
+    write.insert(write.end(), static_cast<size_t>(c.nops), CmdNop);
+    write.insert(write.end(), c.command.begin(), c.command.end());
+    std::vector<std::string> lines = DecodeWrite(write, CoreOpcodes(), options);
+    lines.erase(lines.begin(), lines.begin() + c.waitsBefore);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+}  // namespace

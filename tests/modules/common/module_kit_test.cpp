@@ -7,6 +7,7 @@
 
 #include "app/main_form.h"
 #include "app/shell_globals.h"
+#include "link/protocol/command_stream.h"
 #include "support/fixture.h"
 
 namespace {
@@ -153,6 +154,41 @@ TEST_F(ModuleKitTest, ARefusedChipFailsEveryOperation) {
   EXPECT_EQ(DescribeRefusedChip(words, &lines, kGeneral), 5);
   EXPECT_EQ(Words(words, words + kDeviceOutWords), (Words{0, 0, 0, 8, 0, 0, 0, 0}));
   EXPECT_EQ(lines, (ScriptLines{"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$end"}));
+}
+
+TEST_F(ModuleKitTest, DelayTicksAreOneMillisecondWaitEachAndSendNothing) {
+  QueueDelayTicks(3);
+  QueueDelayTicks(0);
+  QueueDelayTicks(-5);
+  EXPECT_TRUE(programmer.Writes().empty());
+  FlushCommands();
+  ASSERT_EQ(programmer.Writes().size(), 1u);
+  EXPECT_EQ(programmer.Writes()[0], (std::vector<uint8_t>{0x1A, 0x1A, 0x1A}));
+}
+
+TEST(ChoiceIndex, AChoiceBeyondItsListCountsAsTheNearestItem) {
+  uint32_t record[kOptionRecordWords] = {};
+  const std::pair<uint32_t, int32_t> speeds[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {0xFFFFFFFF, 0}, {0x7FFFFFFF, 2}};
+  for (const auto& [word, index] : speeds) {
+    record[129] = word;
+    EXPECT_EQ(ChoiceIndex(record, 129, 3), index) << word;
+  }
+  record[130] = 5;
+  EXPECT_EQ(ChoiceIndex(record, 130, 0), 0);  // a list without items
+}
+
+TEST(BufferWindowFits, OnlyWindowsInsideTheCodeBuffer) {
+  struct Case {
+    int64_t start, length;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0, kCodeBufferSize, true},         {0, kCodeBufferSize + 1LL, false}, {kCodeBufferSize - 1, 1, true},
+      {kCodeBufferSize, 1, false},        {kCodeBufferSize, 0, true},        {-1, 1, false},
+      {0xFC00, 0x400, true},              {0x10, -5, true},                  {INT64_MAX, 1, false},
+      {1, INT64_MAX, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BufferWindowFits(c.start, c.length), c.fits) << c.start << "+" << c.length;
 }
 
 TEST(FormatText, FormatsLikePrintf) {

@@ -9,13 +9,15 @@
 
 namespace {
 
+using namespace mcs51;
+
 using Lines = std::vector<std::string>;
 
 class Mcs51FrameTest : public qeltest::ProgramFixture {
  protected:
   Lines Queued() const {
     return qeltest::DecodeWrite(std::vector<uint8_t>(commandBuffer, commandBuffer + commandLength),
-                                qeltest::Mcs51Opcodes());
+                                qeltest::WithCore(qeltest::Mcs51ParallelOpcodes()));
   }
 };
 
@@ -80,13 +82,7 @@ TEST(Mcs51Frame, CompareAndPages) {
   EXPECT_EQ(PageBytes(0, -1, 64), 0);
 }
 
-TEST(Mcs51Frame, ChoicesStayInsideTheirLists) {
-  uint32_t record[kOptionRecordWords] = {};
-  const std::pair<uint32_t, int32_t> speeds[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {0xFFFFFFFF, 0}, {0x7FFFFFFF, 2}};
-  for (const auto& [word, index] : speeds) {
-    record[kSpeedChoiceWord] = word;
-    EXPECT_EQ(ChoiceIndex(record, kSpeedChoiceWord, 3), index) << word;
-  }
+TEST(Mcs51Frame, LockChoicesStayInsideTheirList) {
   const std::pair<int32_t, int32_t> locks[] = {{0, 1}, {1, 2}, {2, 3}, {3, 3}, {-1, 1}, {INT32_MAX, 3}, {INT32_MIN, 1}};
   for (const auto& [choice, bits] : locks) EXPECT_EQ(LockBitCount(choice), bits) << choice;
 }

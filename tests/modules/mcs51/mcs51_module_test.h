@@ -1,145 +1,26 @@
 #pragma once
-// The fixture of the 8051 module tests: a qel7720 programmer (firmware 3.10) as
-// the programmer model in front of the fake programmer, a working folder with the
-// designs the modules load, and helpers that run one entry call and decode what
-// it sent, one command per line, with the 8051 design's commands by name.
+// The fixture of the 8051 module tests: the common module fixture with the 8051
+// designs in the working folder (the 40-pin and 20-pin parallel designs, the
+// serial designs of the AT89S chips), each with its own opcodes, and the 8051
+// trace pieces (addresses on port 0 and pins 21.., mode-pin levels).
 //
 //   class At89C5xTest : public mcs51test::Mcs51ModuleTest {};
 //   TEST_F(At89C5xTest, Erase) {
 //     Select("P89C51 1", "AT89C51");          // as the device dialog does
 //     qeltest::ParallelChip40 chip(model, qeltest::ParallelChip40::At89C5xLayout(), 4096);
 //     EXPECT_EQ(Run(OpErase), 0);
-//     EXPECT_EQ(Trace(), Join({Entry(), ...}));
+//     EXPECT_TRACE(Trace(), Join({Entry(), ...}));
 //   }
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstring>
-#include <functional>
 #include <initializer_list>
 #include <string>
-#include <vector>
 
-#include "app/dispatcher.h"
-#include "app/shell_globals.h"
-#include "link/protocol/command_stream.h"
-#include "link/protocol/programmer_state.h"
-#include "platform/platform_test_support.h"
-#include "support/fixture.h"
+#include "modules/common/module_test.h"
 #include "support/mcs51_chips.h"
 #include "support/mcs51_design_opcodes.h"
-#include "support/programmer_model.h"
-#include "support/stream_decoder.h"
 
 namespace mcs51test {
 
-using Lines = std::vector<std::string>;
-
-inline Lines Join(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-inline void Append(Lines& to, const Lines& more) { to.insert(to.end(), more.begin(), more.end()); }
-
-inline Lines Repeat(const Lines& part, int count) {
-  Lines all;
-  for (int i = 0; i < count; ++i) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-// Compares two traces; on a difference it shows where they part, with the lines
-// around it from both. Use through EXPECT_TRACE(got, want).
-inline ::testing::AssertionResult TraceEq(const char* gotExpr, const char* wantExpr, const Lines& got,
-                                          const Lines& want) {
-  if (got == want) return ::testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  const size_t from = at > 6 ? at - 6 : 0;
-  auto excerpt = [&](const Lines& lines) {
-    std::string text;
-    for (size_t i = from; i < lines.size() && i < at + 8; ++i) {
-      text += (i == at ? "  > " : "    ") + std::to_string(i) + ": " + lines[i] + "\n";
-    }
-    return text;
-  };
-  return ::testing::AssertionFailure() << gotExpr << " and " << wantExpr << " differ at line " << at << " ("
-                                       << got.size() << " and " << want.size() << " lines)\n--- got:\n"
-                                       << excerpt(got) << "--- want:\n"
-                                       << excerpt(want);
-}
-
-#define EXPECT_TRACE(got, want) EXPECT_PRED_FORMAT2(::mcs51test::TraceEq, got, want)
-
-// Lines of a trace split into blocks at each "--- flush" / "--- read" marker kept
-// at the block's end; for checking long loops by structure.
-inline std::vector<Lines> Blocks(const Lines& trace) {
-  std::vector<Lines> blocks(1);
-  for (const std::string& line : trace) {
-    blocks.back().push_back(line);
-    if (line.rfind("---", 0) == 0) blocks.emplace_back();
-  }
-  if (blocks.back().empty()) blocks.pop_back();
-  return blocks;
-}
-
-inline int Count(const Lines& trace, const std::string& line) {
-  return static_cast<int>(std::count(trace.begin(), trace.end(), line));
-}
-
-// The first `n` lines and the last `n` lines of a trace.
-inline Lines Head(const Lines& trace, size_t n) {
-  return Lines(trace.begin(), trace.begin() + std::min(n, trace.size()));
-}
-inline Lines Tail(const Lines& trace, size_t n) {
-  return Lines(trace.end() - static_cast<std::ptrdiff_t>(std::min(n, trace.size())), trace.end());
-}
-
-// The values of every line "<name> 0xNN" in order.
-inline std::vector<uint8_t> Values(const Lines& trace, const std::string& name) {
-  std::vector<uint8_t> values;
-  const std::string prefix = name + " 0x";
-  for (const std::string& line : trace) {
-    if (line.rfind(prefix, 0) == 0)
-      values.push_back(static_cast<uint8_t>(std::stoi(line.substr(prefix.size()), nullptr, 16)));
-  }
-  return values;
-}
-
-// A trace written as text, one command per line; blanks at the start of a line
-// and empty lines are ignored, so traces can be indented in raw strings.
-inline Lines TraceText(const std::string& text) {
-  Lines lines;
-  size_t at = 0;
-  while (at <= text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    line.erase(0, line.find_first_not_of(' '));
-    if (!line.empty() && line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
-
-// ---------------------------------------------------------------- what the core services send
-
-// A good power check on the qel7720: ten 10 ms waits, the status request, its reply.
-inline Lines PowerCheck() {
-  Lines lines(10, "CmdWait10ms");
-  Lines rest = {"--- flush", "CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"};
-  lines.insert(lines.end(), rest.begin(), rest.end());
-  return lines;
-}
-
-inline std::string Number(int32_t value) { return std::to_string(value); }
-
-inline std::string Hex(int32_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
-  return text;
-}
+using namespace moduletest;
 
 // SetAddress of the 40-pin modules: the low byte on port 0, then bits 8, 9, ...
 // each on its pin, in bit order.
@@ -153,28 +34,6 @@ inline Lines AddressLines(int32_t address, std::initializer_list<int> pins) {
   return lines;
 }
 
-// A 256-byte block read after the address is set.
-inline Lines BlockRead() { return {"CmdReply256", "--- read 256"}; }
-
-// A module's SetAddress as trace lines (each test's Address()).
-using AddressTrace = Lines (*)(int32_t address);
-
-// One page: its address, then the block read.
-inline Lines PageRead(AddressTrace address, int32_t page) { return Join({address(page), BlockRead()}); }
-
-// The pages from `from` up to `to` (exclusive), 256 bytes apart.
-inline Lines PageReads(AddressTrace address, int32_t from, int32_t to) {
-  Lines lines;
-  for (int32_t page = from; page < to; page += 256) Append(lines, PageRead(address, page));
-  return lines;
-}
-
-// VPP and VCC routed off, as most operations end.
-inline Lines SuppliesOff() { return TraceText("CmdSetting SettingVppPin 0\n--- flush\nCmdSetting SettingVccPin 0"); }
-
-// The 10 ms wait queued after VCC is routed off goes out with the next write.
-inline Lines ThenNextWrite() { return {"--- flush", "CmdWait10ms"}; }
-
 // Mode pins set by a level string over their pins ('.' = not set).
 inline Lines PinLevels(std::initializer_list<int> pins, const std::string& levels) {
   Lines lines;
@@ -187,90 +46,15 @@ inline Lines PinLevels(std::initializer_list<int> pins, const std::string& level
   return lines;
 }
 
-// The low bytes of `count` buffer bytes made to tell their position.
-inline void FillBuffer(uint8_t* buffer, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(i * 7 + 3);
-}
-
-class Mcs51ModuleTest : public qeltest::ProgramFixture {
+class Mcs51ModuleTest : public ModuleTest {
  protected:
   void SetUp() override {
-    ProgramFixture::SetUp();
-    model.Install();
-    model.AddDesign(qeltest::Mcs51DesignOpcodes());
-    modelCode = ModelQel7720;
-    std::memset(firmwareText, 0, sizeof firmwareText);
-    std::memcpy(firmwareText, "3.10", 4);
-    workDir = folder.path() + "\\";
-    for (const char* name : {"qel6620.bit", "qel6620at51plcc44.bit", "p51dip40.bit", "p51plcc44.bit",
-                             "at89s52isp.bit", "at89s52dip40.bit"}) {
-      platform_test::WriteFile(folder / (std::string("BLib4/") + name), std::string("head\xFF\x01\x02", 7));
+    ModuleTest::SetUp();
+    for (const char* name : {"qel6620.bit", "qel6620at51plcc44.bit", "p51dip40.bit", "p51plcc44.bit"}) {
+      AddDesignFile(name, qeltest::Mcs51ParallelOpcodes());
     }
+    for (const char* name : {"at89s52isp.bit", "at89s52dip40.bit"}) AddDesignFile(name, qeltest::At89sSerialOpcodes());
   }
-
-  // Chooses the chip as the device dialog does: the device line and name, then the
-  // dispatcher, which binds the module and builds the main window from it.
-  // The writes of the binding are forgotten.
-  void Select(const std::string& line, const std::string& name) {
-    deviceName = name;
-    deviceLine = line;
-    ASSERT_EQ(DispatchDevice(line), 1) << line;
-    entry = moduleEntry;
-    programmer.ClearWrites();
-  }
-
-  // One entry call, as the shell makes it, from a clean recording: what the last
-  // call left queued (the wait after a routing) goes out first and is forgotten.
-  int32_t Run(int32_t code) {
-    FlushCommands();
-    programmer.ClearWrites();
-    return entry(code, codeBuffer, optionRecord, nullptr);
-  }
-
-  // OpInit from an FPGA without a chip design (as after the self-test), so that the
-  // trace shows the design being loaded.
-  int32_t Init() {
-    FlushCommands();
-    programmer.ClearWrites();
-    loadedBitstreamPath = "no_part";
-    return entry(OpInit, codeBuffer, deviceOut, &scriptLines);
-  }
-
-  ScriptLines Describe() {
-    ScriptLines lines;
-    entry(OpDescribe, codeBuffer, deviceOut, &lines);
-    return lines;
-  }
-
-  std::vector<uint32_t> DeviceOutWords() const { return std::vector<uint32_t>(deviceOut, deviceOut + kDeviceOutWords); }
-
-  // Every write and read of the recording, one command per line. The CmdNop
-  // fillers of the packet rule are left out (these modules queue no CmdNop wait);
-  // RawTrace keeps them.
-  Lines Trace() const {
-    Lines lines;
-    for (std::string& line : RawTrace()) {
-      if (line != "CmdNop" && line.rfind("CmdNop x", 0) != 0) lines.push_back(std::move(line));
-    }
-    return lines;
-  }
-  Lines RawTrace() const { return qeltest::DecodeExchanges(programmer.Exchanges(), qeltest::Mcs51Opcodes()); }
-
-  // What loading a design of the working folder sends on this programmer: pin
-  // drivers off, the FPGA begin and its answer, then the file's one chunk.
-  static Lines LoadBitstream() {
-    return {"CmdWriteRegister 27 0", "--- flush", "CmdSetting SettingFpgaBegin 0", "--- flush", "CmdReply64",
-            "--- read 64", "CmdSetting SettingFpgaData 0 +60 data", "--- flush"};
-  }
-  // The design file the last load sent.
-  std::string LoadedDesign() const {
-    const std::string folder = workDir + "BLib4\\";
-    return loadedBitstreamPath.rfind(folder, 0) == 0 ? loadedBitstreamPath.substr(folder.size()) : loadedBitstreamPath;
-  }
-
-  platform_test::TempDir folder;
-  qeltest::ProgrammerModel model{programmer, "qel7720 ver3.10"};
-  ModuleEntry entry = nullptr;
 };
 
 }  // namespace mcs51test

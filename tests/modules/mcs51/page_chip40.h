@@ -36,7 +36,7 @@ class PageChip40 {
     infoPage[0x31] = 0xD7;
     infoPage[0x60] = 0xF7;
     infoPage[0x61] = 0xFF;
-    model_.AddDesign(qeltest::Mcs51DesignOpcodes());
+    model_.AddDesign(qeltest::Mcs51ParallelOpcodes());
     model_.OnCommand(0x21, [this](qeltest::ProgrammerModel&, const qeltest::ProgrammerModel::Bytes& c) {
       latch_ = c[1];
     });

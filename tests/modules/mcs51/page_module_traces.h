@@ -90,6 +90,7 @@ inline Lines PageBlock(const PageVariant& v, int32_t page) {
     for (int i = 0; i < 64; ++i) {
       lines.push_back("BusSample");
       lines.push_back("CmdPort0 " + Hex(page + quarter * 64 + i + 1));
+      lines.push_back("CmdNop");  // the shortest wait
     }
     Append(lines, {"CmdReply64", "--- read 64"});
   }

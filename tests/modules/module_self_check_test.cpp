@@ -1,0 +1,231 @@
+// What holds for every built module, checked over its rows and over every chip
+// the device lists offer for it:
+//  - its row names are unique;
+//  - every chip of data/devices.master whose keyword binds the module is served
+//    (no refusal) by a row that bears the chip's name, with a code area and a data
+//    area inside the 16 MiB buffer;
+//  - the operations its script lists are operations it handles, and every code it
+//    handles is reachable: listed by one of its chips' scripts, or an action the
+//    main window sends on its own (21 to 29, 31) that the script leaves enabled;
+//  - every built entry of the dispatcher is a registered module that some chip of
+//    the device lists reaches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/sel_type.h"
+#include "modules/common/module_runner.h"
+#include "modules/common/module_test.h"
+#include "modules/common/placeholder.h"
+
+namespace {
+
+struct MasterDevice {
+  int lineNumber;
+  std::vector<std::string> lists;  // list file names
+  std::string name;
+  std::string line;
+};
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream stream(text);
+  std::vector<std::string> words;
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
+// The [devices] rows of the master file, each with the list files it goes into.
+std::vector<MasterDevice> MasterDevices() {
+  std::ifstream file(std::string(QEL_SOURCE_DIR) + "/data/devices.master");
+  std::map<std::string, std::string> lists;                  // tag -> file
+  std::map<std::string, std::vector<std::string>> groups;   // name -> tags
+  std::vector<MasterDevice> devices;
+  std::string section;
+  int number = 0;
+  for (std::string raw; std::getline(file, raw);) {
+    ++number;
+    const std::string text = Trimmed(raw);
+    if (text.empty() || text[0] == ';') continue;
+    if (text[0] == '[') {
+      section = text;
+      continue;
+    }
+    const std::vector<std::string> words = Words(text);
+    if (section == "[lists]" && words.size() == 2) lists[words[0]] = words[1];
+    if (section == "[groups]" && words.size() > 2) groups[words[0]].assign(words.begin() + 2, words.end());
+    if (section != "[devices]" || words.size() < 4) continue;
+    MasterDevice device{number, {}, "", ""};
+    std::istringstream where(words[0]);
+    for (std::string tag; std::getline(where, tag, '+');) {
+      const std::vector<std::string> tags = groups.count(tag) ? groups[tag] : std::vector<std::string>{tag};
+      for (const std::string& t : tags) device.lists.push_back(lists[t]);
+    }
+    // WHERE CAT VENDOR NAME,DEVICE LINE
+    size_t at = 0;
+    for (int field = 0; field < 3; ++field) at = text.find_first_not_of(' ', text.find(' ', at));
+    const std::string rest = text.substr(at);
+    const size_t comma = rest.find(',');
+    device.name = rest.substr(0, comma);
+    device.line = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    devices.push_back(device);
+  }
+  return devices;
+}
+
+// The newest programmer model whose device list holds the chip.
+int32_t ModelOf(const MasterDevice& device) {
+  for (int32_t model = ModelQel7730; model >= ModelQel0093; --model) {
+    if (std::count(device.lists.begin(), device.lists.end(), DeviceListFileName(model))) return model;
+  }
+  return ModelQel7720;  // the in-system list
+}
+
+std::string Normalised(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+// A row bears a chip when one of the row's part numbers (words with letters and
+// digits, after the row number) and the chip's name, up to its package marker,
+// hold one another; a row that names no part number bears any chip.
+bool RowBearsChip(const std::string& rowName, const std::string& deviceName) {
+  std::string row = rowName;
+  if (const size_t colon = row.find(':'); colon != std::string::npos && colon < 4) row = row.substr(colon + 1);
+  const std::string chip = Normalised(deviceName.substr(0, deviceName.find_first_of("*@")));
+  bool namesPart = false;
+  std::string word;
+  for (size_t i = 0; i <= row.size(); ++i) {
+    if (i < row.size() && std::isalnum(static_cast<unsigned char>(row[i]))) {
+      word += row[i];
+      continue;
+    }
+    const bool letters = std::any_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    const bool digits = std::any_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (letters && digits) {
+      namesPart = true;
+      const std::string part = Normalised(word);
+      if (chip.find(part) != std::string::npos || part.find(chip) != std::string::npos) return true;
+    }
+    word.clear();
+  }
+  return !namesPart;
+}
+
+// The codes of a script block ("$Fonc:" lines "21 Erase", "$DisTool:" "25,29,").
+std::set<int32_t> ScriptCodes(const ScriptLines& script, const std::string& block) {
+  std::set<int32_t> codes;
+  bool inBlock = false;
+  for (const std::string& line : script) {
+    if (line.rfind("$", 0) == 0) {
+      inBlock = line.rfind(block, 0) == 0;
+      continue;
+    }
+    if (!inBlock) continue;
+    std::istringstream items(line);
+    for (std::string item; std::getline(items, item, block == "$Fonc:" ? ' ' : ',');) {
+      if (!item.empty() && std::isdigit(static_cast<unsigned char>(item[0]))) codes.insert(std::stoi(item));
+      if (block == "$Fonc:") break;
+    }
+  }
+  return codes;
+}
+
+class ModuleSelfCheck : public moduletest::ModuleTest {};
+
+TEST_F(ModuleSelfCheck, RowNamesAreUnique) {
+  for (const RegisteredModule& module : RegisteredModules()) {
+    std::set<std::string> seen;
+    for (const std::string& name : module.rowNames) {
+      if (name.empty()) continue;
+      EXPECT_TRUE(seen.insert(name).second) << module.name << ": row \"" << name << "\" twice";
+    }
+  }
+}
+
+TEST_F(ModuleSelfCheck, EveryChipOfTheListsIsServedByItsModule) {
+  std::map<ModuleEntry, std::set<int32_t>> reachable;  // codes the module's chips can send
+  std::set<ModuleEntry> reached;
+  for (const MasterDevice& device : MasterDevices()) {
+    const std::string keyword = device.line.substr(0, device.line.find(' '));
+    ModuleEntry entry = nullptr;
+    for (const DispatchRow& row : DispatchTable()) {
+      if (keyword == row.keyword || (row.otherKeyword && keyword == row.otherKeyword)) {
+        entry = row.entry;
+        break;
+      }
+    }
+    const RegisteredModule* module = FindRegisteredModule(entry);
+    if (module == nullptr) continue;  // not built yet, or not a keyword (the device-list test sees to that)
+    SCOPED_TRACE("devices.master line " + std::to_string(device.lineNumber) + ": " + device.name + "," + device.line);
+    reached.insert(entry);
+
+    modelCode = static_cast<ModelCode>(ModelOf(device));
+    ui.ClearMessages();
+    Select(device.line, device.name);
+    const std::vector<std::string> messages = MessageTexts();
+    EXPECT_TRUE(module->bound()) << module->name << " refused it";
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Not suport this chip! "), 0);
+    if (!module->bound()) continue;
+
+    ASSERT_GE(selectedSubType, 0);
+    ASSERT_LT(static_cast<size_t>(selectedSubType), module->rowNames.size()) << module->name;
+    EXPECT_TRUE(RowBearsChip(module->rowNames[selectedSubType], device.name))
+        << module->name << " row " << selectedSubType << " \"" << module->rowNames[selectedSubType] << "\"";
+
+    const ScriptLines script = Describe();
+    const int64_t last = deviceOut[DeviceOutLastCodeIndex];
+    if (deviceOut[DeviceOutBufferMode] == BufferBytes) {
+      EXPECT_LT(last, kCodeBufferSize);
+      EXPECT_TRUE(BufferWindowFits(deviceOut[DeviceOutDataStart], deviceOut[DeviceOutDataLength]));
+    }
+    const std::set<int32_t> listed = ScriptCodes(script, "$Fonc:");
+    const std::set<int32_t> disabled = ScriptCodes(script, "$DisTool:");
+    for (int32_t code : listed) {
+      EXPECT_TRUE(std::count(module->codes.begin(), module->codes.end(), code)) << "listed code " << code << " not handled";
+    }
+    std::set<int32_t>& codes = reachable[entry];
+    codes.insert(listed.begin(), listed.end());
+    for (int32_t action : {21, 22, 23, 24, 25, 26, 27, 28, 29, 31}) {
+      if (!disabled.count(action)) codes.insert(action);
+    }
+  }
+
+  for (const RegisteredModule& module : RegisteredModules()) {
+    if (DispatchEntryName(module.entry).empty()) continue;  // a test's own module
+    SCOPED_TRACE(module.name);
+    EXPECT_TRUE(reached.count(module.entry)) << "no chip of the device lists reaches it";
+    for (int32_t code : module.codes) {
+      EXPECT_TRUE(reachable[module.entry].count(code)) << "handled code " << code << " is never sent";
+    }
+  }
+}
+
+TEST_F(ModuleSelfCheck, TheRowNameCheckMatchesPartNumbers) {
+  EXPECT_TRUE(RowBearsChip("1: AT89C51", "AT89C51"));
+  EXPECT_TRUE(RowBearsChip("5: AT89C55", "AT89C55WD"));
+  EXPECT_TRUE(RowBearsChip("SM8954C 16K", "SM8954"));
+  EXPECT_TRUE(RowBearsChip("1: ISP", "AT89S52"));  // no part number
+  EXPECT_TRUE(RowBearsChip("2: AT89S52DIP40", "AT89S52"));
+  EXPECT_TRUE(RowBearsChip("1: AT89C51", "AT89C51*P44"));
+  EXPECT_FALSE(RowBearsChip("1: AT89C51", "AT89C52"));
+  EXPECT_FALSE(RowBearsChip("Exit", "AT89C51") && RowBearsChip("3: AT89C52", "AT89C51"));
+}
+
+}  // namespace
