@@ -10,6 +10,7 @@
 //
 // A module is one source unit modules/<family>/<module>.cpp run by the module
 // runner (module_runner.h); modules/README.md describes its shape.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,6 +43,17 @@ void FillDeviceOut(uint32_t* words, const ChipDescription& chip);
 // lines, and ends with "$end".
 using ScriptTable = std::span<const char* const>;
 
+// Two tables of script lines as one, at compile time: lines several modules
+// share (an engine's operation list) followed by a module's own.
+//   constexpr auto kGeneralLines = JoinScript(kPageFlashScriptHead, kOptionWords);
+template <size_t N, size_t M>
+constexpr std::array<const char*, N + M> JoinScript(const char* const (&head)[N], const char* const (&tail)[M]) {
+  std::array<const char*, N + M> lines{};
+  for (size_t i = 0; i < N; ++i) lines[i] = head[i];
+  for (size_t i = 0; i < M; ++i) lines[N + i] = tail[i];
+  return lines;
+}
+
 // No table search goes further than this many entries (nor past the table).
 constexpr size_t kScriptTableLimit = 1000;
 
@@ -64,6 +76,11 @@ template <typename Row, size_t N>
 Row* SubTypeRowAt(Row (&table)[N], int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= N) return nullptr;
   return &table[index];
+}
+template <typename Row, size_t Extent>
+Row* SubTypeRowAt(std::span<Row, Extent> table, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= table.size()) return nullptr;
+  return &table[static_cast<size_t>(index)];
 }
 
 // ---------------------------------------------------------------- refusal

@@ -117,6 +117,13 @@ std::vector<std::string> RowNames(const Row (&rows)[N]) {
   return names;
 }
 
+template <typename Row, size_t Extent>
+std::vector<std::string> RowNames(std::span<Row, Extent> rows) {
+  std::vector<std::string> names;
+  for (const Row& row : rows) names.emplace_back(row.name);
+  return names;
+}
+
 // Registers the module's state reset (its state back to State{}) and the module.
 template <typename State>
 bool RegisterModule(const ModuleDefinition<State>& module, ModuleEntry entry, std::vector<std::string> rowNames) {

@@ -1,404 +1,65 @@
 // T89C51Rc2: the T89C51RC2 kind of the 8051 flash chips with 128-byte pages (8 to
-// 32 KiB, with a boot-status byte, a boot vector, a software and a hardware
-// security byte) in parallel mode, through the 40-pin parallel design. Device-line
+// 32 KiB) in parallel mode, through the 40-pin parallel design. Device-line
 // keyword "T89C51RC2".
 //
-// Sequences as for the T89C51RD2 kind, but VPP is never routed to the chip, P3.1
-// is not raised at the entry, address pin 15 stays high, the erase is shorter and
-// the hardware security byte written by Lock is always 0x00. The chip offers no
-// configuration grid and no software security word: writing the configuration
-// keeps the configuration byte and the software security byte the chip holds.
-#include <algorithm>
-#include <iterator>
-
-#include "link/protocol/command_stream.h"
-#include "link/protocol/supplies.h"
-#include "modules/common/module_kit.h"
-#include "modules/common/module_services.h"
+// On the 128-byte-page engine (page_flash_engine.h) as T89C51Rd2, but: VPP never
+// routed, P3.1 not raised at the entry, address pin 15 always high, the shorter
+// erase, the hardware security byte always 0x00 and no log line for it. The chip
+// offers no configuration grid and no software security word: writing the
+// configuration keeps the configuration byte and the software security byte the
+// chip holds (only bytes 0-3 of the page are set); ReadConfig still fills
+// configuration word 0 and option word 66.
+#include "modules/common/module_runner.h"
 #include "modules/mcs51/mcs51_entries.h"
-#include "modules/mcs51/mcs51_frame.h"
-#include "modules/mcs51/page_flash_modes.h"
-#include "platform/state_reset.h"
+#include "modules/mcs51/page_flash_engine.h"
 
 namespace {
 
-using namespace mcs51;
+using namespace mcs51::page_flash;
 
-using namespace page_flash;
-
-struct SubTypeRow {
-  const char* name;
-  int32_t lastAddress;
-  int32_t drivenPin;    // driven after the entry (XTAL1)
-  int32_t releasedPin;  // released after the entry (XTAL2)
+// The option words after the operations all modules of this kind list.
+constexpr const char* kOptionWords[] = {
+    "Status(复位设置)", "00", "Vect(复位矢量)", "0FC", "$end",
 };
-
-constexpr SubTypeRow kTypeRows[] = {
-    {"Exit", 0, 19, 18},
-    {"1: P89C51RA2 8Kx8", 0x1FFF, 19, 18},
-    {"2:P89C51RB2 16Kx8", 0x3FFF, 19, 18},
-    {"3:P89C51RC2 32Kx8", 0x7FFF, 19, 18},
-};
-
-struct ModuleState {
-  uint8_t* buffer = nullptr;
-  uint32_t* record = nullptr;
-  SubTypeRow table[std::size(kTypeRows)] = {};
-  uint8_t addressLow = 0;
-  uint8_t securityByte = 0;  // the hardware security byte to write: never set, so 0x00
-  const SubTypeRow* row = nullptr;
-  ChipBinding binding;
-};
-
-ModuleState state;
-const bool registered = platform::RegisterStateReset("T89C51Rc2", [] { state = ModuleState{}; });
-
-const char* const kGeneralLines[] = {
-    "$Fonc:",
-    "21 Erase",
-    "22 Blank",
-    "23 Write",
-    "25 WrConfig",
-    "24 Verify",
-    "26 Security",
-    "$DisTool:",
-    "30,31,",
-    "$Gridw:Option",
-    "Status(复位设置)",
-    "00",
-    "Vect(复位矢量)",
-    "0FC",
-    "$end",
-};
+constexpr auto kGeneralLines = JoinScript(kPageFlashScriptHead, kOptionWords);
 
 const char* const kConfigGroups[] = {
     "0: (只有一种类型)",
     "$end",
 };
 
-// The mode levels of this kind alone, beside the shared ones.
-constexpr const char* kModeConfigLoad = "HHLHH";
+constexpr PageFlashTraits kTraits = {
+    .generalLines = kGeneralLines,
+    .configGroups = kConfigGroups,
+    .rowCount = 4,  // no 64 KiB row
+    .entryByte = false,
+    .routesVpp = false,
+    .raisesPin11 = false,
+    .pin15High = true,
+    .sampledReads = false,
+    .pagePulses = 1,
+    .eraseSecurityByte = true,
+    .lockFromGrid = false,
+    .logsLock = false,
+    .configBytes = 4,
+    .readConfigLine = "BSB=%02x,BSV=%02x,HSB=%02x,SSB=%02x; ID=%02x,%02x,%02x",
+    .erase = EraseShort,
+    .programSecurityByte = StrobeSecurityByte,
+    .writeConfig = RewriteConfigPage,
+};
 
-// Option words of the configuration page; the configuration byte is configuration
-// word 0 and the software security byte option word 66, neither of which the script
-// offers: ReadConfig fills them, WriteConfig keeps the chip's.
+PageFlashState state;
 
-// ---------------------------------------------------------------- private steps
+InitResult T89C51Rc2Init(PageFlashState& st) { return PageFlashInit(st, kTraits); }
 
-void T89C51Rc2BuildTypeTable(ModuleState& st) { std::copy(std::begin(kTypeRows), std::end(kTypeRows), st.table); }
+constexpr ModuleDefinition<PageFlashState> kT89C51Rc2 = {
+    "T89C51Rc2", &state, T89C51Rc2Init, PageFlashDescribe, kGeneralLines, kPageFlashOperations,
+};
 
-void T89C51Rc2SetMode(const char* levels) { SetPinLevels(kModePins, levels); }
-
-// Bits 0-7 on port 0, 8-13 on pins 21-26, bit 14 on pin 14; pin 15 is set high
-// whatever the address.
-void T89C51Rc2SetAddress(ModuleState& st, int32_t address) {
-  st.addressLow = PutAddressBits(address, 6);
-  PutAddressBit(address, 14, kPinP34);
-  SetPinLevel(1, kPinP35);
-}
-
-void T89C51Rc2NextAddress(ModuleState& st) { st.addressLow = StepAddressLow(st.addressLow); }
-
-void T89C51Rc2ProgramByte(uint8_t value) {
-  PutDataBus(value);
-  SetPinLow(kPinAleProg);
-  SetPinHigh(kPinAleProg);
-}
-
-void T89C51Rc2Unlock() {
-  T89C51Rc2SetMode(kModeUnlock);
-  T89C51Rc2ProgramByte(0x55);
-  T89C51Rc2ProgramByte(0xAA);
-}
-
-// 256 bytes from the current address, with the design's block read.
-void T89C51Rc2ReadBlock(uint8_t* destination) { ReadReply256(destination); }
-
-void T89C51Rc2EnterProgramMode(ModuleState& st) {
-  RouteGndToPin(gndPin);
-  ReleasePin(kPinXtal2, 1);
-  ReleasePin(kPinXtal1, 1);
-  RouteClockToPin(kPinXtal1);
-  SetBusMode(kBusModeRead);
-  RouteVccToPin(0);
-  RouteVccToPin(vccPin);
-  T89C51Rc2SetMode(kModeRead);
-  SetPinHigh(kPinRst);
-  SetPinLow(kPinPsen);
-  SetPinHigh(kPinEaVpp);
-  SetPinHigh(kPinP30);
-  T89C51Rc2SetAddress(st, 0);
-  SetPinHigh(kPinAleProg);
-  SetPinLow(kPinP27);
-  T89C51Rc2SetMode(kModeEntryCommand);
-  FlushCommands();
-}
-
-// Every operation starts here, then enters programming mode again.
-void T89C51Rc2Prepare(ModuleState& st) {
-  T89C51Rc2EnterProgramMode(st);
-  RouteVccToPin(vccPin);
-  ReleasePin(st.row->drivenPin, 0);
-  ReleasePin(st.row->releasedPin, 1);
-}
-
-// The program strobe once, 10 ms.
-void T89C51Rc2Pulse() {
-  SetPinLow(kPinAleProg);
-  PutCommandByte(CmdWait10ms);
-  SetPinHigh(kPinAleProg);
-}
-
-// A byte on the bus written by one strobe of 10 ms, then 10 ms more.
-void T89C51Rc2StrobeByte(uint8_t value) {
-  PutDataBus(value);
-  T89C51Rc2Pulse();
-  PutCommandByte(CmdWait10ms);
-}
-
-// Blank (expected null: every byte 0xFF) and Verify. A mismatch of Blank routes
-// VPP and VCC off, one of Verify only VCC.
-void T89C51Rc2Compare(ModuleState& st, const uint8_t* expected) {
-  T89C51Rc2Prepare(st);
-  T89C51Rc2EnterProgramMode(st);
-  SetBusMode(kBusModeRead);
-  ReleasePin(kPinP34, 0);
-  T89C51Rc2SetMode(kModeRead);
-  SetPinHigh(kPinAleProg);
-  SetPinLow(kPinP27);
-  if (!CheckPowerGood()) return;
-  const int32_t lastAddress = st.row->lastAddress;
-  for (int32_t page = 0; page < lastAddress; page += kReadBlock) {
-    ShowRunProgress(page);
-    T89C51Rc2SetAddress(st, page);
-    T89C51Rc2ReadBlock(replyBuffer);
-    const int32_t at =
-        FirstMismatch(replyBuffer, expected ? expected + page : nullptr, PageBytes(page, lastAddress, kReadBlock));
-    if (at >= 0) {
-      RecordMismatch(page + at, replyBuffer[at]);
-      ShowRunProgress(errorAddress);
-      if (expected == nullptr) {
-        SuppliesOff();
-      } else {
-        RouteVccToPin(0);
-      }
-      return;
-    }
-  }
-  SuppliesOff();
-  errorFlag = 0;
-  ShowRunProgress(-1);
-}
-
-// ---------------------------------------------------------------- operations
-
-void T89C51Rc2Erase(ModuleState& st) {
-  T89C51Rc2Prepare(st);
-  ShowRunProgress(0);
-  T89C51Rc2EnterProgramMode(st);
-  T89C51Rc2SetAddress(st, 0);
-  SetBusMode(kBusModeDrive);
-  T89C51Rc2Unlock();
-  T89C51Rc2SetMode(kModeErase);
-  SetPinLow(kPinAleProg);
-  PutCommandByte(CmdWait10ms);
-  FlushCommands();
-  ShowRunProgress(st.row->lastAddress / 4);
-  SetPinHigh(kPinAleProg);
-  PutCommandByte(CmdWait10ms);
-  FlushCommands();
-  ShowRunProgress(st.row->lastAddress / 2);
-  T89C51Rc2SetMode(kModeSecurityWrite);
-  T89C51Rc2StrobeByte(0x7F);
-  SuppliesOff();
-  ShowRunProgress(-1);
-}
-
-void T89C51Rc2Blank(ModuleState& st) { T89C51Rc2Compare(st, nullptr); }
-
-void T89C51Rc2Write(ModuleState& st) {
-  T89C51Rc2Prepare(st);
-  T89C51Rc2EnterProgramMode(st);
-  SetBusMode(kBusModeDrive);
-  T89C51Rc2SetAddress(st, 0);
-  T89C51Rc2Unlock();
-  FlushCommands();
-  WriteCodePages([&st](int32_t address) { T89C51Rc2SetAddress(st, address); },
-                 [&st](uint8_t value) {
-                   T89C51Rc2ProgramByte(value);
-                   T89C51Rc2NextAddress(st);
-                 },
-                 T89C51Rc2Pulse, st.buffer, st.row->lastAddress);
-  ShowRunProgress(-1);
-  SuppliesOff();
-}
-
-void T89C51Rc2Verify(ModuleState& st) { T89C51Rc2Compare(st, st.buffer); }
-
-// The configuration page is read raw, its bytes 0-3 replaced (byte 4, the
-// configuration byte, and byte 5, the software security byte, stay as the chip
-// holds them), and written back whole.
-void T89C51Rc2WriteConfig(ModuleState& st) {
-  T89C51Rc2Prepare(st);
-  T89C51Rc2EnterProgramMode(st);
-  SetBusMode(kBusModeRead);
-  T89C51Rc2SetMode(kModeSignature);
-  T89C51Rc2SetAddress(st, 0);
-  SetPinLow(kPinP27);
-  ReadReply256(replyBuffer);
-  SuppliesOff();
-  replyBuffer[0] = static_cast<uint8_t>(st.record[kBootStatusWord]);
-  replyBuffer[1] = static_cast<uint8_t>(st.record[kBootVectorWord]);
-  replyBuffer[2] = 0xFF;
-  replyBuffer[3] = 0xFF;
-  T89C51Rc2EnterProgramMode(st);
-  SetBusMode(kBusModeDrive);
-  T89C51Rc2SetAddress(st, 0);
-  T89C51Rc2Unlock();
-  FlushCommands();
-  T89C51Rc2SetMode(kModeConfigLoad);
-  for (int32_t i = 0; i < kCodePage; ++i) {
-    T89C51Rc2ProgramByte(replyBuffer[i]);
-    T89C51Rc2NextAddress(st);
-  }
-  T89C51Rc2SetMode(kModeConfigProgram);
-  T89C51Rc2SetAddress(st, 0);
-  T89C51Rc2Pulse();
-  FlushCommands();
-  SuppliesOff();
-}
-
-// Writes the hardware security byte, always 0x00.
-void T89C51Rc2Lock(ModuleState& st) {
-  T89C51Rc2Prepare(st);
-  T89C51Rc2EnterProgramMode(st);
-  T89C51Rc2SetAddress(st, 0);
-  SetBusMode(kBusModeDrive);
-  T89C51Rc2Unlock();
-  T89C51Rc2SetMode(kModeSecurityWrite);
-  T89C51Rc2StrobeByte(st.securityByte);
-  SuppliesOff();
-}
-
-void T89C51Rc2Read(ModuleState& st) {
-  T89C51Rc2Prepare(st);
-  T89C51Rc2EnterProgramMode(st);
-  if (!CheckPowerGood()) return;
-  T89C51Rc2SetMode(kModeRead);
-  SetPinHigh(kPinAleProg);
-  SetPinLow(kPinP27);
-  SetBusMode(kBusModeRead);
-  for (int32_t page = 0; page < st.row->lastAddress; page += kReadBlock) {
-    ShowRunProgress(page);
-    T89C51Rc2SetAddress(st, page);
-    T89C51Rc2ReadBlock(st.buffer + page);
-  }
-  ShowRunProgress(-1);
-  SuppliesOff();
-}
-
-void T89C51Rc2ReadId(ModuleState& st) {
-  T89C51Rc2Prepare(st);
-  T89C51Rc2EnterProgramMode(st);
-  SetBusMode(kBusModeRead);
-  T89C51Rc2SetMode(kModeSignature);
-  T89C51Rc2SetAddress(st, 0);
-  SetPinLow(kPinP27);
-  T89C51Rc2ReadBlock(replyBuffer);
-  chipId[0] = replyBuffer[0x30];
-  chipId[1] = replyBuffer[0x31];
-  chipId[2] = replyBuffer[0x60];
-  SetPinHigh(kPinP27);
-  SuppliesOff();
-  LogLine(FormatText("MFA = %02x,%02x,%02x,%02x", replyBuffer[0x30], replyBuffer[0x31], replyBuffer[0x60],
-                     replyBuffer[0x61]));
-}
-
-// Shows the configuration page and puts its bytes into the option words, so the
-// grid shows the chip's values.
-void T89C51Rc2ReadConfig(ModuleState& st) {
-  T89C51Rc2Prepare(st);
-  T89C51Rc2EnterProgramMode(st);
-  if (!CheckPowerGood()) return;
-  T89C51Rc2SetMode(kModeConfigRead);
-  SetPinHigh(kPinAleProg);
-  SetPinLow(kPinP27);
-  SetBusMode(kBusModeRead);
-  T89C51Rc2SetAddress(st, 0);
-  T89C51Rc2ReadBlock(replyBuffer);
-  SuppliesOff();
-  LogLine(FormatText("BSB=%02x,BSV=%02x,HSB=%02x,SSB=%02x; ID=%02x,%02x,%02x", replyBuffer[0], replyBuffer[1],
-                     replyBuffer[4], replyBuffer[5], replyBuffer[0x30], replyBuffer[0x31], replyBuffer[0x60]));
-  st.record[kBootStatusWord] = replyBuffer[0];
-  st.record[kBootVectorWord] = replyBuffer[1];
-  st.record[kConfigByteWord] = replyBuffer[4];
-  st.record[kSoftSecurityWord] = replyBuffer[5];
-}
-
-// ---------------------------------------------------------------- init and emitter
-
-void T89C51Rc2Init(ModuleState& st) {
-  T89C51Rc2BuildTypeTable(st);
-  st.row = SubTypeRowAt(st.table, selectedSubType);
-  if (st.row == nullptr) {
-    RefuseChip(st.binding);
-    return;
-  }
-  BindChip(st.binding);
-  ShowPackagePicture();
-  UseSocketPackage(StandardSocketPackage());
-  RouteGndToPin(gndPin);
-  SetVppVoltage(4500);
-  SetVccVoltage(5000);
-}
-
-int32_t T89C51Rc2Options(const ModuleState& st, uint32_t* words, ScriptLines* lines) {
-  if (!st.binding.bound) return DescribeRefusedChip(words, lines, kGeneralLines);
-  FillDeviceOut(words, {.lastAddress = st.row->lastAddress, .gndPin = gndPin, .contactMask = contactMask});
-  return EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
-}
+const bool registered = RegisterModule(kT89C51Rc2, T89C51Rc2Command, RowNames(PageFlashRows(kTraits)));
 
 }  // namespace
 
 int32_t T89C51Rc2Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
-  state.buffer = buffer;
-  state.record = record;
-  switch (code) {
-    case OpInit:
-      T89C51Rc2Init(state);
-      break;
-    case OpDescribe:
-      T89C51Rc2Options(state, record, lines);
-      break;
-    case OpErase:
-      if (OperationAllowed(state.binding)) T89C51Rc2Erase(state);
-      break;
-    case OpBlank:
-      if (OperationAllowed(state.binding)) T89C51Rc2Blank(state);
-      break;
-    case OpWrite:
-      if (OperationAllowed(state.binding)) T89C51Rc2Write(state);
-      break;
-    case OpVerify:
-      if (OperationAllowed(state.binding)) T89C51Rc2Verify(state);
-      break;
-    case OpWriteConfig:
-      if (OperationAllowed(state.binding)) T89C51Rc2WriteConfig(state);
-      break;
-    case OpLock:
-      if (OperationAllowed(state.binding)) T89C51Rc2Lock(state);
-      break;
-    case OpRead:
-      if (OperationAllowed(state.binding)) T89C51Rc2Read(state);
-      break;
-    case OpReadId:
-      if (OperationAllowed(state.binding)) T89C51Rc2ReadId(state);
-      break;
-    case OpReadConfig:
-      if (OperationAllowed(state.binding)) T89C51Rc2ReadConfig(state);
-      break;
-    default:
-      break;
-  }
-  return errorFlag;
+  return RunModule(kT89C51Rc2, code, buffer, record, lines);
 }

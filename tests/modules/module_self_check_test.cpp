@@ -102,9 +102,17 @@ std::string Normalised(const std::string& text) {
   return out;
 }
 
+// A part number without the maker's letters before its first digit ("AT89C51RD2"
+// and "P89C51RD2" are both "89C51RD2").
+std::string WithoutMakerPrefix(const std::string& part) {
+  const size_t digit = part.find_first_of("0123456789");
+  return digit == std::string::npos ? part : part.substr(digit);
+}
+
 // A row bears a chip when one of the row's part numbers (words with letters and
 // digits, after the row number) and the chip's name, up to its package marker,
-// hold one another; a row that names no part number bears any chip.
+// hold one another, or are the same part number of two makers; a row that names
+// no part number bears any chip.
 bool RowBearsChip(const std::string& rowName, const std::string& deviceName) {
   std::string row = rowName;
   if (const size_t colon = row.find(':'); colon != std::string::npos && colon < 4) row = row.substr(colon + 1);
@@ -122,6 +130,7 @@ bool RowBearsChip(const std::string& rowName, const std::string& deviceName) {
       namesPart = true;
       const std::string part = Normalised(word);
       if (chip.find(part) != std::string::npos || part.find(chip) != std::string::npos) return true;
+      if (WithoutMakerPrefix(part) == WithoutMakerPrefix(chip)) return true;
     }
     word.clear();
   }
@@ -225,6 +234,11 @@ TEST_F(ModuleSelfCheck, TheRowNameCheckMatchesPartNumbers) {
   EXPECT_TRUE(RowBearsChip("2: AT89S52DIP40", "AT89S52"));
   EXPECT_TRUE(RowBearsChip("1: AT89C51", "AT89C51*P44"));
   EXPECT_FALSE(RowBearsChip("1: AT89C51", "AT89C52"));
+  // The same part of two makers.
+  EXPECT_TRUE(RowBearsChip("4:P89C51RD2 64Kx8", "AT89C51RD2"));
+  EXPECT_TRUE(RowBearsChip("3:P89C51RC2 32Kx8", "T89C51RC2"));
+  EXPECT_FALSE(RowBearsChip("3:P89C51RC2 32Kx8", "AT89C51RD2"));
+  EXPECT_FALSE(RowBearsChip("1: P89C51RA2 8Kx8", "AT89C51"));
   EXPECT_FALSE(RowBearsChip("Exit", "AT89C51") && RowBearsChip("3: AT89C52", "AT89C51"));
 }
 
