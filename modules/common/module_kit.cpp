@@ -38,14 +38,15 @@ size_t FindGroupHeader(ScriptTable groups, int32_t group) {
   return table.size();
 }
 
-void AppendGroupRows(ScriptLines& out, ScriptTable groups, size_t header) {
+bool EndsGroup(const char* line, GroupEnd end) {
+  if (line == nullptr || StartsWith(line, "$end")) return true;
+  if (end == GroupEnd::DigitLine) return line[0] >= '0' && line[0] <= '9';
+  return line[0] < ':';
+}
+
+void AppendGroupRows(ScriptLines& out, ScriptTable groups, size_t header, GroupEnd end) {
   const ScriptTable table = Bounded(groups);
-  for (size_t i = header + 1; i < table.size(); ++i) {
-    const char* line = table[i];
-    // A header of the next group (a digit) ends the group, as does "$end".
-    if (line == nullptr || StartsWith(line, "$end") || line[0] < ':') break;
-    out.emplace_back(line);
-  }
+  for (size_t i = header + 1; i < table.size() && !EndsGroup(table[i], end); ++i) out.emplace_back(table[i]);
 }
 
 }  // namespace
@@ -64,13 +65,13 @@ void FillDeviceOut(uint32_t* words, const ChipDescription& chip) {
 
 int32_t ConfigGroupOfDevice() { return GetDeviceParam("cfg="); }
 
-int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, ScriptTable groups, int32_t group) {
+int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, ScriptTable groups, int32_t group, GroupEnd end) {
   if (lines == nullptr) return 0;
   lines->clear();
   AppendGeneralLines(*lines, general);
   lines->emplace_back("$Grid1:");
   const size_t header = FindGroupHeader(groups, group);
-  if (header < Bounded(groups).size()) AppendGroupRows(*lines, groups, header);
+  if (header < Bounded(groups).size()) AppendGroupRows(*lines, groups, header, end);
   lines->emplace_back("$end");
   return static_cast<int32_t>(lines->size());
 }

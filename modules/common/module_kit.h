@@ -31,6 +31,15 @@ struct ChipDescription {
   uint64_t contactMask = 0;  // bit p-1 = socket pin p; 0 = no contact test
 };
 
+// Contact masks written as the socket pins they hold: bit p-1 = socket pin p.
+constexpr uint64_t SocketPinMask(int32_t pin) { return pin >= 1 && pin <= 64 ? uint64_t{1} << (pin - 1) : 0; }
+// Socket pins first to last, both included.
+constexpr uint64_t SocketPinRange(int32_t first, int32_t last) {
+  uint64_t mask = 0;
+  for (int32_t pin = first; pin <= last; ++pin) mask |= SocketPinMask(pin);
+  return mask;
+}
+
 // Writes the eight words: the mask goes out as its low 32 bits (word 6) and as
 // the mask shifted right by 31 (word 7), from which the shell rebuilds it exactly.
 void FillDeviceOut(uint32_t* words, const ChipDescription& chip);
@@ -60,10 +69,22 @@ constexpr size_t kScriptTableLimit = 1000;
 // The configuration group the device line asks for ("cfg=", 0 when absent).
 int32_t ConfigGroupOfDevice();
 
+// Where the rows of a configuration group end. Either way the group's header
+// stays out of the script and "$end" ends the group.
+enum class GroupEnd {
+  // At the next line whose first character is below ':': the next group's header
+  // (a digit), and any other line such as a '$' line.
+  BelowColon,
+  // Only at the next line that begins with a digit (the next group's header);
+  // every other line up to there, a '$' line too, is a row of the group.
+  DigitLine,
+};
+
 // Writes the general lines, "$Grid1:", the rows of `group` and "$end" into
 // `lines` (replacing what it held) and returns the number of lines. A group the
 // table does not hold gives an empty grid: "$Grid1:" followed by "$end".
-int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, ScriptTable groups, int32_t group);
+int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, ScriptTable groups, int32_t group,
+                         GroupEnd end = GroupEnd::BelowColon);
 
 // The general lines and "$end", for a chip without a configuration grid.
 int32_t EmitScriptWithoutGrid(ScriptLines* lines, ScriptTable general);

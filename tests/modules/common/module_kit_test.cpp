@@ -37,6 +37,16 @@ TEST(FillDeviceOut, WritesTheEightWordsAndSplitsTheContactMask) {
   FillDeviceOut(nullptr, {});
 }
 
+TEST(SocketPinMask, MasksAreTheSocketPinsTheyName) {
+  EXPECT_EQ(SocketPinMask(1), 1u);
+  EXPECT_EQ(SocketPinMask(40), 1ull << 39);
+  EXPECT_EQ(SocketPinMask(0) | SocketPinMask(65) | SocketPinMask(-3), 0u);
+  EXPECT_EQ(SocketPinRange(18, 23), 0x3Full << 17);
+  EXPECT_EQ(SocketPinRange(1, 48), 0xFFFFFFFFFFFFull);
+  EXPECT_EQ(SocketPinRange(5, 4), 0u);
+  static_assert(SocketPinMask(15) | SocketPinRange(18, 23) | SocketPinMask(26), "usable in constant rows");
+}
+
 // ---------------------------------------------------------------- option script
 
 const char* const kGeneral[] = {"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$end", "never"};
@@ -58,6 +68,43 @@ TEST(EmitOptionScript, GeneralLinesThenTheChosenGroup) {
                                   "n=C,v=1,a=0,b=2", "$end"}));
   EXPECT_EQ(Emit(2), (ScriptLines{"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Grid1:", "$end"}));
   EXPECT_EQ(Emit(3), (ScriptLines{"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Grid1:", "n=D,v=0,a=1,b=0", "$end"}));
+}
+
+// The two ends a group can have differ on lines that begin with a character
+// below ':' other than a digit; the header stays out either way.
+TEST(EmitOptionScript, AGroupEndsAtADigitLineOrAtAnyLineBelowTheColon) {
+  const char* const groups[] = {"0: first", "n=A,v=0,a=0,b=0", "$Radio9:", " n=B", "(C)", "n=D", "1: second",
+                                "n=E",      "#F",              "$end",     "n=G"};
+  struct Case {
+    int32_t group;
+    GroupEnd end;
+    ScriptLines rows;
+  };
+  const Case cases[] = {
+      {0, GroupEnd::BelowColon, {"n=A,v=0,a=0,b=0"}},
+      {0, GroupEnd::DigitLine, {"n=A,v=0,a=0,b=0", "$Radio9:", " n=B", "(C)", "n=D"}},
+      {1, GroupEnd::BelowColon, {"n=E"}},
+      {1, GroupEnd::DigitLine, {"n=E", "#F"}},
+      {2, GroupEnd::DigitLine, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    ScriptLines lines;
+    EmitOptionScript(&lines, kGeneral, groups, c.group, c.end);
+    ScriptLines want = {"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Grid1:"};
+    want.insert(want.end(), c.rows.begin(), c.rows.end());
+    want.push_back("$end");
+    EXPECT_EQ(lines, want);
+  }
+  // Without its "$end" the table is read to its size, and no further than the limit.
+  const char* const open[] = {"0: open", "$x", "n=A"};
+  ScriptLines lines;
+  EXPECT_EQ(EmitOptionScript(&lines, {}, open, 0, GroupEnd::DigitLine), 4);
+  EXPECT_EQ(lines, (ScriptLines{"$Grid1:", "$x", "n=A", "$end"}));
+  std::vector<const char*> longGroup = {"0: long"};
+  for (size_t i = 0; i < 1100; ++i) longGroup.push_back("$row");
+  EmitOptionScript(&lines, {}, longGroup, 0, GroupEnd::DigitLine);
+  EXPECT_EQ(lines.size(), 1u + 999u + 1u);
 }
 
 TEST(EmitOptionScript, AGroupTheTableDoesNotHoldGivesAnEmptyGrid) {

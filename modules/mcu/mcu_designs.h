@@ -1,0 +1,17 @@
+#pragma once
+// Opcodes of the FPGA designs that the modules of this family load, beyond the
+// link's own. The serial designs of the EM78 chips take ShiftOutBits (0x35) and
+// ShiftInBits (0x36) of the link; the port designs of the EM78P451 and the MDT
+// chips use only ports, samples and line registers.
+#include <cstdint>
+
+namespace mcu {
+
+// The UART bridge of the serial-bootloader designs ("Stc232isp.bit", "stm32isp48.bit" ...).
+enum UartBridgeOpcode : uint8_t {
+  CmdUartSend = 0x68,     // (0x68, byte): send one byte on the chip's receive line
+  CmdUartReceive = 0x69,  // the bytes received so far into the reply: count, then the bytes
+  CmdUartSetup = 0x6A,    // 0x6A, 0, count, 0, 0 as five single bytes: set the bridge up
+};
+
+}  // namespace mcu

@@ -1,0 +1,82 @@
+#pragma once
+// The fixture of the tests of the other microcontroller modules (EM78, MDT, the
+// serial bootloaders, and whatever else modules/mcu holds): the common module
+// fixture with this family's designs in the working folder, each with its own
+// opcodes, in the folder of the newer models (BLib4) and in that of the older
+// ones (BLib), and the trace pieces the family's sequences are written with.
+//
+//   class Em78P458Test : public mcutest::McuModuleTest {};
+//   TEST_F(Em78P458Test, Init) {
+//     Select("EMC78P458 1", "EM78P458");
+//     EXPECT_EQ(Init(), 0);
+//     EXPECT_TRACE(Trace(), Join({LoadBitstream(), ...}));
+//   }
+// A family's later designs go into kDesigns with their opcode table.
+#include <string>
+
+#include "modules/common/module_test.h"
+#include "platform/platform_test_support.h"
+#include "support/mcu_design_opcodes.h"
+
+namespace mcutest {
+
+using namespace moduletest;
+
+// Lines of the line registers: (CmdWriteRegister, 29 or 18, line, | 0x80 for high).
+inline std::string AuxHigh(int line) { return "CmdWriteRegister 29 " + std::to_string(0x80 | line); }
+inline std::string AuxLow(int line) { return "CmdWriteRegister 29 " + std::to_string(line); }
+inline std::string LineHigh(int line) { return "CmdWriteRegister 18 " + std::to_string(0x80 | line); }
+inline std::string LineLow(int line) { return "CmdWriteRegister 18 " + std::to_string(line); }
+
+// A setting as SendSetting sends it: the queue before it goes first, the
+// setting travels alone.
+inline Lines Setting(const std::string& setting) { return {"--- flush", "CmdSetting " + setting, "--- flush"}; }
+
+class McuModuleTest : public ModuleTest {
+ protected:
+  struct Design {
+    const char* name;
+    const qeltest::OpcodeTable& (*opcodes)();
+  };
+  static constexpr Design kDesigns[] = {
+      {"em78p458.bit", qeltest::SerialShiftOpcodes},
+      {"em78p153.bit", qeltest::SerialShiftOpcodes},
+      {"em78p153std.bit", qeltest::SerialShiftOpcodes},
+      {"em78p447.bit", qeltest::SerialShiftOpcodes},
+      {"em78p156.bit", qeltest::SerialShiftOpcodes},
+      {"em78p451.bit", qeltest::PortDesignOpcodes},
+      {"mdt2000.bit", qeltest::PortDesignOpcodes},
+      {"mdt10p73.bit", qeltest::PortDesignOpcodes},
+      {"mdt10p40pin.bit", qeltest::PortDesignOpcodes},
+      {"mdt10p14_16_18fan.bit", qeltest::PortDesignOpcodes},
+      {"mdt10p14_18std.bit", qeltest::PortDesignOpcodes},
+      {"mdt10p16std.bit", qeltest::PortDesignOpcodes},
+      {"mdt10p18pin.bit", qeltest::PortDesignOpcodes},
+      {"mdt10p8pin.bit", qeltest::PortDesignOpcodes},
+      {"Stc232isp.bit", qeltest::UartBridgeOpcodes},
+      {"Stc232Dip20.bit", qeltest::UartBridgeOpcodes},
+      {"stc12c5xdip28.bit", qeltest::UartBridgeOpcodes},
+      {"stc12c5xPlcc32.bit", qeltest::UartBridgeOpcodes},
+      {"stm32isp36.bit", qeltest::UartBridgeOpcodes},
+      {"stm32isp48.bit", qeltest::UartBridgeOpcodes},
+      {"stm32isp64.bit", qeltest::UartBridgeOpcodes},
+  };
+
+  void SetUp() override {
+    ModuleTest::SetUp();
+    for (const Design& design : kDesigns) {
+      AddDesignFile(design.name, design.opcodes());
+      platform_test::WriteFile(folder / (std::string("BLib/") + design.name), qeltest::DesignFileBytes(design.name));
+    }
+  }
+
+  // Another programmer: its model code and identification (and firmware).
+  void UseProgrammer(ModelCode code, const std::string& identification, const char* firmware) {
+    modelCode = code;
+    model.SetIdentification(identification);
+    std::memset(firmwareText, 0, sizeof firmwareText);
+    std::memcpy(firmwareText, firmware, std::min<size_t>(std::strlen(firmware), 4));
+  }
+};
+
+}  // namespace mcutest

@@ -1,0 +1,29 @@
+#include "support/mcu_design_opcodes.h"
+
+namespace qeltest {
+
+const OpcodeTable& SerialShiftOpcodes() {
+  static const OpcodeTable table = [] {
+    OpcodeTable design;
+    design.Add(0x35, {"ShiftOut", 3, 0, "xd"}).Add(0x36, {"ShiftIn", 2, 0, "d"});
+    return design;
+  }();
+  return table;
+}
+
+const OpcodeTable& UartBridgeOpcodes() {
+  static const OpcodeTable table = [] {
+    OpcodeTable design;
+    // The set-up goes out as five single bytes: the decoder reads them as one command.
+    design.Add(0x68, {"UartSend", 2, 0, "x"}).Add(0x69, {"UartReceive"}).Add(0x6A, {"UartSetup", 5, 0, "dddd"});
+    return design;
+  }();
+  return table;
+}
+
+const OpcodeTable& PortDesignOpcodes() {
+  static const OpcodeTable table;
+  return table;
+}
+
+}  // namespace qeltest

@@ -1,0 +1,22 @@
+#pragma once
+// The commands of the designs of the other microcontroller modules, for decoding
+// their traces so that they read like the designs' command tables.
+// The serial designs of the EM78 chips ("em78p458.bit", "em78p153.bit" ...):
+//   ShiftOut 0xAB 5   (0x35, value, count)  shift `count` bits out, from the value's top
+//   ShiftIn 8         (0x36, count)         shift `count` bits in, one reply byte
+// The UART bridge of the serial-bootloader designs ("Stc232isp.bit" ...):
+//   UartSend 0x7F     (0x68, byte)          send one byte to the chip
+//   UartReceive       0x69                  reply: the count, then the bytes received
+//   UartSetup 0 62 0 0  (0x6A, 0, count, 0, 0)  set the bridge up
+// The port designs of the EM78P451 and the MDT chips use only the core commands
+// (ports, samples, line registers): PortDesignOpcodes() is empty.
+#include "support/stream_decoder.h"
+
+namespace qeltest {
+
+// The designs' own opcodes only (for ProgrammerModel::AddDesign).
+const OpcodeTable& SerialShiftOpcodes();
+const OpcodeTable& UartBridgeOpcodes();
+const OpcodeTable& PortDesignOpcodes();
+
+}  // namespace qeltest
