@@ -5,17 +5,17 @@
 #include <cstdio>
 
 #include "app/data_file_loading.h"
+#include "app/driver_installer.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/program_start.h"
 #include "app/project_files.h"
+#include "app/self_win.h"
 #include "app/shell_globals.h"
 #include "app/start_file.h"
 #include "link/diagnostics/pin_check.h"
-#include "link/diagnostics/self_test.h"
 #include "link/protocol/command_stream.h"
 #include "link/usb/bulk_transport.h"
-#include "link/usb/driver_installer.h"
 #include "platform/beep.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
@@ -79,6 +79,14 @@ void PrepareAutoProgramDialog(int32_t gndPin, uint64_t contactMask) {
   window.autoState = AutoWaitEmpty;
   autoTicks = 0;
   window.Timer1->SetRunning(true);
+}
+
+int32_t ShowAutoProgramDialog(int32_t groundPin, uint64_t mask) {
+  if (autoMode == 0 || AutoPro1 == nullptr) return 0;
+  AutoPro1->Repaint();
+  PrepareAutoProgramDialog(groundPin, mask);
+  AutoPro1->ShowModal();
+  return AutoPro1->autoResult;
 }
 
 // ---------------------------------------------------------------- the wait loop

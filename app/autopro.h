@@ -75,6 +75,11 @@ extern int32_t autoTicks;
 // result and state 0, and starts the timer.
 void PrepareAutoProgramDialog(int32_t gndPin, uint64_t contactMask);
 
+// The continuous-run wait for the next chip: 0 outside a continuous run;
+// otherwise the window, readied for the ground pin and the contact mask, shown
+// modally, and its result (0 ends the run).
+int32_t ShowAutoProgramDialog(int32_t groundPin, uint64_t mask);
+
 // Registers a file extension for the program; 1 when every value was written.
 int32_t RegisterFileType(const std::string& extension, const std::string& progId,
                          const std::string& programPath, const std::string& description,

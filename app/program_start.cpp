@@ -6,6 +6,7 @@
 #include "app/buffer_view.h"
 #include "app/disp_run.h"
 #include "app/disp_timer.h"
+#include "app/driver_installer.h"
 #include "app/file_format.h"
 #include "app/fill_dlg.h"
 #include "app/forms.h"
@@ -18,15 +19,15 @@
 #include "app/search.h"
 #include "app/sel_type.h"
 #include "app/sel_type_tree.h"
+#include "app/self_win.h"
 #include "app/setting.h"
 #include "app/shell_globals.h"
+#include "app/shell_hook.h"
+#include "app/show_bad_pin.h"
 #include "app/start_file.h"
 #include "app/wait_form.h"
-#include "link/diagnostics/self_test.h"
-#include "link/diagnostics/show_bad_pin.h"
 #include "link/protocol/identification.h"
 #include "link/usb/bulk_transport.h"
-#include "link/usb/driver_installer.h"
 #include "platform/language.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
@@ -75,6 +76,7 @@ void CreateDialogForms() {
 }
 
 TMainForm* CreateProgramForms(const ProgramStart& start) {
+  InstallShellHook();
   programArguments = start.arguments;
 
   // The wait window belongs to the start-up alone: it is not one of the forms.

@@ -21,11 +21,12 @@ ProgramStart SystemProgramStart(int argc, char** argv);
 // The command line after the program's name, as the program was started.
 extern std::vector<std::string> programArguments;
 
-// Entry steps 2 to 5: the wait window when a usable USB driver is present, the
-// eighteen forms in their order (the main window's start-up steps run right after
-// it is built, before the next form exists; the continuous-run window, built
-// last, completes the start), then the wait window closes. Returns the main
-// window, or null when the program ended during start-up.
+// Entry steps 2 to 5, after the shell's hook of the link is installed: the wait
+// window when a usable USB driver is present, the eighteen forms in their order
+// (the main window's start-up steps run right after it is built, before the next
+// form exists; the continuous-run window, built last, completes the start), then
+// the wait window closes. Returns the main window, or null when the program
+// ended during start-up.
 TMainForm* CreateProgramForms(const ProgramStart& start);
 
 // The sixteen forms that follow the main window and the run window, in their

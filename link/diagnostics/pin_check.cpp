@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include "app/autopro.h"
-#include "app/messages.h"
-#include "app/shell_globals.h"
-#include "link/diagnostics/show_bad_pin.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"
 #include "link/protocol/supplies.h"
+#include "link/shell_hook.h"
 #include "platform/beep.h"
 #include "platform/exit.h"
 #include "platform/state_reset.h"
@@ -78,62 +75,51 @@ void TestContacts(int32_t groundPin, uint64_t mask) {
 }  // namespace
 
 int32_t CheckBeforeOperation(int32_t groundPin, uint64_t mask) {
+  ShellHook& shell = Shell();
   // A chip is selected when a module is bound.
-  if (moduleEntry == nullptr) {
-    ShowTextMessage(kNoChipSelected);
+  if (!shell.ChipSelected()) {
+    shell.ShowTextMessage(kNoChipSelected);
     return 0;
   }
   const ModelCode model = Model();
   if (model <= ModelNone) {
     WarningBeep();
-    ShowTextMessage("Can't running without programmer model! *脱机不能运行!");
+    shell.ShowTextMessage("Can't running without programmer model! *脱机不能运行!");
     if (model == ModelDetached) platform::ExitProgram(1);
     return 0;
   }
   if (loadedBitstreamPath == "no_part" && FirmwareCharacter() < '5' && model > ModelQel417) {
     WarningBeep();
-    ShowTextMessage(kNoChipSelected);
+    shell.ShowTextMessage(kNoChipSelected);
     return 0;
   }
   if (model <= ModelQel417) return 1;
-  if (!autoMode && !pinCheckEnabled) return 1;
+  if (!shell.AutoMode() && !shell.PinCheckEnabled()) return 1;
   if (mask == 0) return 1;
 
   for (;;) {
     TestContacts(groundPin, mask);
     if (badPinCount == 0) {
-      errorFlag = 0;
+      shell.ErrorFlag() = 0;
       return 1;
     }
-    if (autoMode) {
-      errorFlag = 1;
+    if (shell.AutoMode()) {
+      shell.ErrorFlag() = 1;
       return 0;
     }
     WarningBeep();
     if (noChipPlaced) {
-      ShowTextMessage("No any chip placed! *没有安放器件！\n");
-      ShowMainTab(3);
-      errorFlag = 1;
+      shell.ShowTextMessage("No any chip placed! *没有安放器件！\n");
+      shell.ShowPlacementTab();
+      shell.ErrorFlag() = 1;
       return 0;
     }
-    int answer = 0;
-    if (ShowBadPin) {
-      DrawBadPins(*ShowBadPin, badPinList);
-      answer = ShowBadPin->ShowModal();
-    }
+    const int32_t answer = shell.AskAboutBadPins(badPinList);
     if (answer == 3) continue;
     if (answer == 2) return 2;
-    errorFlag = 1;
+    shell.ErrorFlag() = 1;
     return 0;
   }
-}
-
-int32_t ShowAutoProgramDialog(int32_t groundPin, uint64_t mask) {
-  if (autoMode == 0 || AutoPro1 == nullptr) return 0;
-  AutoPro1->Repaint();
-  PrepareAutoProgramDialog(groundPin, mask);
-  AutoPro1->ShowModal();
-  return AutoPro1->autoResult;
 }
 
 void RunPinTestClassic(int32_t groundPin) {

@@ -15,11 +15,9 @@ extern int32_t noChipPlaced;
 // vppLevel as the classic test found it.
 extern int32_t savedVppLevel;
 
-// 0 stop, 1 go, 2 go although pins lack contact (the user chose Ignore).
+// 0 stop, 1 go, 2 go although pins lack contact (the user chose Ignore in the
+// bad-pin dialog, which the shell shows through its hook).
 int32_t CheckBeforeOperation(int32_t groundPin, uint64_t mask);
-
-// The continuous-run wait for the next chip; 0 ends the run.
-int32_t ShowAutoProgramDialog(int32_t groundPin, uint64_t mask);
 
 // Leave the six contact bytes (registers 22..27) in replyBuffer bytes 0..5: the
 // classic test for models below ModelQel7720, the new one from there up.

@@ -1,15 +1,10 @@
 #include "link/diagnostics/self_test.h"
 
-#include "app/disp_timer.h"
-#include "app/main_actions.h"
-#include "app/messages.h"
-#include "app/shell_globals.h"
 #include "link/fpga/bitstream.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
+#include "link/shell_hook.h"
 #include "platform/beep.h"
-
-TSelfWin* SelfWin = nullptr;
 
 namespace {
 
@@ -100,29 +95,27 @@ void RequestProgrammerMemoryByte(int32_t address) {
   PutCommandTriple(CmdReadMemoryByte, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF));
 }
 
-// ---------------------------------------------------------------- the form
+// ---------------------------------------------------------------- the test
 
-TSelfWin::TSelfWin() : ui::Form("SelfWin") { SetCaption("Self test"); }
-
-void TSelfWin::ClearStepResult() {
-  errorFlag = 0;
+void ProgrammerSelfTest::ClearStepResult() {
+  Shell().ErrorFlag() = 0;
   failureCode = 0;
   failurePin = 0;
 }
 
-void TSelfWin::RecordFailure(int32_t code, int32_t pin) {
-  ++errorFlag;
+void ProgrammerSelfTest::RecordFailure(int32_t code, int32_t pin) {
+  ++Shell().ErrorFlag();
   failureCode = code;
   failurePin = pin;
 }
 
-void TSelfWin::RunSelfTest() {
+void ProgrammerSelfTest::RunSelfTest() {
   if (Model() <= ModelQel417) {
-    ShowTextMessage("This modal not suport back-check!*这个型号的编程器没有自检功能！");
+    Shell().ShowTextMessage("This modal not suport back-check!*这个型号的编程器没有自检功能！");
     return;
   }
-  LogLine("Check-up programmer... *正在自检...");
-  LogLine("Note:Remove any thing on programmer! *提醒:   要保持空的插座!");
+  Shell().LogLine("Check-up programmer... *正在自检...");
+  Shell().LogLine("Note:Remove any thing on programmer! *提醒:   要保持空的插座!");
 
   loadedBitstreamPath = "no_part";
   LoadFpgaBitstream("testpin.bit");
@@ -138,7 +131,7 @@ void TSelfWin::RunSelfTest() {
   PutCommandByte(CmdWaitLong);
 
   CheckSocketEmpty();
-  ShowProgressWindow(0);
+  Shell().ShowProgressWindow(0);
   if (failureCode == 0) CheckProgrammerState();
   if (failureCode == 0) CheckVppLevel();
   if (failureCode == 0) CheckGroundPins();
@@ -147,25 +140,25 @@ void TSelfWin::RunSelfTest() {
   if (failureCode == 0) CheckVppPins();
   if (failureCode == 0) CheckStoredData();
 
-  HideProgressWindow();
+  Shell().HideProgressWindow();
   SetPullUps(true);
   // The FPGA now holds the test design, not a chip's.
   loadedBitstreamPath = "no_part";
 
   if (failureCode != 0) {
     platform::MessageBeep(platform::kBeepHand);
-    LogLine("The programmer has a problem! *编程器有故障！");
-    LogLine("Note:Remove any thing on programmer! *提醒:   要保持空的插座!");
+    Shell().LogLine("The programmer has a problem! *编程器有故障！");
+    Shell().LogLine("Note:Remove any thing on programmer! *提醒:   要保持空的插座!");
   } else {
     platform::MessageBeep(platform::kBeepDefault);
-    LogLine("The programmer all right *自检完成,编程器硬件正常");
+    Shell().LogLine("The programmer all right *自检完成,编程器硬件正常");
   }
 }
 
 // Step 1: with the socket empty only pin 20, which is fed, may read high.
-void TSelfWin::CheckSocketEmpty() {
+void ProgrammerSelfTest::CheckSocketEmpty() {
   ClearStepResult();
-  TraceText("1. Testting Place...");
+  Shell().TraceText("1. Testting Place...");
   const ModelCode model = Model();
   SetPinDriversEnabled(true);
   SetPullUps(false);
@@ -185,7 +178,7 @@ void TSelfWin::CheckSocketEmpty() {
     if (pin == 20 || (pin == 40 && skipPin40)) continue;
     if (ReadsHigh(pin)) {
       RecordFailure(SelfTestSocketNotEmpty, pin);
-      LogBadPin("", pin);
+      Shell().LogBadPin(pin);
     }
   }
   RouteVppToPin(0);
@@ -195,7 +188,7 @@ void TSelfWin::CheckSocketEmpty() {
 }
 
 // Step 2, also run alone at start-up.
-int32_t TSelfWin::CheckProgrammerState() {
+int32_t ProgrammerSelfTest::CheckProgrammerState() {
   ClearStepResult();
   const ModelCode model = Model();
   const char firmware = FirmwareCharacter();
@@ -217,10 +210,10 @@ int32_t TSelfWin::CheckProgrammerState() {
 }
 
 // Step 3: 12 V on the VPP test pin 40 (the newer models have no such pin).
-void TSelfWin::CheckVppLevel() {
+void ProgrammerSelfTest::CheckVppLevel() {
   ClearStepResult();
   if (Model() >= ModelQel7710) return;
-  TraceText("3. Testting Vpp val...");
+  Shell().TraceText("3. Testting Vpp val...");
   SetVppVoltage(10000);
   SetPullUps(false);
   SetVppTestPin(40);
@@ -230,9 +223,9 @@ void TSelfWin::CheckVppLevel() {
 
 // Step 4: every ground-capable pin idles high with the pull-ups, goes low when
 // grounded and comes back when released.
-void TSelfWin::CheckGroundPins() {
+void ProgrammerSelfTest::CheckGroundPins() {
   ClearStepResult();
-  TraceText("4. Testting GND...");
+  Shell().TraceText("4. Testting GND...");
   SetPinDriversEnabled(true);
   SetPullUps(true);
   FlushCommands();
@@ -241,10 +234,10 @@ void TSelfWin::CheckGroundPins() {
     const int32_t pin = GndPinAt(i);
     if (!ReadsHigh(pin)) {
       RecordFailure(SelfTestGndIdle, pin);
-      LogBadPin("", pin);
+      Shell().LogBadPin(pin);
     }
   }
-  if (errorFlag != 0) return;
+  if (Shell().ErrorFlag() != 0) return;
 
   const int32_t pinCount = SelfTestPinCount(Model());
   for (int32_t i = 0; i < pinCount && GndPinAt(i) != 0; ++i) {
@@ -252,23 +245,23 @@ void TSelfWin::CheckGroundPins() {
     RouteGndToPin(pin);
     if (ReadsHigh(pin)) {
       RecordFailure(SelfTestGndSwitch, pin);
-      LogBadPin("", pin);
+      Shell().LogBadPin(pin);
       return;
     }
     RouteGndToPin(0);
     if (!ReadsHigh(pin)) {
       RecordFailure(SelfTestGndSwitch, pin);
-      LogBadPin("", pin);
+      Shell().LogBadPin(pin);
       return;
     }
   }
 }
 
 // Step 5: the pull-ups lift every pin and let every pin fall (firmware up to '4').
-void TSelfWin::CheckPullUps() {
+void ProgrammerSelfTest::CheckPullUps() {
   ClearStepResult();
   if (FirmwareCharacter() > '4') return;
-  TraceText("5. Testting RP10k...");
+  Shell().TraceText("5. Testting RP10k...");
   SetVccVoltage(0);
   RouteGndToPin(0);
   RouteVccToPin(0);
@@ -279,7 +272,7 @@ void TSelfWin::CheckPullUps() {
   for (int32_t pin = 1; pin <= pinCount; ++pin) {
     if (!ReadsHigh(pin)) {
       RecordFailure(SelfTestPullUp, pin);
-      LogBadPin("", pin);
+      Shell().LogBadPin(pin);
       return;
     }
   }
@@ -287,16 +280,16 @@ void TSelfWin::CheckPullUps() {
   for (int32_t pin = 1; pin <= pinCount; ++pin) {
     if (ReadsHigh(pin)) {
       RecordFailure(SelfTestPullUp, pin);
-      LogBadPin("", pin);
+      Shell().LogBadPin(pin);
       return;
     }
   }
 }
 
 // Step 6: VCC reaches every VCC-capable pin.
-void TSelfWin::CheckVccPins() {
+void ProgrammerSelfTest::CheckVccPins() {
   ClearStepResult();
-  TraceText("6. Testting VCC...");
+  Shell().TraceText("6. Testting VCC...");
   RouteGndToPin(0);
   SetVccVoltage(3300);
   SetPinDriversEnabled(true);
@@ -310,7 +303,7 @@ void TSelfWin::CheckVccPins() {
     FlushCommands();
     if (!ReadsHigh(pin)) {
       RecordFailure(SelfTestVccPin, pin);
-      LogBadPin("", pin);
+      Shell().LogBadPin(pin);
       return;
     }
     RouteVccToPin(0);
@@ -318,9 +311,9 @@ void TSelfWin::CheckVccPins() {
 }
 
 // Step 7: VPP reaches every VPP-capable pin and leaves it again.
-void TSelfWin::CheckVppPins() {
+void ProgrammerSelfTest::CheckVppPins() {
   ClearStepResult();
-  TraceText("7. Testting VPP...");
+  Shell().TraceText("7. Testting VPP...");
   RouteGndToPin(0);
   SetPinDriversEnabled(true);
   SetPullUps(false);
@@ -332,24 +325,24 @@ void TSelfWin::CheckVppPins() {
     FlushCommands();
     if (!ReadsHigh(pin)) {
       RecordFailure(SelfTestVppPin, pin);
-      LogBadPin("", pin);
+      Shell().LogBadPin(pin);
     }
     RouteVppToPin(0);
     PutCommandByte(CmdWait1ms);
     FlushCommands();
     if (ReadsHigh(pin)) {
       RecordFailure(SelfTestVppPin, pin);
-      LogBadPin("", pin);
+      Shell().LogBadPin(pin);
     }
   }
   RouteVppToPin(0);
 }
 
 // Step 8: the stored manufacturing data (firmware up to '2').
-void TSelfWin::CheckStoredData() {
+void ProgrammerSelfTest::CheckStoredData() {
   ClearStepResult();
   if (FirmwareCharacter() > '2') return;
-  TraceText("8. Testting date...");
+  Shell().TraceText("8. Testting date...");
   const int32_t base = Model() == ModelQel7730 ? kStoredDataAddress7730 : kStoredDataAddress;
   for (int32_t i = 0; i < kStoredDataBytes; ++i) {
     RequestProgrammerMemoryByte(base + i);

@@ -1,6 +1,7 @@
 #pragma once
-// The form that holds the programmer's self-test. It is never shown: every report
-// of the self-test goes to the main window's log.
+// The programmer's self-test. Its window `SelfWin` (a form of the shell that is
+// never shown) holds it; every report goes to the main window's log through the
+// shell hook.
 //
 // With an empty socket the test loads its own design and then checks, in order:
 // the socket reads empty (1), the programmer reports a good state (2), VPP
@@ -12,7 +13,6 @@
 #include <cstdint>
 
 #include "link/protocol/programmer_state.h"
-#include "ui/controls.h"
 
 // Failure codes of the self-test (0: none).
 enum SelfTestFailure : int32_t {
@@ -28,10 +28,8 @@ enum SelfTestFailure : int32_t {
   SelfTestState = 11,          // the programmer's state is not good
 };
 
-class TSelfWin : public ui::Form {
+class ProgrammerSelfTest {
  public:
-  TSelfWin();
-
   // The whole test; reports go to the log.
   void RunSelfTest();
   // The programmer-state step alone (also used at start-up): 0 good, 11 bad.
@@ -52,8 +50,6 @@ class TSelfWin : public ui::Form {
   void CheckVppPins();
   void CheckStoredData();
 };
-
-extern TSelfWin* SelfWin;
 
 // Socket pins of the self-test: 48 from ModelQel6685 on, 40 before.
 int32_t SelfTestPinCount(ModelCode model);

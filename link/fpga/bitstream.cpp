@@ -3,12 +3,10 @@
 #include <fstream>
 #include <vector>
 
-#include "app/disp_timer.h"
-#include "app/messages.h"
-#include "app/shell_globals.h"
 #include "link/fpga/pin_map_scripts.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
+#include "link/shell_hook.h"
 #include "platform/exit.h"
 #include "platform/paths.h"
 
@@ -48,12 +46,12 @@ bool QueueChunk(const std::vector<uint8_t>& bytes, size_t& position) {
 }
 
 void LoadNewerPath(const std::string& fileName) {
-  const std::string path = workDir + NewerBitstreamFolder(FirmwareCharacter()) + fileName;
+  const std::string path = Shell().WorkDir() + NewerBitstreamFolder(FirmwareCharacter()) + fileName;
   if (path == loadedBitstreamPath) return;
 
   std::vector<uint8_t> bytes;
   if (!ReadBitstreamFile(path, kNewerPathMaxChunks, bytes)) {
-    ShowTextMessage(kNoBitFile);
+    Shell().ShowTextMessage(kNoBitFile);
     // The previous design may still be in the FPGA, but not the one this chip
     // needs: the FPGA counts as holding no chip design, and selecting the chip
     // again retries the load.
@@ -67,7 +65,7 @@ void LoadNewerPath(const std::string& fileName) {
   FlushCommands();
   ReadReply64(replyBuffer);
   if (replyBuffer[0] == 0) {
-    LogLine("Not find FPGA! *FPGA 故障!");
+    Shell().LogLine("Not find FPGA! *FPGA 故障!");
     // Nothing was configured.
     loadedBitstreamPath = kNoDesign;
     return;
@@ -75,18 +73,18 @@ void LoadNewerPath(const std::string& fileName) {
 
   // The whole bitstream is queued and goes out in one write.
   for (int32_t chunk = 0; chunk < kNewerPathMaxChunks; ++chunk) {
-    if ((chunk & 0xFF) == 0) ShowProgressWindow(chunk);
+    if ((chunk & 0xFF) == 0) Shell().ShowProgressWindow(chunk);
     if (QueueChunk(bytes, position)) break;
   }
   FlushCommands();
-  HideProgressWindow();
+  Shell().HideProgressWindow();
 }
 
 void LoadOlderPath(const std::string& fileName) {
-  const std::string path = workDir + kOlderFolder + fileName;
+  const std::string path = Shell().WorkDir() + kOlderFolder + fileName;
   std::vector<uint8_t> bytes;
   if (!ReadBitstreamFile(path, kOlderPathMaxChunks, bytes)) {
-    ShowTextMessage(kNoBitFile);
+    Shell().ShowTextMessage(kNoBitFile);
     platform::ExitProgram(1);
   }
   loadedBitstreamPath = path;
@@ -102,7 +100,7 @@ void LoadOlderPath(const std::string& fileName) {
 
   SendSetting(SettingFpgaStatus, 0);
   ReadReply64(replyBuffer);
-  if (replyBuffer[0] == 0) LogLine("Load bit status error!(FPGA bit status error!)");
+  if (replyBuffer[0] == 0) Shell().LogLine("Load bit status error!(FPGA bit status error!)");
   RouteVppToPin(0);
 }
 

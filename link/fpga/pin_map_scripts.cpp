@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/messages.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"
 #include "link/protocol/supplies.h"
+#include "link/shell_hook.h"
 #include "platform/beep.h"
 #include "platform/state_reset.h"
 #include "ui/backend.h"
@@ -222,7 +222,7 @@ int32_t ParsePinNumber(const char* text) {
     }
   }
   if (end < 0) {
-    ShowTextMessage(kLostComma);
+    Shell().ShowTextMessage(kLostComma);
     return 0;
   }
   int32_t value = 0;
@@ -240,7 +240,7 @@ void ParsePinList(uint8_t* field, const char* script, const char* key) {
   if (*value == '[') {
     const char* comma = std::strchr(value, ',');
     if (comma == nullptr) {
-      ShowTextMessage(kLostComma);
+      Shell().ShowTextMessage(kLostComma);
       return;
     }
     const int32_t first = ParsePinNumber(value + 1);
@@ -285,7 +285,7 @@ void ApplyFpgaPinScript(const char* script) {
   const char* design = FindScriptValue(script, "f=");
   if (design == nullptr) {
     map.f = 0;
-    LogLine("Load FpgaVer5 error!");
+    Shell().LogLine("Load FpgaVer5 error!");
     return;
   }
   map.f = static_cast<uint16_t>(ParsePinNumber(design));

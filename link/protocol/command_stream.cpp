@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/messages.h"
 #include "link/protocol/programmer_state.h"
+#include "link/shell_hook.h"
 #include "link/usb/bulk_transport.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
@@ -34,7 +34,7 @@ const bool registered = platform::RegisterStateReset("command stream", [] {
 
 // A put that does not fit ends the program; nothing of it is queued.
 [[noreturn]] [[gnu::noinline, gnu::cold]] void CommandBufferFull() {
-  LogLine("usb buffer fill! *USB buf溢出");
+  Shell().LogLine("usb buffer fill! *USB buf溢出");
   platform::ExitProgram(1);
 }
 
@@ -52,7 +52,7 @@ inline uint8_t* ReserveCommand(int32_t size) {
 }
 
 [[noreturn]] void ShortReply(const char* message) {
-  ShowTextMessage(message);
+  Shell().ShowTextMessage(message);
   platform::ExitProgram(1);
 }
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/messages.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"
 #include "link/protocol/supplies.h"
+#include "link/shell_hook.h"
 #include "link/usb/bulk_transport.h"
 #include "platform/beep.h"
 
@@ -92,21 +92,21 @@ bool ConnectProgrammer() {
 
   if (!OpenProgrammerDevice()) {
     platform::MessageBeep(platform::kBeepHand);
-    ShowTextMessage("Can not find programmer! *没有发现编程器!\n\n可能没有连接电缆线。");
+    Shell().ShowTextMessage("Can not find programmer! *没有发现编程器!\n\n可能没有连接电缆线。");
     return false;
   }
 
   bool identified = false;
   for (int attempt = 0; attempt < kIdentifyTries && !identified; ++attempt) identified = TryIdentify();
   if (!identified) {
-    LogLine("Read Error! *读设备出错!");
+    Shell().LogLine("Read Error! *读设备出错!");
     return false;
   }
 
   const ModelCode model = MatchIdentity(replyBuffer);
   if (model == ModelNone) {
     modelCode.store(ModelNone);
-    LogLine("Not find Qel programmer *没有找到Qel编程器!");
+    Shell().LogLine("Not find Qel programmer *没有找到Qel编程器!");
     return false;
   }
 
@@ -118,7 +118,7 @@ bool ConnectProgrammer() {
   ReadProgrammerInfo();
   PutOutputsInSafeState();
 
-  LogLine(programmerId);
-  LogLine("Connectting OK *连接正常");
+  Shell().LogLine(programmerId);
+  Shell().LogLine("Connectting OK *连接正常");
   return true;
 }

@@ -1,9 +1,8 @@
 #include "link/protocol/supplies.h"
 
-#include "app/messages.h"
-#include "app/shell_globals.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"
+#include "link/shell_hook.h"
 #include "platform/state_reset.h"
 
 int32_t vppLevel = 0;
@@ -199,8 +198,8 @@ bool ReadPowerStatus() {
 
 bool CheckPowerGood() {
   if (ReadPowerStatus()) return true;
-  LogLine("Power weakly! *电源供电不足！");
-  errorFlag = 1;
+  Shell().LogLine("Power weakly! *电源供电不足！");
+  Shell().ErrorFlag() = 1;
   return false;
 }
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/shell_globals.h"
+#include "link/shell_hook.h"
 #include "link/usb/os_wrappers.h"
 #include "platform/paths.h"
 
@@ -71,6 +71,7 @@ std::vector<UsbIdPair> ReadProgrammerUsbIds(const std::string& path) {
 }
 
 std::string ProgrammerUsbIdsPath() {
-  if (workDir.empty()) return platform::CurrentDirectory() + "/" + kUsbIdsFileName;
-  return platform::MapPath(workDir + kUsbIdsFileName);
+  const std::string folder = Shell().WorkDir();
+  if (folder.empty()) return platform::CurrentDirectory() + "/" + kUsbIdsFileName;
+  return platform::MapPath(folder + kUsbIdsFileName);
 }

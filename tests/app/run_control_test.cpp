@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app/autopro.h"
-#include "app/dispatcher.h"
 #include "app/disp_run.h"
+#include "app/dispatcher.h"
 #include "app/forms.h"
 #include "app/main_form.h"
 #include "app/shell_globals.h"
-#include "link/diagnostics/show_bad_pin.h"
+#include "app/show_bad_pin.h"
 #include "link/protocol/programmer_state.h"
 #include "platform/clock.h"
 #include "support/fake_module.h"

@@ -10,6 +10,8 @@
 #include "app/disp_run.h"
 #include "app/forms.h"
 #include "app/main_form.h"
+#include "app/shell_hook.h"
+#include "link/shell_hook.h"
 #include "link/usb/bulk_transport.h"
 #include "platform/exit.h"
 #include "platform/file_types.h"
@@ -29,12 +31,14 @@ void ProgramFixture::SetUp() {
   platform::SetBeepSink([this](const platform::BeepEvent& beep) { beeps.push_back(beep); });
   SetBulkTransport(&programmer);
   platform::SetFileTypeWriter(&fileTypes);
+  InstallShellHook();
   CreateForm(MainForm);
   CreateForm(DispRun1);
 }
 
 void ProgramFixture::TearDown() {
   DestroyAllForms();
+  SetShellHook(nullptr);
   SetBulkTransport(nullptr);
   platform::SetFileTypeWriter(nullptr);
   platform::SetBeepSink({});

@@ -2,8 +2,8 @@
 // The fixture every test of program behaviour starts from: all program-wide
 // state back at its start-up values, fatal exits turned into ProgramExit
 // exceptions, a scripted ui backend, recorded beeps, a fake programmer on the
-// transport, a recording file-type writer and the main window and run window
-// built (headless).
+// transport, a recording file-type writer, the shell's hook of the link
+// installed and the main window and run window built (headless).
 #include <gtest/gtest.h>
 
 #include <optional>

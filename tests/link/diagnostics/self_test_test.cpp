@@ -13,6 +13,7 @@
 
 #include "app/disp_timer.h"
 #include "app/forms.h"
+#include "app/self_win.h"
 #include "app/shell_globals.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"

@@ -1,4 +1,4 @@
-#include "link/usb/driver_installer.h"
+#include "app/driver_installer.h"
 
 #include "app/messages.h"
 #include "app/shell_globals.h"

@@ -1,4 +1,4 @@
-#include "link/usb/driver_installer.h"
+#include "app/driver_installer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "link/diagnostics/show_bad_pin.h"
+#include "app/show_bad_pin.h"
 
 #include <algorithm>
 
