@@ -6,9 +6,13 @@
 #include <cstring>
 
 #include "link/protocol/command_stream.h"
+#include "link/protocol/programmer_state.h"
 #include "modules/common/module_services.h"
 
 const char* const kChipRefusal = "Not suport this chip! *暂时不能选择!";
+const char* const kBufferWindowRefusal = "Address out of buffer! *地址超出缓冲区!";
+const char* const kPageSizeRefusal = "No page size (pag=)! *没有页大小(pag=)!";
+const char* const kShortBlockRead = "Read block short! *读数据块不全!";
 
 namespace {
 
@@ -65,15 +69,27 @@ void FillDeviceOut(uint32_t* words, const ChipDescription& chip) {
 
 int32_t ConfigGroupOfDevice() { return GetDeviceParam("cfg="); }
 
-int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, ScriptTable groups, int32_t group, GroupEnd end) {
+int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, const ScriptLines& between, ScriptTable groups,
+                         int32_t group, GroupEnd end) {
   if (lines == nullptr) return 0;
   lines->clear();
   AppendGeneralLines(*lines, general);
+  lines->insert(lines->end(), between.begin(), between.end());
   lines->emplace_back("$Grid1:");
   const size_t header = FindGroupHeader(groups, group);
   if (header < Bounded(groups).size()) AppendGroupRows(*lines, groups, header, end);
   lines->emplace_back("$end");
   return static_cast<int32_t>(lines->size());
+}
+
+int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, ScriptTable groups, int32_t group, GroupEnd end) {
+  return EmitOptionScript(lines, general, ScriptLines{}, groups, group, end);
+}
+
+ScriptLines AddressSpaceLines(int32_t lastAddress) {
+  std::string block[7];
+  const int32_t count = EmitAddressSpaceBlock(lastAddress, block);
+  return ScriptLines(block, block + std::clamp(count, 0, 7));
 }
 
 int32_t EmitScriptWithoutGrid(ScriptLines* lines, ScriptTable general) {
@@ -82,6 +98,11 @@ int32_t EmitScriptWithoutGrid(ScriptLines* lines, ScriptTable general) {
   AppendGeneralLines(*lines, general);
   lines->emplace_back("$end");
   return static_cast<int32_t>(lines->size());
+}
+
+int32_t SubTypeOfModelHalf() {
+  if (modelCode >= ModelQel7720 && selectedSubType >= 0 && selectedSubType < 10) selectedSubType += 10;
+  return selectedSubType;
 }
 
 void BindChip(ChipBinding& binding) { binding.bound = true; }
@@ -100,6 +121,13 @@ bool OperationAllowed(const ChipBinding& binding) {
   return false;
 }
 
+void FailOperation(const char* text) {
+  errorFlag = 1;
+  errorAddress = 0;
+  errorData = 0;
+  LogColoredLine(kColorRed, text);
+}
+
 int32_t DescribeRefusedChip(uint32_t* words, ScriptLines* lines, ScriptTable general) {
   FillDeviceOut(words, ChipDescription{});
   return EmitScriptWithoutGrid(lines, general);
@@ -116,6 +144,33 @@ void QueueDelayTicks(int32_t count) {
 bool BufferWindowFits(int64_t start, int64_t length) {
   if (start < 0 || start > kCodeBufferSize) return false;
   return length <= 0 || length <= kCodeBufferSize - start;
+}
+
+AddressWindow ReadAddressWindow(const uint32_t* record) {
+  return {static_cast<int32_t>(record[64]), static_cast<int32_t>(record[65]), static_cast<int32_t>(record[66])};
+}
+
+bool ChipWindowFits(const AddressWindow& window, int64_t first, int64_t last) {
+  if (first > last) return true;
+  const int64_t from = window.bufferStart + (first - window.chipStart);
+  const int64_t to = window.bufferStart + (last - window.chipStart);
+  if (from >= 0 && to < kCodeBufferSize) return true;
+  FailOperation(kBufferWindowRefusal);
+  return false;
+}
+
+bool PageSizeUsable(int32_t pageSize) {
+  if (pageSize > 0) return true;
+  FailOperation(kPageSizeRefusal);
+  return false;
+}
+
+int32_t ProgressStep(int32_t total, int32_t divisor) { return divisor <= 0 ? 0 : total / divisor; }
+
+bool ReadRawBlock(uint8_t* target, int32_t count) {
+  if (ReadUsbBlock(target, count) >= count) return true;
+  FailOperation(kShortBlockRead);
+  return false;
 }
 
 std::string FormatText(const char* format, ...) {

@@ -86,6 +86,16 @@ enum class GroupEnd {
 int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, ScriptTable groups, int32_t group,
                          GroupEnd end = GroupEnd::BelowColon);
 
+// As above, with `between` (the address-space block, for one) put between the
+// general lines and "$Grid1:".
+int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, const ScriptLines& between, ScriptTable groups,
+                         int32_t group, GroupEnd end = GroupEnd::BelowColon);
+
+// The seven lines of the standard address-space block (EmitAddressSpaceBlock) of a
+// chip whose code area ends at `lastAddress`; the shell makes them option words
+// 64 (Chip Start), 65 (Chip End) and 66 (Buffer Start).
+ScriptLines AddressSpaceLines(int32_t lastAddress);
+
 // The general lines and "$end", for a chip without a configuration grid.
 int32_t EmitScriptWithoutGrid(ScriptLines* lines, ScriptTable general);
 
@@ -103,6 +113,11 @@ Row* SubTypeRowAt(std::span<Row, Extent> table, int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= table.size()) return nullptr;
   return &table[static_cast<size_t>(index)];
 }
+
+// The sub-type of a module whose table has a second half for ModelQel7720 and
+// later models: there a sub-type 0..9 gets 10 added, and selectedSubType is
+// rewritten with it. Returns selectedSubType.
+int32_t SubTypeOfModelHalf();
 
 // ---------------------------------------------------------------- refusal
 
@@ -129,6 +144,10 @@ bool OperationAllowed(const ChipBinding& binding);
 // module's general lines without a grid.
 int32_t DescribeRefusedChip(uint32_t* words, ScriptLines* lines, ScriptTable general);
 
+// An operation that fails, or cannot run as the options stand: errorFlag 1
+// (address and data 0) and the text as a red line; the caller ends it at once.
+void FailOperation(const char* text);
+
 // ---------------------------------------------------------------- choices, waits, windows
 
 // The item a choice word (128..131) selects among `items`: no selection (-1) or a
@@ -142,6 +161,46 @@ void QueueDelayTicks(int32_t count);
 // Whether the bytes [start, start + length) lie inside the code buffer (a length
 // of 0 or less fits anywhere from 0 to the buffer's end).
 bool BufferWindowFits(int64_t start, int64_t length);
+
+// The address-space option words of an operation: chip address a corresponds to
+// buffer byte bufferStart + (a - chipStart).
+struct AddressWindow {
+  int32_t chipStart = 0;   // option word 64
+  int32_t chipEnd = 0;     // option word 65
+  int32_t bufferStart = 0; // option word 66
+};
+AddressWindow ReadAddressWindow(const uint32_t* record);
+
+// The refusal of an operation whose buffer bytes would leave the code buffer.
+extern const char* const kBufferWindowRefusal;
+
+// Whether the buffer bytes of the chip addresses first..last that an operation
+// visits (bufferStart + a - chipStart) lie inside the code buffer; when they do
+// not, the operation fails (FailOperation) before it sends anything. first above
+// last (no address visited) fits.
+bool ChipWindowFits(const AddressWindow& window, int64_t first, int64_t last);
+
+// The refusal of a write that loops page by page without a page size.
+extern const char* const kPageSizeRefusal;
+
+// Whether a write that loops page by page can advance: a page of 0 or less (no
+// "pag=") fails the write (FailOperation) before it sends anything.
+bool PageSizeUsable(int32_t pageSize);
+
+// The step of a progress bar that moves by total / divisor each pass, where the
+// divisor comes from the device line: a divisor of 0 or less gives step 0.
+int32_t ProgressStep(int32_t total, int32_t divisor);
+
+// ---------------------------------------------------------------- raw blocks
+
+// The red line of a raw block read that came back short.
+extern const char* const kShortBlockRead;
+
+// Reads the raw reply block of a block-read opcode (queued and flushed before)
+// into target. When fewer than `count` bytes arrive the operation fails: errorFlag
+// 1 and the red line kShortBlockRead; the caller ends the operation at once, so no
+// compare runs over stale bytes. True when the whole block arrived.
+bool ReadRawBlock(uint8_t* target, int32_t count);
 
 // ---------------------------------------------------------------- text
 

@@ -14,6 +14,7 @@
 #include "app/shell_globals.h"
 #include "app/show_bad_pin.h"
 #include "link/protocol/programmer_state.h"
+#include "modules/common/placeholder.h"
 #include "platform/clock.h"
 #include "support/fake_module.h"
 #include "support/fixture.h"
@@ -312,8 +313,17 @@ TEST_F(RunControlTest, GoodGoWithStampSuppressionStillCounts) {
 }
 
 TEST_F(RunControlTest, APlaceholderChipNeverPassesForDone) {
-  deviceLine = "P27 1";
-  deviceName = "27C256";
+  // Any keyword whose module is not built yet.
+  const DispatchRow* placeholder = nullptr;
+  for (const DispatchRow& row : DispatchTable()) {
+    if (IsPlaceholderEntry(row.entry)) {
+      placeholder = &row;
+      break;
+    }
+  }
+  if (placeholder == nullptr) GTEST_SKIP() << "every module is built";
+  deviceLine = std::string(placeholder->keyword) + " 1";
+  deviceName = "CHIP";
   ASSERT_EQ(DispatchDevice(deviceLine), 1);
   MainForm->RichEdit2->Clear();
   MainForm->ToolBlank->Execute();

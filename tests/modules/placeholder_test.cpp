@@ -10,11 +10,20 @@
 #include "app/dispatcher.h"
 #include "app/main_form.h"
 #include "app/shell_globals.h"
-#include "modules/memory/memory_entries.h"
-#include "modules/pld/pld_entries.h"
 #include "support/fixture.h"
 
+// Placeholders of this test's own, one per buffer mode, since every real one gets built.
+QEL_PLACEHOLDER_ENTRY(TestBytesPlaceholderCommand, BufferBytes)
+QEL_PLACEHOLDER_ENTRY(TestFuseMapPlaceholderCommand, BufferFuseMap)
+QEL_PLACEHOLDER_ENTRY(TestJedecTextPlaceholderCommand, BufferJedecText)
+
 namespace {
+
+const char* const kOwnPlaceholders[] = {
+    "TestBytesPlaceholderCommand",
+    "TestFuseMapPlaceholderCommand",
+    "TestJedecTextPlaceholderCommand",
+};
 
 // The entries whose module is not built yet. A module that builds its entry
 // deletes the entry's line here and in its family's placeholders.cpp.
@@ -191,13 +200,14 @@ const char* const kStillPlaceholders[] = {
 
 TEST(ModuleEntries, StillPlaceholders) {
   std::vector<std::string> want(std::begin(kStillPlaceholders), std::end(kStillPlaceholders));
+  want.insert(want.end(), std::begin(kOwnPlaceholders), std::end(kOwnPlaceholders));
   std::sort(want.begin(), want.end());
   EXPECT_EQ(PlaceholderEntryNames(), want);
   for (const DispatchRow& row : DispatchTable()) {
     bool listed = std::binary_search(want.begin(), want.end(), std::string(row.entryName));
     EXPECT_EQ(IsPlaceholderEntry(row.entry), listed) << row.entryName;
   }
-  std::cout << "[ placeholders ] " << want.size() << " of 175 module entries are still placeholders\n";
+  std::cout << "[ placeholders ] " << std::size(kStillPlaceholders) << " of 175 module entries are still placeholders\n";
 }
 
 class PlaceholderEntryTest : public qeltest::ProgramFixture {};
@@ -210,13 +220,13 @@ struct DescribeCase {
 
 TEST_F(PlaceholderEntryTest, DescribesAnEmptyChip) {
   const DescribeCase cases[] = {
-      {"bytes", Eprom27xxCommand, BufferBytes},
-      {"fuse map", Palce16V8Command, BufferFuseMap},
-      {"JEDEC text", Xc95xxJtagCommand, BufferJedecText},
+      {"bytes", TestBytesPlaceholderCommand, BufferBytes},
+      {"fuse map", TestFuseMapPlaceholderCommand, BufferFuseMap},
+      {"JEDEC text", TestJedecTextPlaceholderCommand, BufferJedecText},
   };
   for (const DescribeCase& c : cases) {
     SCOPED_TRACE(c.entry);
-    if (!IsPlaceholderEntry(c.function)) continue;
+    ASSERT_TRUE(IsPlaceholderEntry(c.function));
     for (int32_t code : {OpInit, OpDescribe}) {
       uint32_t words[kDeviceOutWords];
       std::fill_n(words, kDeviceOutWords, 0xA5A5A5A5u);
@@ -235,18 +245,18 @@ TEST_F(PlaceholderEntryTest, DescribesAnEmptyChip) {
 }
 
 TEST_F(PlaceholderEntryTest, EveryOperationIsRefused) {
-  ASSERT_TRUE(IsPlaceholderEntry(Eprom27xxCommand)) << "choose another placeholder for this test";
+  ASSERT_TRUE(IsPlaceholderEntry(TestBytesPlaceholderCommand));
   for (int32_t code = OpUnprotect; code <= OpEraseIsp; ++code) {
     SCOPED_TRACE(code);
     MainForm->RichEdit2->Clear();
     errorFlag = 0;
     errorAddress = 0x1234;
     if (code == OpEraseConfig) {
-      EXPECT_EQ(Eprom27xxCommand(code, codeBuffer, optionRecord, nullptr), 0);
+      EXPECT_EQ(TestBytesPlaceholderCommand(code, codeBuffer, optionRecord, nullptr), 0);
       EXPECT_TRUE(LogLines().empty());
       continue;
     }
-    EXPECT_EQ(Eprom27xxCommand(code, codeBuffer, optionRecord, nullptr), 1);
+    EXPECT_EQ(TestBytesPlaceholderCommand(code, codeBuffer, optionRecord, nullptr), 1);
     EXPECT_EQ(errorFlag, 1);
     EXPECT_EQ(errorAddress, 0);
     ASSERT_EQ(LogLines(), std::vector<std::string>{"This chip's algorithm is not available yet "});
@@ -255,10 +265,10 @@ TEST_F(PlaceholderEntryTest, EveryOperationIsRefused) {
   // The binding call and unknown codes do nothing.
   errorFlag = 0;
   MainForm->RichEdit2->Clear();
-  for (int32_t code : {3, 0, 4, 19, 35, 99}) EXPECT_EQ(Eprom27xxCommand(code, codeBuffer, optionRecord, nullptr), 0);
+  for (int32_t code : {3, 0, 4, 19, 35, 99}) EXPECT_EQ(TestBytesPlaceholderCommand(code, codeBuffer, optionRecord, nullptr), 0);
   EXPECT_TRUE(LogLines().empty());
   languageFlag = 1;
-  Eprom27xxCommand(OpWrite, codeBuffer, optionRecord, nullptr);
+  TestBytesPlaceholderCommand(OpWrite, codeBuffer, optionRecord, nullptr);
   EXPECT_EQ(LogLines(), std::vector<std::string>{"该器件的算法尚未实现"});
 }
 

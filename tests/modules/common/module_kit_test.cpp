@@ -8,6 +8,7 @@
 #include "app/main_form.h"
 #include "app/shell_globals.h"
 #include "link/protocol/command_stream.h"
+#include "link/protocol/programmer_state.h"
 #include "support/fixture.h"
 
 namespace {
@@ -236,6 +237,111 @@ TEST(BufferWindowFits, OnlyWindowsInsideTheCodeBuffer) {
       {1, INT64_MAX, false},
   };
   for (const Case& c : cases) EXPECT_EQ(BufferWindowFits(c.start, c.length), c.fits) << c.start << "+" << c.length;
+}
+
+// ---------------------------------------------------------------- rules of the memory and PIC modules
+
+TEST(EmitOptionScript, LinesBetweenTheGeneralLinesAndTheGrid) {
+  ScriptLines lines = {"left over"};
+  const ScriptLines between = {"$Gridw:Option", "User.ID", "FFFF"};
+  EXPECT_EQ(EmitOptionScript(&lines, kGeneral, between, kGroups, 1), 11);
+  EXPECT_EQ(lines, (ScriptLines{"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Gridw:Option", "User.ID", "FFFF",
+                                "$Grid1:", "n=B,v=1,a=0,b=1", "n=C,v=1,a=0,b=2", "$end"}));
+}
+
+TEST_F(ModuleKitTest, TheAddressSpaceBlockAsScriptLines) {
+  EXPECT_EQ(AddressSpaceLines(0x7FFF),
+            (ScriptLines{"$Gridw:Address Space <HEX>(地址范围<十六进>)", "Chip Start(起始)", "00000", "Chip End  (终止)",
+                         "07fff", "Buffer Start", "00000"}));
+  EXPECT_EQ(AddressSpaceLines(0x1FFFFF)[4], "1fffff");
+}
+
+TEST_F(ModuleKitTest, TheSecondHalfOfATableServesTheNewestModels) {
+  struct Case {
+    ModelCode model;
+    int32_t subType;
+    int32_t result;
+  };
+  const Case cases[] = {{ModelQel7720, 2, 12}, {ModelQel7730, 0, 10},  {ModelQel7720, 9, 19}, {ModelQel7720, 10, 10},
+                        {ModelQel7720, 12, 12}, {ModelQel7710, 2, 2}, {ModelQel6640, 1, 1},  {ModelQel7720, -1, -1}};
+  for (const Case& c : cases) {
+    modelCode = c.model;
+    selectedSubType = c.subType;
+    EXPECT_EQ(SubTypeOfModelHalf(), c.result) << c.model << " " << c.subType;
+    EXPECT_EQ(selectedSubType, c.result);
+  }
+}
+
+TEST_F(ModuleKitTest, AnOperationWhoseBufferBytesLeaveTheBufferFailsBeforeSendingAnything) {
+  uint32_t record[kOptionRecordWords] = {};
+  record[64] = 0x100;
+  record[65] = 0x7FFF;
+  record[66] = 0xFFFFFF00;  // -0x100
+  const AddressWindow window = ReadAddressWindow(record);
+  EXPECT_EQ(window.chipStart, 0x100);
+  EXPECT_EQ(window.chipEnd, 0x7FFF);
+  EXPECT_EQ(window.bufferStart, -0x100);
+  struct Case {
+    AddressWindow window;
+    int64_t first, last;
+    bool fits;
+  };
+  const Case cases[] = {
+      {{0, 0x7FFF, 0}, 0, 0x7FFF, true},
+      {{0x100, 0x7FFF, 0}, 0x100, 0x7FFF, true},             // chip start maps to buffer byte 0
+      {{0x100, 0x7FFF, 0}, 0, 0x7FFF, false},                // an address below chip start
+      {{0, 0x7FFF, kCodeBufferSize - 0x8000}, 0, 0x7FFF, true},
+      {{0, 0x7FFF, kCodeBufferSize - 0x7FFF}, 0, 0x7FFF, false},
+      {{0, INT32_MAX, 0}, 0, INT32_MAX, false},
+      {{INT32_MIN, INT32_MAX, 0}, INT32_MIN, INT32_MIN, true},
+      {{0, 0, -1}, 0, 0, false},
+      {{0x10, 0x0F, 0x20}, 0x10, 0x0F, true},  // nothing visited
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+    MainForm->RichEdit2->Clear();
+    errorFlag = 0;
+    EXPECT_EQ(ChipWindowFits(c.window, c.first, c.last), c.fits);
+    EXPECT_EQ(errorFlag, c.fits ? 0 : 1);
+    EXPECT_EQ(LogLines(), c.fits ? std::vector<std::string>{} : std::vector<std::string>{"Address out of buffer! "});
+  }
+  EXPECT_TRUE(programmer.Writes().empty());
+}
+
+TEST_F(ModuleKitTest, AWriteWithoutAPageSizeFails) {
+  for (int32_t page : {1, 4, 256}) EXPECT_TRUE(PageSizeUsable(page)) << page;
+  EXPECT_TRUE(LogLines().empty());
+  for (int32_t page : {0, -1, INT32_MIN}) {
+    MainForm->RichEdit2->Clear();
+    errorFlag = 0;
+    EXPECT_FALSE(PageSizeUsable(page)) << page;
+    EXPECT_EQ(errorFlag, 1);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"No page size (pag=)! "});
+    EXPECT_EQ(LogLineColor(0), 0x0000FFu);
+  }
+}
+
+TEST(ProgressStep, ADivisorOfZeroOrLessGivesStepZero) {
+  EXPECT_EQ(ProgressStep(0x1FFFF, 200), 655);
+  EXPECT_EQ(ProgressStep(0x1FFFF, 0), 0);
+  EXPECT_EQ(ProgressStep(INT32_MIN, -1), 0);
+  EXPECT_EQ(ProgressStep(100, 1000), 0);
+}
+
+TEST_F(ModuleKitTest, AShortRawBlockFailsTheOperation) {
+  uint8_t target[1024] = {};
+  programmer.QueueReply(std::vector<uint8_t>(1024, 0x5A));
+  errorFlag = 0;
+  EXPECT_TRUE(ReadRawBlock(target, 1024));
+  EXPECT_EQ(target[1023], 0x5A);
+  EXPECT_EQ(errorFlag, 0);
+  EXPECT_TRUE(LogLines().empty());
+
+  programmer.QueueReply(std::vector<uint8_t>(1000, 0xA5));
+  EXPECT_FALSE(ReadRawBlock(target, 1024));
+  EXPECT_EQ(errorFlag, 1);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"Read block short! "});
+  EXPECT_EQ(LogLineColor(0), 0x0000FFu);
 }
 
 TEST(FormatText, FormatsLikePrintf) {

@@ -1,0 +1,53 @@
+#pragma once
+// A 14-bit flash PIC on a serial PIC design, seated on the programmer model, for
+// tests that run PIC module operations end to end: it takes the chip commands
+// the design clocks out (0x31 alone, 0x32 with a word read, 0x33 with a word
+// written) and answers the reads from its memories.
+//
+//   qeltest::PicFlashChip chip(model, 0x1000, 256);
+//   chip.config[6] = 0x0E20;   // the device ID at 0x2006
+//   ... run the module ...
+//   EXPECT_EQ(chip.program[5], 0x1234);
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "support/programmer_model.h"
+
+namespace qeltest {
+
+// Program-mode entry (0x34) puts the address counter at program word 0. Chip
+// commands: 0x00 load configuration (counter to 0x2000, latch the word), 0x02 load
+// data for program memory, 0x03 load data for data memory, 0x04 read program
+// memory (or configuration memory from 0x2000), 0x05 read data memory, 0x06
+// increment, 0x08 begin erase/programming (the latched word replaces the cell; after
+// 0x1F it erases the chip instead: program and data memory and, when the counter
+// is in the configuration space, the ID locations and the configuration word),
+// 0x18 begin programming only (the latched word ANDed into the cell; a data byte
+// replaces its cell), 0x17 end programming, 0x1F chip erase.
+class PicFlashChip {
+ public:
+  PicFlashChip(ProgrammerModel& model, int32_t words, int32_t dataBytes);
+
+  std::vector<uint16_t> program;  // erased: 0x3FFF
+  std::vector<uint8_t> data;      // erased: 0xFF
+  // 0x2000..0x2007: four ID locations, two reserved, the device ID, the configuration word.
+  std::array<uint16_t, 8> config = {0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF};
+  int32_t counter = 0;
+  int entries = 0;  // program-mode entries
+  int erases = 0;
+  int programCycles = 0;
+
+ private:
+  void Command(uint8_t command);
+  void ProgramLatch(bool replace);
+  uint16_t ReadProgram() const;
+
+  ProgrammerModel& model_;
+  bool configSpace_ = false;
+  bool dataLatch_ = false;
+  uint16_t latch_ = 0x3FFF;
+  bool erasePending_ = false;
+};
+
+}  // namespace qeltest
