@@ -52,16 +52,22 @@ void FillDeviceOut(uint32_t* words, const ChipDescription& chip);
 // lines, and ends with "$end".
 using ScriptTable = std::span<const char* const>;
 
-// Two tables of script lines as one, at compile time: lines several modules
-// share (an engine's operation list) followed by a module's own.
+// Tables of script lines as one, at compile time: lines several modules share
+// (an engine's operation list, a choice list) and a module's own, in order.
 //   constexpr auto kGeneralLines = JoinScript(kPageFlashScriptHead, kOptionWords);
-template <size_t N, size_t M>
-constexpr std::array<const char*, N + M> JoinScript(const char* const (&head)[N], const char* const (&tail)[M]) {
-  std::array<const char*, N + M> lines{};
-  for (size_t i = 0; i < N; ++i) lines[i] = head[i];
-  for (size_t i = 0; i < M; ++i) lines[N + i] = tail[i];
+//   constexpr auto kGeneralLines = JoinScript(kStandardOperations, {"25,29,30,31,"}, kAt89LockChoice, {"$end"});
+template <size_t... N>
+constexpr std::array<const char*, (N + ...)> JoinScript(const char* const (&... parts)[N]) {
+  std::array<const char*, (N + ...)> lines{};
+  size_t at = 0;
+  for (const std::span<const char* const> part : {std::span<const char* const>(parts)...}) {
+    for (const char* line : part) lines[at++] = line;
+  }
   return lines;
 }
+
+// The group table of a module whose one group has no rows: "$Grid1:" then "$end".
+inline constexpr const char* kOneGroupWithoutRows[] = {"0: (只有一种类型)", "$end"};
 
 // No table search goes further than this many entries (nor past the table).
 constexpr size_t kScriptTableLimit = 1000;

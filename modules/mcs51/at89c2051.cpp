@@ -41,25 +41,8 @@ struct ModuleState : ModuleCallState {
 
 ModuleState state;
 
-const char* const kGeneralLines[] = {
-    "$Fonc:",
-    "21 Erase",
-    "22 Blank",
-    "23 Write",
-    "24 Verify",
-    "26 Security",
-    "$DisTool:",
-    "25,29,30,31,",
-    "$Radio1:01,Lock(加密方式)",
-    "1 No MOVC(禁止)",
-    "2 No read(禁止读)",
-    "3 No ext code",
-    "$Radio2:00,Speed(烧写速度)",
-    "2 Ms",
-    "4 Ms ",
-    "6 Ms ",
-    "$end",
-};
+constexpr auto kGeneralLines = JoinScript(kStandardOperations, {"25,29,30,31,"}, kAt89LockChoice,
+                                          {"$Radio2:00,Speed(烧写速度)", "2 Ms", "4 Ms ", "6 Ms ", "$end"});
 
 const char* const kConfigGroups[] = {
     "0: (只有一种类型)",

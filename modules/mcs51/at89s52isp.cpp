@@ -24,22 +24,6 @@ namespace {
 
 using namespace mcs51;
 
-struct SubTypeRow {
-  const char* name;
-  const char* bitFile;
-  int32_t vccPin;
-  int32_t unusedPin;
-  int32_t gndPin;
-  int32_t lastAddress;
-  uint32_t contactMask[2];
-};
-
-constexpr SubTypeRow kTypeRows[] = {
-    {"Exit", "", 0, 0, 0, 0, {0, 0}},
-    {"1: ISP", "at89s52isp.bit", 21, 0, 0, 0, {0, 0}},
-    {"2: AT89S52DIP40", "at89s52dip40.bit", 40, 0, 20, 0, {0, 0}},
-};
-
 struct ModuleState : ModuleCallState {
   int32_t vccPinUsed = 0;
   int32_t gndPinUsed = 0;
@@ -47,26 +31,12 @@ struct ModuleState : ModuleCallState {
   uint8_t lockByte = 0;    // the lock bits ReadId read
   int32_t slowdown = 0;    // 0: bytes shifted by the design; n: bit by bit, n - 1 waits per edge
   int32_t lastAddress = 0;  // "len=" - 1
-  const SubTypeRow* row = nullptr;
+  const IspRow* row = nullptr;
 };
 
 ModuleState state;
 
-const char* const kGeneralLines[] = {
-    "$Fonc:",
-    "21 Erase",
-    "22 Blank",
-    "23 Write",
-    "24 Verify",
-    "26 Security",
-    "$DisTool:",
-    "25,29,30,31,32,",
-    "$Radio1:01,Lock(加密方式)",
-    "No MOVC(禁止)",
-    "No read(禁止读)",
-    "No ext code",
-    "$end",
-};
+constexpr auto kGeneralLines = JoinScript(kStandardOperations, {"25,29,30,31,32,"}, kIspLockChoice, {"$end"});
 
 constexpr int32_t kIspPage = 256;
 constexpr int32_t kReplyBlock = 64;
@@ -249,7 +219,7 @@ void At89S52IspReadId(ModuleState& st) {
 // ---------------------------------------------------------------- init and emitter
 
 InitResult At89S52IspInit(ModuleState& st) {
-  const SubTypeRow* row = SubTypeRowAt(kTypeRows, selectedSubType);
+  const IspRow* row = SubTypeRowAt(kAt89S52IspRows, selectedSubType);
   const int32_t length = GetDeviceParam("len=");
   if (row == nullptr || row->bitFile[0] == '\0' || !IspCodeLengthFits(length)) {
     st.row = nullptr;
@@ -291,7 +261,7 @@ constexpr ModuleDefinition<ModuleState> kAt89S52Isp = {
     "At89S52Isp", &state, At89S52IspInit, At89S52IspOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kAt89S52Isp, At89S52IspCommand, RowNames(kTypeRows));
+const bool registered = RegisterModule(kAt89S52Isp, At89S52IspCommand, RowNames(kAt89S52IspRows));
 
 }  // namespace
 

@@ -1,108 +1,54 @@
 // At89S5x: the AT89S51, AT89S52 and AT89S53 in parallel high-voltage mode through
 // the 40-pin parallel design. Device-line keyword "AT89S5X".
 //
-// Address bits 14 and 15 on pins 14 and 15. Every entry into programming mode sets
-// VCC to 5 V and checks the power; Read, Blank, Write, Lock and the identification
-// start with a reset pulse. Erase holds the chip in erase mode for one second.
-#include <algorithm>
-#include <iterator>
-
+// On the 40-pin parallel engine (parallel_engine.h) as At89C5x, but: address bits
+// 14 and 15 on pins 14 and 15; every entry into programming mode sets VCC to 5 V
+// and checks the power; Read, Blank, Write, Lock and the identification start
+// with a reset pulse; Blank also drives pins 14 and 15 low; bytes framed by P2.7
+// in blocks of 32; Verify sets VCC to 5 V again at its end; the identification
+// is the first byte of three signature pages; Erase holds the chip in erase mode
+// for one second; the lock bits are pulsed without a power check between them.
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
-#include "modules/common/module_kit.h"
+#include "modules/common/module_runner.h"
 #include "modules/common/module_services.h"
 #include "modules/mcs51/mcs51_entries.h"
-#include "modules/mcs51/mcs51_frame.h"
-#include "platform/state_reset.h"
+#include "modules/mcs51/parallel_engine.h"
 
 namespace {
 
 using namespace mcs51;
+using namespace mcs51::parallel;
 
-struct SubTypeRow {
-  const char* name;
-  int32_t lastAddress;
-};
-
-constexpr SubTypeRow kTypeRows[] = {
+constexpr ParallelRow kTypeRows[] = {
     {"Exit", 0},
     {"1: AT89S51", 0x0FFF},
     {"2: AT89S52", 0x1FFF},
     {"3: AT89S53", 0x2FFF},
 };
 
-struct ModuleState {
-  uint8_t* buffer = nullptr;
-  uint32_t* record = nullptr;
-  SubTypeRow table[std::size(kTypeRows)] = {};
-  uint8_t addressLow = 0;
-  const SubTypeRow* row = nullptr;
-  ChipBinding binding;
+// Its own texts of the lock choice.
+constexpr const char* kLockChoice[] = {
+    "$Radio1:01,Lock(加密方式)", "No MOVC(禁止MOVC指令)", "No read(禁止读)", "No ext(禁止外部程序)",
 };
+constexpr auto kGeneralLines =
+    JoinScript(kStandardOperations, {"25,29,30,31,"}, kLockChoice, kParallelSpeedChoice, {"$end"});
 
-ModuleState state;
-const bool registered = platform::RegisterStateReset("At89S5x", [] { state = ModuleState{}; });
-
-const char* const kGeneralLines[] = {
-    "$Fonc:",
-    "21 Erase",
-    "22 Blank",
-    "23 Write",
-    "24 Verify",
-    "26 Security",
-    "$DisTool:",
-    "25,29,30,31,",
-    "$Radio1:01,Lock(加密方式)",
-    "No MOVC(禁止MOVC指令)",
-    "No read(禁止读)",
-    "No ext(禁止外部程序)",
-    "$Radio2:00,Speed(烧写速度)",
-    "Nomal(正常)",
-    "Slower(慢速)",
-    "$end",
-};
-
-const char* const kConfigGroups[] = {
-    "0: (只有一种类型)",
-    "$end",
-};
-
-constexpr int32_t kModePins[] = {kPinP26, kPinP27, kPinP33, kPinP36, kPinP37};
-constexpr const char* kModeRead = "LLLHH";
-constexpr const char* kModeWrite = "LHHHH";
+// Mode pins P2.6, P2.7, P3.3, P3.6, P3.7, then the address pins 14 and 15, which
+// Blank alone drives low with the mode.
+constexpr int32_t kModePins[] = {kPinP26, kPinP27, kPinP33, kPinP36, kPinP37, kPinP34, kPinP35};
 constexpr const char* kModeErase = "HLHLL";
-constexpr const char* kModeId = "LLLLL";
 constexpr const char* kModeLock = "H.H..";
 constexpr int32_t kLockBitPins[] = {kPinP27, kPinP36, kPinP37};
 constexpr const char* kLockBitLevels[] = {"HHH", "HLL", "LHL"};
 
-constexpr int32_t kWriteBlock = 32;
 // Erase holds erase mode for 100 x 10 ms.
 constexpr int32_t kEraseTicks = 100;
 
-// ---------------------------------------------------------------- private steps
-
-void At89S5xBuildTypeTable(ModuleState& st) { std::copy(std::begin(kTypeRows), std::end(kTypeRows), st.table); }
-
-// Bits 0-7 on port 0, 8-13 on pins 21-26, 14 on pin 14, 15 on pin 15.
-void SetAddress(ModuleState& st, int32_t address) {
-  st.addressLow = PutAddressBits(address, 6);
-  PutAddressBit(address, 14, kPinP34);
-  PutAddressBit(address, 15, kPinP35);
-}
-
-void NextAddress(ModuleState& st) { st.addressLow = StepAddressLow(st.addressLow); }
-
-void At89S5xResetPulse() {
-  RouteGndToPin(gndPin);
-  RouteVccToPin(vccPin);
-  SetPinHigh(kPinRst);
-  SetPinLow(kPinRst);
-  FlushCommands();
-}
+// ---------------------------------------------------------------- hooks and own handlers
 
 // False when the power check fails: the operation stops.
-bool At89S5xEnterProgramMode() {
+bool At89S5xEnterProgramMode(ParallelState&) {
   RouteGndToPin(gndPin);
   SetVccVoltage(5000);
   PutCommandByte(CmdWaitLong);
@@ -111,56 +57,19 @@ bool At89S5xEnterProgramMode() {
   return CheckPowerGood();
 }
 
-void At89S5xProgramByte(const ModuleState& st, uint8_t value) {
-  const int32_t speed = ChoiceIndex(st.record, kSpeedChoiceWord, 2);
-  PutDataBus(value);
-  SetPinHigh(kPinP27);
-  SetPinLow(kPinAleProg);
-  PutCommandByte(CmdWait100us);
-  SetPinHigh(kPinAleProg);
-  for (int32_t i = 0; i < speed + 1; ++i) PutCommandByte(CmdWait100us);
-  SetPinLow(kPinP27);
-}
-
-// Read mode at address 0 and the power check; false when it fails.
-bool At89S5xEnterReadMode(ModuleState& st, bool blank) {
-  if (!At89S5xEnterProgramMode()) return false;
-  SetPinLevels(kModePins, kModeRead);
-  if (blank) {
-    SetPinLow(kPinP34);
-    SetPinLow(kPinP35);
-  }
-  SetAddress(st, 0);
-  FlushCommands();
-  return CheckPowerGood();
-}
-
-void At89S5xLockBit(int32_t bit) {
-  SetPinLevels(kLockBitPins, kLockBitLevels[bit]);
-  RouteVppToPin(vppPin);
-  PutCommandByte(CmdWait10ms);
-  SetPinLow(kPinAleProg);
-  PutCommandByte(CmdWait100us);
-  SetPinHigh(kPinAleProg);
-  PutCommandByte(CmdWait10ms);
-  RouteVppToPin(0);
-}
-
-// ---------------------------------------------------------------- operations
-
-void At89S5xErase(ModuleState& st) {
-  if (!At89S5xEnterProgramMode()) return;
+void At89S5xErase(ParallelState& st) {
+  if (!EnterProgramMode(st)) return;
   SetVccVoltage(5000);
   FlushCommands();
   RouteVccToPin(vccPin);
-  SetPinLevels(kModePins, kModeErase);
+  SetMode(st, kModeErase);
   FlushCommands();
   RouteVppToPin(vppPin);
   if (!CheckPowerGood()) return;
   SetPinLow(kPinAleProg);
   SetPinHigh(kPinAleProg);
   for (int32_t tick = 1; tick <= kEraseTicks; ++tick) {
-    ShowRunProgress(st.row->lastAddress / kEraseTicks * tick);
+    ShowRunProgress(st.lastAddress / kEraseTicks * tick);
     PutCommandByte(CmdWait10ms);
     FlushCommands();
   }
@@ -174,53 +83,23 @@ void At89S5xErase(ModuleState& st) {
   errorFlag = 0;
 }
 
-void At89S5xBlank(ModuleState& st) {
-  At89S5xResetPulse();
-  CompareCodeArea([&] { return At89S5xEnterReadMode(st, true); }, [&](int32_t page) { SetAddress(st, page); },
-                  st.row->lastAddress, nullptr);
-}
-
-void At89S5xWrite(ModuleState& st) {
-  At89S5xResetPulse();
-  if (!At89S5xEnterProgramMode()) return;
-  PutCommandByte(CmdWait10ms);
-  SetBusMode(kBusModeDrive);
-  ReleaseXtalPins();
-  ReleasePin(10, 1);
-  SetControlPins();
-  SetPinLevels(kModePins, kModeWrite);
-  FlushCommands();
+void At89S5xLockBit(int32_t bit) {
+  SetPinLevels(kLockBitPins, kLockBitLevels[bit]);
   RouteVppToPin(vppPin);
-  if (!CheckPowerGood()) return;
-  WriteByteBlocks(
-      [&](int32_t address) { SetAddress(st, address); },
-      [&](int32_t address) {
-        At89S5xProgramByte(st, st.buffer[address]);
-        NextAddress(st);
-      },
-      st.row->lastAddress, kWriteBlock);
+  PutCommandByte(CmdWait10ms);
+  SetPinLow(kPinAleProg);
+  PutCommandByte(CmdWait100us);
+  SetPinHigh(kPinAleProg);
+  PutCommandByte(CmdWait10ms);
+  RouteVppToPin(0);
 }
 
-// No reset pulse; VCC is set to 5 V again after the supplies go off.
-void At89S5xVerify(ModuleState& st) {
-  if (!At89S5xEnterReadMode(st, false)) return;
-  if (!ComparePages([&](int32_t page) { SetAddress(st, page); }, 0, st.row->lastAddress + 1, st.buffer)) {
-    SuppliesOff();
-    SetVccVoltage(5000);
-    return;
-  }
-  SuppliesOff();
-  SetVccVoltage(5000);
-  errorFlag = 0;
-  ShowRunProgress(-1);
-}
-
-void At89S5xLock(ModuleState& st) {
-  At89S5xResetPulse();
-  if (!At89S5xEnterProgramMode()) return;
+void At89S5xLock(ParallelState& st) {
+  ResetPulse();
+  if (!EnterProgramMode(st)) return;
   SetBusMode(kBusModeDrive);
   SetAddress(st, 0);
-  SetPinLevels(kModePins, kModeLock);
+  SetMode(st, kModeLock);
   SetVccVoltage(5000);
   const int32_t choice = static_cast<int32_t>(st.record[kLockChoiceWord]);
   const int32_t bits = LockBitCount(choice);
@@ -230,83 +109,47 @@ void At89S5xLock(ModuleState& st) {
   RouteVccToPin(0);
 }
 
-void At89S5xRead(ModuleState& st) {
-  At89S5xResetPulse();
-  ReadCodeArea([&] { return At89S5xEnterReadMode(st, false); }, [&](int32_t page) { SetAddress(st, page); },
-               st.buffer, st.row->lastAddress);
-}
+// ---------------------------------------------------------------- traits and module
 
-// Signature bytes: the first byte of pages 0, 1 and 2 in signature mode.
-void At89S5xReadId(ModuleState& st) {
-  At89S5xResetPulse();
-  if (!At89S5xEnterProgramMode()) return;
-  SetBusMode(kBusModeRead);
-  SetPinLevels(kModePins, kModeId);
-  ReadSignaturePages([&](int32_t page) { SetAddress(st, page); });
-}
+constexpr ParallelTraits kTraits = {
+    .rows = kTypeRows,
+    .generalLines = kGeneralLines,
+    .configGroups = kOneGroupWithoutRows,
+    // On the 44-pin adapter the contact test also covers socket pins 33-42 and 48.
+    .adapter44MaskHigh = 0x83FF,
+    .initLevels = {{SupplyKind::Vcc, 5000}, {SupplyKind::Vpp, 0}, {SupplyKind::Vpp, 12000}},
+    .addressBit14Pin = kPinP34,
+    .addressBit15Pin = kPinP35,
+    .modePins = kModePins,
+    .modes = {.read = "LLLHH", .blank = "LLLHHLL", .write = "LHHHH", .erase = kModeErase, .id = "LLLLL"},
+    .enterProgramMode = At89S5xEnterProgramMode,
+    .resetPulse = true,
+    .queryId = QuerySignaturePages,
+    .programByte = ProgramByteFramedByP27,
+    .byteWait = {CmdWait100us, 1, 1},
+    .writeBlock = 32,
+    .writeReleasedPin = kPinP30,
+    .waitBeforeWrite = true,
+    .vccAfterVerify = 5000,
+};
 
-// ---------------------------------------------------------------- init and emitter
+ParallelState state;
 
-void At89S5xInit(ModuleState& st) {
-  At89S5xBuildTypeTable(st);
-  st.row = SubTypeRowAt(st.table, selectedSubType);
-  if (st.row == nullptr) {
-    RefuseChip(st.binding);
-    return;
-  }
-  BindChip(st.binding);
-  ShowPackagePicture();
-  SocketPackage package = StandardSocketPackage();
-  // On the 44-pin adapter the contact test also covers socket pins 33-42 and 48.
-  if (OnAdapter44()) package.contactMask = 0x83FFull << 32 | (package.contactMask & 0xFFFFFFFFu);
-  UseSocketPackage(package);
-  RouteGndToPin(gndPin);
-  SetVccVoltage(5000);
-  SetVppVoltage(0);
-  SetVppVoltage(12000);
-}
+InitResult At89S5xInit(ParallelState& st) { return ParallelInit(st, kTraits); }
 
-int32_t At89S5xOptions(const ModuleState& st, uint32_t* words, ScriptLines* lines) {
-  if (!st.binding.bound) return DescribeRefusedChip(words, lines, kGeneralLines);
-  FillDeviceOut(words, {.lastAddress = st.row->lastAddress, .gndPin = gndPin, .contactMask = contactMask});
-  return EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
-}
+constexpr ModuleOperation<ParallelState> kOperations[] = {
+    {OpErase, At89S5xErase}, {OpBlank, ParallelBlank}, {OpWrite, ParallelWrite},    {OpVerify, ParallelVerify},
+    {OpLock, At89S5xLock},   {OpRead, ParallelRead},   {OpReadId, ParallelReadId},
+};
+
+constexpr ModuleDefinition<ParallelState> kAt89S5x = {
+    "At89S5x", &state, At89S5xInit, ParallelDescribe, kGeneralLines, kOperations,
+};
+
+const bool registered = RegisterModule(kAt89S5x, At89S5xCommand, RowNames(kTypeRows));
 
 }  // namespace
 
 int32_t At89S5xCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
-  state.buffer = buffer;
-  state.record = record;
-  switch (code) {
-    case OpInit:
-      At89S5xInit(state);
-      break;
-    case OpDescribe:
-      At89S5xOptions(state, record, lines);
-      break;
-    case OpErase:
-      if (OperationAllowed(state.binding)) At89S5xErase(state);
-      break;
-    case OpBlank:
-      if (OperationAllowed(state.binding)) At89S5xBlank(state);
-      break;
-    case OpWrite:
-      if (OperationAllowed(state.binding)) At89S5xWrite(state);
-      break;
-    case OpVerify:
-      if (OperationAllowed(state.binding)) At89S5xVerify(state);
-      break;
-    case OpLock:
-      if (OperationAllowed(state.binding)) At89S5xLock(state);
-      break;
-    case OpRead:
-      if (OperationAllowed(state.binding)) At89S5xRead(state);
-      break;
-    case OpReadId:
-      if (OperationAllowed(state.binding)) At89S5xReadId(state);
-      break;
-    default:
-      break;
-  }
-  return errorFlag;
+  return RunModule(kAt89S5x, code, buffer, record, lines);
 }

@@ -23,47 +23,17 @@ namespace {
 
 using namespace mcs51;
 
-struct SubTypeRow {
-  const char* name;
-  const char* bitFile;
-  int32_t vccPin;
-  int32_t unusedPin;
-  int32_t gndPin;
-  int32_t lastAddress;
-  uint32_t contactMask[2];
-};
-
-constexpr SubTypeRow kTypeRows[] = {
-    {"Exit", "", 0, 0, 0, 0, {0, 0}},
-    {"1: ISP", "at89s52isp.bit", 21, 0, 0, 0, {0, 0}},
-    {"2: AT89S52DIP40", "at89s52dip40.bit", 40, 0, 20, 0, {0, 0}},
-};
-
 struct ModuleState : ModuleCallState {
   int32_t vccPinUsed = 0;
   int32_t gndPinUsed = 0;
   int32_t sectorValue = 0;  // "sec=": bytes of each 64-byte page that Blank checks
   int32_t lastAddress = 0;  // "len=" - 1
-  const SubTypeRow* row = nullptr;
+  const IspRow* row = nullptr;
 };
 
 ModuleState state;
 
-const char* const kGeneralLines[] = {
-    "$Fonc:",
-    "21 Erase",
-    "22 Blank",
-    "23 Write",
-    "24 Verify",
-    "26 Security",
-    "$DisTool:",
-    "25,28,29,30,31,32,",
-    "$Radio1:01,Lock(加密方式)",
-    "No MOVC(禁止)",
-    "No read(禁止读)",
-    "No ext code",
-    "$end",
-};
+constexpr auto kGeneralLines = JoinScript(kStandardOperations, {"25,28,29,30,31,32,"}, kIspLockChoice, {"$end"});
 
 constexpr int32_t kReadPage = 64;
 constexpr int32_t kWritePage = 256;
@@ -191,7 +161,7 @@ void At89S8252IspRead(ModuleState& st) {
 // ---------------------------------------------------------------- init and emitter
 
 InitResult At89S8252IspInit(ModuleState& st) {
-  const SubTypeRow* row = SubTypeRowAt(kTypeRows, selectedSubType);
+  const IspRow* row = SubTypeRowAt(kAt89S52IspRows, selectedSubType);
   const int32_t length = GetDeviceParam("len=");
   // The byte-read instruction carries address bits 8-12 only: 8 KiB at most.
   if (row == nullptr || row->bitFile[0] == '\0' || length < 0 || length > 0x2000) {
@@ -230,7 +200,7 @@ constexpr ModuleDefinition<ModuleState> kAt89S8252Isp = {
     "At89S8252Isp", &state, At89S8252IspInit, At89S8252IspOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kAt89S8252Isp, At89S8252IspCommand, RowNames(kTypeRows));
+const bool registered = RegisterModule(kAt89S8252Isp, At89S8252IspCommand, RowNames(kAt89S52IspRows));
 
 }  // namespace
 

@@ -23,17 +23,7 @@ namespace {
 
 using namespace mcs51;
 
-struct SubTypeRow {
-  const char* name;
-  const char* bitFile;
-  int32_t vccPin;
-  int32_t unusedPin;
-  int32_t gndPin;
-  int32_t lastAddress;
-  uint32_t contactMask[2];
-};
-
-constexpr SubTypeRow kTypeRows[] = {
+constexpr IspRow kTypeRows[] = {
     {"Exit", "", 0, 0, 0, 0, {0, 0}},
     {"1: ISP", "at89s52isp.bit", 21, 0, 0, 0, {0, 0}},
     {"2: AT89S53DIP40", "at89s52dip40.bit", 40, 0, 20, 0, {0, 0}},
@@ -45,7 +35,7 @@ struct ModuleState : ModuleCallState {
   int32_t vccMv = 0;     // "vcc="
   int32_t slowdown = 0;  // 0: bytes shifted by the design; n: bit by bit, n - 1 waits per edge
   int32_t lastAddress = 0;  // "len=" - 1
-  const SubTypeRow* row = nullptr;
+  const IspRow* row = nullptr;
 };
 
 ModuleState state;
@@ -251,7 +241,7 @@ void At89S8253IspReadConfig(ModuleState& st) {
 // ---------------------------------------------------------------- init and emitter
 
 InitResult At89S8253IspInit(ModuleState& st) {
-  const SubTypeRow* row = SubTypeRowAt(kTypeRows, selectedSubType);
+  const IspRow* row = SubTypeRowAt(kTypeRows, selectedSubType);
   const int32_t length = GetDeviceParam("len=");
   if (row == nullptr || row->bitFile[0] == '\0' || !IspCodeLengthFits(length)) {
     st.row = nullptr;

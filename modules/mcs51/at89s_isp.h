@@ -16,6 +16,30 @@ enum At89sIspOpcode : uint8_t {
   CmdIspShift = 0x66,  // (0x66, byte): shifted out MSB first with 8 clocks, MISO sampled meanwhile
 };
 
+// A sub-type row of these modules: the in-system cable or a socket, each with
+// its design and its supply pins.
+struct IspRow {
+  const char* name;
+  const char* bitFile;
+  int32_t vccPin;
+  int32_t unusedPin;
+  int32_t gndPin;
+  int32_t lastAddress;
+  uint32_t contactMask[2];
+};
+
+// The rows of At89S52Isp and At89S8252Isp.
+inline constexpr IspRow kAt89S52IspRows[] = {
+    {"Exit", "", 0, 0, 0, 0, {0, 0}},
+    {"1: ISP", "at89s52isp.bit", 21, 0, 0, 0, {0, 0}},
+    {"2: AT89S52DIP40", "at89s52dip40.bit", 40, 0, 20, 0, {0, 0}},
+};
+
+// The lock choice of the serial modules' scripts (joined by JoinScript).
+inline constexpr const char* kIspLockChoice[] = {
+    "$Radio1:01,Lock(加密方式)", "No MOVC(禁止)", "No read(禁止读)", "No ext code",
+};
+
 // Where the data area sits in the code buffer (DeviceOut word 1).
 constexpr int32_t kIspDataStart = 0xFC00;
 

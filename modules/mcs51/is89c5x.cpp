@@ -42,19 +42,7 @@ struct ModuleState : ModuleCallState {
 
 ModuleState state;
 
-// clang-format off
-const char* const kGeneralLines[] = {
-    "$Fonc:",
-    "21 Erase",
-    "22 Blank",
-    "23 Write",
-    "24 Verify",
-    "26 Security",
-    "$DisTool:",
-    "25,28,29,30,31,",
-    "$end",
-};
-// clang-format on
+constexpr auto kGeneralLines = JoinScript(kStandardOperations, {"25,28,29,30,31,", "$end"});
 
 // The three security bits in configuration word 0; a bit in state 1 is programmed.
 const char* const kConfigGroups[] = {

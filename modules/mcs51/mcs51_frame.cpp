@@ -185,7 +185,6 @@ void ReadSignaturePages(const AddressStep& setAddress) {
   chipId[1] = replyBuffer[1];
   chipId[2] = replyBuffer[2];
   RouteVccToPin(0);
-  LogLine(FormatText("MFA = %02x,%02x,%02x", chipId[0], chipId[1], chipId[2]));
 }
 
 }  // namespace mcs51

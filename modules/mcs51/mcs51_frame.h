@@ -3,10 +3,12 @@
 // designs (data bus, 20-pin data, bus modes), the socket pins of a 40-pin and a
 // 20-pin 8051 chip, the standard package choice of the 40-pin designs, the
 // address pins, mode-pin tables, the steps of programming mode, the page loops
-// of Read, Blank, Verify and Write and the identification check. Each module keeps
-// its own entry, init, emitter, tables, sequences and address steps (SetAddress,
-// NextAddress) and builds them from these pieces, handing the page loops its own
-// SetAddress and its own way into read mode; see at89c5x.cpp.
+// of Read, Blank, Verify and Write, the identification check and the script
+// pieces many modules list. The family's engines are built on these pieces: the
+// 40-pin parallel engine (parallel_engine.h) and the 128-byte-page flash engine
+// (page_flash_engine.h); a module with a sequence of its own builds it from them,
+// handing the page loops its own SetAddress and its own way into read mode (see
+// is89c5x.cpp).
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -38,6 +40,8 @@ void SamplePin20Data();
 // A 40-pin chip fills the socket: chip pin k is socket pin k.
 enum Mcs51Pin40 : int32_t {
   kPinRst = 9,
+  kPinP30 = 10,
+  kPinP31 = 11,
   kPinP33 = 13,
   kPinP34 = 14,
   kPinP35 = 15,
@@ -140,6 +144,17 @@ int32_t LockBitCount(int32_t choice);
 constexpr int32_t kLockChoiceWord = 128;   // "$Radio1:" lock modes
 constexpr int32_t kSpeedChoiceWord = 129;  // "$Radio2:" programming speed
 
+// Script pieces the 8051 modules share, joined with a module's own lines by
+// JoinScript: the operations of the modules without a configuration write, up to
+// the head of the disabled list (the module's disabled codes follow), and the
+// lock choice of the AT89 parallel modules.
+inline constexpr const char* kStandardOperations[] = {
+    "$Fonc:", "21 Erase", "22 Blank", "23 Write", "24 Verify", "26 Security", "$DisTool:",
+};
+inline constexpr const char* kAt89LockChoice[] = {
+    "$Radio1:01,Lock(加密方式)", "1 No MOVC(禁止)", "2 No read(禁止读)", "3 No ext code",
+};
+
 // Each 256-byte page of a read, from the start of the code area.
 constexpr int32_t kPageSize = 256;
 
@@ -177,7 +192,7 @@ void ReadCodeArea(const ReadModeEntry& enterReadMode, const AddressStep& setAddr
 void WriteByteBlocks(const AddressStep& setAddress, const AddressStep& programByte, int32_t lastAddress,
                      int32_t blockSize);
 // With signature mode set: one block read, then the first byte of pages 0, 1 and
-// 2 into chipId, VCC off, and "MFA = " with the three bytes logged.
+// 2 into chipId, and VCC off.
 void ReadSignaturePages(const AddressStep& setAddress);
 
 }  // namespace mcs51

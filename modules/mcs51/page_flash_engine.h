@@ -45,8 +45,6 @@ inline constexpr const char* kModeConfigProgram = "HHLHL";
 inline constexpr const char* kModeSignature = "LLLLH";
 inline constexpr const char* kModeConfigRead = "LLLLL";
 
-inline constexpr int32_t kPinP30 = 10;
-inline constexpr int32_t kPinP31 = 11;
 inline constexpr int32_t kCodePage = 128;
 inline constexpr int32_t kReadBlock = 256;
 

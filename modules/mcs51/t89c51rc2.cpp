@@ -23,14 +23,9 @@ constexpr const char* kOptionWords[] = {
 };
 constexpr auto kGeneralLines = JoinScript(kPageFlashScriptHead, kOptionWords);
 
-const char* const kConfigGroups[] = {
-    "0: (只有一种类型)",
-    "$end",
-};
-
 constexpr PageFlashTraits kTraits = {
     .generalLines = kGeneralLines,
-    .configGroups = kConfigGroups,
+    .configGroups = kOneGroupWithoutRows,
     .rowCount = 4,  // no 64 KiB row
     .entryByte = false,
     .routesVpp = false,

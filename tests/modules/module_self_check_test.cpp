@@ -9,6 +9,7 @@
 //    main window sends on its own (21 to 29, 31) that the script leaves enabled;
 //  - every built entry of the dispatcher is a registered module that some chip of
 //    the device lists reaches.
+// A built entry is every entry of the dispatcher that is not a placeholder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,16 +110,23 @@ std::string WithoutMakerPrefix(const std::string& part) {
   return digit == std::string::npos ? part : part.substr(digit);
 }
 
+bool PartBearsChip(const std::string& part, const std::string& chip) {
+  if (chip.find(part) != std::string::npos || part.find(chip) != std::string::npos) return true;
+  return WithoutMakerPrefix(part) == WithoutMakerPrefix(chip);
+}
+
 // A row bears a chip when one of the row's part numbers (words with letters and
 // digits, after the row number) and the chip's name, up to its package marker,
-// hold one another, or are the same part number of two makers; a row that names
-// no part number bears any chip.
+// hold one another, or are the same part number of two makers; a part number
+// followed by "/" and digits names a second one with those last digits
+// ("AT89/87": AT89 and AT87). A row that names no part number bears any chip.
 bool RowBearsChip(const std::string& rowName, const std::string& deviceName) {
   std::string row = rowName;
   if (const size_t colon = row.find(':'); colon != std::string::npos && colon < 4) row = row.substr(colon + 1);
   const std::string chip = Normalised(deviceName.substr(0, deviceName.find_first_of("*@")));
   bool namesPart = false;
   std::string word;
+  std::string lastPart;  // the part number just before a "/"
   for (size_t i = 0; i <= row.size(); ++i) {
     if (i < row.size() && std::isalnum(static_cast<unsigned char>(row[i]))) {
       word += row[i];
@@ -129,8 +137,14 @@ bool RowBearsChip(const std::string& rowName, const std::string& deviceName) {
     if (letters && digits) {
       namesPart = true;
       const std::string part = Normalised(word);
-      if (chip.find(part) != std::string::npos || part.find(chip) != std::string::npos) return true;
-      if (WithoutMakerPrefix(part) == WithoutMakerPrefix(chip)) return true;
+      if (PartBearsChip(part, chip)) return true;
+      lastPart = i < row.size() && row[i] == '/' ? part : "";
+    } else if (digits && !lastPart.empty()) {
+      const size_t end = lastPart.find_last_not_of("0123456789") + 1;
+      if (PartBearsChip(lastPart.substr(0, end) + word, chip)) return true;
+      lastPart.clear();
+    } else {
+      lastPart.clear();
     }
     word.clear();
   }
@@ -226,6 +240,20 @@ TEST_F(ModuleSelfCheck, EveryChipOfTheListsIsServedByItsModule) {
   }
 }
 
+// A built module runs on the module runner: every entry of the dispatcher that is
+// not a placeholder is a registered module, so the checks above cover it.
+TEST_F(ModuleSelfCheck, EveryBuiltEntryIsARegisteredModule) {
+  int built = 0;
+  for (const DispatchRow& row : DispatchTable()) {
+    if (row.entry == nullptr || IsPlaceholderEntry(row.entry)) continue;
+    ++built;
+    const RegisteredModule* module = FindRegisteredModule(row.entry);
+    ASSERT_NE(module, nullptr) << row.entryName << " (\"" << row.keyword << "\") is built but not registered";
+    EXPECT_EQ(module->name + "Command", row.entryName);
+  }
+  EXPECT_GT(built, 0);
+}
+
 TEST_F(ModuleSelfCheck, TheRowNameCheckMatchesPartNumbers) {
   EXPECT_TRUE(RowBearsChip("1: AT89C51", "AT89C51"));
   EXPECT_TRUE(RowBearsChip("5: AT89C55", "AT89C55WD"));
@@ -239,6 +267,10 @@ TEST_F(ModuleSelfCheck, TheRowNameCheckMatchesPartNumbers) {
   EXPECT_TRUE(RowBearsChip("3:P89C51RC2 32Kx8", "T89C51RC2"));
   EXPECT_FALSE(RowBearsChip("3:P89C51RC2 32Kx8", "AT89C51RD2"));
   EXPECT_FALSE(RowBearsChip("1: P89C51RA2 8Kx8", "AT89C51"));
+  // Two part numbers in one.
+  EXPECT_TRUE(RowBearsChip("0: AT89/87", "AT89C55WD"));
+  EXPECT_TRUE(RowBearsChip("0: AT89/87", "AT87F55WD"));
+  EXPECT_FALSE(RowBearsChip("0: AT89/87", "P89C51"));
   EXPECT_FALSE(RowBearsChip("Exit", "AT89C51") && RowBearsChip("3: AT89C52", "AT89C51"));
 }
 

@@ -108,6 +108,20 @@ TEST(EmitOptionScript, AGroupEndsAtADigitLineOrAtAnyLineBelowTheColon) {
   EXPECT_EQ(lines.size(), 1u + 999u + 1u);
 }
 
+TEST(JoinScript, TheTablesInOrderAsOneTable) {
+  static constexpr const char* head[] = {"$Fonc:", "21 Erase", "$DisTool:"};
+  static constexpr const char* choice[] = {"$Radio2:00,Speed(烧写速度)", "Nomal(正常)"};
+  constexpr auto joined = JoinScript(head, {"30,31,"}, choice, {"$end"});
+  static_assert(joined.size() == 7);
+  const std::vector<std::string> lines(joined.begin(), joined.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Radio2:00,Speed(烧写速度)",
+                                             "Nomal(正常)", "$end"}));
+  ScriptLines script;
+  EXPECT_EQ(EmitOptionScript(&script, joined, kOneGroupWithoutRows, 0), 8);
+  EXPECT_EQ(script.back(), "$end");
+  EXPECT_EQ(script[script.size() - 2], "$Grid1:");
+}
+
 TEST(EmitOptionScript, AGroupTheTableDoesNotHoldGivesAnEmptyGrid) {
   const ScriptLines empty = {"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Grid1:", "$end"};
   // 62 is 'n' - '0': a row line is never taken for a header.
@@ -173,6 +187,13 @@ TEST(SubTypeRowAt, OnlyRowsOfTheTable) {
   EXPECT_EQ(SubTypeRowAt(table, 0), &table[0]);
   EXPECT_EQ(SubTypeRowAt(table, 2), &table[2]);
   for (int32_t index : {3, 10, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(SubTypeRowAt(table, index), nullptr) << index;
+}
+
+TEST(SubTypeRowAt, OnlyRowsOfASpan) {
+  static constexpr Row table[] = {{"Exit", 0}, {"1: A", 0xFFF}, {"2: B", 0x1FFF}};
+  const std::span<const Row> firstTwo = std::span<const Row>(table).first(2);
+  EXPECT_EQ(SubTypeRowAt(firstTwo, 1), &table[1]);
+  for (int32_t index : {2, -1, INT32_MAX}) EXPECT_EQ(SubTypeRowAt(firstTwo, index), nullptr) << index;
 }
 
 TEST_F(ModuleKitTest, ARefusedChipFailsEveryOperation) {
