@@ -205,7 +205,7 @@ constexpr ParallelTraits kTraits = {
     .entrySetsAddress = true,
     .readsWithVpp = true,
     .queryId = At89S8253QueryId,
-    .idBytes = 2,
+    .idLine = "MFA = %02x,%02x",
     .blankCheck = IdentificationPasses,
     .writeCheck = IdentificationPasses,
     .idMismatchMessage = "Chip type error!*错误的型号!",

@@ -285,11 +285,7 @@ void ParallelReadId(ParallelState& st) {
   const ParallelTraits& t = *st.traits;
   if (t.resetPulse) ResetPulse();
   if (!t.queryId(st)) return;
-  if (t.idBytes == 2) {
-    LogLine(FormatText("MFA = %02x,%02x", chipId[0], chipId[1]));
-  } else {
-    LogLine(FormatText("MFA = %02x,%02x,%02x", chipId[0], chipId[1], chipId[2]));
-  }
+  LogLine(FormatText(t.idLine, chipId[0], chipId[1], chipId[2]));
 }
 
 }  // namespace parallel

@@ -124,7 +124,7 @@ struct ParallelTraits {
 
   // ---- identification
   bool (*queryId)(ParallelState& st) = nullptr;     // the signature into chipId; false when the operation stops
-  int32_t idBytes = 3;                              // bytes of chipId ReadId logs ("MFA = ..."), 2 or 3
+  const char* idLine = "MFA = %02x,%02x,%02x";      // ReadId's log line, given chipId bytes 0, 1 and 2
   bool idEndsWithPinsHigh = false;                  // QuerySignatureBlock: VPP off, every pin high, then VCC off
   bool (*blankCheck)(ParallelState& st) = nullptr;  // before Blank; null: none
   bool (*writeCheck)(ParallelState& st) = nullptr;  // before Write; null: none
@@ -217,7 +217,7 @@ void ParallelWrite(ParallelState& st);
 void ParallelVerify(ParallelState& st);
 // (Reset pulse); read mode; the code pages, then the data area's, into the buffer.
 void ParallelRead(ParallelState& st);
-// (Reset pulse); the identification; "MFA = " and its bytes logged.
+// (Reset pulse); the identification; its line (idLine) logged.
 void ParallelReadId(ParallelState& st);
 
 }  // namespace parallel
