@@ -19,6 +19,10 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   SetCaption("Qelmar Ver6.25");
   SetSize(730, 580);
   maxWidth = 1024;
+  // No smaller than made: the sixteen lines of the hex pane and the Go and Run
+  // buttons need the whole of it.
+  minWidth = 730;
+  minHeight = 580;
   centred = true;
   showOnTaskBar = true;
   BuildMenus();

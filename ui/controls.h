@@ -42,6 +42,8 @@ class Form : public Component {
   bool stayOnTop = false;
   bool centred = true;
   int maxWidth = 0;  // the widest the user may make the window (0: no limit)
+  int minWidth = 0;  // the narrowest and the lowest the user may make it (0: no limit)
+  int minHeight = 0;
   bool toolWindow = false;
   bool showOnTaskBar = false;
 

@@ -6,8 +6,12 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QToolBar>
+#include <QToolButton>
 #include <string>
 
 #include "app/main_form.h"
@@ -64,6 +68,31 @@ class StartupWindowTest : public qeltest::ProgramQtFixture {
   }
 
   static void SavePictureOf(QWidget* window, const char* name) { qeltest::SavePicture(window, name); }
+
+  // Every menu title stands in the bar, none in its overflow button.
+  static void ExpectEveryMenuTitleInTheBar(QWidget* window) {
+    auto* bar = window->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 6);
+    for (QAction* head : bar->actions()) {
+      const QRect place = bar->actionGeometry(head);
+      EXPECT_FALSE(place.isEmpty()) << head->text().toStdString();
+      EXPECT_TRUE(bar->rect().contains(place)) << head->text().toStdString();
+    }
+    auto* overflow = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    EXPECT_TRUE(overflow == nullptr || !overflow->isVisible());
+  }
+
+  // Clicks the tool-bar button that changes the language.
+  void ClickChangeLanguage(QWidget* window) {
+    auto* toolBar = window->findChild<QToolBar*>();
+    ASSERT_NE(toolBar, nullptr);
+    QAction* change = backend->ActionOf(*MainForm->ActionToolBar1->Children().back());
+    ASSERT_NE(change, nullptr);
+    ASSERT_TRUE(toolBar->actions().contains(change));
+    qeltest::MouseClick(toolBar->widgetForAction(change));
+    Pump(50);
+  }
 
   qeltest::FakeProgrammer programmer;
 };
@@ -132,6 +161,70 @@ TEST_F(StartupWindowTest, TheDeviceDialogOffersTheFallbackListOnScreen) {
   EXPECT_EQ(devices.front(), "AT89C51");
   EXPECT_EQ(deviceName, "AT89C51");
   EXPECT_EQ(MainForm->TypeName->Caption(), "AT89C51");
+}
+
+// Changing the language gives the menu titles their new widths and heights; the
+// bar makes room for all of them, both ways.
+TEST_F(StartupWindowTest, AfterALanguageSwitchEveryMenuTitleStaysInTheBar) {
+  QString warning;
+  QWidget* window = StartProgram(1033, warning);
+  ASSERT_NE(window, nullptr);
+  ExpectEveryMenuTitleInTheBar(window);
+
+  ClickChangeLanguage(window);
+  ASSERT_EQ(languageFlag, 1);
+  EXPECT_EQ(MenuTitles(window).front(), QString::fromUtf8("文件  "));
+  ExpectEveryMenuTitleInTheBar(window);
+  SavePicture(window, "main-window-switched-zh.png");
+
+  ClickChangeLanguage(window);
+  ASSERT_EQ(languageFlag, 0);
+  EXPECT_EQ(MenuTitles(window).front(), "File  ");
+  ExpectEveryMenuTitleInTheBar(window);
+  SavePicture(window, "main-window-switched-en.png");
+}
+
+// Made as small as it goes, the main window still shows the buffer page whole:
+// the sixteen lines of the hex pane without scroll bars of its own beside the
+// buffer's scroll bar, and the Go and Run buttons of the operation page.
+TEST_F(StartupWindowTest, AtItsSmallestSizeTheWindowShowsTheBufferPageAndItsButtonsWhole) {
+  QString warning;
+  QWidget* window = StartProgram(1033, warning);
+  ASSERT_NE(window, nullptr);
+  for (int language : {0, 1}) {
+    if (languageFlag != language) ClickChangeLanguage(window);
+    window->resize(1, 1);
+    Pump(50);
+    EXPECT_GT(window->minimumWidth(), 1);
+    EXPECT_GT(window->minimumHeight(), 1);
+    EXPECT_EQ(window->size(), window->minimumSize());
+    ExpectEveryMenuTitleInTheBar(window);
+
+    auto* hex = qobject_cast<QPlainTextEdit*>(backend->WidgetOf(*MainForm->RichEdit1));
+    ASSERT_NE(hex, nullptr);
+    ASSERT_TRUE(hex->isVisible());
+    EXPECT_FALSE(hex->verticalScrollBar()->isVisible()) << language;
+    EXPECT_FALSE(hex->horizontalScrollBar()->isVisible()) << language;
+    ASSERT_EQ(hex->document()->blockCount(), 16);
+    QTextCursor last(hex->document()->findBlockByNumber(15));
+    last.movePosition(QTextCursor::EndOfBlock);
+    const QRect lastCharacter = hex->cursorRect(last);
+    EXPECT_LE(lastCharacter.bottom(), hex->viewport()->height()) << language;
+    EXPECT_LE(lastCharacter.right(), hex->viewport()->width()) << language;
+    QWidget* scroll = backend->WidgetOf(*MainForm->ScrollBar1);
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->isVisible());
+    EXPECT_TRUE(window->rect().contains(QRect(scroll->mapTo(window, QPoint(0, 0)), scroll->size())));
+
+    for (ui::Button* button : {MainForm->ButtonGo, MainForm->ButtonRun}) {
+      QWidget* shown = backend->WidgetOf(*button);
+      ASSERT_NE(shown, nullptr);
+      EXPECT_TRUE(shown->isVisible());
+      EXPECT_TRUE(shown->parentWidget()->rect().contains(shown->geometry()))
+          << button->Name() << " " << language;
+    }
+    qeltest::SavePicture(window, language ? "main-window-smallest-zh.png" : "main-window-smallest.png");
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 
 #include "ui/qt/qt_backend.h"
@@ -24,18 +25,36 @@
 namespace uiqt {
 namespace {
 
-// A widget that lays out its children again whenever it is resized.
+// A widget that lays out its children again whenever it is resized, and when a
+// child asks for it because the size it wants changed (a menu bar whose titles
+// changed their language, for one). The widget may outlive its view while it
+// waits for deletion: then it does nothing.
 template <class Base>
 class AreaWidget : public Base {
  public:
   using Base::Base;
-  std::function<void()> onResize;
+  void SetRelayout(const View* view, std::function<void()> relayout) {
+    guard_ = view->Guard();
+    relayout_ = std::move(relayout);
+  }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     Base::resizeEvent(event);
-    if (onResize) onResize();
+    Relayout();
   }
+  bool event(QEvent* event) override {
+    const bool handled = Base::event(event);
+    if (event->type() == QEvent::LayoutRequest) Relayout();
+    return handled;
+  }
+
+ private:
+  void Relayout() {
+    if (guard_ && relayout_) relayout_();
+  }
+  QPointer<QObject> guard_;
+  std::function<void()> relayout_;
 };
 
 // Finds the first visible, enabled button of a form with a flag set.
@@ -60,6 +79,7 @@ class FormWindow : public QWidget {
   explicit FormWindow(FormView* view);
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -169,6 +189,7 @@ class FormView : public WindowView {
   void SyncOwn() override {
     window_->setWindowTitle(ToQt(form_.Caption()));
     window_->setMaximumWidth(form_.maxWidth > 0 ? form_.maxWidth : QWIDGETSIZE_MAX);
+    window_->setMinimumSize(std::max(form_.minWidth, 0), std::max(form_.minHeight, 0));
     if (!window_->isVisible()) ApplySize();
     ApplyVisibility();
   }
@@ -236,6 +257,13 @@ class FormView : public WindowView {
 
 FormWindow::FormWindow(FormView* view) : QWidget(nullptr, Qt::Window), view_(view) {}
 
+bool FormWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // A child's wanted size changed: the aligned children share the area anew.
+  if (event->type() == QEvent::LayoutRequest && view_) view_->Resized();
+  return handled;
+}
+
 void FormWindow::closeEvent(QCloseEvent* event) {
   // The model decides: a frame close may end a modal loop or hide the form.
   event->ignore();
@@ -284,7 +312,7 @@ class PanelView : public View {
     panel_ = new PanelWidget(parent->ChildArea());
     panel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel_->setLineWidth(1);
-    panel_->onResize = [this] { Backend().LayOut(*this); };
+    panel_->SetRelayout(this, [this] { Backend().LayOut(*this); });
     SetWidget(panel_);
   }
   QWidget* ChildArea() const override { return panel_; }
@@ -303,7 +331,7 @@ class GroupBoxView : public View {
  public:
   GroupBoxView(QtBackend& backend, ui::GroupBox& box, View* parent) : View(backend, box, parent) {
     box_ = new AreaWidget<QGroupBox>(parent->ChildArea());
-    box_->onResize = [this] { Backend().LayOut(*this); };
+    box_->SetRelayout(this, [this] { Backend().LayOut(*this); });
     SetWidget(box_);
   }
   QWidget* ChildArea() const override { return box_; }
@@ -388,7 +416,7 @@ class TabSheetView : public View {
  public:
   TabSheetView(QtBackend& backend, ui::TabSheet& sheet, View* parent) : View(backend, sheet, parent) {
     page_ = new AreaWidget<QWidget>();
-    page_->onResize = [this] { Backend().AreaResized(*this); };
+    page_->SetRelayout(this, [this] { Backend().AreaResized(*this); });
     SetWidget(page_);
   }
   QWidget* ChildArea() const override { return page_; }
