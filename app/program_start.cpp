@@ -28,6 +28,7 @@
 #include "app/wait_form.h"
 #include "link/protocol/identification.h"
 #include "link/usb/bulk_transport.h"
+#include "platform/file_types.h"
 #include "platform/language.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
@@ -125,6 +126,8 @@ void TMainForm::StartUp(const ProgramStart& start) {
     const std::string program = workDir + "Qelmar6.exe";
     RegisterFileType(".qel", "Qelmar_Project", program, "qelmar6", 0);
     RegisterFileType(".hex", "Qelmar_HEX", program, "qelmar6", 0);
+    // The desktop reads the new types in the background; start-up goes on.
+    platform::RefreshFileTypeDatabases();
     LogLine("Update Registry");
   }
   if (withArguments) workDir = installDir + "\\";

@@ -3,16 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <vector>
 
 #include "platform/paths.h"
 #include "platform/process.h"
 
 namespace platform {
 namespace {
-
-constexpr int kCacheToolTimeoutMs = 10000;
 
 FileTypeWriter*& InstalledWriter() {
   static FileTypeWriter* writer = nullptr;
@@ -22,6 +18,11 @@ FileTypeWriter*& InstalledWriter() {
 FileTypeWriter& DesktopWriter() {
   static FileTypeWriter writer;
   return writer;
+}
+
+FileTypeWriter& CurrentWriter() {
+  FileTypeWriter* writer = InstalledWriter();
+  return writer ? *writer : DesktopWriter();
 }
 
 std::string FolderFromEnvironment(const char* variable, const char* underHome) {
@@ -102,53 +103,9 @@ std::string DesktopEntry(const FileTypeRegistration& type) {
          " %f\nMimeType=" + FileTypeMimeType(type) + ";\nTerminal=false\nNoDisplay=true\n";
 }
 
-// mimeapps.list with the entry as the type's default opener; other lines stay.
-std::string DefaultsWithType(const std::string& previous, const std::string& mimeType, const std::string& entry) {
-  std::vector<std::string> lines;
-  std::istringstream input(previous);
-  for (std::string line; std::getline(input, line);) lines.push_back(line);
-  const std::string setting = mimeType + "=" + entry + ";";
-  const std::string key = mimeType + "=";
-  bool inDefaults = false;
-  bool done = false;
-  size_t sectionEnd = lines.size();
-  bool haveSection = false;
-  for (size_t i = 0; i < lines.size() && !done; ++i) {
-    const std::string& line = lines[i];
-    if (!line.empty() && line[0] == '[') {
-      if (inDefaults) {
-        sectionEnd = i;
-        break;
-      }
-      inDefaults = line == "[Default Applications]";
-      if (inDefaults) {
-        haveSection = true;
-        sectionEnd = lines.size();
-      }
-      continue;
-    }
-    if (inDefaults && line.compare(0, key.size(), key) == 0) {
-      lines[i] = setting;
-      done = true;
-    }
-  }
-  if (!done) {
-    if (haveSection) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), setting);
-    } else {
-      lines.push_back("[Default Applications]");
-      lines.push_back(setting);
-    }
-  }
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 }  // namespace
 
 std::string XdgDataHome() { return FolderFromEnvironment("XDG_DATA_HOME", "/.local/share"); }
-std::string XdgConfigHome() { return FolderFromEnvironment("XDG_CONFIG_HOME", "/.config"); }
 
 std::string FileTypeMimeType(const FileTypeRegistration& type) {
   std::string name = type.progId;
@@ -160,32 +117,22 @@ std::string FileTypeMimeType(const FileTypeRegistration& type) {
 
 bool FileTypeWriter::Register(const FileTypeRegistration& type) {
   const std::string data = XdgDataHome();
-  const std::string config = XdgConfigHome();
-  if (data.empty() || config.empty() || type.progId.empty()) return false;
-  const std::string entryName = type.progId + ".desktop";
+  if (data.empty() || type.progId.empty()) return false;
+  return WriteWholeFile(data + "/mime/packages/" + type.progId + ".xml", MimePackage(type)) &&
+         WriteWholeFile(data + "/applications/" + type.progId + ".desktop", DesktopEntry(type));
+}
 
-  if (!WriteWholeFile(data + "/mime/packages/" + type.progId + ".xml", MimePackage(type))) return false;
-  if (!WriteWholeFile(data + "/applications/" + entryName, DesktopEntry(type))) return false;
-  const std::string defaultsPath = config + "/mimeapps.list";
-  std::string previous;
-  {
-    std::ifstream file(defaultsPath, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    previous = text.str();
-  }
-  if (!WriteWholeFile(defaultsPath, DefaultsWithType(previous, FileTypeMimeType(type), entryName))) return false;
-
-  RunProcess("update-mime-database", {data + "/mime"}, "", kCacheToolTimeoutMs);
-  RunProcess("update-desktop-database", {data + "/applications"}, "", kCacheToolTimeoutMs);
-  return true;
+void FileTypeWriter::RefreshDatabases() {
+  const std::string data = XdgDataHome();
+  if (data.empty()) return;
+  StartProcessDetached("update-mime-database", {data + "/mime"}, "");
+  StartProcessDetached("update-desktop-database", {data + "/applications"}, "");
 }
 
 void SetFileTypeWriter(FileTypeWriter* writer) { InstalledWriter() = writer; }
 
-bool RegisterFileType(const FileTypeRegistration& type) {
-  FileTypeWriter* writer = InstalledWriter();
-  return (writer ? *writer : DesktopWriter()).Register(type);
-}
+bool RegisterFileType(const FileTypeRegistration& type) { return CurrentWriter().Register(type); }
+
+void RefreshFileTypeDatabases() { CurrentWriter().RefreshDatabases(); }
 
 }  // namespace platform

@@ -1,9 +1,9 @@
 #pragma once
-// Making the program the opener of its file types. Here that is the desktop's
+// Making the program an opener of its file types. Here that is the desktop's
 // way: a shared-MIME type with the extension's pattern and a desktop entry that
-// starts the program with the file, both under the user's XDG data folder, and
-// the entry made the type's default in the user's mimeapps.list. The writer is
-// replaceable; tests install a fake.
+// starts the program with the file, both under the user's XDG data folder. The
+// user's choice of default programs (mimeapps.list) is never touched: the entry
+// is offered beside the others. The writer is replaceable; tests install a fake.
 #include <string>
 
 namespace platform {
@@ -22,20 +22,23 @@ std::string FileTypeMimeType(const FileTypeRegistration& type);
 class FileTypeWriter {
  public:
   virtual ~FileTypeWriter() = default;
-  // Writes the type's MIME package, its desktop entry and the default in
-  // mimeapps.list, then asks the desktop's tools to refresh their caches (their
-  // absence is no failure). False when a file could not be written.
+  // Writes the type's MIME package and its desktop entry. False when a file
+  // could not be written.
   virtual bool Register(const FileTypeRegistration& type);
+  // Starts the desktop's tools that refresh their caches from the files written,
+  // without waiting for them (their absence is no failure).
+  virtual void RefreshDatabases();
 };
 
 // Replaces the writer; null restores the desktop's one.
 void SetFileTypeWriter(FileTypeWriter* writer);
 
 bool RegisterFileType(const FileTypeRegistration& type);
+// Once the types are registered: the desktop learns of them in the background.
+void RefreshFileTypeDatabases();
 
-// The folders the desktop's writer uses: $XDG_DATA_HOME (else $HOME/.local/share)
-// and $XDG_CONFIG_HOME (else $HOME/.config); empty when neither is known.
+// The folder the desktop's writer uses: $XDG_DATA_HOME, else $HOME/.local/share;
+// empty when neither is known.
 std::string XdgDataHome();
-std::string XdgConfigHome();
 
 }  // namespace platform

@@ -194,6 +194,22 @@ TEST_F(ProgramStartTest, StartedFromTheRecordedFolderNothingIsRegistered) {
   installDir = DataFolder() + "\\";
   CreateProgramForms(start);
   EXPECT_EQ(LogLines(), (Items{"qel6640 ver3.10", "Connectting OK "}));
+  EXPECT_TRUE(fileTypes.calls.empty());
+}
+
+// From another folder both types are registered, then the desktop's databases
+// are refreshed once, in the background, before the log line.
+TEST_F(ProgramStartTest, StartedFromAnotherFolderBothTypesAreRegisteredAndRefreshedOnce) {
+  CreateProgramForms(start);
+  EXPECT_EQ(fileTypes.calls, (Items{"register .qel", "register .hex", "refresh"}));
+  ASSERT_EQ(fileTypes.registered.size(), 2u);
+  for (const auto& type : fileTypes.registered) {
+    EXPECT_EQ(type.programPath, DataFolder() + "\\Qelmar6.exe");
+    EXPECT_EQ(type.description, "qelmar6");
+  }
+  EXPECT_EQ(fileTypes.registered[0].progId, "Qelmar_Project");
+  EXPECT_EQ(fileTypes.registered[1].progId, "Qelmar_HEX");
+  EXPECT_EQ(LogLines().front(), "Update Registry");
 }
 
 class MainStartUpTest : public qeltest::ProgramFixture {

@@ -1,5 +1,6 @@
-// Registering the program's file types the desktop's way: the MIME package, the
-// desktop entry, the default in mimeapps.list and the cache refresh.
+// Registering the program's file types the desktop's way: the MIME package and
+// the desktop entry, the user's defaults left alone, and the cache refresh
+// started without waiting for it.
 #include "platform/file_types.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,21 @@ class RecordingLauncher : public platform::ProcessLauncher {
   explicit RecordingLauncher(std::vector<std::string>* calls) : calls_(calls) {}
   platform::ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                                      const std::string&, int) override {
-    std::string call = program;
-    for (const std::string& arg : args) call += " " + arg;
-    calls_->push_back(call);
+    calls_->push_back("wait for " + Call(program, args));
     return {true, 0, true};
+  }
+  bool StartProcessDetached(const std::string& program, const std::vector<std::string>& args,
+                            const std::string&) override {
+    calls_->push_back("start " + Call(program, args));
+    return true;
   }
 
  private:
+  static std::string Call(const std::string& program, const std::vector<std::string>& args) {
+    std::string call = program;
+    for (const std::string& arg : args) call += " " + arg;
+    return call;
+  }
   std::vector<std::string>* calls_;
 };
 
@@ -49,7 +58,7 @@ class FileTypesTest : public ::testing::Test {
   std::vector<std::string> calls;
 };
 
-TEST_F(FileTypesTest, ATypeGetsItsMimePackageItsEntryAndItsDefault) {
+TEST_F(FileTypesTest, ATypeGetsItsMimePackageAndItsEntry) {
   const std::string program = temp / "my  folder/Qelmar6.exe";
   WriteFile(program, "");
   ASSERT_TRUE(platform::RegisterFileType({".qel", "Qelmar_Project", "qelmar6", program, 0}));
@@ -71,25 +80,31 @@ TEST_F(FileTypesTest, ATypeGetsItsMimePackageItsEntryAndItsDefault) {
             "MimeType=application/x-qelmar_project;\n"
             "Terminal=false\n"
             "NoDisplay=true\n");
-  EXPECT_EQ(ReadFile(config() + "/mimeapps.list"),
-            "[Default Applications]\napplication/x-qelmar_project=Qelmar_Project.desktop;\n");
-  EXPECT_EQ(calls, (std::vector<std::string>{"update-mime-database " + data() + "/mime",
-                                             "update-desktop-database " + data() + "/applications"}));
+  // The user's default programs are not written, nor is anything run.
+  EXPECT_FALSE(std::filesystem::exists(config() + "/mimeapps.list"));
+  EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(FileTypesTest, TheDefaultsOfOtherTypesStay) {
-  WriteFile(config() + "/mimeapps.list",
-            "[Added Associations]\ntext/plain=editor.desktop;\n\n"
-            "[Default Applications]\napplication/x-qelmar_hex=old.desktop;\ntext/html=browser.desktop;\n\n"
-            "[Removed Associations]\n");
+// The user chose a default program for hexadecimal files: it stays the default.
+TEST_F(FileTypesTest, TheUsersDefaultProgramsStayAsTheyWere) {
+  const std::string defaults =
+      "[Added Associations]\ntext/plain=editor.desktop;\n\n"
+      "[Default Applications]\napplication/x-qelmar_hex=old.desktop;\ntext/html=browser.desktop;\n\n"
+      "[Removed Associations]\n";
+  WriteFile(config() + "/mimeapps.list", defaults);
   ASSERT_TRUE(platform::RegisterFileType({".hex", "Qelmar_HEX", "qelmar6", "", 0}));
   ASSERT_TRUE(platform::RegisterFileType({".qel", "Qelmar_Project", "qelmar6", "", 0}));
-  ASSERT_TRUE(platform::RegisterFileType({".qel", "Qelmar_Project", "qelmar6", "", 0}));
-  EXPECT_EQ(ReadFile(config() + "/mimeapps.list"),
-            "[Added Associations]\ntext/plain=editor.desktop;\n\n"
-            "[Default Applications]\napplication/x-qelmar_hex=Qelmar_HEX.desktop;\ntext/html=browser.desktop;\n\n"
-            "application/x-qelmar_project=Qelmar_Project.desktop;\n"
-            "[Removed Associations]\n");
+  platform::RefreshFileTypeDatabases();
+  EXPECT_EQ(ReadFile(config() + "/mimeapps.list"), defaults);
+  EXPECT_NE(ReadFile(data() + "/applications/Qelmar_HEX.desktop").find("MimeType=application/x-qelmar_hex;\n"),
+            std::string::npos);
+}
+
+// The caches are refreshed once, in the background: start-up does not wait.
+TEST_F(FileTypesTest, TheRefreshStartsTheDesktopToolsWithoutWaitingForThem) {
+  platform::RefreshFileTypeDatabases();
+  EXPECT_EQ(calls, (std::vector<std::string>{"start update-mime-database " + data() + "/mime",
+                                             "start update-desktop-database " + data() + "/applications"}));
 }
 
 TEST_F(FileTypesTest, AProgramFileThatDoesNotExistStandsForTheRunningProgram) {
@@ -114,13 +129,15 @@ TEST_F(FileTypesTest, AFolderThatCannotBeWrittenFailsTheRegistration) {
   EXPECT_TRUE(calls.empty());
 }
 
-TEST(FileTypesFolders, TheXdgFoldersFallBackToTheHomeFolder) {
+TEST(FileTypesFolders, TheXdgDataFolderFallsBackToTheHomeFolder) {
   ScopedEnv home("HOME", "/home/someone");
   {
     ScopedEnv data("XDG_DATA_HOME", std::nullopt);
-    ScopedEnv config("XDG_CONFIG_HOME", "");
     EXPECT_EQ(platform::XdgDataHome(), "/home/someone/.local/share");
-    EXPECT_EQ(platform::XdgConfigHome(), "/home/someone/.config");
+  }
+  {
+    ScopedEnv data("XDG_DATA_HOME", "");
+    EXPECT_EQ(platform::XdgDataHome(), "/home/someone/.local/share");
   }
   ScopedEnv data("XDG_DATA_HOME", "/x/data");
   EXPECT_EQ(platform::XdgDataHome(), "/x/data");
