@@ -310,6 +310,7 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
   }
   file.reset();
 
+  form.RichEdit1->SetModified(false);
   modifiedFlags = 0;
   viewStartAddress = 0;
   RefreshBufferDisplay(form);
@@ -356,6 +357,7 @@ void TMainForm::OpenPrjExecute() {
     projectPath = previous;
     return;
   }
+  RichEdit1->SetModified(false);
   modifiedFlags = 0;
 }
 

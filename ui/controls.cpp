@@ -370,6 +370,7 @@ void RichEdit::ReplaceText(int line, int column, int length, const std::string& 
     if (run.start > column + length) runs.push_back(ColorRun{run.start + shift, run.color});
   }
   l.runs = std::move(runs);
+  modified_ = true;
   Changed(Property::Lines);
 }
 

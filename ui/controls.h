@@ -327,8 +327,12 @@ class RichEdit : public Component {
   // Replaces all lines at once, in the current colour.
   void SetLines(std::vector<std::string> lines);
   void SetText(const std::string& text);
-  // Overwrites `length` bytes at (line, column) with `text` in the current colour.
+  // Overwrites `length` bytes at (line, column) with `text` in the current colour;
+  // sets the modified mark.
   void ReplaceText(int line, int column, int length, const std::string& text);
+  // The modified mark: set when text is changed in place; only the program clears it.
+  bool Modified() const { return modified_; }
+  void SetModified(bool modified) { modified_ = modified; }
 
   Position Caret() const { return caret_; }
   // Moves the caret (clamped to the text) and empties the selection.
@@ -366,6 +370,7 @@ class RichEdit : public Component {
   uint32_t selColor_ = kClBlack;
   Position caret_;
   Position anchor_;
+  bool modified_ = false;
 };
 
 // ---------------------------------------------------------------- tree

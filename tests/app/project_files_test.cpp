@@ -549,6 +549,29 @@ TEST_F(ProjectFileTest, OpenReadsTheChosenProjectAndCloseForgetsIt) {
   EXPECT_EQ(deviceLine, "P27 5");
 }
 
+// A byte typed into the hex pane marks the pane modified; reading a project, the
+// screen project at start-up too, clears the mark with the buffer's flags.
+TEST_F(ProjectFileTest, ReadingAProjectClearsTheHexPanesModifiedMark) {
+  Bind("P27 5", "AT27C256");
+  const std::string path = folder / "marked.qel";
+  ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
+  for (bool opened : {true, false}) {
+    form().RichEdit1->SetCaret(0, 9);
+    form().RichEdit1->KeyPress('a');
+    ASSERT_TRUE(form().RichEdit1->Modified());
+    ASSERT_NE(modifiedFlags, 0);
+    if (opened) {
+      ui.AnswerFileDialog(path);
+      form().OpenPrj->Execute();
+      EXPECT_EQ(form().projectPath, path);
+    } else {
+      ASSERT_TRUE(ReadProject(form(), path));
+    }
+    EXPECT_FALSE(form().RichEdit1->Modified()) << opened;
+    EXPECT_EQ(modifiedFlags, 0) << opened;
+  }
+}
+
 TEST_F(ProjectFileTest, TheRecentListTakesNewPathsFirst) {
   for (std::string& entry : recentList) entry = ' ';
   for (const char* path : {"a.qel", "b.hex", "b.hex", "c.qel", kScreenProjectPath, "a.qel", "d.bin", "e.qel"}) {

@@ -155,6 +155,20 @@ TEST_F(UiModelTest, RichEditKeepsColoursPerCharacter) {
   EXPECT_EQ(edit.LineText(0), "  0000:  AB FF FF");
 }
 
+TEST_F(UiModelTest, RichEditIsMarkedModifiedByAChangeInPlaceUntilTheProgramClearsTheMark) {
+  ui::RichEdit edit("RichEdit1");
+  edit.SetLines({"  0000:  FF FF FF"});
+  EXPECT_FALSE(edit.Modified());
+  edit.ReplaceText(5, 0, 1, "x");  // out of range: no change, no mark
+  EXPECT_FALSE(edit.Modified());
+  edit.ReplaceText(0, 9, 1, "A");
+  EXPECT_TRUE(edit.Modified());
+  edit.SetLines({"  0000:  AF FF FF"});
+  EXPECT_TRUE(edit.Modified());
+  edit.SetModified(false);
+  EXPECT_FALSE(edit.Modified());
+}
+
 TEST_F(UiModelTest, RichEditCaretSelectionAndKeys) {
   ui::RichEdit edit("RichEdit1");
   edit.SetLines({"abc", "defgh", "ij"});
