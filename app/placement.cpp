@@ -4,7 +4,7 @@
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
-#include "link/protocol/programmer_state.h"
+#include "link/protocol/programmer_models.h"
 #include "platform/paths.h"
 
 TPlace1* Place1 = nullptr;
@@ -20,13 +20,10 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 int RowTop(int k) { return 42 + 8 * k; }
 
 // Models whose socket is mounted turned by half a turn.
-bool RotatedModel() {
-  const ModelCode model = modelCode.load();
-  return model == ModelQel417 || model == ModelQel6640 || model == ModelQel6650;
-}
+bool RotatedModel() { return ConnectedModel().socketTurned; }
 
 // Models with the 48-pin socket: four more pad rows above row 1.
-bool SocketHas48Pins() { return modelCode.load() >= ModelQel6685; }
+bool SocketHas48Pins() { return ConnectedModel().socketPins == 48; }
 
 // A picture cleared to white at the size of its control.
 ui::Canvas& ClearedCanvas(ui::Image& image) {

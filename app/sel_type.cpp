@@ -9,7 +9,7 @@
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
-#include "link/protocol/programmer_state.h"
+#include "link/protocol/programmer_models.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
 
@@ -63,22 +63,7 @@ const bool registered = platform::RegisterStateReset("device dialog", [] { Reset
 
 }  // namespace
 
-const char* DeviceListFileName(int32_t model) {
-  switch (model) {
-    case ModelQel417: return "device417.lst";
-    case ModelQel6630:
-    case ModelQel6640:
-    case ModelQel6650: return "device6640.lst";
-    case ModelQel6660:
-    case ModelQel6670: return "device6660.lst";
-    case ModelQel6680: return "device6680.lst";
-    case ModelQel6685: return "device6685.lst";
-    case ModelQel6690: return "device6690.lst";
-    case ModelQel7710: return "device7710.lst";
-    case ModelQel0093: return "device93.lst";
-    default: return "device7720.lst";  // ModelQel7720 and up, and no programmer
-  }
-}
+const char* DeviceListFileName(int32_t model) { return ModelRow(static_cast<ModelCode>(model)).deviceList; }
 
 std::string CutListLine(const std::string& raw) {
   size_t end = 0;
@@ -147,7 +132,7 @@ void TTypeDlg::PrepareTypeDialog() {
   Label6->SetCaption(PickLanguageText("Search*模糊查找"));
   ButtonOk->SetCaption(PickLanguageText("OK*确认"));
 
-  if (modelCode.load() == ModelQel0093) {
+  if (ConnectedModel().icpCategoryOnly) {
     std::vector<std::string> items(kNormalCategories, "...");
     items.push_back(PickLanguageText(kCategories[kIspCategory].item));
     RadioGroup1->SetItems(std::move(items));

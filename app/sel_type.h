@@ -27,8 +27,8 @@ extern std::string deviceLines[kDeviceLineSlots];
 // workDir followed by the list file's name, as last opened.
 extern std::string deviceListPath;
 
-// The list file of a programmer model; every code without a list of its own
-// (no programmer, unplugged) reads "device7720.lst".
+// The list file of a programmer model, from its row of the model table; every
+// code without a row (no programmer, unplugged) reads "device7720.lst".
 const char* DeviceListFileName(int32_t model);
 
 // One line of a list file as the readers take it: cut at its first byte below

@@ -7,7 +7,7 @@
 #include "app/main_form.h"
 #include "app/sel_type.h"
 #include "app/shell_globals.h"
-#include "link/protocol/programmer_state.h"
+#include "link/protocol/programmer_models.h"
 #include "platform/paths.h"
 #include "ui/backend.h"
 
@@ -54,9 +54,9 @@ bool ReadRawLine(std::FILE* file, std::string& line) {
 }  // namespace
 
 std::string DeviceTreeListFileName(int32_t mode) {
-  const ModelCode model = modelCode.load();
-  if (mode == 1 && model >= ModelQel7710) return "device7720isp.lst";
-  return DeviceListFileName(model);
+  const ProgrammerModel& model = ConnectedModel();
+  if (mode == 1 && model.ispDeviceList != nullptr) return model.ispDeviceList;
+  return model.deviceList;
 }
 
 std::string ExtractDeviceName(const std::string& line) {
@@ -138,7 +138,7 @@ void TSelTypeTree1::PrepareDeviceTree(int32_t mode) {
     ButtonCancel->SetCaption("Cancel");
   }
   RadioGroup1->SetItemIndex(mode);
-  RadioGroup1->SetVisible(modelCode.load() == ModelQel7730);
+  RadioGroup1->SetVisible(ConnectedModel().ispListChoiceShown);
 
   if (treeLineCount != 0) return;
   treeLineCount = LoadDeviceList(treeLines, mode);
@@ -176,7 +176,7 @@ void TSelTypeTree1::PrepareDeviceTree(int32_t mode) {
 }
 
 int32_t TSelTypeTree1::FindDeviceIndex(const std::string& line, int32_t mode) {
-  if (mode != 0 && modelCode.load() < ModelQel7710) return 0;
+  if (mode != 0 && ConnectedModel().ispDeviceList == nullptr) return 0;
   if (treeLineCount == 0) PrepareDeviceTree(ispListMode);
   size_t end = line.find(' ');
   if (end == std::string::npos) end = line.find(',');

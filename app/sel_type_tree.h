@@ -14,8 +14,8 @@
 
 #include "ui/controls.h"
 
-// The list file of the tree: the in-system list on ModelQel7710 and up when mode
-// is 1, else the connected model's list.
+// The list file of the tree: the connected model's in-system list when mode is 1
+// and the model has one (ModelQel7710 and up), else the model's list.
 std::string DeviceTreeListFileName(int32_t mode);
 
 // The device name as the tree shows it: from the fifth character (at most 50
@@ -51,7 +51,7 @@ class TSelTypeTree1 : public ui::Form {
   // Captions, the list (unless loaded) and the categories with their headings.
   void PrepareDeviceTree(int32_t mode);
   // Index of the first kept line holding the device line's keyword (",KEY " or
-  // ",KEY,"), 0 when none; 0 also for the in-system list below ModelQel7710.
+  // ",KEY,"), 0 when none; 0 also for the in-system list of a model without one.
   int32_t FindDeviceIndex(const std::string& line, int32_t mode);
 
   // Rebuilds a category's vendors from its device blocks (search key applied).

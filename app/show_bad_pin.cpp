@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/messages.h"
-#include "link/protocol/programmer_state.h"
+#include "link/protocol/programmer_models.h"
 
 TShowBadPin* ShowBadPin = nullptr;
 
@@ -73,9 +73,9 @@ void DrawBadPins(TShowBadPin& form, const int32_t* badPins) {
   form.Button2->SetCaption(PickLanguageText("Ignore*忽略"));
   form.Button1->SetCaption(PickLanguageText("Cancel*取消"));
 
-  const ModelCode model = modelCode.load();
-  const int pins = (model == ModelQel6685 || model == ModelQel6690 || model >= ModelQel7710) ? 48 : 40;
-  const bool rotated = model == ModelQel6640 || model == ModelQel6650;
+  const ProgrammerModel& model = ConnectedModel();
+  const int pins = model.socketPins;
+  const bool rotated = model.badPinPictureTurned;
 
   ui::Image& image = *form.Image1;
   image.ClearPicture();

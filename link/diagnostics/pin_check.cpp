@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/protocol/command_stream.h"
+#include "link/protocol/programmer_models.h"
 #include "link/protocol/programmer_state.h"
 #include "link/protocol/supplies.h"
 #include "link/shell_hook.h"
@@ -31,10 +32,6 @@ constexpr int kContactPins = 48;
 constexpr const char* kNoChipSelected = "No chip selected! *还没有选择器件！";
 
 ModelCode Model() { return modelCode.load(); }
-
-bool SwitchesPullUpsByRegister(ModelCode model) {
-  return model == ModelQel6630 || model == ModelQel6640 || model == ModelQel6685;
-}
 
 void ReadContactBytes() {
   std::fill_n(replyBuffer, 9, uint8_t{0});
@@ -191,7 +188,7 @@ void PreparePinTest() {
   SetPinDriversEnabled(true);
   FlushCommands();
   const ModelCode model = Model();
-  if (SwitchesPullUpsByRegister(model)) {
+  if (ModelRow(model).pullUpsByRegister) {
     WriteBoardRegister(RegPullUpControl, 12);
     FlushCommands();
     return;
@@ -207,7 +204,7 @@ void PreparePinTest() {
 
 void FinishPinTest() {
   const ModelCode model = Model();
-  if (SwitchesPullUpsByRegister(model)) {
+  if (ModelRow(model).pullUpsByRegister) {
     WriteBoardRegister(RegPullUpControl, 0);
     FlushCommands();
     SetPinDriversEnabled(false);

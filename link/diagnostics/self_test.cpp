@@ -2,6 +2,7 @@
 
 #include "link/fpga/bitstream.h"
 #include "link/protocol/command_stream.h"
+#include "link/protocol/programmer_models.h"
 #include "link/protocol/supplies.h"
 #include "link/shell_hook.h"
 #include "platform/beep.h"
@@ -10,40 +11,10 @@ namespace {
 
 constexpr int32_t kMaxListedPins = 48;
 
-constexpr uint8_t kVcc417[] = {24, 30, 32, 34, 36, 40, 0};
-constexpr uint8_t kVpp417[] = {5, 7, 9, 10, 11, 12, 26, 28, 29, 30, 31, 0};
-constexpr uint8_t kGnd417[] = {10, 0};
-
-constexpr uint8_t kVcc6640[] = {8, 13, 17, 24, 25, 26, 27, 28, 30, 32, 34, 36, 40, 0};
-constexpr uint8_t kVpp6640[] = {1, 5, 7, 9, 10, 11, 12, 14, 15, 20, 26, 28, 29, 30, 31, 34, 35, 0};
-constexpr uint8_t kGnd6640[] = {10, 14, 16, 20, 24, 25, 31, 0};
-
-constexpr uint8_t kVcc6650[] = {8, 13, 16, 17, 24, 25, 26, 27, 28, 30, 32, 34, 36, 40, 0};
-
-constexpr uint8_t kVcc6685[] = {8, 11, 13, 17, 21, 24, 25, 26, 27, 28, 30, 32, 34, 36, 38, 40, 42, 44, 0};
-constexpr uint8_t kVpp6685[] = {1,  2,  3,  5,  7,  8,  9,  10, 11, 12, 14, 15, 20, 22, 26, 27,
-                                28, 29, 30, 31, 33, 34, 35, 37, 39, 40, 42, 44, 45, 46, 47, 0};
-constexpr uint8_t kGnd6685[] = {1, 10, 11, 12, 13, 14, 15, 16, 20, 22, 23, 25, 29, 30, 31, 0};
-constexpr uint8_t kGnd6690[] = {1, 10, 11, 12, 13, 14, 15, 16, 20, 22, 23, 24, 25, 29, 30, 31, 0};
-
-constexpr uint8_t kAllPins[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
-                                18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
-                                35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 0};
-
 // Stored manufacturing data: it begins with the year it was written.
-constexpr int32_t kStoredDataAddress = 0x2200;
-constexpr int32_t kStoredDataAddress7730 = 0x8200;
 constexpr int32_t kStoredDataBytes = 64;
 
 ModelCode Model() { return modelCode.load(std::memory_order_relaxed); }
-
-bool IsOlderPinSet(ModelCode model) {
-  return model == ModelQel6630 || model == ModelQel6640 || model == ModelQel6660 || model == ModelQel6680;
-}
-
-bool IsNewerPinSet(ModelCode model) {
-  return model == ModelQel6685 || model == ModelQel6690 || model == ModelQel7710;
-}
 
 int32_t PinAt(const uint8_t* list, int32_t index) {
   if (index < 0) return 0;
@@ -59,33 +30,11 @@ bool ReadsHigh(int32_t pin) { return ReadPinLevel(pin) != 0; }
 
 // ---------------------------------------------------------------- pin lists
 
-int32_t SelfTestPinCount(ModelCode model) { return model >= ModelQel6685 ? 48 : 40; }
+int32_t SelfTestPinCount(ModelCode model) { return ModelRow(model).socketPins; }
 
-const uint8_t* GetVccPinList() {
-  const ModelCode model = Model();
-  if (model == ModelQel417) return kVcc417;
-  if (IsOlderPinSet(model)) return kVcc6640;
-  if (model == ModelQel6650) return kVcc6650;
-  if (IsNewerPinSet(model)) return kVcc6685;
-  return kAllPins;
-}
-
-const uint8_t* GetVppPinList() {
-  const ModelCode model = Model();
-  if (model == ModelQel417) return kVpp417;
-  if (IsOlderPinSet(model) || model == ModelQel6650) return kVpp6640;
-  if (IsNewerPinSet(model)) return kVpp6685;
-  return kAllPins;
-}
-
-const uint8_t* GetGndPinList() {
-  const ModelCode model = Model();
-  if (model == ModelQel417) return kGnd417;
-  if (IsOlderPinSet(model) || model == ModelQel6650) return kGnd6640;
-  if (model == ModelQel6685) return kGnd6685;
-  if (model == ModelQel6690 || model == ModelQel7710) return kGnd6690;
-  return kAllPins;
-}
+const uint8_t* GetVccPinList() { return ConnectedModel().vccPins; }
+const uint8_t* GetVppPinList() { return ConnectedModel().vppPins; }
+const uint8_t* GetGndPinList() { return ConnectedModel().gndPins; }
 
 int32_t VccPinAt(int32_t index) { return PinAt(GetVccPinList(), index); }
 int32_t VppPinAt(int32_t index) { return PinAt(GetVppPinList(), index); }
@@ -193,7 +142,7 @@ int32_t ProgrammerSelfTest::CheckProgrammerState() {
   const ModelCode model = Model();
   const char firmware = FirmwareCharacter();
   if (model <= ModelQel417) return SelfTestPassed;
-  if (model == ModelQel6680 && firmware >= '5') return SelfTestPassed;
+  if (ModelRow(model).stateCheckBelowFirmware5Only && firmware >= '5') return SelfTestPassed;
 
   SendSetting(SettingProgrammerState, 0);
   FlushCommands();
@@ -343,7 +292,7 @@ void ProgrammerSelfTest::CheckStoredData() {
   ClearStepResult();
   if (FirmwareCharacter() > '2') return;
   Shell().TraceText("8. Testting date...");
-  const int32_t base = Model() == ModelQel7730 ? kStoredDataAddress7730 : kStoredDataAddress;
+  const int32_t base = ConnectedModel().storedDataAddress;
   for (int32_t i = 0; i < kStoredDataBytes; ++i) {
     RequestProgrammerMemoryByte(base + i);
     FlushCommands();

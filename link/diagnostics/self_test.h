@@ -51,7 +51,7 @@ class ProgrammerSelfTest {
   void CheckStoredData();
 };
 
-// Socket pins of the self-test: 48 from ModelQel6685 on, 40 before.
+// Socket pins of the self-test: the model's socket.
 int32_t SelfTestPinCount(ModelCode model);
 
 // The socket pins VCC, VPP or ground can be routed to on the connected model,

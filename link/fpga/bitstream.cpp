@@ -5,6 +5,8 @@
 
 #include "link/fpga/pin_map_scripts.h"
 #include "link/protocol/command_stream.h"
+#include "link/protocol/programmer_models.h"
+#include "link/protocol/programmer_state.h"
 #include "link/protocol/supplies.h"
 #include "link/shell_hook.h"
 #include "platform/exit.h"
@@ -106,30 +108,6 @@ void LoadOlderPath(const std::string& fileName) {
 
 }  // namespace
 
-bool IsNewerBitstreamModel(ModelCode model) {
-  switch (model) {
-    case ModelQel6650:
-    case ModelQel6660:
-    case ModelQel6680:
-    case ModelQel6690:
-      return true;
-    default:
-      return model >= ModelQel7710;
-  }
-}
-
-bool IsOlderBitstreamModel(ModelCode model) {
-  switch (model) {
-    case ModelQel6630:
-    case ModelQel6640:
-    case ModelQel6670:
-    case ModelQel6685:
-      return true;
-    default:
-      return false;
-  }
-}
-
 const char* NewerBitstreamFolder(char firmwareCharacter) {
   if (firmwareCharacter < '2') return "BLib2\\";
   if (firmwareCharacter == '2') return "BLib3\\";
@@ -155,10 +133,9 @@ void LoadFpgaBitstream(const std::string& fileName) {
   const ModelCode model = modelCode.load();
   if (model < ModelQel417) return;
   SetPinDriversEnabled(false);
-  if (model == ModelQel417) return;
-  if (IsNewerBitstreamModel(model)) {
-    LoadNewerPath(fileName);
-  } else if (IsOlderBitstreamModel(model)) {
-    LoadOlderPath(fileName);
+  switch (ModelRow(model).bitstream) {
+    case BitstreamLoading::Newer: LoadNewerPath(fileName); break;
+    case BitstreamLoading::Older: LoadOlderPath(fileName); break;
+    case BitstreamLoading::None: break;  // ModelQel417 has no chip designs to load
   }
 }

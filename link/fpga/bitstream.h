@@ -14,23 +14,17 @@
 #include <cstdint>
 #include <string>
 
-#include "link/protocol/programmer_state.h"
-
 constexpr int32_t kBitstreamHeaderSearch = 100;
 constexpr int32_t kBitstreamChunkBytes = 60;
 constexpr int32_t kNewerPathMaxChunks = 533;  // 533 x 64 = 34112 bytes in one write
 constexpr int32_t kOlderPathMaxChunks = 136;  // 8160 data bytes
 
-// Loads the design of fileName (a name without folder, e.g. "qel6620.bit").
-// Failures are reported by message and log; a missing file on the older path
-// ends the program.
+// Loads the design of fileName (a name without folder, e.g. "qel6620.bit") the
+// way the model's row says (BitstreamLoading): whole in one write after the FPGA
+// answered the begin setting (the newer path), or chunk by chunk from "BLib\\"
+// with a status at the end (the older path). Failures are reported by message and
+// log; a missing file on the older path ends the program.
 void LoadFpgaBitstream(const std::string& fileName);
-
-// Models that take the whole bitstream in one write after the FPGA answered the
-// begin setting (the newer path), and models that take it chunk by chunk from
-// "BLib\\" and report a status at the end (the older path).
-bool IsNewerBitstreamModel(ModelCode model);
-bool IsOlderBitstreamModel(ModelCode model);
 
 // The newer path's folder under workDir by firmware character: "BLib2\\" below
 // '2', "BLib3\\" for '2', "BLib4\\" from '3' on.

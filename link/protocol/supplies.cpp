@@ -1,6 +1,7 @@
 #include "link/protocol/supplies.h"
 
 #include "link/protocol/command_stream.h"
+#include "link/protocol/programmer_models.h"
 #include "link/protocol/programmer_state.h"
 #include "link/shell_hook.h"
 #include "platform/state_reset.h"
@@ -15,22 +16,11 @@ constexpr uint8_t kLineHigh = 0x80;
 constexpr uint8_t kSecondPin = 0x80;
 // Ground code: pins 11 and 30 together on the models that can ground two pins.
 constexpr int32_t kGroundPins11And30 = 100;
-// Auxiliary line 6 of ModelQel6685: low puts that model's ground on pin 24.
+// Auxiliary line 6: low puts the ground on pin 24 on the models that route it so.
 constexpr uint8_t kAuxGroundLine = 6;
-
-ModelCode Model() { return modelCode.load(std::memory_order_relaxed); }
 
 // Supply levels travel in units of 0.1 V, truncated to one byte.
 uint8_t LevelByte(int32_t millivolts) { return static_cast<uint8_t>(millivolts / 100); }
-
-bool SwitchesPullUpsByRegister(ModelCode model) {
-  return model == ModelQel6630 || model == ModelQel6640 || model == ModelQel6685;
-}
-
-bool ReportsTwoPowerBits(ModelCode model) {
-  return model == ModelQel6650 || model == ModelQel6660 || model == ModelQel6680 ||
-         model >= ModelQel6690;
-}
 
 }  // namespace
 
@@ -54,9 +44,7 @@ void SetVccVoltage(int32_t millivolts) {
 // ---------------------------------------------------------------- routing
 
 bool RouteVppToPin(int32_t pin) {
-  const ModelCode model = Model();
-  const bool secondPinAllowed =
-      FirmwareCharacter() == '2' && (model == ModelQel7710 || model == ModelQel7720);
+  const bool secondPinAllowed = FirmwareCharacter() == '2' && ConnectedModel().secondVppPin;
   if (!secondPinAllowed) pin &= ~static_cast<int32_t>(kSecondPin);
   SendSetting(SettingVppPin, static_cast<uint8_t>(pin));
   return true;
@@ -71,13 +59,13 @@ bool RouteVccToPin(int32_t pin) {
 }
 
 void RouteGndToPin(int32_t pin) {
-  const ModelCode model = Model();
-  if (pin == kGroundPins11And30 && model >= ModelQel6690) {
+  const ProgrammerModel& model = ConnectedModel();
+  if (pin == kGroundPins11And30 && model.groundPair) {
     SendSetting(SettingGndPin, 11);
     SendSetting(SettingGndPin, kSecondPin | 30);
     return;
   }
-  if (model == ModelQel6685 && pin == 24) {
+  if (model.groundPin24ByAuxLine && pin == 24) {
     WriteBoardRegister(RegAuxLines, kAuxGroundLine);
     return;
   }
@@ -89,7 +77,7 @@ void RouteGndToPin(int32_t pin) {
 void RouteClockToPin(int32_t pin) { SendSetting(SettingClockPin, static_cast<uint8_t>(pin)); }
 
 void SetVppTestPin(int32_t pin) {
-  if (Model() != ModelQel7730) SetVppVoltage(12000);
+  if (ConnectedModel().vppTestPinSetsLevel) SetVppVoltage(12000);
   SetPinHigh(pin);
   SendSetting(SettingVppTestPin, static_cast<uint8_t>(pin));
   PutCommandByte(CmdWait10ms);
@@ -154,7 +142,7 @@ void SetAuxLineHigh(uint8_t line) {
 }
 
 void SetPullUps(bool on) {
-  if (SwitchesPullUpsByRegister(Model())) {
+  if (ConnectedModel().pullUpsByRegister) {
     WriteBoardRegister(RegPullUpControl, on ? 0 : 4);
   } else {
     SendSetting(SettingPullUps, on ? 1 : 0);
@@ -180,7 +168,7 @@ void ShiftInBits(uint8_t bits) { PutCommandPair(0x36, bits); }
 // ---------------------------------------------------------------- power
 
 bool ReadPowerStatus() {
-  if (ReportsTwoPowerBits(Model())) {
+  if (ConnectedModel().powerStatus == PowerStatusForm::TwoBits) {
     for (int i = 0; i < 10; ++i) PutCommandByte(CmdWait10ms);
     FlushCommands();
     SendSetting(SettingPowerStatus, 0);

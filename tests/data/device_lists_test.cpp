@@ -15,7 +15,7 @@
 
 #include "app/dispatcher.h"
 #include "app/sel_type.h"
-#include "link/protocol/programmer_state.h"
+#include "link/protocol/programmer_models.h"
 #include "platform/platform_test_support.h"
 #include "platform/process.h"
 
@@ -52,10 +52,14 @@ std::vector<ListLine> KeptLines(const std::string& path) {
   return kept;
 }
 
-// Every list file the program reads: one per model and the in-system list.
+// Every list file the program reads: the lists of the model table's rows, the
+// in-system lists among them, and the list read without a programmer.
 std::vector<std::string> ListFileNames() {
-  std::set<std::string> names = {"device7720isp.lst"};
-  for (int32_t model = ModelDetached; model <= ModelQel7730; ++model) names.insert(DeviceListFileName(model));
+  std::set<std::string> names = {ModelRow(ModelNone).deviceList};
+  for (const ProgrammerModel& row : ProgrammerModels()) {
+    names.insert(row.deviceList);
+    if (row.ispDeviceList != nullptr) names.insert(row.ispDeviceList);
+  }
   return {names.begin(), names.end()};
 }
 
