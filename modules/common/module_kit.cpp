@@ -30,14 +30,25 @@ void AppendGeneralLines(ScriptLines& out, ScriptTable general) {
   }
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a line of a group table is the header of `group`. Headers begin with a
+// digit; row lines begin with a letter.
+bool NamesGroup(const char* line, int32_t group, GroupHeader headers) {
+  if (!IsDigit(line[0])) return false;
+  if (headers == GroupHeader::FirstDigit) return line[0] - '0' == group;
+  int64_t number = 0;
+  for (const char* c = line; IsDigit(*c) && number <= group; ++c) number = number * 10 + (*c - '0');
+  return number == group;
+}
+
 // Index of the group's header, or the table's bounded size when it has none.
-size_t FindGroupHeader(ScriptTable groups, int32_t group) {
+size_t FindGroupHeader(ScriptTable groups, int32_t group, GroupHeader headers) {
   const ScriptTable table = Bounded(groups);
   for (size_t i = 0; i < table.size(); ++i) {
     const char* line = table[i];
     if (line == nullptr || StartsWith(line, "$end")) break;
-    // Headers begin with a digit; row lines begin with a letter.
-    if (line[0] >= '0' && line[0] <= '9' && line[0] - '0' == group) return i;
+    if (NamesGroup(line, group, headers)) return i;
   }
   return table.size();
 }
@@ -76,7 +87,7 @@ int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, const ScriptLi
   AppendGeneralLines(*lines, general);
   lines->insert(lines->end(), between.begin(), between.end());
   lines->emplace_back("$Grid1:");
-  const size_t header = FindGroupHeader(groups, group);
+  const size_t header = FindGroupHeader(groups, group, GroupHeader::FirstDigit);
   if (header < Bounded(groups).size()) AppendGroupRows(*lines, groups, header, end);
   lines->emplace_back("$end");
   return static_cast<int32_t>(lines->size());
@@ -84,6 +95,27 @@ int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, const ScriptLi
 
 int32_t EmitOptionScript(ScriptLines* lines, ScriptTable general, ScriptTable groups, int32_t group, GroupEnd end) {
   return EmitOptionScript(lines, general, ScriptLines{}, groups, group, end);
+}
+
+int32_t EmitOptionScriptParts(ScriptLines* lines, std::span<const ScriptTable> generalParts, ScriptTable groups,
+                              int32_t group, GroupHeader headers) {
+  if (lines == nullptr) return 0;
+  lines->clear();
+  for (ScriptTable part : generalParts) AppendGeneralLines(*lines, part);
+  lines->emplace_back("$Grid1:");
+  const size_t header = FindGroupHeader(groups, group, headers);
+  if (header < Bounded(groups).size()) AppendGroupRows(*lines, groups, header, GroupEnd::BelowColon);
+  lines->emplace_back("$end");
+  return static_cast<int32_t>(lines->size());
+}
+
+ScriptTable KeyedScriptBlock(const char* key, std::span<const ScriptTable> blocks) {
+  return KeyNamesBlock(key, blocks) ? blocks[static_cast<size_t>(GetDeviceParam(key))] : ScriptTable{};
+}
+
+bool KeyNamesBlock(const char* key, std::span<const ScriptTable> blocks) {
+  const int32_t value = GetDeviceParam(key);
+  return value >= 0 && static_cast<size_t>(value) < blocks.size();
 }
 
 ScriptLines AddressSpaceLines(int32_t lastAddress) {

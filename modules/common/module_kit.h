@@ -105,6 +105,25 @@ ScriptLines AddressSpaceLines(int32_t lastAddress);
 // The general lines and "$end", for a chip without a configuration grid.
 int32_t EmitScriptWithoutGrid(ScriptLines* lines, ScriptTable general);
 
+// How the headers of a group table name their group.
+enum class GroupHeader {
+  FirstDigit,  // the header's first character minus '0' ("0: (只有一种类型)")
+  Decimal,     // the decimal number the header begins with ("0" to "12")
+};
+
+// As EmitOptionScript, with the general lines taken from several tables in turn
+// (each up to its "$end" or its size), for scripts whose blocks depend on the
+// device line; a group found by the given header rule.
+int32_t EmitOptionScriptParts(ScriptLines* lines, std::span<const ScriptTable> generalParts, ScriptTable groups,
+                              int32_t group, GroupHeader headers);
+
+// A block of script lines chosen by a device-line key ("osc=", "cal="): block
+// number GetDeviceParam(key) of `blocks`, or an empty table when there is none.
+ScriptTable KeyedScriptBlock(const char* key, std::span<const ScriptTable> blocks);
+// Whether the device line's key names one of the blocks (an init refuses a chip
+// whose key points past them).
+bool KeyNamesBlock(const char* key, std::span<const ScriptTable> blocks);
+
 // ---------------------------------------------------------------- sub-type rows
 
 // The row the device line's sub-type number names; null when the table has no

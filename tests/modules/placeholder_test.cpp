@@ -149,7 +149,6 @@ const char* const kStillPlaceholders[] = {
     "AtTiny2313HvCommand",
     "AtTiny28HvCommand",
     "AtMega162HvCommand",
-    "AvrHvCommand",
     "AvrIspCommand",
     "AtTiny26SpiCommand",
     "At90S8515HvCommand",

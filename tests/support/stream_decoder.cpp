@@ -218,6 +218,11 @@ std::vector<std::string> DecodeWrite(const std::vector<uint8_t>& write, const Op
       lines.push_back("?? truncated " + line);
       break;
     }
+    if (command->render) {
+      lines.push_back(command->render(&write[i]));
+      i += length;
+      continue;
+    }
     for (size_t k = firstArgument; k < length; ++k) {
       const size_t index = k - firstArgument;
       const char format = index < command->argFormat.size() ? command->argFormat[index] : 'd';

@@ -22,6 +22,8 @@
 //   OpcodeTable design;
 //   design.Add(0x21, {"BusPut", 2, 0, "x"}).Add(0x22, {"BusSample"});
 //   DecodeWrites(programmer.Writes(), WithCore(design));
+// A sub-code entry with a render function names a whole command: a design's
+// control-line register (CmdWriteRegister 18, value) can read "OE high".
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,6 +65,9 @@ struct OpcodeInfo {
   std::string argFormat;
   // When set, gives the data byte count from the command bytes (overrides dataBytes).
   DataCount dataCount;
+  // When set, gives the whole line from the command bytes (opcode first) in place
+  // of the name and the arguments: a design's line register reads "OE high".
+  std::function<std::string(const uint8_t* command)> render;
 };
 
 class OpcodeTable {

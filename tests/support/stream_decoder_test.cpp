@@ -189,6 +189,23 @@ TEST(StreamDecoder, DesignTablesAddOpcodesAndSubcodes) {
   EXPECT_EQ(DecodeWrite({0x22}), std::vector<std::string>{"?? 0x22"});
 }
 
+// A rendered sub-code names the whole command; the opcode's other sub-codes keep
+// the plain form.
+TEST(StreamDecoder, ARenderedSubcodeNamesTheWholeCommand) {
+  OpcodeInfo line("ControlLine", 3);
+  line.render = [](const uint8_t* command) {
+    return "line " + std::to_string(command[2] & 0x7F) + ((command[2] & 0x80) ? " high" : " low");
+  };
+  OpcodeTable design;
+  design.AddSubcode(CmdWriteRegister, 18, line);
+  const Bytes write = {CmdWriteRegister, 18, 0x82, CmdWriteRegister, 27, 0, CmdWriteRegister, 18, 7, CmdNop};
+  EXPECT_EQ(JoinTrace(DecodeWrite(write, qeltest::WithCore(design))),
+            "line 2 high\n"
+            "CmdWriteRegister 27 0\n"
+            "line 7 low\n"
+            "CmdNop\n");
+}
+
 TEST(StreamDecoder, DataBytesCanBeShown) {
   const Bytes write = WithData({CmdSetting, SettingPinMapBlock, 3, 0}, 36);
   const auto lines = DecodeWrite(write, CoreOpcodes(), {.showData = true});

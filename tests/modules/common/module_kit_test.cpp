@@ -166,7 +166,80 @@ TEST(EmitOptionScript, NoSearchPassesAThousandEntries) {
   EXPECT_EQ(lines.size(), 1u + 999u + 1u);
 }
 
+// Decimal headers name groups 0 to 12 and beyond; a row line never names one.
+const char* const kDecimalGroups[] = {
+    "0", "n=A,v=0,a=0,b=0", "1", "n=B,v=1,a=0,b=1", "10", "n=C,v=1,a=0,b=2", "12", "n=D,v=0,a=1,b=0",
+    "n=E,v=0,a=1,b=1", "2", "$end", "3", "n=after the end",
+};
+
+ScriptLines EmitDecimal(int32_t group) {
+  const char* const fixed[] = {"$Fonc:", "21 Erase", "$end", "never"};
+  const char* const block[] = {"$Radio1:01,CKSEL", "item"};
+  const ScriptTable parts[] = {fixed, block, {}};
+  ScriptLines lines = {"left over"};
+  const int32_t count = EmitOptionScriptParts(&lines, parts, kDecimalGroups, group, GroupHeader::Decimal);
+  EXPECT_EQ(count, static_cast<int32_t>(lines.size()));
+  return lines;
+}
+
+TEST(EmitOptionScriptParts, TheGeneralPartsInTurnThenTheGroupOfADecimalHeader) {
+  const ScriptLines head = {"$Fonc:", "21 Erase", "$Radio1:01,CKSEL", "item", "$Grid1:"};
+  const std::pair<int32_t, ScriptLines> cases[] = {
+      {0, {"n=A,v=0,a=0,b=0"}},
+      {1, {"n=B,v=1,a=0,b=1"}},
+      {10, {"n=C,v=1,a=0,b=2"}},
+      {12, {"n=D,v=0,a=1,b=0", "n=E,v=0,a=1,b=1"}},
+      {2, {}},
+      {3, {}},  // after the end mark
+      {11, {}},
+      {-1, {}},
+      {120, {}},
+      {INT32_MAX, {}},
+  };
+  for (const auto& [group, rows] : cases) {
+    ScriptLines want = head;
+    want.insert(want.end(), rows.begin(), rows.end());
+    want.push_back("$end");
+    EXPECT_EQ(EmitDecimal(group), want) << group;
+  }
+}
+
+TEST(EmitOptionScriptParts, FirstDigitHeadersAsEmitOptionScript) {
+  const ScriptTable parts[] = {kGeneral};
+  ScriptLines lines;
+  for (int32_t group : {0, 1, 2, 3, 4, 12}) {
+    EmitOptionScriptParts(&lines, parts, kGroups, group, GroupHeader::FirstDigit);
+    EXPECT_EQ(lines, Emit(group)) << group;
+  }
+  // "12" is group 1 by its first digit.
+  EmitOptionScriptParts(&lines, parts, kDecimalGroups, 1, GroupHeader::FirstDigit);
+  EXPECT_EQ(lines, (ScriptLines{"$Fonc:", "21 Erase", "$DisTool:", "30,31,", "$Grid1:", "n=B,v=1,a=0,b=1", "$end"}));
+  EXPECT_EQ(EmitOptionScriptParts(nullptr, parts, kGroups, 0, GroupHeader::Decimal), 0);
+}
+
 class ModuleKitTest : public qeltest::ProgramFixture {};
+
+TEST_F(ModuleKitTest, ABlockIsChosenByItsDeviceLineKey) {
+  const char* const one[] = {"$Radio1:01,CKSEL", "a"};
+  const char* const two[] = {"$Radio1:01,CKSEL", "b", "c"};
+  const ScriptTable blocks[] = {{}, one, two};
+  const std::pair<const char*, size_t> cases[] = {
+      {"X 0", 0}, {"X 0 osc=0", 0}, {"X 0 osc=1", 2}, {"X 0 osc=2", 3}, {"X 0 osc=3", 0}, {"X 0 osc=-1", 0},
+  };
+  for (const auto& [line, size] : cases) {
+    deviceLine = line;
+    EXPECT_EQ(KeyedScriptBlock("osc=", blocks).size(), size) << line;
+  }
+  deviceLine = "X 0 osc=2";
+  EXPECT_STREQ(KeyedScriptBlock("osc=", blocks)[1], "b");
+  EXPECT_TRUE(KeyNamesBlock("osc=", blocks));
+  for (const char* line : {"X 0 osc=3", "X 0 osc=-1", "X 0 osc=99999999999"}) {
+    deviceLine = line;
+    EXPECT_FALSE(KeyNamesBlock("osc=", blocks)) << line;
+  }
+  deviceLine = "X 0";
+  EXPECT_TRUE(KeyNamesBlock("osc=", blocks));  // absent: block 0
+}
 
 TEST_F(ModuleKitTest, TheGroupComesFromTheDeviceLine) {
   deviceLine = "X 1 fla=4096";

@@ -1,0 +1,168 @@
+// What holds for every built AVR module: its script and DeviceOut, the codes of
+// its operation list, its refusal of a chip it has no row for, the empty grid of
+// a group it lacks, and the power check that ends an operation where it stands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/main_form.h"
+#include "app/sel_type.h"
+#include "avr_module_test.h"
+#include "modules/avr/avr_entries.h"
+#include "modules/common/placeholder.h"
+
+namespace {
+
+using namespace avrtest;
+
+struct ModuleCase {
+  const char* entryName;
+  ModuleEntry entry;
+  const char* line;  // a chip of the module
+  const char* name;
+  const char* refusedLine;   // a device line the module cannot serve
+  int32_t powerCheckedCode;  // an operation whose first reply is its power check
+};
+
+const ModuleCase kModules[] = {
+    {"AvrHvCommand", AvrHvCommand, "ATMEGA_ALL 0 pkg=28 len=512 fps=64 ee=128 eps=4", "ATmega8", "ATMEGA48 4",
+     OpLock},
+};
+
+std::vector<int32_t> OperationCodes(const ScriptLines& script) {
+  std::vector<int32_t> codes;
+  bool inList = false;
+  for (const std::string& line : script) {
+    if (line.rfind("$", 0) == 0) {
+      inList = line == "$Fonc:";
+      continue;
+    }
+    if (inList) codes.push_back(std::stoi(line.substr(0, 2)));
+  }
+  return codes;
+}
+
+class AvrModulesTest : public AvrModuleTest {};
+
+TEST_F(AvrModulesTest, EveryListedOperationIsHandled) {
+  for (const ModuleCase& m : kModules) {
+    SCOPED_TRACE(m.entryName);
+    EXPECT_FALSE(IsPlaceholderEntry(m.entry));
+    Select(m.line, m.name);
+    EXPECT_EQ(DispatchEntryName(moduleEntry), m.entryName);
+    const ScriptLines script = Describe();
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(script.back(), "$end");
+    EXPECT_EQ(std::count(script.begin(), script.end(), "$end"), 1);
+    const std::vector<uint32_t> words = DeviceOutWords();
+    EXPECT_EQ(words[DeviceOutBufferMode], 8u);
+    // The data window follows the code area.
+    EXPECT_EQ(words[DeviceOutDataStart], words[DeviceOutLastCodeIndex] + 1);
+    const std::vector<int32_t> codes = OperationCodes(script);
+    EXPECT_FALSE(codes.empty());
+    EXPECT_EQ(operationList.count, static_cast<int32_t>(codes.size()));
+    for (int32_t code : codes) {
+      SCOPED_TRACE(code);
+      Run(code);
+      EXPECT_FALSE(programmer.Writes().empty());
+    }
+  }
+}
+
+TEST_F(AvrModulesTest, AChipWithoutARowIsRefusedAndItsOperationsSendNothing) {
+  for (const ModuleCase& m : kModules) {
+    SCOPED_TRACE(m.entryName);
+    Select(m.line, m.name);  // the module's design is loaded
+    ui.ClearMessages();
+    Select(m.refusedLine, m.name);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
+    EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0, 0, 0, 8, 0, 0, 0, 0}));
+    const ScriptLines script = Describe();
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(script.back(), "$end");
+    for (int32_t code = OpUnprotect; code <= OpEraseIsp; ++code) {
+      SCOPED_TRACE(code);
+      errorFlag = 0;
+      const int32_t flag = Run(code);
+      EXPECT_TRUE(programmer.Writes().empty());
+      EXPECT_EQ(commandLength, 0);
+      EXPECT_TRUE(flag == 0 || flag == 1);
+    }
+    for (int32_t code : OperationCodes(script)) {
+      errorFlag = 0;
+      EXPECT_EQ(Run(code), 1) << code;
+    }
+  }
+}
+
+TEST_F(AvrModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid) {
+  for (const ModuleCase& m : kModules) {
+    SCOPED_TRACE(m.entryName);
+    Select(std::string(m.line) + " cfg=13", m.name);
+    const ScriptLines script = Describe();
+    ASSERT_GE(script.size(), 2u);
+    EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
+    EXPECT_EQ(gridRowCount, 0);
+  }
+}
+
+// A power check that fails ends the operation right there: nothing is sent after
+// the status reply, and the log says why.
+TEST_F(AvrModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
+  for (const ModuleCase& m : kModules) {
+    SCOPED_TRACE(m.entryName);
+    Select(m.line, m.name);
+    model.SetPowerGood(false);
+    MainForm->RichEdit2->Clear();
+    errorFlag = 0;
+    EXPECT_EQ(Run(m.powerCheckedCode), 1);
+    const Lines trace = Trace();
+    ASSERT_GE(trace.size(), 4u);
+    EXPECT_EQ(Tail(trace, 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+    EXPECT_EQ(Count(trace, "--- read 64"), 1);
+    EXPECT_EQ(LogLines(), Lines{"Power weakly! "});
+    model.SetPowerGood(true);
+  }
+}
+
+// Every chip the device lists offer for these modules binds a row of its module.
+TEST_F(AvrModulesTest, EveryListedChipOfTheseModulesBinds) {
+  int chips = 0;
+  for (const char* file : {"device7720.lst", "device6640.lst"}) {
+    modelCode = std::string(file) == "device7720.lst" ? ModelQel7720 : ModelQel7710;
+    std::ifstream stream(std::string(QEL_SOURCE_DIR) + "/data/" + file, std::ios::binary);
+    ASSERT_TRUE(stream) << file;
+    std::string raw;
+    while (std::getline(stream, raw)) {
+      const std::string line = CutListLine(raw);
+      if (IsSkippedListLine(line) || line[0] == '#' || line[0] == '$') continue;
+      const size_t comma = line.find(',');
+      ASSERT_NE(comma, std::string::npos) << line;
+      const std::string device = line.substr(comma + 1);
+      const std::string keyword = device.substr(0, device.find(' '));
+      bool ours = false;
+      for (const ModuleCase& m : kModules) {
+        for (const DispatchRow& row : DispatchTable()) {
+          const bool named = keyword == row.keyword || (row.otherKeyword != nullptr && keyword == row.otherKeyword);
+          ours = ours || (named && row.entry == m.entry);
+        }
+      }
+      if (!ours) continue;
+      SCOPED_TRACE(line);
+      const std::string name = line.substr(line.rfind(' ', comma) + 1, comma - line.rfind(' ', comma) - 1);
+      ui.ClearMessages();
+      Select(device, name);
+      EXPECT_TRUE(MessageTexts().empty());
+      EXPECT_GT(DeviceOutWords()[0], 0u);
+      ++chips;
+    }
+  }
+  EXPECT_GE(chips, 10);
+}
+
+}  // namespace
