@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include "qt/qt_test_support.h"
+#include "ui/qt/qt_convert.h"
 
 namespace {
 
@@ -411,7 +412,10 @@ TEST_F(QtControlsTest, RichEditShowsColouredLinesAndTheCaret) {
 
   auto* pane = WidgetOf<QPlainTextEdit>(*edit);
   ASSERT_NE(pane, nullptr);
-  EXPECT_TRUE(QFontInfo(pane->font()).fixedPitch());
+  EXPECT_TRUE(uiqt::DrawsAsciiEvenly(pane->font()));
+  if (qeltest::SystemHasFixedPitchFamily()) {
+    EXPECT_TRUE(QFontInfo(pane->font()).fixedPitch());
+  }
   QTextDocument* document = pane->document();
   ASSERT_EQ(document->blockCount(), 3);
   EXPECT_EQ(document->findBlockByNumber(0).text(), "  0000:  AF FF FF FF");

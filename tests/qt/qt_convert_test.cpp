@@ -1,3 +1,5 @@
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 
 #include "qt/qt_test_support.h"
@@ -98,13 +100,44 @@ TEST(QtConvertTest, FixedPitchNamesGiveAFixedPitchFont) {
   QFont base = QApplication::font();
   for (const char* name : {"Courier New", "Courier", "Lucida Console", "Consolas"}) {
     QFont font = uiqt::MakeFont(name, 9, base);
-    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << name;
+    // The hex view's columns line up, whatever faces the system has.
+    EXPECT_TRUE(uiqt::DrawsAsciiEvenly(font)) << name;
+    if (qeltest::SystemHasFixedPitchFamily()) {
+      EXPECT_TRUE(QFontInfo(font).fixedPitch()) << name;
+    }
     EXPECT_EQ(font.pointSize(), 9);
   }
   // A face this system lacks keeps the base family.
   QFont font = uiqt::MakeFont("MS Sans Serif", 8, base);
   EXPECT_EQ(font.family(), base.family());
   EXPECT_EQ(font.pointSize(), 8);
+}
+
+// The system's fixed font is the program's where it draws evenly (a face of
+// fixed pitch is installed); elsewhere the first family that does stands in.
+TEST(QtConvertTest, TheFixedFontIsTheSystemsOrTheFirstFamilyThatDrawsEvenly) {
+  qeltest::TestApplication();
+  const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFont fixed = uiqt::FixedFont(9, QApplication::font());
+  EXPECT_TRUE(uiqt::DrawsAsciiEvenly(fixed));
+  if (uiqt::DrawsAsciiEvenly(system)) {
+    EXPECT_EQ(QFontInfo(fixed).family(), QFontInfo(system).family());
+  } else {
+    EXPECT_EQ(QFontInfo(fixed).family(), uiqt::EvenAsciiFamily(QFontDatabase::families()));
+  }
+}
+
+TEST(QtConvertTest, AnEvenFamilyIsFoundAmongProportionalOnes) {
+  qeltest::TestApplication();
+  // The install step brings these faces.
+  for (const char* family : {"DejaVu Sans", "DejaVu Sans Mono", "Noto Sans CJK SC", "Noto Sans Mono CJK SC"}) {
+    ASSERT_TRUE(QFontDatabase::hasFamily(QString::fromLatin1(family))) << family;
+  }
+  EXPECT_FALSE(uiqt::DrawsAsciiEvenly(QFont(QStringLiteral("DejaVu Sans"))));
+  EXPECT_EQ(uiqt::EvenAsciiFamily({"DejaVu Sans", "Noto Sans Mono CJK SC", "DejaVu Sans Mono"}), "DejaVu Sans Mono");
+  // A face drawing its Latin letters evenly serves, though Qt calls it proportional.
+  EXPECT_EQ(uiqt::EvenAsciiFamily({"Noto Sans CJK SC", "Noto Sans Mono CJK SC"}), "Noto Sans Mono CJK SC");
+  EXPECT_EQ(uiqt::EvenAsciiFamily({"DejaVu Sans", "Noto Sans CJK SC"}), QString());
 }
 
 }  // namespace

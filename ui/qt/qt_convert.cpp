@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <algorithm>
 
@@ -180,10 +181,34 @@ char TypedCharacter(const QKeyEvent& event) {
   return static_cast<char>(c);
 }
 
+bool DrawsAsciiEvenly(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(QLatin1Char(' '));
+  for (char c = '!'; c <= '~'; ++c) {
+    if (metrics.horizontalAdvance(QLatin1Char(c)) != width) return false;
+  }
+  return width > 0;
+}
+
+QString EvenAsciiFamily(const QStringList& families) {
+  for (bool fixedPitchFaces : {true, false}) {
+    for (const QString& family : families) {
+      if (QFontDatabase::isFixedPitch(family) != fixedPitchFaces) continue;
+      if (DrawsAsciiEvenly(QFont(family))) return family;
+    }
+  }
+  return QString();
+}
+
 QFont FixedFont(int size, const QFont& base) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
+  if (!DrawsAsciiEvenly(font)) {
+    // The system's fixed font stands for a proportional face here.
+    static const QString even = EvenAsciiFamily(QFontDatabase::families());
+    if (!even.isEmpty()) font.setFamily(even);
+  }
   if (size > 0) {
     font.setPointSize(size);
   } else if (base.pointSize() > 0) {

@@ -58,8 +58,17 @@ QFont WithChineseFallback(QFont font);
 // fixed-pitch families (Courier New and the like) give a fixed-pitch font even
 // where that family is not installed.
 QFont MakeFont(const std::string& name, int size, const QFont& base);
-// The program's fixed-pitch font of a size in points (0: the base font's size).
+// The program's fixed-pitch font of a size in points (0: the base font's size):
+// the system's fixed font, or, where that one draws letters of different widths
+// (no fixed-pitch face installed), the first installed family that draws the
+// printable ASCII characters all equally wide.
 QFont FixedFont(int size, const QFont& base);
+// True when the font draws every printable ASCII character equally wide, so text
+// columns line up.
+bool DrawsAsciiEvenly(const QFont& font);
+// The first of the families that draws ASCII evenly, fixed-pitch faces first and
+// then the others in their order; empty when none does.
+QString EvenAsciiFamily(const QStringList& families);
 
 // A bitmap of 0x00BBGGRR pixels as a Qt image.
 QImage ToQImage(const ui::Bitmap& bitmap);
