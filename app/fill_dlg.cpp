@@ -30,6 +30,7 @@ TFillDlg1::TFillDlg1() : ui::Form("FillDlg1") {
   suiButton1->isDefault = true;
   suiButton2 = Add<ui::Button>("suiButton2");
   suiButton2->SetBounds({150, 120, 90, 28});
+  suiButton2->isCancel = true;  // Cancel, or Exit in the Sum role
   FormPaint();
   OnShow = [this] { FormPaint(); };
   suiButton1->OnClick = [this] { suitempsuiButton1Click(); };

@@ -38,6 +38,7 @@ TInputHexDlg::TInputHexDlg() : ui::Form("InputHexDlg") {
   CancelBtn = Add<ui::Button>("CancelBtn");
   CancelBtn->SetCaption("Cancel");
   CancelBtn->SetBounds({140, 52, 96, 28});
+  CancelBtn->isCancel = true;
   CancelBtn->OnClick = [this] { CancelBtnClick(); };
 }
 

@@ -94,6 +94,7 @@ TSelTypeTree1::TSelTypeTree1() : ui::Form("SelTypeTree1") {
   ButtonCancel = Add<ui::Button>("ButtonCancel");
   ButtonCancel->SetCaption("Cancel");
   ButtonCancel->SetBounds({304, 380, 96, 30});
+  ButtonCancel->isCancel = true;
 
   TreeView1->OnChange = [this] { TreeView1Change(); };
   TreeView1->OnExpanded = [this](ui::TreeNode* node) { TreeView1Expanded(node); };

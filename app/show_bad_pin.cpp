@@ -53,6 +53,7 @@ TShowBadPin::TShowBadPin() : ui::Form("ShowBadPin") {
   Button3->SetBounds({132, 60, 75, 25});
   Button1 = Add<ui::Button>("Button1");
   Button1->SetBounds({132, 120, 75, 25});
+  Button1->isCancel = true;
   Button2 = Add<ui::Button>("Button2");
   Button2->SetBounds({132, 180, 75, 25});
   Button1->OnClick = [this] { Button1Click(); };
