@@ -1,9 +1,14 @@
 // A picture of every window and box the program shows, each opened the way the
 // program opens it (its action, its preparing function, its modal loop), saved
-// under the build's test-output folder for a person to review.
+// under the build's test-output folder for a person to review. Each picture must
+// show the window's caption in the language chosen, the window inside the screen,
+// the window's controls present, shown and inside it, and more than a blank.
+#include <QAbstractButton>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QDir>
 #include <cstdint>
 #include <cstring>
@@ -35,57 +40,54 @@
 #include "link/diagnostics/pin_check.h"
 #include "link/protocol/programmer_state.h"
 #include "link/usb/bulk_transport.h"
-#include "qt/qt_test_support.h"
+#include "qt/program_dialogs.h"
 #include "support/fake_programmer.h"
 #include "support/programmer_model.h"
 
 namespace {
 
 using qeltest::Pump;
-using qeltest::SavePicture;
 using qeltest::WhenModal;
 
-// The program started with every form, on a programmer above ModelQel417 (the
-// programmer model) whose working folder holds the device lists of the data
-// folder; the self-test and IC-tester designs and a small TTL library live in
-// the test's drive-c folder, which becomes the working folder where a test needs
-// them.
-class DialogPicturesTest : public qeltest::ProgramQtFixture {
- protected:
-  void SetUp() override {
-    ProgramQtFixture::SetUp();
-    model.Install();
-    window = StartProgram(1033);
-    ASSERT_NE(window, nullptr);
-    main = MainForm;
-  }
+using Controls = std::vector<const ui::Component*>;
 
-  // The test's own folder as working folder, with the test designs and a library of
-  // three parts.
-  void UseScratchWorkingFolder() {
-    const std::string folder = userFolder.path().toStdString() + "/";
-    workDir = folder.substr(0, folder.size() - 1) + "\\";
-    for (const char* lib : {"BLib", "BLib2", "BLib3", "BLib4"}) {
-      QDir().mkpath(QString::fromStdString(folder + lib));
-      for (const char* design : {"testpin.bit", "ictest.bit"}) {
-        std::ofstream(folder + lib + "/" + design, std::ios::binary)
-            << "header" << '\xFF' << std::string(130, '\x5A');
+QString Zh(const char* text) { return QString::fromUtf8(text); }
+
+class DialogPicturesTest : public qeltest::ProgramDialogsTest {
+ protected:
+  // What a window's picture must show: its caption; the whole window inside the
+  // screen; each listed control present, shown and inside the window, a button's
+  // or label's text being its caption; then the picture, not blank, is saved.
+  void ExpectPicture(QWidget* shown, const QString& caption, const Controls& controls, const std::string& name) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->windowTitle(), caption);
+    ASSERT_NE(shown->screen(), nullptr);
+    EXPECT_TRUE(shown->screen()->availableGeometry().contains(shown->frameGeometry()))
+        << shown->frameGeometry().x() << "," << shown->frameGeometry().y() << " " << shown->frameGeometry().width()
+        << "x" << shown->frameGeometry().height();
+    for (const ui::Component* control : controls) {
+      QWidget* widget = backend->WidgetOf(*control);
+      ASSERT_NE(widget, nullptr) << control->Name();
+      EXPECT_TRUE(widget->isVisibleTo(shown)) << control->Name();
+      EXPECT_FALSE(widget->size().isEmpty()) << control->Name();
+      EXPECT_TRUE(shown->rect().contains(QRect(widget->mapTo(shown, QPoint(0, 0)), widget->size())))
+          << control->Name();
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        EXPECT_EQ(button->text(), QString::fromStdString(control->Caption())) << control->Name();
+      } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        EXPECT_EQ(label->text(), QString::fromStdString(control->Caption())) << control->Name();
       }
     }
-    std::string library;
-    for (const char* part : {"00   ", "04   ", "138  "}) {
-      library += std::string(part) + '\x01' + '\0';
-      library += std::string("\x00\x20\x40\x00\x00\x00\x00\x00\x00", 9);
-    }
-    library += std::string("END\0\0\0\0", 7);
-    std::ofstream(folder + "TTL74.LIB", std::ios::binary) << library;
+    qeltest::SavePicture(shown, name);
   }
 
-  // Saves the active modal window's picture, then ends its loop.
-  void PictureOfModal(const char* name) {
-    WhenModal([name](QWidget* modal) {
+  // Once the next modal window is up: checks and saves its picture, then ends its loop.
+  void PictureOfModal(const QString& caption, std::function<Controls()> controls, const std::string& name) {
+    WhenModal([this, caption, controls, name](QWidget* modal) {
       Pump(30);
-      SavePicture(modal, name);
+      ExpectPicture(modal, caption, controls ? controls() : Controls{}, name);
       if (auto* dialog = qobject_cast<QDialog*>(modal)) {
         dialog->reject();
       } else {
@@ -94,85 +96,142 @@ class DialogPicturesTest : public qeltest::ProgramQtFixture {
     });
   }
 
-  // Shows a form the way it appears on its own and saves its picture.
-  void PictureOfForm(ui::Form& form, const char* name) {
+  // Shows a form the way it appears on its own, checks and saves its picture.
+  void PictureOfForm(ui::Form& form, const QString& caption, const Controls& controls, const std::string& name) {
     QWidget* shown = Show(form);
     Pump(30);
-    SavePicture(shown, name);
+    ExpectPicture(shown, caption, controls, name);
     form.Close();
     Pump();
   }
 
-  qeltest::FakeProgrammer programmer;
-  qeltest::ProgrammerModel model{programmer};
-  TMainForm* main = nullptr;
-  QWidget* window = nullptr;
+  // A message box: its text and its buttons shown.
+  void PictureOfMessageBox(const QString& text, int buttons, const std::string& name) {
+    WhenModal([this, text, buttons, name](QWidget* modal) {
+      Pump(30);
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr) << name;
+      EXPECT_EQ(box->text(), text) << name;
+      EXPECT_EQ(box->buttons().size(), buttons) << name;
+      for (QAbstractButton* button : box->buttons()) EXPECT_TRUE(button->isVisible()) << name;
+      ExpectPicture(box, QStringLiteral("Qelmar"), {}, name);
+      box->reject();
+    });
+  }
 };
 
 TEST_F(DialogPicturesTest, FillAndSum) {
-  PictureOfModal("fill-dialog.png");
-  main->Fill->Execute();
-  PictureOfModal("sum-dialog.png");
-  main->CheckSum->Execute();
-  EXPECT_EQ(FillDlg1->Caption(), "Sum");
+  const auto controls = [] {
+    TFillDlg1* const d = FillDlg1;
+    return Controls{d->Label1, d->Label2, d->Label3, d->Edit1, d->Edit2, d->Edit3, d->suiButton1, d->suiButton2};
+  };
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    const std::string zh = language ? "-zh" : "";
+    PictureOfModal("Fill", controls, "fill-dialog" + zh + ".png");
+    main->Fill->Execute();
+    EXPECT_EQ(FillDlg1->suiButton2->Caption(), language ? "放弃" : "Cancel");
+    PictureOfModal("Sum", controls, "sum-dialog" + zh + ".png");
+    main->CheckSum->Execute();
+    EXPECT_EQ(FillDlg1->suiButton2->Caption(), language ? "退出" : "Exit");
+  }
 }
 
 TEST_F(DialogPicturesTest, HexInputDialogs) {
-  PictureOfForm(*InputHexDlg, "input-hex-dialog.png");
-  PictureOfForm(*GetHex, "get-hex-dialog.png");
+  PictureOfForm(*InputHexDlg, "",
+                {InputHexDlg->Edit1, InputHexDlg->Edit2, InputHexDlg->Edit3, InputHexDlg->OKBtn, InputHexDlg->CancelBtn},
+                "input-hex-dialog.png");
+  PictureOfForm(*GetHex, "", {GetHex->Edit1, GetHex->Button1}, "get-hex-dialog.png");
 }
 
 TEST_F(DialogPicturesTest, SearchWindow) {
   main->Search->Execute();
   Pump(30);
-  SavePicture(backend->WidgetOf(*SearchTool), "search-window.png");
+  ExpectPicture(backend->WidgetOf(*SearchTool), "Search in file buffer",
+                {SearchTool->Label1, SearchTool->Label2, SearchTool->Edit1, SearchTool->Edit2, SearchTool->FindNext},
+                "search-window.png");
   EXPECT_TRUE(SearchTool->Visible());
   SearchTool->Close();
 }
 
 TEST_F(DialogPicturesTest, FileFormatDialog) {
-  PictureOfModal("file-format-dialog.png");
+  const auto controls = [] {
+    return Controls{FileFormat->suiComboBox1, FileFormat->ModeComboB, FileFormat->RadioGroup3, FileFormat->Label1,
+                    FileFormat->Edit1,        FileFormat->suiButtonOK, FileFormat->suiButton2};
+  };
+  PictureOfModal("File format", controls, "file-format-dialog.png");
   LoadFileByExtension(*main, workDir + "device7720.lst", 0);
+  languageFlag = 1;
+  PictureOfModal(Zh("文件格式"), controls, "file-format-dialog-zh.png");
+  LoadFileByExtension(*main, workDir + "device7720.lst", 0);
+  EXPECT_EQ(FileFormat->suiButton2->Caption(), "放 弃");
 }
 
 TEST_F(DialogPicturesTest, FileDialogs) {
-  PictureOfModal("open-file-dialog.png");
+  const auto pictureOfFileDialog = [this](QFileDialog::AcceptMode mode, int filters, const std::string& name) {
+    WhenModal([this, mode, filters, name](QWidget* modal) {
+      Pump(30);
+      auto* files = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(files, nullptr) << name;
+      EXPECT_EQ(files->acceptMode(), mode) << name;
+      EXPECT_EQ(files->nameFilters().size(), filters) << name;
+      EXPECT_FALSE(files->windowTitle().isEmpty()) << name;
+      ExpectPicture(files, files->windowTitle(), {}, name);
+      files->reject();
+    });
+  };
+  pictureOfFileDialog(QFileDialog::AcceptOpen, 6, "open-file-dialog.png");
   main->Open->Execute();
-  PictureOfModal("save-file-dialog.png");
+  pictureOfFileDialog(QFileDialog::AcceptSave, 3, "save-file-dialog.png");
   main->Save->Execute();
 }
 
 TEST_F(DialogPicturesTest, DeviceTree) {
-  WhenModal([this](QWidget* modal) {
-    // A category opened on its first vendor, whose devices are listed.
-    ui::TreeView& tree = *SelTypeTree1->TreeView1;
-    ui::TreeNode* category = SelTypeTree1->categoryNodes.at(0);
-    tree.Select(category);
-    tree.Expand(category);
-    ASSERT_FALSE(category->Children().empty());
-    ui::TreeNode* vendor = category->Children().front().get();
-    tree.Select(vendor);
-    tree.Expand(vendor);
-    Pump(30);
-    SavePicture(modal, "device-tree.png");
-    SelTypeTree1->ButtonCancel->Click();
-  });
-  main->ToolSelType->Execute();
-  EXPECT_FALSE(SelTypeTree1->categoryNodes.empty());
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    WhenModal([this, language](QWidget* modal) {
+      // A category opened on its first vendor, whose devices are listed.
+      ui::TreeView& tree = *SelTypeTree1->TreeView1;
+      ui::TreeNode* category = SelTypeTree1->categoryNodes.at(0);
+      tree.Select(category);
+      tree.Expand(category);
+      ASSERT_FALSE(category->Children().empty());
+      ui::TreeNode* vendor = category->Children().front().get();
+      tree.Select(vendor);
+      tree.Expand(vendor);
+      Pump(30);
+      TSelTypeTree1* const t = SelTypeTree1;
+      ExpectPicture(modal, "Device tree",
+                    {t->Label5, t->Edit4, t->ButtonSearch, t->TreeView1, t->SelTreeButton1, t->ButtonCancel},
+                    language ? "device-tree-zh.png" : "device-tree.png");
+      EXPECT_EQ(t->ButtonCancel->Caption(), language ? "放弃" : "Cancel");
+      SelTypeTree1->ButtonCancel->Click();
+    });
+    main->ToolSelType->Execute();
+    EXPECT_FALSE(SelTypeTree1->categoryNodes.empty());
+  }
 }
 
 TEST_F(DialogPicturesTest, SettingsPages) {
   for (int language : {0, 1}) {
     languageFlag = language;
-    WhenModal([language](QWidget* modal) {
+    WhenModal([this, language](QWidget* modal) {
+      TSetting1* const s = Setting1;
       const char* pages[] = {"serial", "date", "others"};
-      ui::TabSheet* sheets[] = {Setting1->TabSheet1, Setting1->TabSheet2, Setting1->TabSheet3};
+      ui::TabSheet* sheets[] = {s->TabSheet1, s->TabSheet2, s->TabSheet3};
+      const Controls shown[] = {
+          {s->RadioGroup1, s->Label1, s->Label2, s->Label3, s->Label4, s->Edit1, s->Edit5, s->Edit2, s->Edit6,
+           s->CheckBox1, s->CheckBox6, s->Button1},
+          {s->Label5, s->Label6, s->Label7, s->Edit4, s->Edit3, s->CheckBox2, s->Button1},
+          {s->CheckBox4, s->CheckBox5, s->Button1},
+      };
       for (int i = 0; i < 3; ++i) {
-        Setting1->PageControl1->SetActivePage(sheets[i]);
+        s->PageControl1->SetActivePage(sheets[i]);
         Pump(30);
-        SavePicture(modal, std::string("settings-") + pages[i] + (language ? "-zh" : "") + ".png");
+        ExpectPicture(modal, "Settings", shown[i], std::string("settings-") + pages[i] + (language ? "-zh" : "") + ".png");
       }
-      Setting1->Button1->Click();
+      EXPECT_EQ(s->CheckBox4->Caption(), language ? "检测引脚接触状态" : "Detect pin");
+      s->Button1->Click();
     });
     main->Settings->Execute();
   }
@@ -180,10 +239,14 @@ TEST_F(DialogPicturesTest, SettingsPages) {
 
 TEST_F(DialogPicturesTest, IcTester) {
   UseScratchWorkingFolder();
-  WhenModal([](QWidget* modal) {
+  WhenModal([this](QWidget* modal) {
     ICTestx->ListBox1->Choose(0);
     Pump(30);
-    SavePicture(modal, "ic-tester.png");
+    TICTestx* const t = ICTestx;
+    ExpectPicture(modal, "IC tester",
+                  {t->RadioGroup1, t->ListBox1, t->ListBox2, t->ComboBox1, t->Test1, t->ButtonSearch1, t->CancelBtn,
+                   t->Message, t->Number},
+                  "ic-tester.png");
     ICTestx->CancelBtn->Click();
   });
   main->IC_Tester->Execute();
@@ -195,44 +258,55 @@ TEST_F(DialogPicturesTest, SelfTestReport) {
   UseScratchWorkingFolder();
   main->BackCheckProgrammer->Execute();
   Pump(30);
-  SavePicture(window, "self-test-report.png");
   EXPECT_EQ(main->RichEdit2->LineTexts().back(), "The programmer all right ");
+  ExpectPicture(window, "Qelmar Ver6.25", {main->RichEdit2, main->RichEdit1, main->ButtonGo, main->ButtonRun},
+                "self-test-report.png");
 }
 
 TEST_F(DialogPicturesTest, BadPinDialog) {
   const int32_t badPins[] = {3, 17, 29, 0};
-  DrawBadPins(*ShowBadPin, badPins);
-  PictureOfForm(*ShowBadPin, "bad-pin-dialog.png");
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    DrawBadPins(*ShowBadPin, badPins);
+    EXPECT_EQ(ShowBadPin->Button1->Caption(), language ? "取消" : "Cancel");
+    PictureOfForm(*ShowBadPin, "Bad pin",
+                  {ShowBadPin->Label1, ShowBadPin->Image1, ShowBadPin->Button3, ShowBadPin->Button1,
+                   ShowBadPin->Button2},
+                  language ? "bad-pin-dialog-zh.png" : "bad-pin-dialog.png");
+  }
 }
 
 TEST_F(DialogPicturesTest, ProgressWindows) {
   ShowProgressWindow(0);
   Pump(30);
-  SavePicture(backend->WidgetOf(*DispTimer1), "busy-window.png");
+  ExpectPicture(backend->WidgetOf(*DispTimer1), "Waitting...", {DispTimer1->ProgressBar1}, "busy-window.png");
   HideProgressWindow();
 
   codeLastAddress = 0xFFFF;
-  BeginOperationDisplay(OpWrite);
-  ShowRunProgress(0);
-  ShowRunProgress(0x5000);
-  Pump(30);
-  SavePicture(backend->WidgetOf(*DispRun1), "run-window.png");
-  ShowRunProgress(-1);
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    BeginOperationDisplay(OpWrite);
+    ShowRunProgress(0x5000);
+    Pump(30);
+    ExpectPicture(backend->WidgetOf(*DispRun1), language ? Zh("写...") : QStringLiteral("Write..."),
+                  {DispRun1->ProgressBar1}, language ? "run-window-zh.png" : "run-window.png");
+    ShowRunProgress(-1);
+  }
 }
 
 TEST_F(DialogPicturesTest, WaitWindow) {
   TWaitForm wait;
-  PictureOfForm(wait, "wait-window.png");
+  PictureOfForm(wait, "Wait a while...", {wait.Image1}, "wait-window.png");
 }
 
 TEST_F(DialogPicturesTest, MessageBoxes) {
-  PictureOfModal("message-box.png");
+  PictureOfMessageBox("Can't open PDF file!", 1, "message-box.png");
   ShowTextMessage("Can't open PDF file!*必须安装阅读PDF文件的软件才能打开！");
   languageFlag = 1;
-  PictureOfModal("message-box-zh.png");
+  PictureOfMessageBox(Zh("必须安装阅读PDF文件的软件才能打开！"), 1, "message-box-zh.png");
   ShowTextMessage("Can't open PDF file!*必须安装阅读PDF文件的软件才能打开！");
   languageFlag = 0;
-  PictureOfModal("question-box.png");
+  PictureOfMessageBox("Project modified, are you sure?", 2, "question-box.png");
   EXPECT_FALSE(ConfirmYesCancel("Project modified, are you sure?"));
 }
 
@@ -243,14 +317,19 @@ TEST_F(DialogPicturesTest, ContinuousProgrammingWindow) {
   moduleEntry = &QuietModule;
   loadedBitstreamPath = "BLib4\\chip.bit";
   autoMode = 1;
-  WhenModal([](QWidget* modal) {
+  WhenModal([this](QWidget* modal) {
     Pump(400);  // a tick of the socket watch
-    SavePicture(modal, "continuous-programming.png");
+    ExpectPicture(modal, QString::fromStdString(AutoPro1->Caption()), {AutoPro1->Edit1, AutoPro1->Button1},
+                  "continuous-programming.png");
+    EXPECT_EQ(AutoPro1->Button1->Caption(), "Stop");
     AutoPro1->Button1->Click();
   });
   EXPECT_EQ(ShowAutoProgramDialog(20, 0xFFFFFull), 0);
 }
 
-TEST_F(DialogPicturesTest, DriverInstaller) { PictureOfForm(*ChangeUsb1, "driver-installer.png"); }
+TEST_F(DialogPicturesTest, DriverInstaller) {
+  PictureOfForm(*ChangeUsb1, "USB driver", {ChangeUsb1->Label1, ChangeUsb1->ButtonV10, ChangeUsb1->ProgressBar1},
+                "driver-installer.png");
+}
 
 }  // namespace
