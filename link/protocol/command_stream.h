@@ -62,6 +62,14 @@ enum SettingId : uint8_t {
 
 // Sub-codes of CmdExtended.
 enum ExtendedCode : uint8_t {
+  // A JTAG scan of the JTAG designs: begin an instruction scan or a data scan;
+  // (sub-code, n) and n full bytes; (sub-code, bits) and the last byte, of which
+  // that many bits are scanned; (sub-code, parameter) ends the scan.
+  ExtJtagInstructionScan = 11,
+  ExtJtagDataScan = 12,
+  ExtJtagFullBytes = 13,
+  ExtJtagLastBits = 14,
+  ExtJtagEndScan = 15,
   ExtUploadBlock = 21,
   ExtFlashSlot = 26,
 };

@@ -384,11 +384,11 @@ TEST_F(DispatcherTest, AdapterLabels) {
 }
 
 TEST_F(DispatcherTest, ADispatchAppliesTheModule) {
-  // A placeholder entry describes an empty chip; binding shows it.
+  // The bound module describes its chip (2194 fuses); binding shows it.
   deviceOut[DeviceOutLastCodeIndex] = 0x1234;
   ASSERT_EQ(Choose("PALCE16V8 1", "PALCE16V8"), 1);
   EXPECT_EQ(deviceOut[DeviceOutBufferMode], static_cast<uint32_t>(BufferFuseMap));
-  EXPECT_EQ(codeLastAddress, 0xFFFF);
+  EXPECT_EQ(codeLastAddress, 2194);
   EXPECT_EQ(modifiedFlags, 4);
   EXPECT_EQ(MainForm->StatusBar1->SimpleText(), "Chip:  PALCE16V8");
 }

@@ -115,11 +115,23 @@ bool PartBearsChip(const std::string& part, const std::string& chip) {
   return WithoutMakerPrefix(part) == WithoutMakerPrefix(chip);
 }
 
+// Words with letters and digits that name no part: a package ("PLCC44",
+// "LQFP32"), a pin count ("24pin") or a programmer model ("qel7710").
+bool NamesNoPart(const std::string& word) {
+  const std::string w = Normalised(word);
+  for (const char* prefix : {"PLCC", "LQFP", "QFP", "DIP", "SOP", "QEL"}) {
+    if (w.rfind(prefix, 0) == 0) return true;
+  }
+  return w.size() > 3 && w.ends_with("PIN") && std::isdigit(static_cast<unsigned char>(w[0]));
+}
+
 // A row bears a chip when one of the row's part numbers (words with letters and
 // digits, after the row number) and the chip's name, up to its package marker,
 // hold one another, or are the same part number of two makers; a part number
 // followed by "/" and digits names a second one with those last digits
-// ("AT89/87": AT89 and AT87). A row that names no part number bears any chip.
+// ("AT89/87": AT89 and AT87); a part number ending in lower-case 'x's ("95xxx")
+// names a family: its chips hold the digits before them. A row that names no
+// part number bears any chip.
 bool RowBearsChip(const std::string& rowName, const std::string& deviceName) {
   std::string row = rowName;
   if (const size_t colon = row.find(':'); colon != std::string::npos && colon < 4) row = row.substr(colon + 1);
@@ -134,7 +146,11 @@ bool RowBearsChip(const std::string& rowName, const std::string& deviceName) {
     }
     const bool letters = std::any_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
     const bool digits = std::any_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-    if (letters && digits) {
+    const size_t family = word.find_last_not_of('x') + 1;
+    if (family > 0 && family + 1 < word.size() && digits) {
+      namesPart = true;
+      if (chip.find(Normalised(word.substr(0, family))) != std::string::npos) return true;
+    } else if (letters && digits && !NamesNoPart(word)) {
       namesPart = true;
       const std::string part = Normalised(word);
       if (PartBearsChip(part, chip)) return true;
@@ -272,6 +288,12 @@ TEST_F(ModuleSelfCheck, TheRowNameCheckMatchesPartNumbers) {
   EXPECT_TRUE(RowBearsChip("0: AT89/87", "AT87F55WD"));
   EXPECT_FALSE(RowBearsChip("0: AT89/87", "P89C51"));
   EXPECT_FALSE(RowBearsChip("Exit", "AT89C51") && RowBearsChip("3: AT89C52", "AT89C51"));
+  EXPECT_TRUE(RowBearsChip("1: for qel7710", "PALCE16V8"));  // a programmer model
+  EXPECT_TRUE(RowBearsChip("1: 24pin", "PEEL22CV10A"));       // a pin count
+  EXPECT_TRUE(RowBearsChip("2: 95xxx(PLCC44)", "XC9572*PLCC44"));
+  EXPECT_FALSE(RowBearsChip("2: 95xxx(PLCC44)", "M4A5-32/32"));
+  EXPECT_TRUE(RowBearsChip("2: C8051F012(LQFP32)", "C8051F012"));
+  EXPECT_FALSE(RowBearsChip("2: C8051F012(LQFP32)", "C8051F120"));
 }
 
 }  // namespace

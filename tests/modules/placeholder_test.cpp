@@ -183,18 +183,6 @@ const char* const kStillPlaceholders[] = {
     "Samsung3xCommand",
     "Stc12C2052IspCommand",
     "Stk6000Command",
-    // modules/pld
-    "Peel18Cv8Command",
-    "Palce16V8Command",
-    "C8051JtagCommand",
-    "Xc95xxJtagCommand",
-    "Peel20Cg10Command",
-    "Palce20V8Command",
-    "Palce22V10Command",
-    "GalV8Command",
-    "Atf22V10Command",
-    "Peel22Cv10Command",
-    "M4a5JtagCommand",
 };
 
 TEST(ModuleEntries, StillPlaceholders) {

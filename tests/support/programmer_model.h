@@ -134,6 +134,9 @@ class ProgrammerModel : public BulkTransport {
   // the socket can watch pin strobes without taking over the pins' handling.
   void AfterCommand(CommandHandler watcher) { watcher_ = std::move(watcher); }
   void AppendReply(const Bytes& bytes);
+  // Forgets the reply bytes collected and not yet sent (a design command that
+  // drops what it captured).
+  void DropPendingReply() { pending_.clear(); }
 
   // ---- the socket
   // A DIP chip of `pinCount` pins at the lower end of the 40-pin socket (a 32-pin
