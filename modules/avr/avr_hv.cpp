@@ -166,6 +166,8 @@ void HvReadSignatureByte(const HvState& st, int32_t index, bool bs1High) {
   HvSampleBus();
 }
 
+void HvReadSignatureByte(const HvState& st, int32_t index) { HvReadSignatureByte(st, index, false); }
+
 void HvReadCalibrationByte(const HvState& st, int32_t index, bool flushBeforeSample) {
   HvLineHigh(st, HvLineOe);
   HvSetBusRead(st, false);
@@ -377,13 +379,14 @@ void HvReadSignature(const HvState& st, void (*readByte)(const HvState& st, int3
   std::copy_n(replyBuffer, 3, chipId);
 }
 
-void HvReadCalibrationCycles(HvState& st, int32_t count, bool flushBeforeSample) {
+bool HvReadCalibrationCycles(HvState& st, int32_t count, bool flushBeforeSample) {
   for (int32_t i = 0; i < count; ++i) {
-    st.traits->enter(st);
+    if (!st.traits->enter(st)) return false;
     HvReadCalibrationByte(st, i, flushBeforeSample);
     HvPowerOff();
   }
   ReadReply64(replyBuffer);
+  return true;
 }
 
 void HvCopyCalibration(HvState& st, uint8_t value, int32_t targetWord, const char* name) {
@@ -398,13 +401,78 @@ void HvCopyCalibration(HvState& st, uint8_t value, int32_t targetWord, const cha
 }
 
 void HvLockTwice(HvState& st, uint8_t lockByte, int32_t vccAfterFirstEntry) {
-  st.traits->enter(st);
+  if (!st.traits->enter(st)) return;
   if (vccAfterFirstEntry != 0) SetVccVoltage(vccAfterFirstEntry);
   if (!CheckPowerGood()) return;
-  st.traits->enter(st);
-  if (!CheckPowerGood()) return;
+  if (!HvEnterChecked(st)) return;
   HvWriteByteCommand(st, AvrCmdWriteLock, lockByte);
   HvPowerOff();
+}
+
+bool HvEnterChecked(HvState& st) { return st.traits->enter(st) && CheckPowerGood(); }
+
+void HvBlankCheck(HvState& st) {
+  if (HvEnterChecked(st)) HvCompareFlash(st, 64, 64, nullptr);
+}
+
+void HvVerify(HvState& st) {
+  if (HvEnterChecked(st)) HvCompareFlash(st, 32, 32, st.buffer);
+}
+
+void HvRead(HvState& st) {
+  if (HvEnterChecked(st)) HvReadFlash(st);
+}
+
+void HvReadData(HvState& st) {
+  if (HvEnterChecked(st)) HvReadEeprom(st, 1, st.chip.dataLast);
+}
+
+void HvChipEraseCycle(HvState& st, uint8_t waitOpcode, int32_t waitCount) {
+  if (!st.traits->enter(st)) return;
+  RouteVppToPin(st.chip.vppPin);
+  if (!CheckPowerGood()) return;
+  HvChipErase(st);
+  for (int32_t i = 0; i < waitCount; ++i) PutCommandByte(waitOpcode);
+  HvPowerOff();
+}
+
+void HvWriteFlash(HvState& st, int32_t waitTicks) {
+  if (!HvEnterChecked(st)) return;
+  HvWriteFlashPages(st, waitTicks);
+  HvPowerOff();
+}
+
+void HvLock(HvState& st, uint8_t lockByte) {
+  if (!HvEnterChecked(st)) return;
+  HvWriteByteCommand(st, AvrCmdWriteLock, lockByte);
+  HvPowerOff();
+}
+
+void HvReadId(HvState& st, bool powerCheck) {
+  if (!st.traits->enter(st)) return;
+  if (powerCheck && !CheckPowerGood()) return;
+  HvReadSignature(st, HvReadSignatureByte);
+  LogLine(FormatText("ID: %02x,%02x,%02x", chipId[0], chipId[1], chipId[2]));
+}
+
+void HvWriteDataBytes(HvState& st, bool progress) {
+  if (!HvEnterChecked(st)) return;
+  HvWriteEepromBytes(st, progress);
+  if (progress) ShowRunProgress(st.chip.dataLast);
+  HvPowerOff();
+}
+
+uint8_t HvLockByteOfMode(uint32_t mode) {
+  switch (mode) {
+    case 1:
+      return 0x04;
+    case 2:
+      return 0x02;
+    case 3:
+      return 0x06;
+    default:
+      return 0x00;
+  }
 }
 
 // ---------------------------------------------------------------- packages
@@ -465,6 +533,14 @@ void ApplyHvSizeKeys(HvChip& chip) {
 }
 
 // ---------------------------------------------------------------- binding
+
+void HvFillDeviceOut(uint32_t* words, const HvChip& chip) {
+  FillDeviceOut(words, {.lastAddress = chip.codeLast,
+                        .dataStart = chip.codeLast + 1,
+                        .dataLength = chip.dataLast + 1,
+                        .gndPin = chip.gndPin,
+                        .contactMask = chip.contactMask});
+}
 
 bool HvAreasFit(const HvChip& chip) {
   if (chip.codeLast < 0 || chip.dataLast < 0) return false;

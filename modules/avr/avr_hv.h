@@ -117,6 +117,24 @@ inline constexpr const char* kHvOscillatorList2[] = {
 // caption and the default address "0FFFFF" (not used).
 inline constexpr const char* kHvCalibrationTitle = "$Gridw:Calibrate Addr(Hex),0000 or 0FFFFF = No used";
 
+// The fuse rows of the ATmega8 kind (fuse low in word 0, fuse high in word 1) up
+// to SPIEN, and the six lock rows on word 2 or 3, which end the groups.
+inline constexpr const char* kHvAtMega8FuseRows[] = {
+    "n=CKSEL0,v=1,a=0,b=0,c=1,m=0x01", "n=CKSEL1,v=0,a=0,b=1,c=1,m=0x02", "n=CKSEL2,v=0,a=0,b=2,c=1,m=0x04",
+    "n=CKSEL3,v=0,a=0,b=3,c=1,m=0x08", "n=SUT0,v=0,a=0,b=4",             "n=SUT1,v=1,a=0,b=5",
+    "n=BODEN,v=1,a=0,b=6",             "n=BODLEV,v=1,a=0,b=7",           "n=BOOTRST,v=1,a=1,b=0",
+    "n=BOOTSZ0,v=0,a=1,b=1",           "n=BOOTSZ1,v=0,a=1,b=2",          "n=EESAVE,v=1,a=1,b=3",
+    "n=CKOPT,v=1,a=1,b=4",             "n=SPIEN(ISP),v=0,a=1,b=5,0=En ISP,1=No ISP",
+};
+inline constexpr const char* kHvLockRowsWord2[] = {
+    "n=LB1,v=0,a=2,b=0",   "n=LB2,v=0,a=2,b=1",   "n=BLB01,v=0,a=2,b=2",
+    "n=BLB02,v=0,a=2,b=3", "n=BLB11,v=0,a=2,b=4", "n=BLB12,v=0,a=2,b=5",
+};
+inline constexpr const char* kHvLockRowsWord3[] = {
+    "n=LB1,v=0,a=3,b=0",   "n=LB2,v=0,a=3,b=1",   "n=BLB01,v=0,a=3,b=2",
+    "n=BLB02,v=0,a=3,b=3", "n=BLB11,v=0,a=3,b=4", "n=BLB12,v=0,a=3,b=5",
+};
+
 // ---------------------------------------------------------------- state and traits
 
 // What an init fixed of the selected chip: pins, sizes, page sizes, contact mask.
@@ -154,7 +172,9 @@ struct HvTraits {
   bool eepromWriteHighAlways;  // ... and the byte write; else only when dataLast is above 255
   bool signatureBusLinePlain;  // the signature read sets BusRead directly, not through SetBusRead
   bool signatureBs1BeforeAddress;  // the signature read also sets BS1 low before its address
-  void (*enter)(HvState& st);      // into programming mode: one power cycle begins
+  // Into programming mode: one power cycle begins; false when the chip cannot be
+  // entered (the entry has reported it).
+  bool (*enter)(HvState& st);
 };
 
 struct HvState : ModuleCallState {
@@ -199,7 +219,8 @@ void HvReadFlashWord(const HvState& st, int32_t byteAddress);
 // One EEPROM byte joins the reply.
 void HvReadEepromByte(const HvState& st, int32_t address);
 // Signature byte i (BS1 low) joins the reply; with bs1High the calibration byte.
-void HvReadSignatureByte(const HvState& st, int32_t index, bool bs1High = false);
+void HvReadSignatureByte(const HvState& st, int32_t index, bool bs1High);
+void HvReadSignatureByte(const HvState& st, int32_t index);
 // Calibration byte i: the signature command with BS1 high, OE low again after the sample.
 void HvReadCalibrationByte(const HvState& st, int32_t index, bool flushBeforeSample);
 
@@ -257,8 +278,8 @@ void HvReadFuseBytes(const HvState& st, std::initializer_list<FuseSelect> select
 // chipId[0..2].
 void HvReadSignature(const HvState& st, void (*readByte)(const HvState& st, int32_t index));
 // `count` power cycles, each through the module's entry, reading calibration
-// byte i; then one reply: the bytes in replyBuffer[0 ..].
-void HvReadCalibrationCycles(HvState& st, int32_t count, bool flushBeforeSample);
+// byte i; then one reply: the bytes in replyBuffer[0 ..]. False when an entry failed.
+bool HvReadCalibrationCycles(HvState& st, int32_t count, bool flushBeforeSample);
 // Copies a calibration byte to the buffer address of an option word when it is
 // above 0 and at most codeLast + dataLast (0x0FFFFF, "not used", never is) and
 // logs "Copied calibration <name> to buffer:0x%05X" (or, without a name,
@@ -269,6 +290,36 @@ void HvCopyCalibration(HvState& st, uint8_t value, int32_t targetWord, const cha
 // the Lock of the modules that enter twice. A VCC level other than 0 is set right
 // after the first entry.
 void HvLockTwice(HvState& st, uint8_t lockByte, int32_t vccAfterFirstEntry = 0);
+
+// The module's entry and the power check; false when either failed (the operation
+// then ends where it stands).
+bool HvEnterChecked(HvState& st);
+// The whole flash compared with 0xFF in blocks of 64 (Blank), with the buffer in
+// blocks of 32 (Verify), read into the buffer (Read), and the EEPROM read into the
+// data window (ReadData): each its own power cycle through the module's entry,
+// for the modules that neither check a signature nor change the level first.
+void HvBlankCheck(HvState& st);
+void HvVerify(HvState& st);
+void HvRead(HvState& st);
+void HvReadData(HvState& st);
+
+// The chip erase in a power cycle of its own: the entry, VPP routed once more, the
+// power check, the erase command and its WR pulse, `waitCount` waits, power off.
+void HvChipEraseCycle(HvState& st, uint8_t waitOpcode, int32_t waitCount);
+// The flash pages in a power cycle of their own (`waitTicks` ms a page).
+void HvWriteFlash(HvState& st, int32_t waitTicks);
+// The lock byte in a power cycle of its own.
+void HvLock(HvState& st, uint8_t lockByte);
+// The three signature bytes in a power cycle of their own (the power check after
+// the entry when `powerCheck`), logged as "ID: %02x,%02x,%02x"; nothing compared.
+void HvReadId(HvState& st, bool powerCheck);
+// The EEPROM byte by byte in a power cycle of its own; with `progress` the bar at
+// every 256th byte and at the end.
+void HvWriteDataBytes(HvState& st, bool progress);
+// The lock byte of an AT90S lock mode (choice word 128): 0 both lock bits
+// programmed (0x00), 1 lock bit 1 (0x04), 2 lock bit 2 (0x02), 3 none (0x06); any
+// other mode 0x00.
+uint8_t HvLockByteOfMode(uint32_t mode);
 
 // ---------------------------------------------------------------- packages
 
@@ -311,6 +362,10 @@ void ShowHvPackage(const HvPackage& package);
 void ApplyHvSizeKeys(HvChip& chip);
 
 // ---------------------------------------------------------------- binding
+
+// DeviceOut of the chip: its code area, the EEPROM window after it, bytes, its
+// ground pin and contact mask.
+void HvFillDeviceOut(uint32_t* words, const HvChip& chip);
 
 // Whether the chip's areas and their loops stay inside the code buffer: the code
 // area with a page or a 64-byte block beyond it, and the data window after it.

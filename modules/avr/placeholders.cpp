@@ -2,22 +2,11 @@
 #include "modules/avr/avr_entries.h"
 #include "modules/common/placeholder.h"
 
-QEL_PLACEHOLDER_ENTRY(AtMega163HvCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(AtTiny2313HvCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(AtTiny28HvCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(AtMega162HvCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(AvrIspCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(AtTiny26SpiCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(At90S8515HvCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(AtMega161HvCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(At90S1200HvCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(At90S8515AdapterCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(At90S8535HvCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(At90IspCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(AtTiny1xHvCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(AtTiny25HvCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(AtMegaHvCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(AtMega163IspCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(AtMegaIspCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(At90S2323HvCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(At90S2333HvCommand, BufferBytes)

@@ -124,6 +124,19 @@ std::vector<std::string> RowNames(std::span<Row, Extent> rows) {
   return names;
 }
 
+// The names of a table whose rows from `firstRaised` on serve the QEL7720 and
+// later models (the init raises the sub-type by 10, SubTypeOfModelHalf) and
+// repeat rows of the first half: those rows are named with " (newer models)"
+// added, so that every row keeps a name of its own.
+template <typename Row, size_t N>
+std::vector<std::string> RowNamesOfHalves(const Row (&rows)[N], size_t firstRaised) {
+  std::vector<std::string> names = RowNames(rows);
+  for (size_t i = firstRaised; i < names.size(); ++i) {
+    if (!names[i].empty()) names[i] += " (newer models)";
+  }
+  return names;
+}
+
 // Registers the module's state reset (its state back to State{}) and the module.
 template <typename State>
 bool RegisterModule(const ModuleDefinition<State>& module, ModuleEntry entry, std::vector<std::string> rowNames) {

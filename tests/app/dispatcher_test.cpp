@@ -232,6 +232,14 @@ TEST_F(DispatcherTest, TableHoldsEveryRowInOrder) {
   }
 }
 
+// The device line a keyword is tried with: sub-type 1, or a line of a chip its
+// built module serves where sub-type 1 is none (the module would refuse it).
+std::string LineOfKeyword(const std::string& keyword) {
+  if (keyword == "ATMEGA163") return "ATMEGA163 3";        // its one row
+  if (keyword == "ATMEGAX") return "ATMEGAX 1 vcc=5000";  // the VCC level comes from the line
+  return keyword + " 1";
+}
+
 // Every keyword of every row, dispatched on its own, binds that row's entry: no
 // earlier row catches it.
 TEST_F(DispatcherTest, EveryKeywordBindsItsRowsEntry) {
@@ -240,7 +248,7 @@ TEST_F(DispatcherTest, EveryKeywordBindsItsRowsEntry) {
       if (!keyword) continue;
       SCOPED_TRACE("row " + std::to_string(want.row) + " \"" + keyword + "\"");
       ui.ClearMessages();
-      EXPECT_EQ(Choose(std::string(keyword) + " 1"), 1);
+      EXPECT_EQ(Choose(LineOfKeyword(keyword)), 1);
       EXPECT_EQ(Bound(), want.entry);
       EXPECT_TRUE(ui.MessageTexts().empty());
     }
@@ -291,7 +299,7 @@ const DispatchCase kDispatchCases[] = {
     {"TESTRAM", "TESTRAM 2", 1, "SramDs12xxCommand", 2, {0, 0, 0, 0}, false},
     {"exact compare, short", "ATTINY2 5", 1, "AtTiny26SpiCommand", 5, {0, 0, 0, 0}, false},
     {"exact compare, longer", "ATTINY25 5", 1, "AtTiny25HvCommand", 5, {0, 0, 0, 0}, false},
-    {"exact compare, longest", "ATTINY2313 5", 1, "AtTiny2313HvCommand", 5, {0, 0, 0, 0}, false},
+    {"exact compare, longest", "ATTINY2313 1", 1, "AtTiny2313HvCommand", 1, {0, 0, 0, 0}, false},
     {"no prefix match", "P27X 1", 0, "", -1, {0, 0, 0, 0}, true},
     {"identification bytes", "AT89C51RD2 4#1E,55,01,00 fla=1", 1, "At89C51Rd2Command", 4, {0x1E, 0x55, 0x01, 0x00}, false},
     {"characters between the bytes are not examined", "P27 9 #AB;cd/0F-7 x", 1, "Eprom27xxCommand", 9, {0xAB, 0xCD, 0x0F, 0x07}, false},

@@ -120,6 +120,46 @@ inline Lines Route(const std::string& setting, int pin) {
 // out with the next write: ThenNextWrite()).
 inline Lines PowerOff() { return SuppliesOff(); }
 
+// ---------------------------------------------------------------- protocol pieces
+
+// A flash word read: the read command, the low and high address bytes (BS1 low,
+// then high), BusRead high, [the queue sent], then the low and high byte sampled
+// with OE low, and the bus taken back.
+inline Lines HvWordRead(int byteAddress, HvStyle style = {}, bool flush = true) {
+  const int word = byteAddress >> 1;
+  Hv lines(style);
+  lines.Step().BusRead(false).High("OE").Low("BS1").Command(0x02).Address(word & 0xFF).High("BS1").Address(
+      (word >> 8) & 0xFF);
+  lines.BusRead(true);
+  if (flush) lines.Flush();
+  return lines.Low("BS1").Low("OE").Sample().High("BS1").Sample().High("OE").BusRead(false);
+}
+
+// `bytes` of flash from `off` in word reads, then the reply.
+inline Lines HvFlashBlock(int off, int bytes, HvStyle style = {}, bool flush = true) {
+  Hv lines(style);
+  for (int i = 0; i < bytes; i += 2) lines.Add(HvWordRead(off + i, style, flush));
+  return lines.Reply();
+}
+
+// An EEPROM byte read: the read command, the low address byte (and, when
+// `highByte`, BS1 high and the high address byte), one sample with OE low.
+inline Lines HvEepromRead(int address, bool highByte, HvStyle style = {}) {
+  Hv lines(style);
+  lines.BusRead(false).High("OE").Low("BS1").Command(0x03).Address(address & 0xFF);
+  if (highByte) lines.High("BS1").Address((address >> 8) & 0xFF);
+  return lines.BusRead(true).Low("BS1").Low("OE").Sample().High("OE").BusRead(false);
+}
+
+// An EEPROM byte write: the write command, the address bytes, the data byte, a WR
+// pulse and 3 ms.
+inline Lines HvEepromWrite(int address, int value, bool highByte, HvStyle style = {}) {
+  Hv lines(style);
+  lines.BusRead(false).High("OE").Low("BS1").Command(0x11).Address(address & 0xFF);
+  if (highByte) lines.High("BS1").Address((address >> 8) & 0xFF).Low("BS1");
+  return lines.Data(value).WrPulse().Wait("CmdWait1ms", 3);
+}
+
 class AvrModuleTest : public ModuleTest {
  protected:
   void SetUp() override {

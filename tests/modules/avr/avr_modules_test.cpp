@@ -26,12 +26,25 @@ struct ModuleCase {
   const char* line;  // a chip of the module
   const char* name;
   const char* refusedLine;   // a device line the module cannot serve
-  int32_t powerCheckedCode;  // an operation whose first reply is its power check
+  int32_t powerCheckedCode;  // an operation with a power check
+  int readsBefore;           // replies its entry reads before the power check
 };
 
 const ModuleCase kModules[] = {
     {"AvrHvCommand", AvrHvCommand, "ATMEGA_ALL 0 pkg=28 len=512 fps=64 ee=128 eps=4", "ATmega8", "ATMEGA48 4",
-     OpLock},
+     OpLock, 0},
+    {"AtMegaHvCommand", AtMegaHvCommand, "ATMEGAX 1 pkg=28 vcc=5000 len=512 ee=128", "ATmega8", "ATMEGAX 8 vcc=5000",
+     OpLock, 0},
+    {"AtMega163HvCommand", AtMega163HvCommand, "ATMEGA163 3", "ATmega163", "ATMEGA163 1", OpLock, 0},
+    {"AtTiny2313HvCommand", AtTiny2313HvCommand, "ATTINY2313 1", "ATtiny2313", "ATTINY2313 2", OpLock, 0},
+    {"AtMega162HvCommand", AtMega162HvCommand, "ATMEGA162 2", "ATmega162", "ATMEGA162 4", OpLock, 0},
+    {"AtMega161HvCommand", AtMega161HvCommand, "ATMEGA161 1", "ATmega161", "ATMEGA161 0", OpLock, 0},
+    {"AtTiny28HvCommand", AtTiny28HvCommand, "ATTINY28 1", "ATtiny28", "ATTINY28 2", OpLock, 0},
+    {"At90S8515HvCommand", At90S8515HvCommand, "AT90S8515 1", "AT90S4414", "AT90S8515 3", OpLock, 1},
+    {"At90S8535HvCommand", At90S8535HvCommand, "AT90S8535 3", "AT90S4434", "AT90S8535 5", OpLock, 0},
+    {"At90S2333HvCommand", At90S2333HvCommand, "AT90S2333 1", "AT90S2333", "AT90S2333 4", OpLock, 1},
+    {"At90S1200HvCommand", At90S1200HvCommand, "AT90S 1", "AT90S1200", "AT90S 5", OpLock, 0},
+    {"At90S8515AdapterCommand", At90S8515AdapterCommand, "AT90S8515S 1", "AT90S4414@ADP", "AT90S8515S 5", OpLock, 0},
 };
 
 std::vector<int32_t> OperationCodes(const ScriptLines& script) {
@@ -117,6 +130,7 @@ TEST_F(AvrModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
   for (const ModuleCase& m : kModules) {
     SCOPED_TRACE(m.entryName);
     Select(m.line, m.name);
+    SeatHvChip(0x400, 0x40);  // a chip that follows the clock line
     model.SetPowerGood(false);
     MainForm->RichEdit2->Clear();
     errorFlag = 0;
@@ -124,7 +138,7 @@ TEST_F(AvrModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
     const Lines trace = Trace();
     ASSERT_GE(trace.size(), 4u);
     EXPECT_EQ(Tail(trace, 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
-    EXPECT_EQ(Count(trace, "--- read 64"), 1);
+    EXPECT_EQ(Count(trace, "--- read 64"), m.readsBefore + 1);
     EXPECT_EQ(LogLines(), Lines{"Power weakly! "});
     model.SetPowerGood(true);
   }
@@ -162,7 +176,7 @@ TEST_F(AvrModulesTest, EveryListedChipOfTheseModulesBinds) {
       ++chips;
     }
   }
-  EXPECT_GE(chips, 10);
+  EXPECT_GE(chips, 30);
 }
 
 }  // namespace

@@ -60,29 +60,6 @@ Lines SignatureCheck() {
   return Join({VccLevel(4400), Entry(), SignatureByte(0), SignatureByte(1), SignatureByte(2), OffThenReply()});
 }
 
-// A flash word read: the command and address, sent; then the two samples.
-Lines WordRead(int byteAddress) {
-  const int word = byteAddress >> 1;
-  return Hv()
-      .Step().Low("BusRead").High("OE").Low("BS1").Command(0x02).Address(word & 0xFF).High("BS1").Address(word >> 8)
-      .High("BusRead").Flush()
-      .Low("BS1").Low("OE").Sample().High("BS1").Sample().High("OE").Low("BusRead");
-}
-
-// `bytes` of flash from `off` in word reads, then the reply.
-Lines FlashBlock(int off, int bytes) {
-  Lines lines;
-  for (int i = 0; i < bytes; i += 2) Append(lines, WordRead(off + i));
-  return Join({lines, Hv().Reply()});
-}
-
-// An EEPROM byte read: both address bytes, one sample, no flush.
-Lines EepromByte(int address) {
-  return Hv()
-      .Low("BusRead").High("OE").Low("BS1").Command(0x03).Address(address & 0xFF).High("BS1").Address(address >> 8)
-      .High("BusRead").Low("BS1").Low("OE").Sample().High("OE").Low("BusRead");
-}
-
 // Reading mode and the power check: the reading level, the entry, the check.
 Lines ReadingEntry() { return Join({VccLevel(4400), Entry(), PowerCheck()}); }
 Lines WritingEntry() { return Join({VccLevel(5000), Entry(), PowerCheck()}); }
@@ -457,7 +434,7 @@ TEST_F(AvrHvTest, BlankChecksTheSignatureThenTheFlash) {
   optionRecord[129] = 1;
   EXPECT_EQ(Run(OpBlank), 0);
   const Lines trace = Trace();
-  const Lines start = Join({SignatureCheck(), ReadingEntry(), Hv().High("BusRead").Flush(), FlashBlock(0, 64)});
+  const Lines start = Join({SignatureCheck(), ReadingEntry(), Hv().High("BusRead").Flush(), HvFlashBlock(0, 64)});
   EXPECT_TRACE(Head(trace, start.size()), start);
   EXPECT_EQ(Count(trace, "--- read 64"), 1 + 1 + 8);
   EXPECT_EQ(Tail(trace, 3), SuppliesOff());
@@ -479,7 +456,7 @@ TEST_F(AvrHvTest, BlankStopsAtTheFirstByteThatIsNotErased) {
   const Lines trace = Trace();
   // Blocks 0x000 to 0x100 are read; nothing after the failing block.
   EXPECT_EQ(Count(trace, "--- read 64"), 1 + 1 + 5);
-  const Lines lastBlock = FlashBlock(0x100, 64);
+  const Lines lastBlock = HvFlashBlock(0x100, 64);
   EXPECT_TRACE(Tail(trace, lastBlock.size() + 3), Join({lastBlock, SuppliesOff()}));
 }
 
@@ -531,7 +508,7 @@ TEST_F(AvrHvTest, VerifyComparesTheBlocksItsModeChooses) {
   SmallChip();
   optionRecord[129] = 1;
   Run(OpVerify);
-  const Lines start = Join({SignatureCheck(), ReadingEntry(), Hv().High("BusRead").Flush(), FlashBlock(0, 32)});
+  const Lines start = Join({SignatureCheck(), ReadingEntry(), Hv().High("BusRead").Flush(), HvFlashBlock(0, 32)});
   EXPECT_TRACE(Head(Trace(), start.size()), start);
 }
 
@@ -541,7 +518,7 @@ TEST_F(AvrHvTest, ReadTakesTheFlashInBlocksOf64) {
   for (size_t i = 0; i < chip.flash.size(); ++i) chip.flash[i] = static_cast<uint8_t>(i * 5 + 1);
   EXPECT_EQ(Run(OpRead), 0);
   const Lines trace = Trace();
-  const Lines start = Join({SignatureCheck(), ReadingEntry(), Hv().High("BusRead").Flush(), FlashBlock(0, 64)});
+  const Lines start = Join({SignatureCheck(), ReadingEntry(), Hv().High("BusRead").Flush(), HvFlashBlock(0, 64)});
   EXPECT_TRACE(Head(trace, start.size()), start);
   EXPECT_EQ(Count(trace, "--- read 64"), 1 + 1 + 8);
   EXPECT_EQ(std::vector<uint8_t>(codeBuffer, codeBuffer + 512), chip.flash);
@@ -653,7 +630,7 @@ TEST_F(AvrHvTest, ReadDataTakesTheEepromIntoTheDataWindow) {
   for (size_t i = 0; i < chip.eeprom.size(); ++i) chip.eeprom[i] = static_cast<uint8_t>(0x80 + i);
   EXPECT_EQ(Run(OpReadData), 0);
   Hv block;
-  for (int a = 0; a < 64; ++a) block.Add(EepromByte(a));
+  for (int a = 0; a < 64; ++a) block.Add(HvEepromRead(a, true));
   const Lines start = Join({ReadingEntry(), Hv().High("BusRead").Flush(), block, Hv().Reply()});
   const Lines trace = Trace();
   EXPECT_TRACE(Head(trace, start.size()), start);

@@ -84,6 +84,14 @@ class ModuleRunnerTest : public qeltest::ProgramFixture {
   }
 };
 
+// Rows of the newer models' half keep names of their own.
+TEST(RowNamesOfHalves, MarksTheRowsOfTheSecondHalf) {
+  constexpr Row rows[] = {{"Exit", 0}, {"1: A", 1}, {"", 0}, {"Exit", 0}, {"1: A", 1}};
+  EXPECT_EQ(RowNamesOfHalves(rows, 3),
+            (std::vector<std::string>{"Exit", "1: A", "", "Exit (newer models)", "1: A (newer models)"}));
+  EXPECT_EQ(RowNamesOfHalves(rows, 5), RowNames(rows));
+}
+
 TEST_F(ModuleRunnerTest, ABoundChipRunsTheListedHandlersWithTheCallsBufferAndRecord) {
   InitWith(1);
   EXPECT_TRUE(MessageTexts().empty());
