@@ -60,6 +60,7 @@ enum Mcs51Pin40 : int32_t {
 // A 20-pin chip (2051 kind) sits at socket pins 11-30: chip pin k is socket pin k + 10.
 enum Mcs51Pin20 : int32_t {
   kPin20RstVpp = 11,
+  kPin20P30 = 12,
   kPin20Busy = 13,  // P3.1 ready/busy
   kPin20Xtal2 = 14,
   kPin20Xtal1 = 15,  // one pulse steps the chip's address counter

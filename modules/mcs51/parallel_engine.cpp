@@ -23,8 +23,8 @@ SocketPackage PackageOf(const ParallelTraits& t) {
   return package;
 }
 
-void SetInitLevels(const ParallelTraits& t) {
-  for (const SupplyLevel& level : t.initLevels) {
+void SetInitLevels(const ParallelState& st) {
+  for (const SupplyLevel& level : st.traits->initLevels) {
     switch (level.kind) {
       case SupplyKind::Vcc:
         SetVccVoltage(level.millivolts);
@@ -34,6 +34,20 @@ void SetInitLevels(const ParallelTraits& t) {
         break;
       case SupplyKind::WaitLong:
         PutCommandByte(CmdWaitLong);
+        break;
+      case SupplyKind::VccOfDevice: {
+        const int32_t vcc = GetDeviceParam("vcc=");
+        SetVccVoltage(vcc > 0 ? vcc : level.millivolts);
+        break;
+      }
+      case SupplyKind::VccOfRow:
+        SetVccVoltage(st.row->millivolts);
+        break;
+      case SupplyKind::VppOfRow:
+        SetVppVoltage(st.row->millivolts);
+        break;
+      case SupplyKind::Gnd:
+        RouteGndToPin(gndPin);
         break;
       case SupplyKind::None:
         break;
@@ -155,11 +169,16 @@ bool ChipNotProtected(ParallelState& st) {
 bool IdentificationPasses(ParallelState& st) {
   const ParallelTraits& t = *st.traits;
   if (!t.queryId(st)) return false;
-  if (t.idComparisonLine) {
+  const bool threeBytes = t.idComparedBytes == 3;
+  if (t.idComparisonLine && threeBytes) {
+    LogLine(FormatText("R=(%02x,%02x,%02x)  S=(%02x,%02x,%02x)", chipId[0], chipId[1], chipId[2], expectedId[0],
+                       expectedId[1], expectedId[2]));
+  } else if (t.idComparisonLine) {
     LogLine(FormatText("R=(%02x,%02x)  S=(%02x,%02x)", chipId[0], chipId[1], expectedId[0], expectedId[1]));
   }
   if (t.idClearsError) errorFlag = 0;
-  if (IdentificationMatches()) return true;
+  const bool matches = IdentificationMatches() && (!threeBytes || expectedId[0] == 0 || chipId[2] == expectedId[2]);
+  if (matches || (t.idAlsoPasses != nullptr && t.idAlsoPasses(st))) return true;
   errorFlag = 1;
   if (t.idMismatchMessage != nullptr) LogLine(t.idMismatchMessage);
   return false;
@@ -183,8 +202,8 @@ InitResult ParallelInit(ParallelState& st, const ParallelTraits& traits) {
   }
   ShowPackagePicture();
   UseSocketPackage(PackageOf(traits));
-  RouteGndToPin(gndPin);
-  SetInitLevels(traits);
+  if (traits.initRoutesGnd) RouteGndToPin(gndPin);
+  SetInitLevels(st);
   return InitResult::Bound;
 }
 

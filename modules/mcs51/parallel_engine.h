@@ -21,10 +21,14 @@
 //    EnterProgramMode, EnterReadMode, ProgramByte, ...).
 // The engine's handlers: ParallelErase, ParallelBlank, ParallelWrite,
 // ParallelVerify, ParallelRead and ParallelReadId; each says below what it runs.
+// A module whose every operation is its own order of steps gives them as data
+// (`steps`) and lists the step handlers of parallel_steps.h instead.
 //
 // A module unit holds its rows, script tables, mode levels, hooks and own
 // handlers, its traits row, its state, a one-line init that hands the engine its
 // row, its operation table, its definition and its entry (see at89c5x.cpp).
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -39,13 +43,29 @@ namespace parallel {
 struct ParallelRow {
   const char* name;
   int32_t lastAddress;
+  // Values a few modules' sequences read from the row (0 where a module has none).
+  int32_t pulses = 0;       // program pulses per byte (RowPulses)
+  int32_t secondStart = 0;  // first address of a second flash block (BlockWalk::TwoBlocks)
+  int32_t millivolts = 0;   // a supply level the module's init sets from the row
 };
+
+// Tables of rows as one, at compile time (rows several modules share and a module's own).
+template <size_t... N>
+constexpr std::array<ParallelRow, (N + ...)> JoinRows(const ParallelRow (&... parts)[N]) {
+  std::array<ParallelRow, (N + ...)> rows{};
+  size_t at = 0;
+  for (const std::span<const ParallelRow> part : {std::span<const ParallelRow>(parts)...}) {
+    for (const ParallelRow& row : part) rows[at++] = row;
+  }
+  return rows;
+}
 
 // The speed choice of the modules of this kind, joined with their script lines
 // by JoinScript (with kStandardOperations and kAt89LockChoice of the frame).
 inline constexpr const char* kParallelSpeedChoice[] = {"$Radio2:00,Speed(烧写速度)", "Nomal(正常)", "Slower(慢速)"};
 
 struct ParallelState;
+struct StepSequences;  // parallel_steps.h
 
 // A run of waits: `count` (at most four) wait opcodes, queued in order.
 struct WaitList {
@@ -67,8 +87,10 @@ struct ByteWait {
   int32_t perSpeed;
 };
 
-// A level the init sets, in the row's order.
-enum class SupplyKind : uint8_t { None, Vcc, Vpp, WaitLong };
+// A level the init sets, in the row's order: VCC or VPP at the millivolts given;
+// a long wait; VCC from the device line ("vcc=" when above 0, else the millivolts
+// given); VCC or VPP at the sub-type row's millivolts; GND routed to gndPin.
+enum class SupplyKind : uint8_t { None, Vcc, Vpp, WaitLong, VccOfDevice, VccOfRow, VppOfRow, Gnd };
 struct SupplyLevel {
   SupplyKind kind;
   int32_t millivolts;
@@ -106,12 +128,13 @@ struct ParallelTraits {
   bool dip40Only = false;            // "qel6620.bit" and the DIP40 pins whatever the device name says
   uint32_t adapter44MaskHigh = 0;    // the contact mask's high word on the 44-pin adapter; 0: the standard one
   SupplyLevel initLevels[3] = {};    // after GND is routed at init, in order
+  bool initRoutesGnd = true;         // false: the init leaves GND to the module or its operations
 
   // ---- pins
   int32_t addressBit14Pin = 0;  // 0: not driven
   int32_t addressBit15Pin = 0;  // 0: not driven
   std::span<const int32_t> modePins;
-  ParallelModes modes;
+  ParallelModes modes = {};
 
   // ---- programming mode
   // The module's entry into programming mode, queued afresh by every operation;
@@ -132,6 +155,10 @@ struct ParallelTraits {
   const char* idMismatchMessage = nullptr;          // IdentificationPasses's line on a mismatch; null: none
   bool idComparisonLine = false;                    // IdentificationPasses logs "R=(..)  S=(..)" first
   bool idClearsError = false;                       // IdentificationPasses sets errorFlag 0 before comparing
+  // IdentificationPasses compares chipId bytes 0 and 1, or 0 to 2 (with three in its line).
+  int32_t idComparedBytes = 2;
+  // IdentificationPasses: a chip that fails the comparison but that the module still takes.
+  bool (*idAlsoPasses)(const ParallelState& st) = nullptr;
 
   // ---- writing and erasing
   void (*programByte)(ParallelState& st, uint8_t value) = nullptr;  // the byte on the bus and its pulse
@@ -147,6 +174,10 @@ struct ParallelTraits {
   int32_t vccBeforeVerify = 0;          // mV set before Verify; 0: none
   int32_t vccAfterVerify = 0;           // mV set again after Verify's supplies go off; 0: none
   bool verifyMismatchVccOnly = false;   // a Verify mismatch routes only VCC off (else VPP and VCC)
+
+  // ---- sequences as data
+  // The steps of a module whose operations run the step handlers (parallel_steps.h).
+  const StepSequences* steps = nullptr;
 };
 
 struct ParallelState : ModuleCallState {
@@ -154,6 +185,7 @@ struct ParallelState : ModuleCallState {
   const ParallelRow* row = nullptr;        // the row of selectedSubType, while bound
   int32_t lastAddress = 0;                 // the row's, or from the device line (sizeKey)
   uint8_t addressLow = 0;
+  int32_t clockFlag = 0;                   // set by a module's emitter from the device line ("clk=")
 };
 
 // ---------------------------------------------------------------- steps

@@ -29,16 +29,9 @@ const char* const kOwnPlaceholders[] = {
 // deletes the entry's line here and in its family's placeholders.cpp.
 const char* const kStillPlaceholders[] = {
     // modules/mcs51
-    "P89C51UxxCommand",
-    "P87C5xCommand",
-    "P89C51Rx2Command",
-    "P89C51Rx2XxCommand",
-    "P89C51NewCommand",
-    "Sst89E564Command",
     "P89Lpc932Command",
     "P89Lpc90xCommand",
     "P87Lpc76xCommand",
-    "P87C591Command",
     "Sm59064Command",
     "Sm59128Command",
     "Sm59D04Command",
@@ -48,8 +41,6 @@ const char* const kStillPlaceholders[] = {
     "Msu2964Command",
     "Msu295xCommand",
     "Sm59IspCommand",
-    "Sst89E554Command",
-    "Sst89C5xCommand",
     "W79E2051Command",
     "W79E82xCommand",
     "W78E516LdCommand",
@@ -62,10 +53,8 @@ const char* const kStillPlaceholders[] = {
     "Stc89Le5xAdCommand",
     "Ds87C520Command",
     "Ds89C4x0Command",
-    "P97C2051Command",
     "Pt2804Command",
     "Pt2808Command",
-    "Otp87C5xCommand",
     "C8051C2Command",
     "MegawinIcpCommand",
     // modules/memory

@@ -147,6 +147,56 @@ ParallelChip40::Layout ParallelChip40::At89S8253Layout() {
            {ChipMode::ConfigRead, "HHHLH"}}};
 }
 
+namespace {
+
+const std::vector<int32_t> kPhilipsAddressPins = {21, 22, 23, 24, 25, 26, 14, 15};
+
+}  // namespace
+
+// P2.6, P2.7, P3.6, P3.7: the security bits 0, 1 and 2 are HHHH, HHLL and HLHL.
+ParallelChip40::Layout ParallelChip40::P87C5xLayout() {
+  return {kPhilipsAddressPins,
+          {27, 28, 16, 17},
+          {{ChipMode::Signature, "LLLL"},
+           {ChipMode::Read, "LLHH"},
+           {ChipMode::Write, "LHHH"},
+           {ChipMode::ConfigWrite, "LLLH"},
+           {ChipMode::ConfigRead, "LLHL"},
+           {ChipMode::LockBit1, "HHHH"},
+           {ChipMode::LockBit2, "HHLL"},
+           {ChipMode::LockBit3, "HLHL"}}};
+}
+
+// The mode on P2.6, P3.7, P3.1, P3.0 ("0011" is "LLHH") and P2.7.
+ParallelChip40::Layout ParallelChip40::P89C51Layout() {
+  return {kPhilipsAddressPins,
+          {27, 17, 11, 10, 28},
+          {{ChipMode::Signature, "HHHH"},
+           {ChipMode::Read, "LLLLL"},
+           {ChipMode::Write, "LLHHH"},
+           {ChipMode::Erase, "LLLHH"},
+           {ChipMode::Erase, "LHHHH"},
+           {ChipMode::LockWrite, "LHHLH"},
+           {ChipMode::LockWrite, "LLHLH"},
+           {ChipMode::ConfigWrite, "HLHLH"},
+           {ChipMode::ConfigRead, "HLHHL"}}};
+}
+
+// P3.7, P3.6, P2.7, P2.6 (with P3.3 released).
+ParallelChip40::Layout ParallelChip40::Sst89Layout() {
+  return {kPhilipsAddressPins,
+          {17, 16, 28, 27},
+          {{ChipMode::Signature, "LLLL"},
+           {ChipMode::Read, "HHLL"},
+           {ChipMode::Write, "HHHL"},
+           {ChipMode::Erase, "LLLH"},
+           {ChipMode::LockBit1, "HHHH"},
+           {ChipMode::LockBit2, "LLHH"},
+           {ChipMode::LockBit3, "LHLH"},
+           {ChipMode::ConfigWrite, "HLLH"},
+           {ChipMode::ConfigRead, "HLLL"}}};
+}
+
 ParallelChip40::ParallelChip40(ProgrammerModel& model, Layout layout, int32_t size)
     : memory(static_cast<size_t>(size), 0xFF), model_(model), layout_(std::move(layout)) {
   model_.AddDesign(Mcs51ParallelOpcodes());
@@ -197,6 +247,7 @@ void ParallelChip40::Strobe() {
   const ChipMode mode = Mode();
   const int32_t address = Address();
   strobes.push_back({mode, address, latch_});
+  if (onStrobe) onStrobe(strobes.back());
   switch (mode) {
     case ChipMode::Write:
     case ChipMode::DataWrite:
@@ -239,7 +290,8 @@ const std::vector<ChipModeRow> k2051Modes = {
 
 }  // namespace
 
-Chip2051::Chip2051(ProgrammerModel& model, int32_t size) : memory(static_cast<size_t>(size), 0xFF), model_(model) {
+Chip2051::Chip2051(ProgrammerModel& model, int32_t size, Stepping stepping)
+    : memory(static_cast<size_t>(size), 0xFF), model_(model), stepping_(stepping) {
   model_.AddDesign(Mcs51ParallelOpcodes());
   model_.OnCommand(kPin20Put, [this](ProgrammerModel&, const ProgrammerModel::Bytes& c) { latch_ = c[1]; });
   model_.OnCommand(kPin20Sample, [this](ProgrammerModel& m, const ProgrammerModel::Bytes&) {
@@ -252,11 +304,24 @@ Chip2051::Chip2051(ProgrammerModel& model, int32_t size) : memory(static_cast<si
   });
   model_.AfterCommand([this](ProgrammerModel&, const ProgrammerModel::Bytes& c) {
     if (IsPin(c, CmdPinHigh, 11)) {
-      if (!rstHigh_) counter = 0;
+      if (!rstHigh_) {
+        counter = 0;
+        startsAtNextChange_ = true;
+      }
       rstHigh_ = true;
     }
     if (IsPin(c, CmdPinLow, 11)) rstHigh_ = false;
-    if (IsPin(c, CmdPinHigh, 15)) ++counter;
+    if (stepping_ == Stepping::Xtal1Rising && IsPin(c, CmdPinHigh, 15)) ++counter;
+    const int p30 = IsPin(c, CmdPinHigh, 12) ? 1 : IsPin(c, CmdPinLow, 12) ? 0 : -1;
+    if (stepping_ == Stepping::P30Changes && p30 >= 0 && p30 != p30Level_) {
+      if (startsAtNextChange_) {
+        counter = 0;
+        startsAtNextChange_ = false;
+      } else {
+        ++counter;
+      }
+    }
+    if (p30 >= 0) p30Level_ = p30;
     if (IsPin(c, CmdPinLow, 16)) {
       const ChipMode mode = Mode();
       strobes.push_back({mode, counter, latch_});

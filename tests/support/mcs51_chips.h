@@ -77,6 +77,10 @@ class ParallelChip40 {
   static Layout At89S5xLayout();
   static Layout At89S8252Layout();
   static Layout At89S8253Layout();
+  // Layouts of the Philips and SST chips: address bits 14 and 15 on pins 14 and 15.
+  static Layout P87C5xLayout();   // mode pins P2.6, P2.7, P3.6, P3.7
+  static Layout P89C51Layout();   // mode pins P2.6, P3.7, P3.1, P3.0, P2.7
+  static Layout Sst89Layout();    // mode pins P3.7, P3.6, P2.7, P2.6
 
   ParallelChip40(ProgrammerModel& model, Layout layout, int32_t size);
 
@@ -96,6 +100,8 @@ class ParallelChip40 {
   // cell stores something else.
   std::function<uint8_t(int32_t address, uint8_t value)> programmed;
   std::vector<ChipStrobe> strobes;
+  // Called at every program strobe, after it is recorded.
+  std::function<void(const ChipStrobe& strobe)> onStrobe;
 
  private:
   uint8_t ReadByte(int32_t address) const;
@@ -110,9 +116,13 @@ class ParallelChip40 {
 // (pin 11) going high clears its address counter, a rising XTAL1 (pin 15) steps
 // it; data through (0x26, value) and 0x25 on P1; P3.2 (pin 16) low is the
 // program strobe; P3.3, P3.4, P3.5, P3.7 (pins 17, 18, 19, 21) select the mode.
+// A chip of the 97C2051 kind steps at every change of P3.0 (pin 12) instead: RST
+// going high clears the counter and the next change of P3.0 starts it at 0.
 class Chip2051 {
  public:
-  Chip2051(ProgrammerModel& model, int32_t size);
+  enum class Stepping { Xtal1Rising, P30Changes };
+
+  Chip2051(ProgrammerModel& model, int32_t size, Stepping stepping = Stepping::Xtal1Rising);
 
   ChipMode Mode() const;
 
@@ -123,8 +133,11 @@ class Chip2051 {
 
  private:
   ProgrammerModel& model_;
+  Stepping stepping_;
   uint8_t latch_ = 0;
   bool rstHigh_ = false;
+  bool startsAtNextChange_ = false;
+  int p30Level_ = -1;
 };
 
 // A 40-pin chip that takes command bytes (the IS89C5x kind): a bus byte strobed

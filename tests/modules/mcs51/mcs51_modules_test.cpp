@@ -42,6 +42,17 @@ const ModuleCase kModules[] = {
     {"At89C51Rd2Command", At89C51Rd2Command, "AT89C51RD2 1", "AT89C51RD2", "AT89C51RD2 5", OpRead},
     {"T89C51Rd2Command", T89C51Rd2Command, "T89C51RD2 1", "T89C51RD2", "T89C51RD2 5", OpRead},
     {"T89C51Rc2Command", T89C51Rc2Command, "T89C51RC2 1", "T89C51RC2", "T89C51RC2 4", OpRead},
+    {"P87C5xCommand", P87C5xCommand, "PHI8758 2", "P87C51", "PHI8758 18", OpRead},
+    {"Otp87C5xCommand", Otp87C5xCommand, "V87C58 1", "87C54-OTP", "V87C58 3", OpRead},
+    {"P87C591Command", P87C591Command, "PHI87591 1", "P87C591", "PHI87591 2", OpRead},
+    {"P89C51NewCommand", P89C51NewCommand, "PHI89NEW 1", "P89C51BP", "PHI89NEW 17", OpRead},
+    {"P89C51UxxCommand", P89C51UxxCommand, "PHI89C51 5", "P89C51RA+", "PHI89C51 13", OpRead},
+    {"P89C51Rx2Command", P89C51Rx2Command, "PHI89RX2 1", "P89C51RA2", "PHI89RX2 5", OpRead},
+    {"P89C51Rx2XxCommand", P89C51Rx2XxCommand, "P89C51RX2XX 1", "P89C51RA2HBA", "P89C51RX2XX 5", OpRead},
+    {"Sst89C5xCommand", Sst89C5xCommand, "SST89C5X 1", "SST89C54", "SST89C5X 3", OpErase},
+    {"Sst89E554Command", Sst89E554Command, "SST89E554 0", "SST89E51RD", "SST89E554 7", OpLock},
+    {"Sst89E564Command", Sst89E564Command, "SST89E564 1", "SST89C54(BOOT)", "SST89E564 7", OpErase},
+    {"P97C2051Command", P97C2051Command, "P97C2051 1", "P97C1051", "P97C2051 3", OpRead},
 };
 
 std::vector<int32_t> OperationCodes(const ScriptLines& script) {
@@ -57,8 +68,21 @@ std::vector<int32_t> OperationCodes(const ScriptLines& script) {
   return codes;
 }
 
-// The serial modules keep the data area at 0xFC00.
-uint32_t DataStartOf(const ModuleCase& m) { return std::string(m.entryName).ends_with("IspCommand") ? 0xFC00 : 0; }
+// The serial modules keep the data area at 0xFC00; the SST89 modules show their
+// second flash block (the chips of kModules: SST89C54, SST89E51RD and, reached
+// by bank switching, the boot block of an SST89C54) as a data window.
+uint32_t DataStartOf(const ModuleCase& m) {
+  const std::string name = m.entryName;
+  if (name == "Sst89C5xCommand") return 0xF000;
+  if (name == "Sst89E554Command") return 0xE000;
+  if (name == "Sst89E564Command") return 0x10000;
+  return name.ends_with("IspCommand") ? 0xFC00 : 0;
+}
+uint32_t DataLengthOf(const ModuleCase& m) {
+  const std::string name = m.entryName;
+  if (name == "Sst89C5xCommand") return 4096;
+  return name.starts_with("Sst89") ? 8192 : 0;
+}
 
 // Replies a module reads before its power check: the serial modules' answers to
 // programming enable (and the signature check of At89S8253Isp).
@@ -69,12 +93,28 @@ int ReadsBeforePowerCheck(const ModuleCase& m) {
   return 0;
 }
 
+// P87C5x writes its 6/12 clock bit only when the row is in state 0: as the grid
+// starts (state 1), "25 Config" sends nothing.
+bool SendsNothingAsTheGridStarts(const ModuleCase& m, int32_t code) {
+  return std::string(m.entryName) == "P87C5xCommand" && code == OpWriteConfig;
+}
+
+// Block reads before the power check: every operation of Sst89E564 reads the
+// identification in its set-up.
+int BlockReadsBeforePowerCheck(const ModuleCase& m) { return std::string(m.entryName) == "Sst89E564Command" ? 1 : 0; }
+
 class Mcs51ModulesTest : public mcs51test::Mcs51ModuleTest {
  protected:
   // The serial modules talk to the chip before anything else: one answers them.
+  // Sst89E564 reads the maker in every set-up and warns about another: an SST
+  // chip answers it (and stays seated for the modules after it).
   void SeatChipFor(const ModuleCase& m) {
     using Kind = qeltest::At89sSerialChip::Kind;
     const std::string name = m.entryName;
+    if (name == "Sst89E564Command" && !sstChip) {
+      sstChip = std::make_unique<qeltest::ParallelChip40>(model, qeltest::ParallelChip40::Sst89Layout(), 0x10000);
+      sstChip->signature = {{0x30, 0xBF}};
+    }
     if (!name.starts_with("At89S") || !name.ends_with("IspCommand")) return;
     const Kind kind = name == "At89S8253IspCommand" ? Kind::S8253
                       : name == "At89S8252IspCommand" ? Kind::S8252
@@ -83,6 +123,7 @@ class Mcs51ModulesTest : public mcs51test::Mcs51ModuleTest {
     serialChip->signature = {{0, 0x1E}, {0x30, 0x1E}};
   }
   std::unique_ptr<qeltest::At89sSerialChip> serialChip;
+  std::unique_ptr<qeltest::ParallelChip40> sstChip;
 };
 
 TEST_F(Mcs51ModulesTest, EveryListedOperationIsHandled) {
@@ -98,14 +139,14 @@ TEST_F(Mcs51ModulesTest, EveryListedOperationIsHandled) {
     EXPECT_EQ(std::count(script.begin(), script.end(), "$end"), 1);
     EXPECT_EQ(DeviceOutWords()[DeviceOutBufferMode], 8u);
     EXPECT_EQ(DeviceOutWords()[DeviceOutDataStart], DataStartOf(m));
-    EXPECT_EQ(DeviceOutWords()[DeviceOutDataLength], 0u);
+    EXPECT_EQ(DeviceOutWords()[DeviceOutDataLength], DataLengthOf(m));
     const std::vector<int32_t> codes = OperationCodes(script);
     EXPECT_FALSE(codes.empty());
     EXPECT_EQ(operationList.count, static_cast<int32_t>(codes.size()));
     for (int32_t code : codes) {
       SCOPED_TRACE(code);
       Run(code);
-      EXPECT_FALSE(programmer.Writes().empty());
+      EXPECT_EQ(programmer.Writes().empty(), SendsNothingAsTheGridStarts(m, code));
     }
   }
 }
@@ -144,6 +185,7 @@ TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid
     const ScriptLines script = Describe();
     if (std::find(script.begin(), script.end(), "$Grid1:") == script.end()) continue;  // no grid at all
     if (std::string(m.entryName) == "At89S8253IspCommand") continue;                    // group 0 always
+    if (std::string(m.entryName) == "P87C5xCommand") continue;                          // its group by "clk="
     ASSERT_GE(script.size(), 2u);
     EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
     EXPECT_EQ(gridRowCount, 0);
@@ -166,7 +208,7 @@ TEST_F(Mcs51ModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
     EXPECT_EQ(mcs51test::Tail(trace, 4),
               (mcs51test::Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
     EXPECT_EQ(mcs51test::Count(trace, "--- read 64"), ReadsBeforePowerCheck(m) + 1);
-    EXPECT_EQ(mcs51test::Count(trace, "--- read 256"), 0);
+    EXPECT_EQ(mcs51test::Count(trace, "--- read 256"), BlockReadsBeforePowerCheck(m));
     EXPECT_EQ(LogLines(), mcs51test::Lines{"Power weakly! "});
     model.SetPowerGood(true);
   }
