@@ -1,10 +1,10 @@
 #include "app/data_file_loading.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
-#include "app/char_reader.h"
 #include "app/buffer_view.h"
 #include "app/file_format.h"
 #include "app/hex_field.h"
@@ -25,54 +25,156 @@ constexpr int64_t kBinaryExamineLimit = 0x1000001;
 
 constexpr const char* kTooBigFile = "Too big file! *文件太大!";
 constexpr const char* kTooBigFileEnglish = "Too big file!";
-constexpr const char* kBadFormat = "bad format!*格式错误!";
+constexpr const char* kBadFormat = "bad format!";
 
-bool IsHexDigit(int c) { return HexDigitValue(c) >= 0; }
+// The value of every character as a hexadecimal digit; 0xFF for the others.
+constexpr std::array<uint8_t, 256> kHexDigits = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = HexDigitValue(c) < 0 ? 0xFF : static_cast<uint8_t>(HexDigitValue(c));
+  return table;
+}();
 
-// One byte of a record as two hexadecimal digits. False when either is not a
-// digit: another character, a line end or the end of the stream.
-bool ReadHexByte(CharReader& reader, uint8_t& value, int* lastCharacter = nullptr) {
-  const int high = reader.Get();
-  if (!IsHexDigit(high)) return false;
-  const int low = reader.Get();
-  if (!IsHexDigit(low)) return false;
-  value = ParseHexPair(static_cast<char>(high), static_cast<char>(low));
-  if (lastCharacter) *lastCharacter = low;
-  return true;
-}
+// The characters of an open stream in a window that is refilled in 64 KiB
+// blocks; a record is taken from memory once all of it is in the window.
+class TextWindow {
+ public:
+  explicit TextWindow(std::FILE* stream) : stream_(stream) {}
 
-// A big-endian number of `count` bytes.
-bool ReadHexNumber(CharReader& reader, int count, int64_t& value) {
-  value = 0;
-  for (int i = 0; i < count; ++i) {
-    uint8_t byte;
-    if (!ReadHexByte(reader, byte)) return false;
-    value = value * 256 + byte;
+  // Makes `want` characters available from the current position, or as many as
+  // the stream still holds; returns how many are.
+  size_t Ensure(size_t want) {
+    if (end_ - position_ >= want || ended_) return end_ - position_;
+    std::memmove(buffer_.get(), buffer_.get() + position_, end_ - position_);
+    end_ -= position_;
+    position_ = 0;
+    while (end_ < want && !ended_) {
+      const size_t got = stream_ ? std::fread(buffer_.get() + end_, 1, kCapacity - end_, stream_) : 0;
+      if (got == 0) ended_ = true;
+      end_ += got;
+    }
+    return end_;
   }
-  return true;
-}
+  const uint8_t* Data() const { return buffer_.get() + position_; }
+  void Skip(size_t count) { position_ += count; }
+
+  static constexpr size_t kCapacity = 64 * 1024;
+
+ private:
+  std::FILE* stream_;
+  std::unique_ptr<uint8_t[]> buffer_ = std::make_unique<uint8_t[]>(kCapacity);
+  size_t position_ = 0;
+  size_t end_ = 0;
+  bool ended_ = false;
+};
+
+// Hexadecimal digit pairs of a record in the window: byte i stands in
+// characters 2i and 2i+1. False when either is not a digit or is missing.
+class DigitPairs {
+ public:
+  DigitPairs(const uint8_t* text, size_t available) : text_(text), available_(available) {}
+
+  bool Byte(size_t i, uint8_t& value) const {
+    if (2 * i + 2 > available_) return false;
+    const uint8_t high = kHexDigits[text_[2 * i]];
+    const uint8_t low = kHexDigits[text_[2 * i + 1]];
+    if ((high | low) & 0xF0) return false;
+    value = static_cast<uint8_t>(high << 4 | low);
+    return true;
+  }
+  // `count` bytes from byte `first` on into `out`, with their 8-bit sum added
+  // to `sum`.
+  bool Bytes(size_t first, size_t count, uint8_t* out, unsigned& sum) const {
+    if (2 * (first + count) > available_) return false;
+    const uint8_t* text = text_ + 2 * first;
+    unsigned bad = 0;
+    unsigned total = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t high = kHexDigits[text[2 * i]];
+      const uint8_t low = kHexDigits[text[2 * i + 1]];
+      bad |= high | low;
+      const uint8_t value = static_cast<uint8_t>(high << 4 | low);
+      out[i] = value;
+      total += value;
+    }
+    sum += total;
+    return (bad & 0xF0) == 0;
+  }
+
+ private:
+  const uint8_t* text_;
+  size_t available_;
+};
 
 int PreFillChoice() { return FileFormat ? FileFormat->RadioGroup3->ItemIndex() : PreFillKeep; }
 
-// The data bytes of one record, stored from `first` on. False, with its message,
-// when a byte is not two hexadecimal digits or would fall past the buffer.
-bool StoreRecordData(CharReader& reader, int64_t first, int count, int64_t& runningMaximum) {
-  for (int i = 0; i < count; ++i) {
-    uint8_t value;
-    if (!ReadHexByte(reader, value)) {
-      ShowTextMessage(kBadFormat);
-      return false;
-    }
-    const int64_t index = first + i;
-    if (index < 0 || index > kLastBufferIndex) {
-      ShowTextMessage(kTooBigFileEnglish);
-      return false;
-    }
-    codeBuffer[index] = value;
-    runningMaximum = std::max(runningMaximum, index);
-  }
-  return true;
+// The chosen pre-fill from `start` (the load offset, or above it) up to the
+// larger of codeLastAddress and the data area's last index, inside the buffer.
+void PreFillFrom(const TMainForm&, int64_t start) {
+  const int choice = PreFillChoice();
+  if (choice != PreFillZero && choice != PreFillOnes) return;
+  const uint8_t value = choice == PreFillZero ? 0x00 : 0xFF;
+  int64_t end = codeLastAddress;
+  const int64_t dataStart = static_cast<int32_t>(deviceOut[DeviceOutDataStart]);
+  const int64_t dataLength = static_cast<int32_t>(deviceOut[DeviceOutDataLength]);
+  if (dataLength > 0) end = std::max(end, dataStart + dataLength - 1);
+  end = std::min(end, kLastBufferIndex);
+  start = std::max<int64_t>(start, 0);
+  if (end >= start) std::memset(codeBuffer + start, value, static_cast<size_t>(end - start + 1));
 }
+
+// The bytes of one load as they go into the buffer. The pre-fill is made
+// before the first byte is stored, so a load that stores nothing changes
+// nothing; every message a reader shows is counted, so that such a load says
+// "bad format!" only when nothing else was said.
+class LoadTarget {
+ public:
+  explicit LoadTarget(TMainForm& form) : form_(form) {}
+
+  // Stores the bytes from index `first` on, as many as fit in the buffer.
+  // False, after "Too big file!", when some did not.
+  bool Store(int64_t first, const uint8_t* data, size_t count) {
+    if (count == 0) return true;
+    const int64_t fitting = first < 0 ? 0 : std::min<int64_t>(static_cast<int64_t>(count), kLastBufferIndex + 1 - first);
+    if (fitting > 0) {
+      BeforeFirstStore(form_.loadOffset);
+      std::memcpy(codeBuffer + first, data, static_cast<size_t>(fitting));
+      runningMaximum_ = std::max(runningMaximum_, first + fitting - 1);
+    }
+    if (fitting == static_cast<int64_t>(count)) return true;
+    Say(kTooBigFileEnglish);
+    return false;
+  }
+  // The pre-fill, once, before the first byte this load stores; from `fillFrom`
+  // on when the bytes below it are in place already.
+  void BeforeFirstStore(int64_t fillFrom) {
+    if (stored_) return;
+    stored_ = true;
+    PreFillFrom(form_, fillFrom);
+  }
+  // Counts bytes stored straight into the buffer up to index `last`.
+  void Stored(int64_t last) { runningMaximum_ = std::max(runningMaximum_, last); }
+
+  void Say(const char* message) {
+    ShowTextMessage(message);
+    said_ = true;
+  }
+  // Ends the load: lastLoadedIndex follows a load that stored something; one
+  // that stored nothing changes nothing and says so unless something was said.
+  void Finish(bool* anyStored) {
+    if (stored_) {
+      form_.lastLoadedIndex = static_cast<int32_t>(runningMaximum_);
+    } else if (!said_) {
+      Say(kBadFormat);
+    }
+    if (anyStored) *anyStored = stored_;
+  }
+
+ private:
+  TMainForm& form_;
+  bool stored_ = false;
+  bool said_ = false;
+  int64_t runningMaximum_ = -1;
+};
 
 bool IsSRecordExtension(const std::string& extension) {
   return extension == ".S" || extension == ".S1" || extension == ".S2" || extension == ".S3" || extension == ".S19";
@@ -106,111 +208,158 @@ std::string UpperFileExtension(const std::string& path) {
   return extension;
 }
 
-void PreFillBuffer(TMainForm& form) {
-  const int choice = PreFillChoice();
-  if (choice != PreFillZero && choice != PreFillOnes) return;
-  const uint8_t value = choice == PreFillZero ? 0x00 : 0xFF;
-  int64_t end = codeLastAddress;
-  const int64_t dataStart = static_cast<int32_t>(deviceOut[DeviceOutDataStart]);
-  const int64_t dataLength = static_cast<int32_t>(deviceOut[DeviceOutDataLength]);
-  if (dataLength > 0) end = std::max(end, dataStart + dataLength - 1);
-  end = std::min(end, kLastBufferIndex);
-  const int64_t start = std::max<int64_t>(form.loadOffset, 0);
-  if (end >= start) std::memset(codeBuffer + start, value, static_cast<size_t>(end - start + 1));
-}
+void PreFillBuffer(TMainForm& form) { PreFillFrom(form, form.loadOffset); }
 
 // ---------------------------------------------------------------- Intel HEX
 
-int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream) {
-  PreFillBuffer(form);
-  CharReader reader(stream);
+namespace {
+
+// ':' and the digits of the longest record: count, address, type, 255 data
+// bytes and the checksum.
+constexpr size_t kLongestIntelRecord = 1 + 2 * (1 + 2 + 1 + 255 + 1);
+
+enum IntelRecordType : int8_t {
+  IntelData = 0,
+  IntelEnd = 1,
+  IntelSegmentBase = 2,
+  IntelStartSegment = 3,
+  IntelLinearBase = 4,
+  IntelStartLinear = 5,
+};
+
+}  // namespace
+
+int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
+  LoadTarget target(form);
+  TextWindow window(stream);
   int64_t segmentBase = 0;
   int64_t linearBase = 0;
-  int64_t runningMaximum = 0;
+  // The last character read outside a record: a ':' opens a record only at the
+  // start of the file or after a character below 0x20 (a line break).
   int previous = 0;
+  uint8_t data[255];
+  bool refused = false;
   while (true) {
-    const int c = reader.Get();
-    if (c < 0) break;
-    // A ':' opens a record only at the start of the file or after a line break.
-    if (c != ':' || previous >= 0x20) {
-      previous = c;
+    const size_t available = window.Ensure(1);
+    if (available == 0) break;
+    const uint8_t* text = window.Data();
+    const void* found = std::memchr(text, ':', available);
+    if (!found) {
+      previous = text[available - 1];
+      window.Skip(available);
       continue;
     }
+    const uint8_t* colon = static_cast<const uint8_t*>(found);
+    const int before = colon > text ? colon[-1] : previous;
+    window.Skip(static_cast<size_t>(colon - text) + 1);
+    if (before >= 0x20) {
+      previous = ':';
+      continue;
+    }
+    // A record: its digits, up to the whole longest record, from the window.
+    const size_t recordLength = window.Ensure(kLongestIntelRecord - 1);
+    const DigitPairs record(window.Data(), recordLength);
     uint8_t count;
-    if (!ReadHexByte(reader, count)) {
-      ShowTextMessage(kBadFormat);
+    if (!record.Byte(0, count)) {
+      target.Say(kBadFormat);
       break;
     }
-    if (count == 0) break;
-    int64_t offset;
-    uint8_t type;
-    if (!ReadHexNumber(reader, 2, offset)) {
-      ShowTextMessage(kBadFormat);
+    if (count == 0) break;  // whatever its type
+    uint8_t head[3];
+    unsigned sum = count;
+    if (!record.Bytes(1, 3, head, sum)) {
+      target.Say(kBadFormat);
       break;
     }
-    const int64_t address = segmentBase + linearBase + offset;
-    if (address > kLargestRecordAddress) {
-      ShowTextMessage(kTooBigFile);
-      return 0;
-    }
-    if (!ReadHexByte(reader, type)) {
-      ShowTextMessage(kBadFormat);
-      break;
-    }
-    const int8_t signedType = static_cast<int8_t>(type);
-    if (signedType > 4) {
-      ShowTextMessage(kBadFormat);
-      break;
-    }
-    if (signedType == 1) break;
-    if (signedType != 0 && signedType != 2 && signedType != 4) continue;  // 3 and 0x80..0xFF: skipped
-    if (signedType == 0) {
-      if (!StoreRecordData(reader, form.loadOffset + address, count, runningMaximum)) break;
-    } else {
-      int64_t value;
-      if (!ReadHexNumber(reader, 2, value)) {
-        ShowTextMessage(kBadFormat);
+    const int8_t type = static_cast<int8_t>(head[2]);
+    // The records of the format are read whole, checksum included, and a
+    // record whose bytes do not add up to 0 is refused before it is used.
+    if (type >= IntelData && type <= IntelStartLinear) {
+      uint8_t checksum;
+      if (!record.Bytes(4, count, data, sum) || !record.Byte(4 + count, checksum)) {
+        target.Say(kBadFormat);
         break;
       }
-      if (signedType == 4) {
-        linearBase = value * 65536;
-      } else {
-        segmentBase = value * 16;
+      if (((sum + checksum) & 0xFF) != 0) {
+        target.Say(kBadFormat);
+        break;
       }
     }
-    // The checksum must be there; its value is not checked. Its digits count as
-    // the characters before whatever follows on the line.
-    uint8_t checksum;
-    if (!ReadHexByte(reader, checksum, &previous)) {
-      ShowTextMessage(kBadFormat);
+    const int64_t address = segmentBase + linearBase + (head[0] << 8 | head[1]);
+    if (address > kLargestRecordAddress) {
+      target.Say(kTooBigFile);
+      refused = true;
       break;
     }
+    if (type > IntelStartLinear) {
+      target.Say(kBadFormat);
+      break;
+    }
+    if (type < 0) {
+      // Types 0x80..0xFF belong to other tools: skipped with the rest of the
+      // line, whose characters count as read outside a record.
+      window.Skip(8);
+      continue;
+    }
+    if (type == IntelEnd) break;
+    if ((type == IntelSegmentBase || type == IntelLinearBase) && count < 2) {
+      target.Say(kBadFormat);
+      break;
+    }
+    if (type == IntelData) {
+      if (!target.Store(form.loadOffset + address, data, count)) break;
+    } else if (type == IntelLinearBase) {
+      linearBase = static_cast<int64_t>(data[0] << 8 | data[1]) * 65536;
+    } else if (type == IntelSegmentBase) {
+      segmentBase = static_cast<int64_t>(data[0] << 8 | data[1]) * 16;
+    }
+    // Types 3 and 5 (start addresses) are skipped. The checksum's last digit
+    // counts as the character before whatever follows on the line.
+    const size_t length = 2 * (5 + static_cast<size_t>(count));
+    previous = window.Data()[length - 1];
+    window.Skip(length);
   }
-  form.lastLoadedIndex = static_cast<int32_t>(runningMaximum);
-  return form.lastLoadedIndex;
+  target.Finish(anyStored);
+  return refused ? 0 : form.lastLoadedIndex;
 }
 
 // ---------------------------------------------------------------- Motorola S-record
 
-int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream) {
-  PreFillBuffer(form);
-  CharReader reader(stream);
-  int64_t runningMaximum = 0;
+namespace {
+
+// The type character and the digits of the longest record: count and 255
+// bytes of address, data and checksum.
+constexpr size_t kLongestSRecord = 1 + 2 * (1 + 255);
+
+}  // namespace
+
+int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
+  LoadTarget target(form);
+  TextWindow window(stream);
+  uint8_t bytes[255];
+  bool refused = false;
   while (true) {
-    int c;
-    do {
-      c = reader.Get();
-    } while (c >= 0 && c != 'S');
-    if (c < 0) break;
-    const int type = reader.Get();
-    if (type < 0) {
-      ShowTextMessage(kBadFormat);
+    // Skip characters up to the next 'S'.
+    const size_t available = window.Ensure(1);
+    if (available == 0) break;
+    const uint8_t* text = window.Data();
+    const void* found = std::memchr(text, 'S', available);
+    if (!found) {
+      window.Skip(available);
+      continue;
+    }
+    window.Skip(static_cast<size_t>(static_cast<const uint8_t*>(found) - text) + 1);
+    const size_t recordLength = window.Ensure(kLongestSRecord);
+    if (recordLength == 0) {
+      target.Say(kBadFormat);
       break;
     }
+    const int type = window.Data()[0];
     if (type >= '7') break;
+    const DigitPairs record(window.Data() + 1, recordLength - 1);
     uint8_t count;
-    if (!ReadHexByte(reader, count)) {
-      ShowTextMessage(kBadFormat);
+    if (!record.Byte(0, count)) {
+      target.Say(kBadFormat);
       break;
     }
     int addressBytes;
@@ -218,56 +367,70 @@ int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream) {
       case '1': addressBytes = 2; break;
       case '2': addressBytes = 3; break;
       case '3': addressBytes = 4; break;
-      default: continue;  // S0, S4..S6: skipped up to the next 'S'
+      default:  // S0, S4..S6: skipped up to the next 'S'
+        window.Skip(3);
+        continue;
     }
-    int64_t address;
-    if (!ReadHexNumber(reader, addressBytes, address)) {
-      ShowTextMessage(kBadFormat);
+    // Address, data and checksum, all there and adding up with the count to 0xFF.
+    unsigned sum = count;
+    if (count < addressBytes + 1 || !record.Bytes(1, count, bytes, sum) || (sum & 0xFF) != 0xFF) {
+      target.Say(kBadFormat);
       break;
     }
+    int64_t address = 0;
+    for (int i = 0; i < addressBytes; ++i) address = address * 256 + bytes[i];
     if (address > kLargestRecordAddress) {
-      ShowTextMessage(kTooBigFile);
-      return 0;
-    }
-    if (!StoreRecordData(reader, form.loadOffset + address, count - addressBytes - 1, runningMaximum)) break;
-    uint8_t checksum;
-    if (!ReadHexByte(reader, checksum)) {
-      ShowTextMessage(kBadFormat);
+      target.Say(kTooBigFile);
+      refused = true;
       break;
     }
+    if (!target.Store(form.loadOffset + address, bytes + addressBytes, count - addressBytes - 1u)) break;
+    window.Skip(1 + 2 * (1 + static_cast<size_t>(count)));
   }
-  form.lastLoadedIndex = static_cast<int32_t>(runningMaximum);
-  return form.lastLoadedIndex;
+  target.Finish(anyStored);
+  return refused ? 0 : form.lastLoadedIndex;
 }
 
 // ---------------------------------------------------------------- binary
 
-int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match) {
-  PreFillBuffer(form);
+int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match, bool* anyStored) {
+  LoadTarget target(form);
   mask &= 3;
   match &= 3;
-  // With mask 0 a match above 0 never equals (k AND 0): nothing is stored.
-  int64_t next = form.loadOffset;
-  if (next >= 0) {
-    if (mask == 0 && match == 0) {
-      const int64_t room = std::min(kBinaryExamineLimit, kLastBufferIndex + 1 - next);
-      if (room > 0) next += static_cast<int64_t>(std::fread(codeBuffer + next, 1, static_cast<size_t>(room), stream));
-    } else if (mask != 0) {
-      constexpr size_t kBlock = 64 * 1024;
-      auto block = std::make_unique<uint8_t[]>(kBlock);
-      int64_t examined = 0;
-      while (examined < kBinaryExamineLimit && next <= kLastBufferIndex) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(kBlock, kBinaryExamineLimit - examined));
-        const size_t got = std::fread(block.get(), 1, want, stream);
-        if (got == 0) break;
-        for (size_t i = 0; i < got && next <= kLastBufferIndex; ++i) {
-          if (((examined + static_cast<int64_t>(i)) & mask) == match) codeBuffer[next++] = block[i];
+  // Bytes go straight into the buffer from the load offset on; the pre-fill
+  // then covers the rest of its range, as if it had been made before.
+  const int64_t first = form.loadOffset;
+  int64_t next = first;
+  bool leftOver = false;  // a byte the split would store did not fit
+  if (mask == 0 && match == 0) {
+    const int64_t room = first < 0 ? 0 : std::min(kBinaryExamineLimit, kLastBufferIndex + 1 - first);
+    if (room > 0) next += static_cast<int64_t>(std::fread(codeBuffer + first, 1, static_cast<size_t>(room), stream));
+    if (next - first == std::max<int64_t>(room, 0)) leftOver = std::fgetc(stream) != EOF;
+  } else if (mask != 0) {
+    // With mask 0 a match above 0 never equals (k AND 0): nothing is stored.
+    constexpr size_t kBlock = 64 * 1024;
+    auto block = std::make_unique<uint8_t[]>(kBlock);
+    int64_t position = 0;
+    while (!leftOver) {
+      const size_t got = std::fread(block.get(), 1, kBlock, stream);
+      if (got == 0) break;
+      for (size_t i = 0; i < got; ++i, ++position) {
+        if ((position & mask) != match) continue;
+        if (position >= kBinaryExamineLimit || next < 0 || next > kLastBufferIndex) {
+          leftOver = true;
+          break;
         }
-        examined += static_cast<int64_t>(got);
+        codeBuffer[next++] = block[i];
       }
     }
   }
-  form.lastLoadedIndex = static_cast<int32_t>(next - 1);
+  if (next > first) {
+    // The bytes are in place already: the pre-fill covers the rest of its range.
+    target.BeforeFirstStore(next);
+    target.Stored(next - 1);
+  }
+  if (leftOver) target.Say(kTooBigFileEnglish);
+  target.Finish(anyStored);
   return form.lastLoadedIndex;
 }
 
@@ -292,8 +455,10 @@ bool LoadIntelHexFile(TMainForm& form) {
     ShowTextMessage("Can not open the file! *不能打开HEX文件!");
     return false;
   }
-  ReadIntelHexStream(form, stream);
+  bool stored = false;
+  ReadIntelHexStream(form, stream, &stored);
   std::fclose(stream);
+  if (!stored) return false;
   viewStartAddress = 0;
   RefreshBufferDisplay(form);
   return true;
@@ -305,8 +470,10 @@ bool LoadSRecordFile(TMainForm& form) {
     ShowTextMessage("Can not open the file! *不能打开S文件!");
     return false;
   }
-  ReadSRecordStream(form, stream);
+  bool stored = false;
+  ReadSRecordStream(form, stream, &stored);
   std::fclose(stream);
+  if (!stored) return false;
   viewStartAddress = 0;
   RefreshBufferDisplay(form);
   form.ScrollBar1->SetPosition(0);
@@ -319,8 +486,10 @@ bool LoadBinaryFile(TMainForm& form, int32_t mask, int32_t match) {
     ShowTextMessage("Can not open the file! *不能打开Bin文件!");
     return false;
   }
-  ReadBinaryStream(form, stream, mask, match);
+  bool stored = false;
+  ReadBinaryStream(form, stream, mask, match, &stored);
   std::fclose(stream);
+  if (!stored) return false;
   viewStartAddress = 0;
   form.ScrollBar1->SetPosition(0);
   if (codeLastAddress <= 0) codeLastAddress = form.lastLoadedIndex;
@@ -331,8 +500,10 @@ bool LoadBinaryFile(TMainForm& form, int32_t mask, int32_t match) {
 void LoadJedecOrTextFile(TMainForm& form) {
   const int32_t mode = static_cast<int32_t>(deviceOut[DeviceOutBufferMode]);
   if (mode == BufferFuseMap) {
-    ReadJedecFile(fuseMapInfo, form.dataFilePath);
-    RefreshBufferDisplay(form);
+    // A file from which no fuse was read leaves the fuse map as it was.
+    const JedecReadResult read = ReadJedecFile(fuseMapInfo, form.dataFilePath);
+    if (read.opened && read.fusesStored == 0) ShowTextMessage(kBadFormat);
+    if (read.fusesStored > 0) RefreshBufferDisplay(form);
     return;
   }
   if (mode != BufferJedecText) {
@@ -393,23 +564,24 @@ int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t pr
     keepEverything();
     return 1;
   }
-  bool opened = true;
+  bool loaded = true;
   const std::string& extension = form.loadExtension;
   if (extension == ".HEX" || extension == ".MHX") {
-    opened = LoadIntelHexFile(form);
+    loaded = LoadIntelHexFile(form);
   } else if (extension == ".BIN") {
-    opened = LoadBinaryFile(form, FileFormat->splitMask, FileFormat->splitMatch);
+    loaded = LoadBinaryFile(form, FileFormat->splitMask, FileFormat->splitMatch);
   } else if (extension == ".CDS") {
-    opened = LoadBinaryFile(form, 0, 0);
-    if (opened) {
+    loaded = LoadBinaryFile(form, 0, 0);
+    if (loaded) {
       DropCdsHeader(form);
       RefreshBufferDisplay(form);
     }
   } else if (IsSRecordExtension(extension)) {
-    opened = LoadSRecordFile(form);
+    loaded = LoadSRecordFile(form);
   }
-  // A file that cannot be opened has been reported and changes nothing.
-  if (!opened) {
+  // A file that cannot be opened, or from which no byte was stored, has been
+  // reported and changes nothing.
+  if (!loaded) {
     keepEverything();
     return 1;
   }

@@ -5,9 +5,11 @@
 //
 // Files come from anywhere: every store stays inside the 16 MiB code buffer,
 // addresses are computed in 64 bits, and a record with a character that is not
-// a hexadecimal digit, or cut short by a line end or the end of the file, stops
-// the load with "bad format!" keeping what was read before it. Checksums are
-// not verified.
+// a hexadecimal digit, cut short by a line end or the end of the file, or whose
+// checksum does not add up, stops the load with "bad format!" keeping the
+// records read before it. A load that stores no byte of its file says
+// "bad format!" (unless it has said why already) and changes nothing: the
+// pre-fill is made only before the first byte is stored.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,26 +20,37 @@ class TMainForm;
 // Routes one file by its upper-cased extension: ".QEL" to the project reader,
 // ".JED" to the fuse map or JEDEC text pane, ".SVF" accepted without loading,
 // anything else through the file-format dialog to the chosen reader. The preset
-// offset is the buffer start proposed in the dialog. Cancel in the dialog, or a
-// file that cannot be opened, changes nothing. Returns 1.
+// offset is the buffer start proposed in the dialog. Cancel in the dialog, a
+// file that cannot be opened, or one from which no byte was stored, changes
+// nothing. Returns 1.
 int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t presetOffset);
 
 // Each opens dataFilePath, reads it, closes it and shows the buffer from
-// address 0. False when the file cannot be opened (after the message box).
+// address 0. False, after the message box, when the file cannot be opened or
+// no byte of it was stored; nothing has changed then.
 bool LoadIntelHexFile(TMainForm& form);
 bool LoadSRecordFile(TMainForm& form);
 // Byte split: a file byte at position k is stored when (k AND mask) = match,
 // both taken modulo 4.
 bool LoadBinaryFile(TMainForm& form, int32_t mask, int32_t match);
 // ".JED": the fuse-map reader in mode BufferFuseMap, the JEDEC text pane in
-// mode BufferJedecText; refused in any other mode.
+// mode BufferJedecText; refused in any other mode. A file from which no fuse
+// was read says "bad format!" and leaves the fuse map as it was.
 void LoadJedecOrTextFile(TMainForm& form);
 
-// Read an open stream into the buffer after the pre-fill. They return
-// lastLoadedIndex, or 0 when the file was refused as too big.
-int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream);
-int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream);
-int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match);
+// Read an open stream into the buffer, the pre-fill made before the first byte
+// is stored. lastLoadedIndex becomes the highest index this load stored (it
+// stays as it was when nothing was stored). They return lastLoadedIndex, or 0
+// when a record address was refused as too big. *anyStored tells whether a byte
+// was stored.
+//
+// Intel HEX record types 3 and 5 (start addresses) and 0x80..0xFF are skipped,
+// 6..0x7F are a bad format. A binary file with more bytes than the buffer
+// takes from the load offset loads what fits and says "Too big file!".
+int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* anyStored = nullptr);
+int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* anyStored = nullptr);
+int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match,
+                         bool* anyStored = nullptr);
 
 // ".CDS" images carry a two-byte header: the loaded bytes move down by two from
 // the load offset on; the two bytes freed at the top take the pre-fill value

@@ -136,8 +136,10 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
   std::FILE* stream = std::fopen(platform::MapPath(path).c_str(), "rb");
   if (!stream) return result;
   result.opened = true;
+  // The fuses are gathered over a map preset to '0' and take the place of the
+  // fuse map only when the file gave at least one.
   const int64_t storage = FuseStorageSize(info);
-  if (storage > 0) std::memset(codeBuffer, '0', static_cast<size_t>(storage));
+  std::vector<uint8_t> fuses(static_cast<size_t>(storage), '0');
 
   CharReader reader(stream);
   int previous = 0;
@@ -176,7 +178,7 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
     }
     if ((c == '0' || c == '1') && collecting) {
       if (fuse < storage) {
-        codeBuffer[fuse] = static_cast<uint8_t>(c);
+        fuses[static_cast<size_t>(fuse)] = static_cast<uint8_t>(c);
         ++result.fusesStored;
       } else if (result.fusesOutside < INT32_MAX) {
         ++result.fusesOutside;
@@ -186,6 +188,7 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
     if (c > 0x20) previous = c;
   }
   std::fclose(stream);
+  if (result.fusesStored > 0) std::memcpy(codeBuffer, fuses.data(), fuses.size());
   return result;
 }
 

@@ -39,8 +39,8 @@ struct JedecReadResult {
 
 // Reads a JEDEC file into the fuse characters of codeBuffer: the map is preset
 // to '0', then every '0' or '1' after an L field (number below 65535) and before
-// a "*C" field is a fuse. A file that cannot be opened is skipped without a
-// message and changes nothing.
+// a "*C" field is a fuse. A file that cannot be opened, or from which no fuse
+// of the map was read (fusesStored 0), changes nothing; nothing is said here.
 JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path);
 // Writes the fuse map as a JEDEC file (lines end in CR LF). False when the file
 // could not be created or written; nothing is said here.

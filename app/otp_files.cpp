@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -134,10 +135,18 @@ int32_t PrepareMiconFile() {
     return 0;
   }
   form.dataFilePath = WithExtension(form.dataFilePath, ".BIN");
+  constexpr const char* kSourceFileError = "Source file error!*转换后的数据有错误，可能是源文件格式不符合转换要求!";
+  // An empty image is the converter's source file's fault and is said so, not
+  // as a file of no format the loader would refuse.
+  std::error_code error;
+  if (std::filesystem::file_size(platform::MapPath(form.dataFilePath), error) == 0 && !error) {
+    ShowTextMessage(kSourceFileError);
+    return 0;
+  }
   // A file that cannot be opened has been reported by the loader.
   if (!LoadBinaryFile(form, 0, 0)) return 0;
   if (form.lastLoadedIndex <= 0) {
-    ShowTextMessage("Source file error!*转换后的数据有错误，可能是源文件格式不符合转换要求!");
+    ShowTextMessage(kSourceFileError);
     return 0;
   }
   form.SetCaption(form.dataFilePath);

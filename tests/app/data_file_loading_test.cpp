@@ -1,7 +1,10 @@
 // The router and the file-format dialog: routes by extension, what the dialog
 // proposes, what its OK and Cancel do, and what a load changes in the window.
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
+#include "app/jedec_fuse_map.h"
 #include "loader_test_support.h"
 
 namespace {
@@ -316,6 +319,51 @@ TEST_F(LoadFileTest, AFileThatCannotBeOpenedChangesNothing) {
   }
 }
 
+struct NothingLoadedCase {
+  const char* name;
+  std::string content;  // a folder of this name when null
+  bool folder;
+};
+
+// The pre-fill chosen in the dialog does not blank the buffer, and nothing says
+// that the file was loaded.
+TEST_F(LoadFileTest, AFileFromWhichNoByteIsStoredChangesNothing) {
+  const NothingLoadedCase cases[] = {
+      {"empty.hex", "", false},
+      {"words.hex", "nothing but words\r\n", false},
+      {"damaged.hex", ":0100000041FF\r\n", false},
+      {"folder.hex", "", true},
+      {"garbage.s19", std::string("\x7F" "ELF\x02\x01\x01\x00Some bytes", 18), false},
+      {"empty.s19", "", false},
+      {"empty.bin", "", false},
+      {"empty.cds", "", false},
+  };
+  for (const NothingLoadedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/" + c.name;
+    if (c.folder) {
+      std::filesystem::create_directory(path);
+    } else {
+      WriteFile(c.name, c.content);
+    }
+    PresetWindow();
+    codeLastAddress = 0xFFFF;
+    std::memset(codeBuffer, 0xA5, 0x20000);
+    MainForm->lastLoadedIndex = 0x1234;
+    const WindowState before = Capture();
+    ui.ClearMessages();
+    AnswerFormatDialog([](TFileFormat& dialog) {
+      dialog.RadioGroup3->Choose(PreFillOnes);
+      dialog.Edit1->SetText("00000");
+    });
+    LoadFileByExtension(*MainForm, path, 0);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"bad format!"});
+    ExpectUnchanged(before, true);
+    EXPECT_EQ(MainForm->lastLoadedIndex, 0x1234);
+  }
+  EXPECT_TRUE(ui.ScriptConsumed());
+}
+
 TEST_F(LoadFileTest, SvfFilesAreAcceptedWithoutLoading) {
   const std::string path = WriteFile("test.svf", "whatever");
   PresetWindow();
@@ -338,6 +386,45 @@ TEST_F(LoadFileTest, JedecFileNeedsAFuseMapOrTextChip) {
   ui.ClearMessages();
   LoadFileByExtension(*MainForm, path, 0);
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"要先选择器件，然后打开文件!"});
+}
+
+// A fuse map stays as it was when the file gave none of its fuses: garbage, or
+// a text without an L field, is no JEDEC file.
+TEST_F(LoadFileTest, JedecFileWithoutFusesLeavesTheFuseMap) {
+  std::string garbage(64 * 1024, '\0');
+  uint32_t seed = 7;
+  for (char& c : garbage) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+    if (c == '*') c = '+';  // no field can begin
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"garbage.jed", garbage},
+      {"nolfield.jed", "QF2194*QP20*F0*G1*C0000*\r\n"},
+      {"empty.jed", ""},
+      {"outside.jed", "*L65000 0101*"},
+  };
+  deviceOut[DeviceOutBufferMode] = BufferFuseMap;
+  fuseMapInfo.fuseCount = 2194;
+  fuseMapInfo.rowLength = 32;
+  fuseMapInfo.rowCount = 64;
+  for (const auto& [name, content] : cases) {
+    SCOPED_TRACE(name);
+    for (int i = 0; i < 0x1000; ++i) codeBuffer[i] = (i % 3) ? '1' : '0';
+    const std::vector<uint8_t> map(codeBuffer, codeBuffer + 0x1000);
+    MainForm->RichEdit3->SetLines({"L0000 earlier map"});
+    ui.ClearMessages();
+    LoadFileByExtension(*MainForm, WriteFile(name, content), 0);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"bad format!"});
+    EXPECT_TRUE(std::equal(map.begin(), map.end(), codeBuffer));
+    EXPECT_EQ(MainForm->RichEdit3->LineTexts(), std::vector<std::string>{"L0000 earlier map"});
+  }
+  // A file with fuses still loads and shows them.
+  ui.ClearMessages();
+  LoadFileByExtension(*MainForm, WriteFile("good.jed", "*L0000 0101*C0000*"), 0);
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(std::string(codeBuffer, codeBuffer + 6), "010100");
+  EXPECT_EQ(MainForm->RichEdit3->LineText(0).substr(0, 12), "L0000 010100");
 }
 
 TEST_F(LoadFileTest, JedecTextGoesIntoItsPane) {

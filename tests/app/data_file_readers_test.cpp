@@ -1,6 +1,7 @@
 // The three readers over small inline files: every record type, offsets, the
 // byte split, the pre-fill, and each malformed case with its message and the
 // buffer unchanged past the good records.
+#include <algorithm>
 #include <cstring>
 
 #include "loader_test_support.h"
@@ -18,11 +19,13 @@ constexpr const char* kTooBig = "Too big file! ";  // the English half of the bi
 constexpr const char* kTooBigEnglishOnly = "Too big file!";
 constexpr int32_t kUntouched = 1234;  // lastLoadedIndex before a load
 
+using StreamReader = int32_t (*)(TMainForm&, std::FILE*, bool*);
+
 struct RecordCase {
   const char* name;
   std::string text;
   int32_t offset;
-  std::vector<Write> writes;
+  std::vector<Write> writes;  // nothing stored: the buffer and lastLoadedIndex stay
   int32_t returned;
   int32_t lastLoaded;
   std::vector<std::string> messages;
@@ -35,7 +38,7 @@ class ReaderTest : public LoaderFixture {
     FileFormat->RadioGroup3->SetItemIndex(PreFillKeep);
   }
 
-  void RunTable(const std::vector<RecordCase>& cases, int32_t (*reader)(TMainForm&, std::FILE*)) {
+  void RunTable(const std::vector<RecordCase>& cases, StreamReader reader) {
     for (const RecordCase& c : cases) {
       SCOPED_TRACE(c.name);
       std::memset(codeBuffer, 0xA5, kCodeBufferSize);
@@ -45,10 +48,12 @@ class ReaderTest : public LoaderFixture {
       std::vector<uint8_t> expected = Snapshot();
       Apply(expected, c.writes);
       std::FILE* stream = StreamOf(c.text);
-      const int32_t returned = reader(*MainForm, stream);
+      bool stored = true;
+      const int32_t returned = reader(*MainForm, stream, &stored);
       std::fclose(stream);
       EXPECT_EQ(returned, c.returned);
       EXPECT_EQ(MainForm->lastLoadedIndex, c.lastLoaded);
+      EXPECT_EQ(stored, !c.writes.empty());
       EXPECT_EQ(MessageTexts(), c.messages);
       EXPECT_TRUE(BufferEquals(expected));
     }
@@ -62,7 +67,6 @@ TEST_F(ReaderTest, IntelHexRecords) {
        IntelRecord(0, 0x0000, {1, 2, 3}) + IntelRecord(0, 0x0010, {4, 5}) + ":00000001FF\r\n", 0,
        {{0, {1, 2, 3}}, {0x10, {4, 5}}}, 0x11, 0x11, {}},
       {"digits in either case", ":03002000aabbccac\n", 0, {{0x20, {0xAA, 0xBB, 0xCC}}}, 0x22, 0x22, {}},
-      {"a wrong checksum is not noticed", ":0100000041FF\r\n", 0, {{0, {0x41}}}, 0, 0, {}},
       {"extended linear address (type 04)", IntelRecord(4, 0, {0x00, 0x01}) + IntelRecord(0, 0x1234, {9, 8}), 0,
        {{0x11234, {9, 8}}}, 0x11235, 0x11235, {}},
       {"extended segment address (type 02)", IntelRecord(2, 0, {0x10, 0x00}) + IntelRecord(0, 0x0005, {7}), 0,
@@ -70,17 +74,28 @@ TEST_F(ReaderTest, IntelHexRecords) {
       {"both bases add up",
        IntelRecord(2, 0, {0x00, 0x10}) + IntelRecord(4, 0, {0x00, 0x02}) + IntelRecord(0, 0x0001, {6}), 0,
        {{0x20101, {6}}}, 0x20101, 0x20101, {}},
-      {"type 03 and types from 0x80 are skipped",
+      {"start addresses (types 03 and 05) and types from 0x80 are skipped",
        IntelRecord(3, 0, {0, 0, 0x12, 0x34}) + IntelRecord(0x80, 0, {0xAA}) + IntelRecord(0xFF, 1, {0xBB}) +
-           IntelRecord(0, 2, {0x55}),
-       0, {{2, {0x55}}}, 2, 2, {}},
-      {"type 05 after the data is a bad format; earlier data stays",
-       IntelRecord(0, 0x40, {1}) + IntelRecord(5, 0, {0, 0, 0, 0}) + IntelRecord(0, 0x41, {2}), 0, {{0x40, {1}}},
-       0x40, 0x40, {kBadFormat}},
-      {"type 0x7F is a bad format", IntelRecord(0x7F, 0, {1}), 0, {}, 0, 0, {kBadFormat}},
+           IntelRecord(0, 2, {0x55}) + IntelRecord(5, 0, {0x00, 0x01, 0x02, 0x03}) + IntelRecord(0, 3, {0x66}),
+       0, {{2, {0x55, 0x66}}}, 3, 3, {}},
+      {"a wrong checksum stops reading; earlier records stay",
+       IntelRecord(0, 0, {1}) + ":0100100041FF\r\n" + IntelRecord(0, 0x20, {2}), 0, {{0, {1}}}, 0, 0, {kBadFormat}},
+      {"a wrong checksum of an address record stops reading",
+       IntelRecord(0, 0, {1}) + ":020000040001F0\r\n" + IntelRecord(0, 0, {2}), 0, {{0, {1}}}, 0, 0, {kBadFormat}},
+      {"a wrong checksum of a start address record stops reading",
+       IntelRecord(0, 0, {1}) + ":0400000500000000F0\r\n" + IntelRecord(0, 1, {2}), 0, {{0, {1}}}, 0, 0,
+       {kBadFormat}},
+      {"a damaged digit of the data is refused", IntelRecord(0, 0, {1}) + ":0100100042" "AE\r\n", 0, {{0, {1}}}, 0,
+       0, {kBadFormat}},
+      {"type 0x06 is a bad format", IntelRecord(0, 0x40, {1}) + IntelRecord(6, 0, {0}), 0, {{0x40, {1}}}, 0x40, 0x40,
+       {kBadFormat}},
+      {"type 0x7F is a bad format", IntelRecord(0x7F, 0, {1}), 0, {}, kUntouched, kUntouched, {kBadFormat}},
+      {"an address record with one byte is a bad format", IntelRecord(0, 0, {1}) + IntelRecord(4, 0, {0x01}), 0,
+       {{0, {1}}}, 0, 0, {kBadFormat}},
       {"a data record of length 0 ends reading",
        IntelRecord(0, 0, {1}) + ":00001000F0\r\n" + IntelRecord(0, 0x20, {2}), 0, {{0, {1}}}, 0, 0, {}},
-      {"an end record with data ends reading too", ":0100000100FE\r\n" + IntelRecord(0, 0, {1}), 0, {}, 0, 0, {}},
+      {"an end record with data ends reading too", IntelRecord(0, 0, {1}) + ":0100000100FE\r\n" + IntelRecord(0, 1, {2}),
+       0, {{0, {1}}}, 0, 0, {}},
       {"a file without end record is read to its end", IntelRecord(0, 0x30, {1, 2}), 0, {{0x30, {1, 2}}}, 0x31,
        0x31, {}},
       {"a blank before the colon loses that record", " " + IntelRecord(0, 0, {1}) + IntelRecord(0, 0x10, {2}), 0,
@@ -90,9 +105,12 @@ TEST_F(ReaderTest, IntelHexRecords) {
        {{0, {1}}, {0x20, {3}}}, 0x20, 0x20, {}},
       {"the load offset moves every record", IntelRecord(0, 0x10, {1, 2}), 0x100, {{0x110, {1, 2}}}, 0x111, 0x111,
        {}},
-      {"an address above 0x1000001 is refused; earlier records stay",
+      {"an address above 0x1000001 is refused; lastLoadedIndex is of this load",
        IntelRecord(0, 0x10, {1}) + IntelRecord(4, 0, {0x01, 0x01}) + IntelRecord(0, 0, {2}), 0, {{0x10, {1}}}, 0,
-       kUntouched, {kTooBig}},
+       0x10, {kTooBig}},
+      {"a type-04 base of 0x0200 after data is refused; lastLoadedIndex is of this load",
+       IntelRecord(0, 0x20, {1, 2}) + IntelRecord(4, 0, {0x02, 0x00}) + IntelRecord(0, 0, {3}), 0,
+       {{0x20, {1, 2}}}, 0, 0x21, {kTooBig}},
       {"a type-04 base of 0x8000 does not wrap", IntelRecord(4, 0, {0x80, 0x00}) + IntelRecord(0, 0, {1}), 0, {}, 0,
        kUntouched, {kTooBig}},
       {"a type-04 base of 0xFFFF does not wrap", IntelRecord(4, 0, {0xFF, 0xFF}) + IntelRecord(0, 0xFFF0, {1}), 0,
@@ -107,31 +125,37 @@ TEST_F(ReaderTest, IntelHexRecords) {
        {{0xFFFFF8, Sequence(8)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
       // Found by the fuzz target when the store's bounds check was loosened.
       {"a load offset at the last index pushes a whole record past the end",
-       ":1000100000" "\r\n" + IntelRecord(0, 0, {1}), 0xFFFFFF, {}, 0, 0, {kTooBigEnglishOnly}},
+       IntelRecord(0, 0x10, Sequence(16)) + IntelRecord(0, 0, {1}), 0xFFFFFF, {}, kUntouched, kUntouched,
+       {kTooBigEnglishOnly}},
       {"address 0x1000002 is refused", IntelRecord(4, 0, {0x01, 0x00}) + IntelRecord(0, 0x0002, {1}), 0, {}, 0,
        kUntouched, {kTooBig}},
       {"address 0x1000001 passes the address check but stores nothing",
-       IntelRecord(4, 0, {0x01, 0x00}) + IntelRecord(0, 0x0001, {1}), 0, {}, 0, 0, {kTooBigEnglishOnly}},
-      {"a character that is not a digit in the data", IntelRecord(0, 0, {7}) + ":03001000" "01G203" "00\r\n", 0,
-       {{0, {7}}, {0x10, {1}}}, 0x10, 0x10, {kBadFormat}},
-      {"a character that is not a digit in the count", ":0G00000000\r\n" + IntelRecord(0, 0, {1}), 0, {}, 0, 0,
+       IntelRecord(4, 0, {0x01, 0x00}) + IntelRecord(0, 0x0001, {1}), 0, {}, kUntouched, kUntouched,
+       {kTooBigEnglishOnly}},
+      {"a character that is not a digit in the data stores nothing of its record",
+       IntelRecord(0, 0, {7}) + ":03001000" "01G203" "00\r\n", 0, {{0, {7}}}, 0, 0, {kBadFormat}},
+      {"a character that is not a digit in the count", ":0G00000000\r\n" + IntelRecord(0, 0, {1}), 0, {}, kUntouched,
+       kUntouched, {kBadFormat}},
+      {"a character that is not a digit in the address", ":01 0000000FF\r\n" + IntelRecord(0, 0, {1}), 0, {},
+       kUntouched, kUntouched, {kBadFormat}},
+      {"a character that is not a digit in the type", ":010000Z001FF\r\n", 0, {}, kUntouched, kUntouched,
        {kBadFormat}},
-      {"a character that is not a digit in the address", ":01 0000000FF\r\n" + IntelRecord(0, 0, {1}), 0, {}, 0, 0,
+      {"a record cut short by a line end", IntelRecord(0, 0x10, {1}) + ":03000000AABB\r\n" + IntelRecord(0, 0x20, {1}),
+       0, {{0x10, {1}}}, 0x10, 0x10, {kBadFormat}},
+      {"a record cut short by the end of the file", IntelRecord(0, 0x10, {1}) + ":0300200011", 0, {{0x10, {1}}},
+       0x10, 0x10, {kBadFormat}},
+      {"a checksum missing at the end of the file", ":0100000041", 0, {}, kUntouched, kUntouched, {kBadFormat}},
+      {"a checksum cut by a line end", ":0100000041\r\n" + IntelRecord(0, 1, {2}), 0, {}, kUntouched, kUntouched,
        {kBadFormat}},
-      {"a character that is not a digit in the type", ":010000Z001FF\r\n", 0, {}, 0, 0, {kBadFormat}},
-      {"a record cut short by a line end", ":03000000AABB\r\n" + IntelRecord(0, 0x10, {1}), 0,
-       {{0, {0xAA, 0xBB}}}, 1, 1, {kBadFormat}},
-      {"a record cut short by the end of the file", IntelRecord(0, 0x10, {1}) + ":0300200011", 0,
-       {{0x10, {1}}, {0x20, {0x11}}}, 0x20, 0x20, {kBadFormat}},
-      {"a checksum missing at the end of the file", ":0100000041", 0, {{0, {0x41}}}, 0, 0, {kBadFormat}},
-      {"a checksum cut by a line end", ":0100000041\r\n" + IntelRecord(0, 1, {2}), 0, {{0, {0x41}}}, 0, 0,
+      {"an address record cut short", ":02000004" "00\r\n" + IntelRecord(0, 0, {1}), 0, {}, kUntouched, kUntouched,
        {kBadFormat}},
-      {"an address record cut short", ":02000004" "00\r\n" + IntelRecord(0, 0, {1}), 0, {}, 0, 0, {kBadFormat}},
-      {"a lone colon at the end", ":", 0, {}, 0, 0, {kBadFormat}},
-      {"an empty file", "", 0, {}, 0, 0, {}},
-      {"text without records", "hello world\r\nno records here\r\n", 0, {}, 0, 0, {}},
-      {"a file with bytes 0x80 and above before the colon", "\xE4\xB8\xAD" + IntelRecord(0, 0, {1}), 0, {}, 0, 0,
-       {}},
+      {"a lone colon at the end", ":", 0, {}, kUntouched, kUntouched, {kBadFormat}},
+      // A file that stores nothing says so and changes nothing.
+      {"an empty file", "", 0, {}, kUntouched, kUntouched, {kBadFormat}},
+      {"text without records", "hello world\r\nno records here\r\n", 0, {}, kUntouched, kUntouched, {kBadFormat}},
+      {"an end record alone", ":00000001FF\r\n", 0, {}, kUntouched, kUntouched, {kBadFormat}},
+      {"a file with bytes 0x80 and above before the colon", "\xE4\xB8\xAD" + IntelRecord(0, 0, {1}), 0, {},
+       kUntouched, kUntouched, {kBadFormat}},
   };
   RunTable(cases, ReadIntelHexStream);
 }
@@ -145,8 +169,13 @@ TEST_F(ReaderTest, SRecords) {
       {"S0, S5 and S6 are skipped",
        SRecord('0', 0, {'h', 'd', 'r'}) + SRecord('5', 2, {}) + SRecord('6', 2, {}, 3) + SRecord('1', 0x30, {8}), 0,
        {{0x30, {8}}}, 0x30, 0x30, {}},
-      {"digits in either case", "S1050040abCd" "00\r\n", 0, {{0x40, {0xAB, 0xCD}}}, 0x41, 0x41, {}},
-      {"a wrong checksum is not noticed", "S10400504100\r\n", 0, {{0x50, {0x41}}}, 0x50, 0x50, {}},
+      {"digits in either case", "S1050040abCd" "42\r\n", 0, {{0x40, {0xAB, 0xCD}}}, 0x41, 0x41, {}},
+      {"a wrong checksum stops reading; earlier records stay",
+       SRecord('1', 0, {1}) + "S10400504100\r\n" + SRecord('1', 0x60, {2}), 0, {{0, {1}}}, 0, 0, {kBadFormat}},
+      {"a damaged digit of the address is refused", SRecord('1', 0, {1}) + "S1040150416A\r\n", 0, {{0, {1}}}, 0, 0,
+       {kBadFormat}},
+      {"a count too small for the address is a bad format", SRecord('1', 0, {1}) + "S1020000FD\r\n", 0, {{0, {1}}},
+       0, 0, {kBadFormat}},
       {"a file without S7, S8 or S9 is read to its end", SRecord('1', 0, {1}) + SRecord('1', 0x10, {2}), 0,
        {{0, {1}}, {0x10, {2}}}, 0x10, 0x10, {}},
       {"S9 ends reading", SRecord('1', 0, {1}) + "S9030000FC\r\n" + SRecord('1', 0x10, {2}), 0, {{0, {1}}}, 0, 0,
@@ -159,9 +188,11 @@ TEST_F(ReaderTest, SRecords) {
        {{0, {1}}}, 0, 0, {}},
       {"the load offset moves every record", SRecord('1', 0x10, {1, 2}), 0x2000, {{0x2010, {1, 2}}}, 0x2011,
        0x2011, {}},
-      {"an address above 0x1000001 is refused; earlier records stay",
+      {"an address above 0x1000001 is refused; lastLoadedIndex is of this load",
        SRecord('1', 0x10, {1}) + SRecord('3', 0x01000002, {2}) + SRecord('1', 0x20, {3}), 0, {{0x10, {1}}}, 0,
-       kUntouched, {kTooBig}},
+       0x10, {kTooBig}},
+      {"S3 at 0x01000010 after data is refused; lastLoadedIndex is of this load",
+       SRecord('2', 0x30, {1, 2, 3}) + SRecord('3', 0x01000010, {4}), 0, {{0x30, {1, 2, 3}}}, 0, 0x32, {kTooBig}},
       {"an S3 address of 0x80000000 does not wrap", SRecord('3', 0x80000000u, {1}), 0, {}, 0, kUntouched, {kTooBig}},
       {"an S3 address of 0xFFFFFFFF does not wrap", SRecord('3', 0xFFFFFFFFu, {1}), 0, {}, 0, kUntouched,
        {kTooBig}},
@@ -169,20 +200,51 @@ TEST_F(ReaderTest, SRecords) {
        {{0xFFFFF8, Sequence(8)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
       {"the load offset pushes bytes past the end", SRecord('1', 0x0004, Sequence(8)), 0xFFFFFA,
        {{0xFFFFFE, Sequence(2)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
-      {"a character that is not a digit", SRecord('1', 0, {1}) + "S1050010AAX000\r\n" + SRecord('1', 0x20, {2}), 0,
-       {{0, {1}}, {0x10, {0xAA}}}, 0x10, 0x10, {kBadFormat}},
-      {"a record cut short by a line end", "S1050010AA\r\n" + SRecord('1', 0x20, {2}), 0, {{0x10, {0xAA}}}, 0x10,
-       0x10, {kBadFormat}},
-      {"a record cut short by the end of the file", SRecord('1', 0, {1}) + "S1050010AA", 0,
-       {{0, {1}}, {0x10, {0xAA}}}, 0x10, 0x10, {kBadFormat}},
-      {"an address cut short", "S10500\r\n", 0, {}, 0, 0, {kBadFormat}},
+      {"a character that is not a digit stores nothing of its record",
+       SRecord('1', 0, {1}) + "S1050010AAX000\r\n" + SRecord('1', 0x20, {2}), 0, {{0, {1}}}, 0, 0, {kBadFormat}},
+      {"a record cut short by a line end", SRecord('1', 0, {1}) + "S1050010AA\r\n" + SRecord('1', 0x20, {2}), 0,
+       {{0, {1}}}, 0, 0, {kBadFormat}},
+      {"a record cut short by the end of the file", SRecord('1', 0, {1}) + "S1050010AA", 0, {{0, {1}}}, 0, 0,
+       {kBadFormat}},
+      {"an address cut short", "S10500\r\n", 0, {}, kUntouched, kUntouched, {kBadFormat}},
       {"an 'S' at the end of the file", SRecord('1', 0, {1}) + "S", 0, {{0, {1}}}, 0, 0, {kBadFormat}},
-      {"an empty file", "", 0, {}, 0, 0, {}},
+      // A file that stores nothing says so and changes nothing.
+      {"an empty file", "", 0, {}, kUntouched, kUntouched, {kBadFormat}},
+      {"text read as S-records", "Some text that is no S-record file\r\n", 0, {}, kUntouched, kUntouched,
+       {kBadFormat}},
+      {"a header and an end alone", SRecord('0', 0, {'h'}) + "S9030000FC\r\n", 0, {}, kUntouched, kUntouched,
+       {kBadFormat}},
+      {"bytes that are no text", std::string("\x00\x01\xFF\x53\x31\x00", 6), 0, {}, kUntouched, kUntouched,
+       {kBadFormat}},
   };
   RunTable(cases, ReadSRecordStream);
 }
 
-TEST_F(ReaderTest, BadFormatIsReportedInBothLanguages) {
+// Records whose text crosses the readers' 64 KiB refill of the file window.
+TEST_F(ReaderTest, RecordsAcrossTheWindowRefill) {
+  const std::vector<uint8_t> bytes = Sequence(250, 3, 7);  // an S2 record holds 251 at most
+  for (int shift = 0; shift < 24; ++shift) {
+    SCOPED_TRACE(shift);
+    std::string hex(static_cast<size_t>(64 * 1024 - 300 + shift * 13), '\n');
+    std::string srec = hex;
+    for (int i = 0; i < 4; ++i) {
+      hex += IntelRecord(0, static_cast<unsigned>(0x100 * i), bytes);
+      srec += SRecord('2', static_cast<unsigned>(0x100 * i), bytes);
+    }
+    for (StreamReader reader : {ReadIntelHexStream, ReadSRecordStream}) {
+      std::memset(codeBuffer, 0xA5, 0x1000);
+      std::FILE* stream = StreamOf(reader == ReadIntelHexStream ? hex : srec);
+      EXPECT_EQ(reader(*MainForm, stream, nullptr), 0x3F9);
+      std::fclose(stream);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::vector<uint8_t>(codeBuffer + 0x100 * i, codeBuffer + 0x100 * i + 250), bytes) << i;
+      }
+    }
+  }
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(ReaderTest, BadFormatIsTheSameInBothLanguages) {
   languageFlag = 1;
   std::FILE* stream = StreamOf(":0300000001\r\n");
   ReadIntelHexStream(*MainForm, stream);
@@ -193,7 +255,7 @@ TEST_F(ReaderTest, BadFormatIsReportedInBothLanguages) {
   stream = StreamOf(IntelRecord(4, 0, {0x02, 0x00}) + IntelRecord(0, 0, {1}));
   ReadIntelHexStream(*MainForm, stream);
   std::fclose(stream);
-  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"格式错误!", "格式错误!", "文件太大!"}));
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"bad format!", "bad format!", "文件太大!"}));
 }
 
 struct SplitCase {
@@ -220,43 +282,112 @@ TEST_F(ReaderTest, BinaryByteSplit) {
     SCOPED_TRACE(c.name);
     std::memset(codeBuffer, 0xA5, kCodeBufferSize);
     MainForm->loadOffset = 0x20;
+    MainForm->lastLoadedIndex = kUntouched;
+    ui.ClearMessages();
     std::vector<uint8_t> expected = Snapshot();
     Apply(expected, {{0x20, c.stored}});
+    const int32_t last = c.stored.empty() ? kUntouched : 0x20 + static_cast<int32_t>(c.stored.size()) - 1;
     std::FILE* stream = StreamOf(file);
-    EXPECT_EQ(ReadBinaryStream(*MainForm, stream, c.mask, c.match), 0x20 + static_cast<int32_t>(c.stored.size()) - 1);
+    EXPECT_EQ(ReadBinaryStream(*MainForm, stream, c.mask, c.match), last);
     std::fclose(stream);
-    EXPECT_EQ(MainForm->lastLoadedIndex, 0x20 + static_cast<int32_t>(c.stored.size()) - 1);
+    EXPECT_EQ(MainForm->lastLoadedIndex, last);
     EXPECT_TRUE(BufferEquals(expected));
+    EXPECT_EQ(MessageTexts(), c.stored.empty() ? std::vector<std::string>{kBadFormat} : std::vector<std::string>{});
   }
 }
 
-TEST_F(ReaderTest, BinaryStopsAtTheEndOfTheBuffer) {
-  std::memset(codeBuffer, 0xA5, kCodeBufferSize);
-  std::vector<uint8_t> expected = Snapshot();
-  Apply(expected, {{0xFFFFFE, {1, 2}}});
-  MainForm->loadOffset = 0xFFFFFE;
-  std::FILE* stream = StreamOf(std::string("\x01\x02\x03\x04", 4));
-  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 0, 0), 0xFFFFFF);
-  std::fclose(stream);
-  EXPECT_TRUE(BufferEquals(expected));
+struct BinaryEndCase {
+  const char* name;
+  int32_t offset;
+  int32_t mask;
+  int32_t match;
+  std::string file;
+  std::vector<uint8_t> stored;  // from the offset on
+  bool tooBig;
+};
 
-  // With a split as well.
-  MainForm->loadOffset = 0xFFFFFF;
-  stream = StreamOf(std::string("\x05\x06\x07\x08", 4));
-  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 1, 1), 0xFFFFFF);
-  std::fclose(stream);
-  EXPECT_EQ(codeBuffer[0xFFFFFF], 0x06);
+// What fits is loaded; a byte the split would store that does not fit is said.
+TEST_F(ReaderTest, BinaryFileLongerThanTheBuffer) {
+  const BinaryEndCase cases[] = {
+      {"two of four bytes fit", 0xFFFFFE, 0, 0, std::string("\x01\x02\x03\x04", 4), {1, 2}, true},
+      {"a file that just fits", 0xFFFFFC, 0, 0, std::string("\x01\x02\x03\x04", 4), {1, 2, 3, 4}, false},
+      {"a split whose later bytes do not fit", 0xFFFFFF, 1, 1, std::string("\x05\x06\x07\x08", 4), {6}, true},
+      {"a split whose left-over bytes it would not store", 0xFFFFFF, 1, 1, std::string("\x05\x06\x07", 3), {6},
+       false},
+      {"4th of 4 at the last index", 0xFFFFFF, 3, 3, std::string(12, '\x09'), {9}, true},
+  };
+  for (const BinaryEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(codeBuffer + 0xFFFF00, 0xA5, 0x100);
+    ui.ClearMessages();
+    MainForm->loadOffset = c.offset;
+    std::FILE* stream = StreamOf(c.file);
+    EXPECT_EQ(ReadBinaryStream(*MainForm, stream, c.mask, c.match), 0xFFFFFF);
+    std::fclose(stream);
+    EXPECT_EQ(std::vector<uint8_t>(codeBuffer + c.offset, codeBuffer + kCodeBufferSize), c.stored);
+    EXPECT_EQ(codeBuffer[c.offset - 1], 0xA5);
+    EXPECT_EQ(MessageTexts(), c.tooBig ? std::vector<std::string>{kTooBigEnglishOnly} : std::vector<std::string>{});
+  }
 }
 
-TEST_F(ReaderTest, AnEmptyBinaryFileLoadsNothing) {
-  MainForm->loadOffset = 0x100;
-  std::FILE* stream = StreamOf("");
-  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 0, 0), 0xFF);
-  std::fclose(stream);
+TEST_F(ReaderTest, WholeBufferBinaryAndOneByteMore) {
+  std::string file(kCodeBufferSize, '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 + (i >> 16));
   MainForm->loadOffset = 0;
-  stream = StreamOf("");
-  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 0, 0), -1);
+  std::FILE* stream = StreamOf(file);
+  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 0, 0), 0xFFFFFF);
   std::fclose(stream);
+  EXPECT_EQ(std::memcmp(codeBuffer, file.data(), file.size()), 0);
+  EXPECT_TRUE(MessageTexts().empty());
+  file += '\x42';
+  stream = StreamOf(file);
+  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 0, 0), 0xFFFFFF);
+  std::fclose(stream);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{kTooBigEnglishOnly});
+}
+
+struct NothingCase {
+  const char* name;
+  StreamReader reader;
+  std::string text;
+};
+
+// With a pre-fill chosen, a file that stores nothing still blanks nothing.
+TEST_F(ReaderTest, ALoadThatStoresNothingChangesNothing) {
+  auto binary = [](TMainForm& form, std::FILE* stream, bool* stored) {
+    return ReadBinaryStream(form, stream, 0, 0, stored);
+  };
+  auto split = [](TMainForm& form, std::FILE* stream, bool* stored) {
+    return ReadBinaryStream(form, stream, 1, 1, stored);
+  };
+  const NothingCase cases[] = {
+      {"empty Intel HEX", ReadIntelHexStream, ""},
+      {"Intel HEX text without records", ReadIntelHexStream, "no records\r\n"},
+      {"Intel HEX of a damaged first record", ReadIntelHexStream, ":0100000041FF\r\n"},
+      {"empty S-records", ReadSRecordStream, ""},
+      {"garbage read as S-records", ReadSRecordStream, "Some words\r\nSS\x80\x81"},
+      {"empty binary", binary, ""},
+      {"a one-byte binary file split 2nd of 2", split, "\x01"},
+  };
+  for (const int fill : {PreFillZero, PreFillOnes}) {
+    for (const NothingCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      FileFormat->RadioGroup3->SetItemIndex(fill);
+      codeLastAddress = 0xFFFF;
+      MainForm->loadOffset = 0;
+      MainForm->lastLoadedIndex = kUntouched;
+      std::memset(codeBuffer, 0xA5, 0x20000);
+      ui.ClearMessages();
+      std::FILE* stream = StreamOf(c.text);
+      bool stored = true;
+      c.reader(*MainForm, stream, &stored);
+      std::fclose(stream);
+      EXPECT_FALSE(stored);
+      EXPECT_EQ(MainForm->lastLoadedIndex, kUntouched);
+      EXPECT_EQ(MessageTexts(), std::vector<std::string>{kBadFormat});
+      EXPECT_EQ(std::count(codeBuffer, codeBuffer + 0x20000, 0xA5), 0x20000);
+    }
+  }
 }
 
 struct FillCase {
@@ -282,36 +413,30 @@ TEST_F(ReaderTest, PreFillRange) {
       {"a data area past the buffer is clamped", PreFillZero, 0xFFFF, 0xFFFF00, 0x1000, 0, 0, 0xFFFFFF, 0x00},
       {"a load offset above the range fills nothing", PreFillOnes, 0xFFFF, 0, 0, 0x20000, -1, -1, 0},
   };
-  for (const FillCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::memset(codeBuffer, 0xA5, kCodeBufferSize);
-    FileFormat->RadioGroup3->SetItemIndex(c.choice);
-    codeLastAddress = c.codeLast;
-    deviceOut[DeviceOutDataStart] = c.dataStart;
-    deviceOut[DeviceOutDataLength] = c.dataLength;
-    MainForm->loadOffset = c.offset;
-    std::vector<uint8_t> expected = Snapshot();
-    if (c.from >= 0) std::memset(expected.data() + c.from, c.value, static_cast<size_t>(c.to - c.from + 1));
-    std::FILE* stream = StreamOf("");
-    ReadIntelHexStream(*MainForm, stream);
-    std::fclose(stream);
-    EXPECT_TRUE(BufferEquals(expected));
-  }
-}
-
-TEST_F(ReaderTest, EveryReaderPreFillsBeforeReading) {
-  FileFormat->RadioGroup3->SetItemIndex(PreFillZero);
-  int32_t (*readers[])(TMainForm&, std::FILE*) = {
-      ReadIntelHexStream, ReadSRecordStream,
-      [](TMainForm& form, std::FILE* stream) { return ReadBinaryStream(form, stream, 0, 0); }};
-  for (auto reader : readers) {
-    std::memset(codeBuffer, 0xA5, 0x20000);
-    std::FILE* stream = StreamOf("");
-    reader(*MainForm, stream);
-    std::fclose(stream);
-    EXPECT_EQ(codeBuffer[0], 0x00);
-    EXPECT_EQ(codeBuffer[0xFFFF], 0x00);
-    EXPECT_EQ(codeBuffer[0x10000], 0xA5);
+  // Each reader stores one byte 0x5A at the load offset.
+  const std::pair<StreamReader, std::string> readers[] = {
+      {ReadIntelHexStream, IntelRecord(0, 0, {0x5A})},
+      {ReadSRecordStream, SRecord('1', 0, {0x5A})},
+      {[](TMainForm& form, std::FILE* stream, bool* stored) { return ReadBinaryStream(form, stream, 0, 0, stored); },
+       "\x5A"},
+  };
+  for (const auto& [reader, text] : readers) {
+    for (const FillCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::memset(codeBuffer, 0xA5, kCodeBufferSize);
+      FileFormat->RadioGroup3->SetItemIndex(c.choice);
+      codeLastAddress = c.codeLast;
+      deviceOut[DeviceOutDataStart] = c.dataStart;
+      deviceOut[DeviceOutDataLength] = c.dataLength;
+      MainForm->loadOffset = c.offset;
+      std::vector<uint8_t> expected = Snapshot();
+      if (c.from >= 0) std::memset(expected.data() + c.from, c.value, static_cast<size_t>(c.to - c.from + 1));
+      expected[static_cast<size_t>(c.offset)] = 0x5A;
+      std::FILE* stream = StreamOf(text);
+      reader(*MainForm, stream, nullptr);
+      std::fclose(stream);
+      EXPECT_TRUE(BufferEquals(expected));
+    }
   }
 }
 

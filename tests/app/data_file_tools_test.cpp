@@ -77,10 +77,19 @@ TEST_F(ToolFilesTest, LoadsAsTheToolsConvertToBinary) {
        {"-I", "ihex", "-O", "binary", "out.hex", "ref.bin"}, FileTypeHex, 0x1F000},
       {"objcopy Intel HEX near the top", "objcopy",
        {"-I", "binary", "-O", "ihex", "--change-addresses", "0xFFE000", "a.bin", "out.hex"}, "out.hex",
-       {"-I", "ihex", "-O", "binary", "out.hex", "ref.bin"}, FileTypeHex, 0xFFE000,
-       // objcopy ends the file with a start linear address (type 05), which the
-       // reader takes as a bad format after all data is in.
-       {"bad format!"}},
+       {"-I", "ihex", "-O", "binary", "out.hex", "ref.bin"}, FileTypeHex, 0xFFE000},
+      // Start addresses: type 05 or 03 records, S5 counts and S7 ends.
+      {"srec_cat Intel HEX with a start linear address", "srec_cat",
+       {"a.bin", "-Binary", "-offset", "0x1F000", "-execution-start-address", "0x12345678", "-o", "out.hex",
+        "-Intel"},
+       "out.hex", {"out.hex", "-Intel", "-o", "ref.bin", "-Binary"}, FileTypeHex, 0},
+      {"objcopy Intel HEX with a start segment address", "objcopy",
+       {"-I", "binary", "-O", "ihex", "--change-addresses", "0x100", "--set-start", "0x1234", "a.bin", "out.hex"},
+       "out.hex", {"-I", "ihex", "-O", "binary", "out.hex", "ref.bin"}, FileTypeHex, 0x100},
+      {"srec_cat S-records with a start address and a count", "srec_cat",
+       {"a.bin", "-Binary", "-offset", "0x1F000", "-execution-start-address", "0x12345678", "-o", "out.s37",
+        "-Motorola", "-address-length=4"},
+       "out.s37", {"out.s37", "-Motorola", "-o", "ref.bin", "-Binary"}, FileTypeMotorola, 0},
       {"objcopy S-records", "objcopy",
        {"-I", "binary", "-O", "srec", "--change-addresses", "0x1F000", "a.bin", "out.srec"}, "out.srec",
        {"-I", "srec", "-O", "binary", "out.srec", "ref.bin"}, FileTypeMotorola, 0x1F000},

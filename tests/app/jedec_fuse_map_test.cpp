@@ -259,8 +259,9 @@ TEST_F(FuseMapTest, ReaderTakesFusesFromLFieldsToTheChecksumField) {
     EXPECT_EQ(result.fusesOutside, c.outside);
     EXPECT_EQ(result.checksumField, c.checksumField);
     // The map's storage (70 rows of 32) is preset, fuses named are set, and
-    // nothing past the storage changes.
-    std::string expected(70 * 32, '0');
+    // nothing past the storage changes; a file that gave no fuse of the map
+    // leaves the map as it was.
+    std::string expected(70 * 32, c.stored > 0 ? '0' : 'x');
     for (int one : c.ones) expected[one] = '1';
     EXPECT_EQ(Fuses(0, 70 * 32), expected);
     EXPECT_EQ(Fuses(70 * 32, 0x20000 - 70 * 32), std::string(0x20000 - 70 * 32, 'x'));
