@@ -1,6 +1,9 @@
 #include "app/data_file_saving.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 
 #include "app/jedec_fuse_map.h"
 #include "app/main_form.h"
@@ -29,18 +32,21 @@ std::string RawFileExtension(const std::string& path) {
 
 std::FILE* CreateDataFile(const std::string& path) { return std::fopen(platform::MapPath(path).c_str(), "wb"); }
 
-bool WriteText(std::FILE* stream, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+bool WriteText(std::FILE* stream, const char* text, size_t size) {
+  return std::fwrite(text, 1, size, stream) == size;
 }
+
+// The two hexadecimal digits of every byte value.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int value = 0; value < 256; ++value) pairs[value] = {kDigits[value >> 4], kDigits[value & 0xF]};
+  return pairs;
+}();
 
 // Closes the stream; the save is good when everything was written and the close
 // flushed it.
 bool Finish(std::FILE* stream, bool written) { return std::fclose(stream) == 0 && written; }
-
-void AppendHex(std::string& text, unsigned value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
-}
 
 }  // namespace
 
@@ -50,37 +56,51 @@ std::string ReplaceFileExtension(const std::string& path, const std::string& ext
 }
 
 bool WriteIntelHexStream(TMainForm&, std::FILE* stream, const uint8_t* data, int32_t last) {
-  std::string text;
+  // The text is built in a block of whole records and written when full.
+  constexpr size_t kBlock = 64 * 1024;
+  constexpr size_t kLongestRecords = 17 + 77;  // a type-04 record and a data record
+  const std::unique_ptr<char[]> block = std::make_unique<char[]>(kBlock);
+  char* out = block.get();
   bool written = true;
+  auto putByte = [&out](unsigned value) {
+    std::memcpy(out, kHexPairs[value & 0xFF].data(), 2);
+    out += 2;
+  };
   for (int64_t a = 0; a <= last; a += kHexRecordBytes) {
     const int n = static_cast<int>(std::min<int64_t>(kHexRecordBytes, last - a + 1));
     if ((a & 0xFFFF) == 0 && a > 0xFFFF) {
       const unsigned upper = static_cast<unsigned>(a >> 16) & 0xFFFF;
-      text += ":02000004";
-      AppendHex(text, upper, 4);
-      AppendHex(text, (0x100 - ((6 + (upper >> 8) + upper) & 0xFF)) & 0xFF, 2);
-      text += "\r\n";
+      std::memcpy(out, ":02000004", 9);
+      out += 9;
+      putByte(upper >> 8);
+      putByte(upper);
+      putByte(0x100 - ((6 + (upper >> 8) + upper) & 0xFF));
+      *out++ = '\r';
+      *out++ = '\n';
     }
     const unsigned low = static_cast<unsigned>(a) & 0xFFFF;
     unsigned sum = static_cast<unsigned>(n) + (low >> 8) + (low & 0xFF);
-    text += ':';
-    AppendHex(text, static_cast<unsigned>(n), 2);
-    AppendHex(text, low, 4);
-    text += "00";
+    *out++ = ':';
+    putByte(static_cast<unsigned>(n));
+    putByte(low >> 8);
+    putByte(low);
+    putByte(0);
+    const uint8_t* bytes = data + a;
     for (int i = 0; i < n; ++i) {
-      const uint8_t value = data[a + i];
-      AppendHex(text, value, 2);
-      sum += value;
+      putByte(bytes[i]);
+      sum += bytes[i];
     }
-    AppendHex(text, (0x100 - (sum & 0xFF)) & 0xFF, 2);
-    text += "\r\n";
-    if (text.size() >= 60000) {
-      written = WriteText(stream, text) && written;
-      text.clear();
+    putByte(0x100 - (sum & 0xFF));
+    *out++ = '\r';
+    *out++ = '\n';
+    if (static_cast<size_t>(out - block.get()) > kBlock - kLongestRecords) {
+      written = WriteText(stream, block.get(), static_cast<size_t>(out - block.get())) && written;
+      out = block.get();
     }
   }
-  text += ":00000001FF";
-  return WriteText(stream, text) && written;
+  std::memcpy(out, ":00000001FF", 11);
+  out += 11;
+  return WriteText(stream, block.get(), static_cast<size_t>(out - block.get())) && written;
 }
 
 bool SaveBinaryFile(TMainForm& form) {
@@ -105,7 +125,7 @@ bool SaveJedecTextFile(TMainForm& form, const std::string& path) {
     text += line;
     text += "\r\n";
   }
-  return Finish(stream, WriteText(stream, text));
+  return Finish(stream, WriteText(stream, text.data(), text.size()));
 }
 
 void TMainForm::ToolSaveExecute() {

@@ -1,19 +1,33 @@
-// Loading a 16 MiB Intel HEX file into the code buffer, beside srec_cat's
-// conversion of the same file to binary in the same run, and scrolling the hex
-// view across the 16 MiB. The program fails when our load is slower than
-// srec_cat or a scroll step takes a millisecond or more.
+// Loading and saving a 16 MiB image, beside srec_cat's and objcopy's conversion
+// of the same files in the same run, and scrolling the hex view across the
+// 16 MiB.
+//
+// Loads (pre-fill, parse, store and the buffer display) of Intel HEX, S3
+// records and binary, and saves of Intel HEX and binary, are timed in this
+// process; the peers run as whole processes on the same files. Every loaded
+// buffer is compared with the image, every saved file is read back. Each line of
+// the summary gives our time, the peers' and the ratios (ours / theirs, fastest
+// run of each). The program fails when bytes are wrong, a peer cannot be run, a
+// ratio is above 1.0 or a scroll step takes a millisecond or more.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/buffer_view.h"
 #include "app/data_file_loading.h"
+#include "app/data_file_saving.h"
 #include "app/file_format.h"
 #include "app/forms.h"
 #include "app/main_form.h"
@@ -26,10 +40,31 @@ constexpr int64_t kImageSize = 16 * 1024 * 1024;
 constexpr int kRecordBytes = 32;
 
 std::string folder;
-std::string hexPath;
-double oursSeconds = -1;
-double srecCatSeconds = -1;
-double scrollSeconds = -1;
+std::vector<uint8_t> image;
+
+// Fastest run of each timed task, by name.
+std::map<std::string, double> fastest;
+// Peers that could not be run, by name.
+std::map<std::string, std::string> missing;
+// A load, save or peer whose bytes were wrong.
+bool bytesWrong = false;
+
+void Fail(benchmark::State& state, const char* why) {
+  bytesWrong = true;
+  state.SkipWithError(why);
+}
+
+void Record(const std::string& name, double seconds) {
+  auto [entry, added] = fastest.emplace(name, seconds);
+  if (!added) entry->second = std::min(entry->second, seconds);
+}
+
+std::string PathOf(const char* name) { return folder + "/" + name; }
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 void AppendByte(std::string& text, unsigned value, unsigned& sum) {
   static const char digits[] = "0123456789ABCDEF";
@@ -38,46 +73,57 @@ void AppendByte(std::string& text, unsigned value, unsigned& sum) {
   sum += value;
 }
 
-// 16 MiB of pseudo-random data in records of 32 bytes, a type-04 record at
-// every 64 KiB, and the end record.
-void WriteSixteenMebibyteHex() {
+// 16 MiB of pseudo-random data as a binary file, as Intel HEX records of 32
+// bytes with a type-04 record at every 64 KiB, and as S3 records of 32 bytes.
+void WriteImageFiles() {
   char pattern[] = "/tmp/qel-loaders-bench-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
   folder = pattern;
-  hexPath = folder + "/image.hex";
-  std::FILE* file = std::fopen(hexPath.c_str(), "wb");
-  if (!file) std::abort();
+  image.resize(kImageSize);
   uint32_t seed = 12345;
-  std::string line;
-  for (int64_t address = 0; address < kImageSize; address += kRecordBytes) {
-    line.clear();
-    unsigned sum = 0;
-    if ((address & 0xFFFF) == 0) {
-      line += ":02000004";
-      sum = 2 + 4;
-      AppendByte(line, static_cast<unsigned>(address >> 24), sum);
-      AppendByte(line, static_cast<unsigned>(address >> 16), sum);
-      unsigned ignored = 0;
-      AppendByte(line, (0x100 - (sum & 0xFF)) & 0xFF, ignored);
-      line += "\r\n";
-      sum = 0;
-    }
-    line += ':';
-    AppendByte(line, kRecordBytes, sum);
-    AppendByte(line, static_cast<unsigned>(address >> 8), sum);
-    AppendByte(line, static_cast<unsigned>(address), sum);
-    AppendByte(line, 0, sum);
-    for (int i = 0; i < kRecordBytes; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      AppendByte(line, seed >> 16, sum);
-    }
-    unsigned ignored = 0;
-    AppendByte(line, (0x100 - (sum & 0xFF)) & 0xFF, ignored);
-    line += "\r\n";
-    std::fwrite(line.data(), 1, line.size(), file);
+  for (uint8_t& byte : image) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 16);
   }
-  std::fputs(":00000001FF\r\n", file);
-  std::fclose(file);
+  std::ofstream(PathOf("image.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+  std::string hex;
+  std::string s3;
+  for (int64_t address = 0; address < kImageSize; address += kRecordBytes) {
+    unsigned sum = 0;
+    unsigned ignored = 0;
+    if ((address & 0xFFFF) == 0) {
+      hex += ":02000004";
+      sum = 2 + 4;
+      AppendByte(hex, static_cast<unsigned>(address >> 24), sum);
+      AppendByte(hex, static_cast<unsigned>(address >> 16), sum);
+      AppendByte(hex, (0x100 - (sum & 0xFF)) & 0xFF, ignored);
+      hex += "\r\n";
+    }
+    sum = 0;
+    hex += ':';
+    AppendByte(hex, kRecordBytes, sum);
+    AppendByte(hex, static_cast<unsigned>(address >> 8), sum);
+    AppendByte(hex, static_cast<unsigned>(address), sum);
+    AppendByte(hex, 0, sum);
+    unsigned s3Sum = 0;
+    s3 += "S3";
+    AppendByte(s3, kRecordBytes + 5, s3Sum);
+    for (int shift = 24; shift >= 0; shift -= 8) AppendByte(s3, static_cast<unsigned>(address >> shift), s3Sum);
+    for (int i = 0; i < kRecordBytes; ++i) {
+      AppendByte(hex, image[address + i], sum);
+      AppendByte(s3, image[address + i], s3Sum);
+    }
+    AppendByte(hex, (0x100 - (sum & 0xFF)) & 0xFF, ignored);
+    AppendByte(s3, ~s3Sum & 0xFF, ignored);
+    hex += "\r\n";
+    s3 += "\r\n";
+  }
+  hex += ":00000001FF\r\n";
+  s3 += "S70500000000FA\r\n";
+  std::ofstream(PathOf("image.hex"), std::ios::binary).write(hex.data(), static_cast<std::streamsize>(hex.size()));
+  std::ofstream(PathOf("image.s3"), std::ios::binary).write(s3.data(), static_cast<std::streamsize>(s3.size()));
 }
 
 // The window of a 16 MiB chip: the loader's pre-fill, the sum and the view
@@ -91,40 +137,120 @@ void PrepareWindow() {
   FileFormat->RadioGroup3->SetItemIndex(PreFillOnes);
 }
 
-void BM_LoadIntelHex16MiB(benchmark::State& state) {
-  MainForm->dataFilePath = hexPath;
-  MainForm->loadOffset = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!LoadIntelHexFile(*MainForm)) state.SkipWithError("cannot open the file");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (MainForm->lastLoadedIndex != kImageSize - 1) state.SkipWithError("the image did not load whole");
-  }
-  oursSeconds = seconds / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(state.iterations() * kImageSize);
-  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(hexPath)) / 1e6;
+template <typename Task>
+double Timed(Task task) {
+  const auto start = std::chrono::steady_clock::now();
+  task();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_LoadIntelHex16MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_SrecCatToBinary16MiB(benchmark::State& state) {
-  const std::string binPath = folder + "/image.bin";
-  double seconds = 0;
+// ---------------------------------------------------------------- our loads and saves
+
+bool (*const kLoaders[])(TMainForm&) = {
+    LoadIntelHexFile, LoadSRecordFile, [](TMainForm& form) { return LoadBinaryFile(form, 0, 0); }};
+const char* const kLoadFiles[] = {"image.hex", "image.s3", "image.bin"};
+const char* const kLoadNames[] = {"load HEX", "load S3", "load binary"};
+
+void BM_Load(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  MainForm->dataFilePath = PathOf(kLoadFiles[kind]);
+  MainForm->loadOffset = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const platform::ProcessResult result =
-        platform::RunProcess("srec_cat", {hexPath, "-Intel", "-o", binPath, "-Binary"}, folder, 600000);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::memset(codeBuffer, 0, kCodeBufferSize);
+    bool loaded = false;
+    const double seconds = Timed([&] { loaded = kLoaders[kind](*MainForm); });
+    state.SetIterationTime(seconds);
+    Record(kLoadNames[kind], seconds);
+    if (!loaded || MainForm->lastLoadedIndex != kImageSize - 1 ||
+        std::memcmp(codeBuffer, image.data(), image.size()) != 0) {
+      Fail(state, "the loaded bytes differ from the image");
+      break;
+    }
+  }
+  state.SetLabel(kLoadNames[kind]);
+  state.SetBytesProcessed(state.iterations() * kImageSize);
+}
+BENCHMARK(BM_Load)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_Save(benchmark::State& state) {
+  const bool hex = state.range(0) == 0;
+  const char* name = hex ? "save HEX" : "save binary";
+  std::memcpy(codeBuffer, image.data(), image.size());
+  MainForm->dataFilePath = PathOf(hex ? "saved.hex" : "saved.bin");
+  for (auto _ : state) {
+    bool written = false;
+    const double seconds =
+        Timed([&] { written = hex ? SaveIntelHexFile(*MainForm) : SaveBinaryFile(*MainForm); });
+    state.SetIterationTime(seconds);
+    Record(name, seconds);
+    if (!written) {
+      Fail(state, "the file was not written");
+      break;
+    }
+  }
+  // The saved file loads back to the image (not timed).
+  std::memset(codeBuffer, 0, kCodeBufferSize);
+  if (!(hex ? LoadIntelHexFile(*MainForm) : LoadBinaryFile(*MainForm, 0, 0)) ||
+      std::memcmp(codeBuffer, image.data(), image.size()) != 0) {
+    Fail(state, "the saved file does not load back to the image");
+  }
+  state.SetLabel(name);
+  state.SetBytesProcessed(state.iterations() * kImageSize);
+}
+BENCHMARK(BM_Save)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// ---------------------------------------------------------------- the peers
+
+struct PeerRun {
+  const char* task;  // our task it is compared with
+  const char* tool;
+  std::vector<std::string> args;  // "@x" stands for the file x of the folder
+  const char* output;             // the binary file it writes, checked against the image; null: not checked
+};
+
+const PeerRun kPeerRuns[] = {
+    {"load HEX", "objcopy", {"-I", "ihex", "-O", "binary", "@image.hex", "@objcopy.bin"}, "objcopy.bin"},
+    {"load HEX", "srec_cat", {"@image.hex", "-Intel", "-o", "@srec.bin", "-Binary"}, "srec.bin"},
+    {"load S3", "objcopy", {"-I", "srec", "-O", "binary", "@image.s3", "@objcopy.bin"}, "objcopy.bin"},
+    {"load S3", "srec_cat", {"@image.s3", "-Motorola", "-o", "@srec.bin", "-Binary"}, "srec.bin"},
+    {"load binary", "objcopy", {"-I", "binary", "-O", "binary", "@image.bin", "@objcopy.bin"}, "objcopy.bin"},
+    {"load binary", "srec_cat", {"@image.bin", "-Binary", "-o", "@srec.bin", "-Binary"}, "srec.bin"},
+    {"save HEX", "objcopy", {"-I", "binary", "-O", "ihex", "@image.bin", "@objcopy.hex"}, nullptr},
+    {"save HEX", "srec_cat", {"@image.bin", "-Binary", "-o", "@srec.hex", "-Intel"}, nullptr},
+    {"save binary", "objcopy", {"-I", "binary", "-O", "binary", "@image.bin", "@objcopy.bin"}, "objcopy.bin"},
+    {"save binary", "srec_cat", {"@image.bin", "-Binary", "-o", "@srec.bin", "-Binary"}, "srec.bin"},
+};
+
+std::string PeerName(const PeerRun& run) { return std::string(run.task) + " / " + run.tool; }
+
+void BM_Peer(benchmark::State& state) {
+  const PeerRun& run = kPeerRuns[state.range(0)];
+  std::vector<std::string> args;
+  for (const std::string& arg : run.args) args.push_back(arg[0] == '@' ? PathOf(arg.c_str() + 1) : arg);
+  state.SetLabel(PeerName(run));
+  for (auto _ : state) {
+    platform::ProcessResult result;
+    const double seconds = Timed([&] { result = platform::RunProcess(run.tool, args, folder, 600000); });
+    state.SetIterationTime(seconds);
     if (!result.started) {
-      state.SkipWithError("srec_cat is not installed");
+      missing[PeerName(run)] = std::string(run.tool) + " is not installed";
+      state.SkipWithError("not installed");
       return;
     }
-    if (!result.finished || result.exitCode != 0) state.SkipWithError("srec_cat failed");
+    if (!result.finished || result.exitCode != 0) {
+      Fail(state, "the peer failed");
+      return;
+    }
+    Record(PeerName(run), seconds);
   }
-  srecCatSeconds = seconds / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(state.iterations() * kImageSize);
+  if (run.output && ReadAll(PathOf(run.output)) != image) Fail(state, "the peer's bytes differ from the image");
 }
-BENCHMARK(BM_SrecCatToBinary16MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Peer)->DenseRange(0, static_cast<int>(std::size(kPeerRuns)) - 1)->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(3);
+
+// ---------------------------------------------------------------- the hex view
+
+double scrollSeconds = -1;
 
 // One step of the scroll bar to a page anywhere in the 16 MiB: the view start
 // moves and the pane is redrawn.
@@ -156,12 +282,42 @@ void BM_PageDownHexView16MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_PageDownHexView16MiB)->Unit(benchmark::kMicrosecond);
 
+// One line per task: our fastest run, each peer's and the ratio. False when a
+// ratio is above 1.0.
+bool PrintRatios() {
+  bool good = true;
+  std::printf("\n16 MiB image, fastest runs (ratio = ours / peer, at most 1.0):\n");
+  for (const char* task : {"load HEX", "load S3", "load binary", "save HEX", "save binary"}) {
+    const auto ours = fastest.find(task);
+    if (ours == fastest.end()) {
+      std::printf("  %-12s not measured\n", task);
+      good = false;
+      continue;
+    }
+    std::printf("  %-12s ours %7.1f ms", task, ours->second * 1e3);
+    for (const char* tool : {"objcopy", "srec_cat"}) {
+      const std::string name = std::string(task) + " / " + tool;
+      const auto peer = fastest.find(name);
+      if (peer == fastest.end()) {
+        std::printf("   %s not measured%s", tool, missing.count(name) ? " (not installed)" : "");
+        good = false;
+        continue;
+      }
+      const double ratio = ours->second / peer->second;
+      std::printf("   %s %7.1f ms  ratio %.2f", tool, peer->second * 1e3, ratio);
+      if (ratio > 1.0) good = false;
+    }
+    std::printf("\n");
+  }
+  return good;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  WriteSixteenMebibyteHex();
+  WriteImageFiles();
   PrepareWindow();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -169,14 +325,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::remove_all(folder, error);
 
-  int status = 0;
-  if (oursSeconds >= 0 && srecCatSeconds >= 0) {
-    std::printf("16 MiB Intel HEX: our load %.0f ms, srec_cat to binary %.0f ms (ours must not be slower)\n",
-                oursSeconds * 1e3, srecCatSeconds * 1e3);
-    if (oursSeconds > srecCatSeconds) status = 1;
-  } else if (oursSeconds >= 0) {
-    std::printf("16 MiB Intel HEX: our load %.0f ms (srec_cat not measured)\n", oursSeconds * 1e3);
-  }
+  int status = PrintRatios() && !bytesWrong ? 0 : 1;
   if (scrollSeconds >= 0) {
     std::printf("hex view scroll step over 16 MiB: %.1f us (must stay below 1 ms)\n", scrollSeconds * 1e6);
     if (scrollSeconds >= 1e-3) status = 1;

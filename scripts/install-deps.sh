@@ -6,7 +6,7 @@ packages="cmake g++ make pkg-config ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libgl-dev fonts-noto-cjk fonts-dejavu-core xvfb xauth
   libusb-1.0-0-dev libjpeg-dev libstb-dev
-  srecord umockdev libumockdev-dev clang python3"
+  srecord binutils umockdev libumockdev-dev clang python3"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
