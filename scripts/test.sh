@@ -2,7 +2,7 @@
 # Builds everything and runs every test: the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the tests that cannot run under the sanitizers
 # and the benchmarks' checks in a plain optimised build. Both builds treat every
-# compiler warning as an error.
+# compiler warning as an error. Last, every fuzz target runs a few seconds.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -18,3 +18,6 @@ cmake --build "$top/build/release" -j"$jobs"
 ctest --test-dir "$top/build/release" -j"$jobs" --output-on-failure -L nosan --no-tests=ignore
 "$top/build/release/command_stream_bench" --benchmark_min_time=0.2
 "$top/build/release/loaders_bench"
+
+# Every fuzz target for a few seconds from its seeds, as a regression.
+"$top/scripts/fuzz.sh" 5

@@ -3,8 +3,10 @@
 // buffer unchanged past the good records.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "loader_test_support.h"
+#include "support/reference_records.h"
 
 namespace {
 
@@ -56,6 +58,17 @@ class ReaderTest : public LoaderFixture {
       EXPECT_EQ(stored, !c.writes.empty());
       EXPECT_EQ(MessageTexts(), c.messages);
       EXPECT_TRUE(BufferEquals(expected));
+
+      // The reference reader of the differential fuzz target agrees.
+      const reference::RecordLoad load = reader == ReadIntelHexStream ? reference::ReadIntelHex(c.text, c.offset)
+                                                                      : reference::ReadSRecords(c.text, c.offset);
+      std::map<int64_t, uint8_t> writes;
+      for (const Write& w : c.writes) {
+        for (size_t i = 0; i < w.bytes.size(); ++i) writes[w.address + static_cast<int64_t>(i)] = w.bytes[i];
+      }
+      EXPECT_EQ(load.bytes, writes);
+      EXPECT_EQ(load.messages, c.messages);
+      EXPECT_EQ(load.refused, c.returned == 0 && !c.messages.empty() && c.messages.back() == kTooBig);
     }
   }
 };

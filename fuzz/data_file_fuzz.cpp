@@ -1,0 +1,128 @@
+// libFuzzer target for data files as the Open action loads them: the file goes
+// through LoadFileByExtension, which routes it by its extension, shows the
+// file-format dialog (answered with a type, byte split, pre-fill and buffer
+// start from the input) and runs the Intel HEX, S-record, binary, ".CDS" or
+// JEDEC reader; then the hex view is redrawn and edited somewhere in the buffer.
+//
+// Input: byte 0 picks the extension (low four bits), the pre-fill (bits 4-5)
+// and the word view (bit 7); byte 1 the byte split (bits 0-2), the chip bounds
+// (bits 3-5) and the type chosen in the dialog (bits 6-7: the proposed one,
+// S-records, Intel HEX, binary); bytes 2-4 the buffer start typed into the
+// dialog; bytes 5-7 the view start; the rest is the file. Every store must stay
+// inside the code buffer (the sanitizers watch) and lastLoadedIndex must name a
+// buffer index.
+#include <cstdint>
+#include <cstdio>
+
+#include "app/buffer_view.h"
+#include "app/data_file_loading.h"
+#include "app/file_format.h"
+#include "app/forms.h"
+#include "app/main_form.h"
+#include "app/shell_globals.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using fuzzsupport::Check;
+
+struct Extension {
+  const char* name;
+  int32_t bufferMode;
+};
+
+// Extensions of every route; ".jed" twice, for the fuse map and the text pane.
+constexpr Extension kExtensions[16] = {
+    {".hex", BufferBytes}, {".HEX", BufferWords}, {".mhx", BufferBytes},   {".s19", BufferBytes},
+    {".s", BufferBytes},   {".S3", BufferBytes},  {".bin", BufferBytes},   {".BIN", BufferWords},
+    {".cds", BufferBytes}, {".dat", BufferBytes}, {".jed", BufferFuseMap}, {".JED", BufferJedecText},
+    {".svf", BufferBytes}, {"", BufferBytes},     {".s28", BufferBytes},   {".hexa", BufferBytes},
+};
+
+struct ChipBounds {
+  int32_t codeLast;
+  uint32_t dataStart;
+  uint32_t dataLength;
+  int32_t viewLast;
+};
+
+// Small and large chips, data areas inside and past the buffer, bogus values.
+constexpr ChipBounds kChips[] = {
+    {0x3F, 0, 0, 0x3F},
+    {0xFFFF, 0, 0, 0xFFFF},
+    {0x1FFF, 0x2100, 0x80, 0x217F},
+    {0xFFFFFF, 0, 0, 0xFFFFFF},
+    {0, 0, 0, 0},
+    {0x7FFFFFFF, 0xFFFF00, 0x1000, 0x7FFFFFFF},
+    {-5, 0x10000, 1, -5},
+    {0x7FF, 0xFFFFFFF0u, 0x100, 0x7FF},
+};
+
+constexpr int kChosenTypes[4] = {-1, FileTypeMotorola, FileTypeHex, FileTypeBin};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::Session::Get();
+  CreateForm(FileFormat);
+  // A fuse map of a GAL22V10.
+  fuseMapInfo.fuseCount = 5892;
+  fuseMapInfo.rowLength = 44;
+  fuseMapInfo.rowCount = 132;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::Session& session = fuzzsupport::Session::Get();
+  fuzzsupport::Input input(data, size);
+  const uint8_t route = input.Byte();
+  const uint8_t choices = input.Byte();
+  const uint32_t start = input.Bytes(3);
+  const uint32_t view = input.Bytes(3);
+
+  const Extension& extension = kExtensions[route & 0x0F];
+  const ChipBounds& chip = kChips[(choices >> 3) & 7];
+  codeLastAddress = chip.codeLast;
+  deviceOut[DeviceOutDataStart] = chip.dataStart;
+  deviceOut[DeviceOutDataLength] = chip.dataLength;
+  deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(extension.bufferMode);
+  viewLastAddress = chip.viewLast;
+  const std::string path = session.Path(std::string("file") + extension.name);
+  session.Write(std::string("file") + extension.name, input.Rest());
+  session.ui.ClearMessages();
+
+  // Only the files the dialog comes up for answer it.
+  const std::string upper = UpperFileExtension(path);
+  if (upper != ".QEL" && upper != ".JED" && upper != ".SVF") {
+    const int fill = std::min((route >> 4) & 3, 2);
+    const int split = choices & 7;
+    const int type = kChosenTypes[choices >> 6];
+    session.ui.ExpectModal("FileFormat", [fill, split, type, start](ui::Form& form) {
+      auto& dialog = static_cast<TFileFormat&>(form);
+      if (type >= 0) dialog.suiComboBox1->Choose(type);
+      dialog.ModeComboB->Choose(split);
+      dialog.RadioGroup3->Choose(fill);
+      char text[16];
+      std::snprintf(text, sizeof text, "%06X", start & 0xFFFFFF);
+      dialog.Edit1->SetText(text);
+      dialog.suiButtonOK->Click();
+    });
+  }
+  fuzzsupport::Guarded([&] { LoadFileByExtension(*MainForm, path, 0); });
+  Check(MainForm->lastLoadedIndex >= -1 && MainForm->lastLoadedIndex < kCodeBufferSize);
+  Check(MainForm->loadOffset >= 0 && MainForm->loadOffset < kCodeBufferSize);
+
+  if (extension.bufferMode == BufferFuseMap || extension.bufferMode == BufferJedecText) return 0;
+  viewStartAddress = static_cast<int32_t>(view << 8);
+  deviceOut[DeviceOutBufferMode] = (route & 0x80) ? BufferWords : BufferBytes;
+  RedrawHexView(*MainForm);
+  const int lines = MainForm->RichEdit1->LineCount();
+  if (lines > 0 && size > 0) {
+    MainForm->RichEdit1->SetCaret(static_cast<int>(view >> 16) % lines, 9 + static_cast<int>(view & 0xFF) % 60);
+    char key = static_cast<char>(data[size - 1]);
+    EditBufferDigit(*MainForm, key);
+    int scrollKey = 0x21 + static_cast<int>(view >> 8) % 8;  // Page Up .. Down
+    ScrollBufferView(*MainForm, scrollKey);
+  }
+  return 0;
+}

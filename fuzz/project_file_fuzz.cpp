@@ -1,0 +1,56 @@
+// libFuzzer target for project files: a file read by ReadProject, which checks
+// its device against the connected programmer's device list, binds the chip's
+// module (on a programmer that answers every read) and restores the options, the
+// option words, the settings and the buffer image or JEDEC text.
+//
+// Input: byte 0 picks the path (bit 0: the screen project, which reads without
+// messages) and the language (bit 1); the rest is the file. The device list is
+// the shipped one of the working folder.
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/forms.h"
+#include "app/main_form.h"
+#include "app/project_files.h"
+#include "app/sel_type_tree.h"
+#include "app/setting.h"
+#include "app/shell_globals.h"
+#include "app/start_file.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using fuzzsupport::Check;
+
+fuzzsupport::SteadyProgrammer programmer;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::Session& session = fuzzsupport::Session::Get();
+  std::ifstream list(QEL_SOURCE_DIR "/data/device7720.lst", std::ios::binary);
+  session.Write("device7720.lst", std::string(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>()));
+  SetBulkTransport(&programmer);
+  CreateForm(Setting1);
+  CreateForm(SelTypeTree1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::Session& session = fuzzsupport::Session::Get();
+  fuzzsupport::Input input(data, size);
+  const uint8_t choices = input.Byte();
+  languageFlag = (choices >> 1) & 1;
+  const bool screen = (choices & 1) != 0;
+  // The screen project lives on drive c:, the user folder (the scratch folder).
+  session.Write(screen ? "qelmar6screen.qel" : "work.qel", input.Rest());
+  const std::string path = screen ? std::string(kScreenProjectPath) : session.Path("work.qel");
+  session.ui.ClearMessages();
+  bool read = false;
+  fuzzsupport::Guarded([&] { read = ReadProject(*MainForm, path); });
+  if (read) Check(modifiedFlags == 0 && viewStartAddress == 0);
+  Check(MainForm->StringGridWord->RowCount() >= 0);
+  return 0;
+}

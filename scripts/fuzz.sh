@@ -1,0 +1,64 @@
+#!/bin/sh
+# Builds the libFuzzer targets of fuzz/ with clang (build/fuzz) and runs each for
+# a bounded time:
+#
+#   sh scripts/fuzz.sh [seconds per target, default 60] [target ...]
+#
+# (every target when none is named, e.g. sh scripts/fuzz.sh 600 data_file_fuzz).
+# A target starts from its seeds in fuzz/corpus/<target>; what it finds new goes
+# to build/fuzz/corpus/<target>. A crashing, hanging or memory-hungry input is
+# written to build/fuzz/<target>-crash-* (-timeout-*, -oom-*). One line per
+# target gives its executions and crashes; the script fails after the last
+# target when any target crashed.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+[ $# -gt 0 ] && shift
+build="$top/build/fuzz"
+"$top/scripts/install-deps.sh"
+
+if [ $# -gt 0 ]; then
+  targets="$*"
+else
+  targets=$(cd "$top/fuzz" && ls *_fuzz.cpp | sed 's/\.cpp$//')
+fi
+
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_BUILD_FUZZ=ON \
+  -DQEL_BUILD_GUI=OFF -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF >/dev/null
+# shellcheck disable=SC2086
+cmake --build "$build" -j"$(nproc)" --target $targets
+
+# Inputs large enough to cross the 64 KiB blocks in which the readers take files.
+max_len() {
+  case "$1" in
+    data_file_fuzz|record_diff_fuzz|jedec_fuse_map_fuzz|project_file_fuzz) echo 150000 ;;
+    ic_library_fuzz|bitstream_fuzz|large_pld_fuzz) echo 70000 ;;
+    *) echo 16384 ;;
+  esac
+}
+
+status=0
+summary=""
+for target in $targets; do
+  corpus="$build/corpus/$target"
+  log="$build/$target.log"
+  mkdir -p "$corpus"
+  rm -f "$build/$target"-crash-* "$build/$target"-timeout-* "$build/$target"-oom-* "$build/$target"-leak-*
+  result=0
+  (cd "$build" && "./$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=20 \
+    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/$target-" \
+    "$corpus" "$top/fuzz/corpus/$target") >"$log" 2>&1 || result=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9][0-9]*\).*/\1/p' "$log" | tail -n 1)
+  crashes=$(find "$build" -maxdepth 1 \( -name "$target-crash-*" -o -name "$target-timeout-*" -o -name "$target-oom-*" \
+    -o -name "$target-leak-*" \) | wc -l)
+  if [ "$result" -ne 0 ] && [ "$crashes" -eq 0 ]; then crashes=1; fi
+  [ "$crashes" -eq 0 ] || status=1
+  line=$(printf '%-26s %12s executions in %ss, %s crashes' "$target" "${runs:-0}" "$seconds" "$crashes")
+  echo "$line"
+  [ "$crashes" -eq 0 ] || tail -n 40 "$log"
+  summary="$summary$line
+"
+done
+printf '\nFuzzing summary:\n%s' "$summary"
+exit $status

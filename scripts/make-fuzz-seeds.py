@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/.
+
+Each target reads a few fixed fields from the front of its input (see the head
+of fuzz/<target>.cpp) and then its file; the seeds are small valid files in that
+layout, and for the readers that take files in 64 KiB blocks, files longer than
+a block. Seeds of other names (inputs a crash was found with) are kept. Run it
+again after a target's input layout changes:
+
+    python3 scripts/make-fuzz-seeds.py
+"""
+import os
+import random
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.join(TOP, "fuzz", "corpus")
+rng = random.Random(6)
+
+
+def be(value, count):
+    return bytes((value >> (8 * (count - 1 - i))) & 0xFF for i in range(count))
+
+
+def intel_record(kind, address, data):
+    body = bytes([len(data)]) + be(address, 2) + bytes([kind]) + bytes(data)
+    return ":" + (body + bytes([(-sum(body)) & 0xFF])).hex().upper() + "\r\n"
+
+
+def s_record(kind, address, data):
+    width = {"0": 2, "1": 2, "2": 3, "3": 4, "5": 2, "7": 4, "8": 3, "9": 2}[kind]
+    body = bytes([width + len(data) + 1]) + be(address, width) + bytes(data)
+    return "S" + kind + (body + bytes([~sum(body) & 0xFF])).hex().upper() + "\r\n"
+
+
+def intel_image(size, base=0, record=32):
+    text = ""
+    for address in range(base, base + size, record):
+        if address & 0xFFFF == 0 or address == base:
+            text += intel_record(4, 0, be(address >> 16, 2))
+        chunk = [rng.randrange(256) for _ in range(min(record, base + size - address))]
+        text += intel_record(0, address & 0xFFFF, chunk)
+    return text
+
+
+def srec_image(size, base=0, kind="3", record=32):
+    text = s_record("0", 0, b"seed")
+    for address in range(base, base + size, record):
+        chunk = [rng.randrange(256) for _ in range(min(record, base + size - address))]
+        text += s_record(kind, address, chunk)
+    return text + s_record("5", size // record, b"") + s_record("7" if kind == "3" else "9", 0, b"")
+
+
+def jedec_text(fuses, row=32):
+    lines = ["\x02QP20*", "QF%d*" % fuses, "G0*", "F0*", "N a note*"]
+    for first in range(0, fuses, row):
+        lines.append("L%05d %s*" % (first, "".join(rng.choice("01") for _ in range(min(row, fuses - first)))))
+    return "\r\n".join(lines) + "\r\nC1234*\r\n\x030000"
+
+
+SMALL_HEX = (intel_record(2, 0, b"\x10\x00") + intel_record(0, 0x10, range(16)) + intel_record(4, 0, b"\x00\x01")
+             + intel_record(0, 0xFFF8, range(8)) + intel_record(3, 0, b"\x00\x00\x12\x34")
+             + intel_record(5, 0, b"\x00\x01\x02\x03") + ":00000001FF\r\n")
+SMALL_SREC = (s_record("0", 0, b"hdr") + s_record("1", 0x10, range(8)) + s_record("2", 0x12345, range(4))
+              + s_record("3", 0xFEDC00, range(4)) + s_record("5", 3, b"") + s_record("9", 0, b""))
+
+
+def seeds():
+    # data_file_fuzz: route, choices, buffer start (3), view start (3), file.
+    fill_ff = 2 << 4
+    chip_64k = 1 << 3
+    chip_16m = 3 << 3
+    yield "data_file_fuzz", "intel-hex", bytes([0 | fill_ff, chip_64k]) + be(0, 3) + be(0, 3) + SMALL_HEX.encode()
+    yield "data_file_fuzz", "intel-hex-long", bytes([0, chip_16m]) + be(0x100, 3) + be(0x10, 3) + \
+        intel_image(0x9000).encode()
+    yield "data_file_fuzz", "s-records", bytes([3 | fill_ff, chip_64k]) + be(0, 3) + be(0, 3) + SMALL_SREC.encode()
+    yield "data_file_fuzz", "s3-long", bytes([5, chip_16m]) + be(0, 3) + be(0, 3) + srec_image(0x8800).encode()
+    yield "data_file_fuzz", "binary-split", bytes([6 | (1 << 4), chip_64k | 2]) + be(0x20, 3) + be(0, 3) + \
+        bytes(range(256)) * 2
+    yield "data_file_fuzz", "binary-words", bytes([7 | 0x80, chip_64k]) + be(0, 3) + be(0x100, 3) + \
+        bytes(rng.randrange(256) for _ in range(70000))
+    yield "data_file_fuzz", "cds", bytes([8 | fill_ff, chip_64k]) + be(0, 3) + be(0, 3) + b"\xAA\x55" + bytes(range(64))
+    yield "data_file_fuzz", "dat-as-s-records", bytes([9, chip_64k | (1 << 6)]) + be(0, 3) + be(0, 3) + \
+        SMALL_SREC.encode()
+    yield "data_file_fuzz", "jedec-fuse-map", bytes([10, 0]) + be(0, 3) + be(0, 3) + jedec_text(5892, 44).encode()
+    yield "data_file_fuzz", "jedec-text", bytes([11, 0]) + be(0, 3) + be(0, 3) + jedec_text(300).encode()
+
+    # record_diff_fuzz: choices (reader, pre-fill), code end, load offset (3), text.
+    yield "record_diff_fuzz", "intel-hex", bytes([0, 1]) + be(0, 3) + SMALL_HEX.encode()
+    yield "record_diff_fuzz", "intel-hex-long", bytes([4, 3]) + be(0x20, 3) + intel_image(0x9000, 0xFF00).encode()
+    yield "record_diff_fuzz", "intel-hex-bad-checksum", bytes([2, 0]) + be(0, 3) + \
+        (intel_record(0, 0, b"\x01\x02") + ":0100100041FF\r\n").encode()
+    yield "record_diff_fuzz", "s-records", bytes([1, 1]) + be(0x100, 3) + SMALL_SREC.encode()
+    yield "record_diff_fuzz", "s2-long", bytes([5, 3]) + be(0, 3) + srec_image(0x8800, 0x10000, "2").encode()
+    yield "record_diff_fuzz", "near-the-top", bytes([0, 3]) + be(0xFFFFF0, 3) + intel_record(0, 0, range(32)).encode()
+
+    # jedec_fuse_map_fuzz: geometry, caret line, caret column, key, file.
+    yield "jedec_fuse_map_fuzz", "gal16v8", bytes([0, 3, 9, ord("1")]) + jedec_text(2194).encode()
+    yield "jedec_fuse_map_fuzz", "gal22v10", bytes([2, 1, 6, ord("0")]) + jedec_text(5892, 44).encode()
+    yield "jedec_fuse_map_fuzz", "long-notes", bytes([1, 0, 7, ord("1")]) + \
+        ("N " + "x" * 70000 + "*\r\n" + jedec_text(2706, 40)).encode()
+
+    # large_pld_fuzz: step, rows (2), bits (2), text or image.
+    text = "N Qelmar Ver 3.xxx\n" + "".join("L%06d %s*\n" % (2 * m, "".join(rng.choice("01") for _ in range(2)))
+                                          for m in range(10)) + "C0012"
+    yield "large_pld_fuzz", "text", bytes([1]) + be(2, 2) + be(10, 2) + text.encode()
+    yield "large_pld_fuzz", "image", bytes([0]) + be(7, 2) + be(99, 2) + bytes(rng.randrange(256) for _ in range(200))
+
+    # project_file_fuzz: choices, file.
+    lines = ["Qel programmer project file Ver600", "c:\\work\\image.hex", "0", "P89C51 1", "AT89C51", "144"]
+    lines += [str(rng.randrange(-5, 300)) for _ in range(144)]
+    lines += ["2", "FF", "00", "0000", "0", "", "0000", "4", "1"]
+    text = ("\n".join(lines) + "\n").encode() + bytes([1, 0, 1, 0, 0, 0])
+    project = text + bytes(4096 - len(text)) + bytes(rng.randrange(256) for _ in range(4096))
+    yield "project_file_fuzz", "at89c51", bytes([0]) + project
+    yield "project_file_fuzz", "screen", bytes([3]) + project.replace(b"Ver600", b"Ver500")
+
+    # start_file_fuzz: the file.
+    yield "start_file_fuzz", "start", b"c:\\a.hex\0d:\\b.qel\0\0\0Qelmar Ver6.25\0c:\\qelmar6\\\0" + b"0101" + b"\n\0"
+
+    # usb_ids_fuzz: the file.
+    yield "usb_ids_fuzz", "ids", b"# ids\r\n1234:5678\nabcd:EF01   # second\n\n0:1\nzz:1\n1:2\n3:4\n"
+
+    # device_list_fuzz: category, vendor, device, search length, search, list.
+    with open(os.path.join(TOP, "data", "device7720.lst"), "rb") as file:
+        device_list = file.read()
+    yield "device_list_fuzz", "list", bytes([0, 0, 0, 0]) + device_list
+    yield "device_list_fuzz", "search", bytes([1, 2, 3, 2]) + b"AT" + device_list
+
+    # device_tree_fuzz: category, vendor, device, search length, line length, search, line, list.
+    line = b"P89C51 1"
+    yield "device_tree_fuzz", "list", bytes([0, 0, 0, 0, len(line)]) + line + device_list
+    yield "device_tree_fuzz", "search", bytes([1, 1, 1, 2, 0]) + b"89" + device_list
+
+    # ic_library_fuzz: library, record, library length (2), library, replies.
+    def ic_record(part, vectors):
+        head = ("%05d" % part).encode()[:5] + bytes([len(vectors), 0])
+        return head + b"".join(bytes(v) for v in vectors)
+    vectors = [[0, 20, 0, 1, 2, 3, 0xC0, 0, 0], [0x40, 0, 0, 0, 0, 3, 0, 0, 0], [0x80, 0, 0, 4, 5, 6, 0, 0, 0]]
+    library = ic_record(0, vectors) + ic_record(74, [[0, 14, 0, 7, 8, 9, 0xC1, 2, 3]]) + b"E"
+    replies = b"".join(b"\x00" + bytes([1, 2, 3]) + bytes(61) for _ in range(8))
+    yield "ic_library_fuzz", "ttl74", bytes([0, 1]) + be(len(library), 2) + library + replies
+
+    # bitstream_fuzz: model, firmware, file length (2), file, replies.
+    design = b"header of a design\xFF" + bytes(rng.randrange(256) for _ in range(300))
+    reply = b"\x00" + b"\x01" + bytes(63)
+    yield "bitstream_fuzz", "newer", bytes([0, 3]) + be(len(design), 2) + design + reply * 2
+    yield "bitstream_fuzz", "older", bytes([3, 1]) + be(len(design), 2) + design + reply * 2
+    yield "bitstream_fuzz", "no-ff", bytes([1, 0]) + be(150, 2) + bytes(range(1, 151)) + reply
+    yield "bitstream_fuzz", "pin-map", bytes([0, 5]) + be(10, 2) + b"0123456789" + reply
+
+    # pin_map_fuzz: firmware, step, key length, text.
+    script = b"f=14,y0=17,18,19,21,22,23,24,25,y2=[16,9],y3=31,30,27,29,8,32,33,7,y4=6,34,bx=0,49,26,28,35," \
+             b"dir0=49,hi=5,pkg=13,gpio=1,"
+    yield "pin_map_fuzz", "script", bytes([5, 0, 0]) + script
+    yield "pin_map_fuzz", "range", bytes([6, 0, 0]) + b"f=2,y0=[1,8],bx=0,49,12,13,14,15,16,19,9,17,39,dir0=49,"
+    yield "pin_map_fuzz", "design", bytes([5, 1, 0]) + b"at29c040dip32.bit"
+    yield "pin_map_fuzz", "value", bytes([5, 2, 3]) + b"y0=" + script
+
+    # otp_files_fuzz: choices, name length, name, image.
+    yield "otp_files_fuzz", "hex", bytes([2, 8]) + b"CODE.HEX" + bytes(range(200))
+    yield "otp_files_fuzz", "obj", bytes([6, 8]) + b"CODE.OBJ" + b"\x01"
+    yield "otp_files_fuzz", "bin", bytes([0, 8]) + b"PROG.BIN"
+    yield "otp_files_fuzz", "cds", bytes([1, 5]) + b"A.cds"
+
+    # programmer_replies_fuzz: replies (control byte, then the reply).
+    def full(data):
+        return b"\x00" + data + bytes(64 - len(data))
+    replies = full(b"qel7720 ver3.10 build") + full(b"info block") + full(b"\x01\x01") + full(b"\x01")
+    replies += b"".join(b"\x00" + bytes(rng.randrange(256) for _ in range(64)) for _ in range(80))
+    yield "programmer_replies_fuzz", "connect-and-read", replies
+    yield "programmer_replies_fuzz", "short-reply", full(b"qel6650 ver2.00") + b"\x85abcde"
+
+
+def main():
+    written = {}
+    for target, name, data in seeds():
+        folder = os.path.join(CORPUS, target)
+        if target not in written:
+            os.makedirs(folder, exist_ok=True)
+            written[target] = 0
+        with open(os.path.join(folder, name), "wb") as file:
+            file.write(data)
+        written[target] += 1
+    for target, count in sorted(written.items()):
+        print("%-26s %d seeds" % (target, count))
+
+
+if __name__ == "__main__":
+    main()
