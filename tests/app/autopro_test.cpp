@@ -439,7 +439,7 @@ const char* const kDeviceList =
     "$#ALL All devices\n"
     "$#EPR EPROM\n"
     "#EPR-ATMEL\n"
-    "EPR ATMEL AT27C256,P27 5\n";
+    "EPR ATMEL AT27C256,P27 13\n";
 
 // Whole starts of the program from a working folder of its own, with a
 // programmer model on the USB.
@@ -451,6 +451,9 @@ class StartUpCompletionTest : public qeltest::BareProgramFixture {
     folder = userFolder + "work";
     std::filesystem::create_directories(folder);
     WriteFile(folder + "/device6640.lst", kDeviceList);
+    // The design of the listed chip, where this model's bitstreams lie.
+    std::filesystem::create_directories(folder + "/BLib");
+    WriteFile(folder + "/BLib/qel6620.bit", qeltest::DesignFileBytes("qel6620.bit"));
     start.currentDirectory = folder;
   }
 
@@ -481,7 +484,7 @@ class StartUpCompletionTest : public qeltest::BareProgramFixture {
     ui.ClearMessages();
   }
   void BindChip() {
-    deviceLine = "P27 5";
+    deviceLine = "P27 13";
     deviceName = "AT27C256";
     ASSERT_EQ(DispatchDevice(deviceLine), 1);
     MainForm->TypeName->SetCaption(deviceName);
@@ -503,7 +506,7 @@ TEST_F(StartUpCompletionTest, TheScreenProjectWrittenAtShutDownIsLoadedAtTheNext
 
   ASSERT_TRUE(Start());
   EXPECT_EQ(deviceName, "AT27C256");
-  EXPECT_EQ(deviceLine, "P27 5");
+  EXPECT_EQ(deviceLine, "P27 13");
   EXPECT_EQ(MainForm->TypeName->Caption(), "AT27C256");
   EXPECT_EQ(codeBuffer[0], 0x12);
   EXPECT_EQ(codeBuffer[0x7FFF], 0x34);

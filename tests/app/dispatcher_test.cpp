@@ -307,7 +307,8 @@ const DispatchCase kDispatchCases[] = {
     {"a byte cut by the line's end", "P27 7#1E,5", 1, "Eprom27xxCommand", 7, {0x1E, 0x05, 0, 0}, false},
     {"bytes that are no digits read 0", "P27 7#zz,12", 1, "Eprom27xxCommand", 7, {0, 0x12, 0, 0}, false},
     {"leading blanks before the sub-type", "P27    12 len=4", 1, "Eprom27xxCommand", 12, {0, 0, 0, 0}, false},
-    {"no sub-type number", "P27 x", 1, "Eprom27xxCommand", 0, {0, 0, 0, 0}, false},
+    // Sub-type 0 binds the module, which has no chip in its row 0 and says so.
+    {"no sub-type number", "P27 x", 1, "Eprom27xxCommand", 0, {0, 0, 0, 0}, true},
     {"sub-type stops at a non-digit", "P27 3x4", 1, "Eprom27xxCommand", 3, {0, 0, 0, 0}, false},
     {"no blank: nothing, silently", "P27", 0, "", -1, {0, 0, 0, 0}, false},
     {"empty line", "", 0, "", -1, {0, 0, 0, 0}, false},
@@ -354,7 +355,10 @@ TEST_F(DispatcherTest, NewerFirmwareHearsOfEveryDispatch) {
     std::strcpy(firmwareText, "3.10");
     programmer.ClearWrites();
     Choose(line);
-    EXPECT_TRUE(programmer.Writes().empty());
+    // What the bound module's init sends, but no new-device setting.
+    for (const std::vector<uint8_t>& write : programmer.Writes()) {
+      EXPECT_NE(qeltest::DecodeWrite(write).front(), "CmdSetting SettingNewDevice 0");
+    }
   }
 }
 

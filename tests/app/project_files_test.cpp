@@ -176,11 +176,16 @@ TEST_F(ProjectFileTest, AGoldenProjectIsWrittenByteForByteAndReadBackToTheSameSt
   optionRecord[8] = 0x80000000;
   words[7] = -1;
   words[8] = INT32_MIN;
+  // The chip's option-word table is its address space: words 64..66 as the grid shows them.
+  const Items rows = {"00000", "00fff", "00000"};
+  for (int word : {64, 65, 66}) {
+    optionRecord[word] = word == 65 ? 0xFFF : 0;
+    words[static_cast<size_t>(word)] = static_cast<int32_t>(optionRecord[word]);
+  }
   const Items settings = {"0fff", "00000001", "2026-05-06 07:08:09", "0fe0", "4", "1"};
   const std::vector<bool> boxes = {true, false, true, true, false};
   SetSettings(settings, boxes);
   form().dataFilePath = "C:\\data\\程序.hex";
-  const Items rows;  // the chip's option-word table is empty
 
   const std::string path = folder / "golden.qel";
   EXPECT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);

@@ -85,7 +85,6 @@ const char* const kStillPlaceholders[] = {
     "FlashMx29F0x0Command",
     "FlashMx29x161xCommand",
     "Eprom27C16BitCommand",
-    "Eprom27xxCommand",
     "Flash29F322xCommand",
     "Flash29FxxxCommand",
     "Flash28FxxxACommand",

@@ -32,9 +32,9 @@ int32_t Address24(const std::vector<uint8_t>& bytes) { return bytes[1] << 16 | b
 
 // ---------------------------------------------------------------- ImageReplies
 
-ImageReplies::ImageReplies(ProgrammerModel& model, uint8_t opcode, int32_t bytesPerCommand,
+ImageReplies::ImageReplies(ProgrammerModel& owner, uint8_t command, int32_t bytesPerCommand,
                            std::vector<uint8_t> bytes)
-    : image(std::move(bytes)) {
+    : image(std::move(bytes)), model(owner), opcode(command) {
   model.OnCommand(opcode, [this, bytesPerCommand](ProgrammerModel& m, const ProgrammerModel::Bytes&) {
     ProgrammerModel::Bytes reply(static_cast<size_t>(bytesPerCommand), 0xFF);
     for (size_t k = 0; k < reply.size(); ++k, ++position) {
@@ -44,6 +44,8 @@ ImageReplies::ImageReplies(ProgrammerModel& model, uint8_t opcode, int32_t bytes
     m.AppendReply(reply);
   });
 }
+
+ImageReplies::~ImageReplies() { model.OnCommand(opcode, {}); }
 
 // ---------------------------------------------------------------- ParallelMemoryChip
 
@@ -70,6 +72,11 @@ ParallelMemoryChip::ParallelMemoryChip(ProgrammerModel& model, int32_t size, std
     m.AppendReply(block);
   });
   model_.AfterCommand([this](ProgrammerModel&, const ProgrammerModel::Bytes& c) { Watch(c); });
+}
+
+ParallelMemoryChip::~ParallelMemoryChip() {
+  model_.OnCommand(kParReadBlock, {});
+  model_.AfterCommand({});
 }
 
 int32_t ParallelMemoryChip::Address() const {
@@ -174,6 +181,8 @@ I2cEepromChip::I2cEepromChip(ProgrammerModel& model, int32_t size, int32_t pageS
   });
 }
 
+I2cEepromChip::~I2cEepromChip() { model_.AfterCommand({}); }
+
 void I2cEepromChip::Byte(uint8_t byte) {
   const int32_t size = static_cast<int32_t>(memory.size());
   if (phase_ == 0) {
@@ -245,6 +254,8 @@ SpiFlashChip::SpiFlashChip(ProgrammerModel& model, int32_t size)
     }
   });
 }
+
+SpiFlashChip::~SpiFlashChip() { model_.AfterCommand({}); }
 
 void SpiFlashChip::Send(uint8_t byte) {
   instruction_.push_back(byte);

@@ -10,6 +10,9 @@
 //   chip.program = {.pin = 26, .activeHigh = false, .vppPin = 7};
 //   ... run the module ...
 //   EXPECT_EQ(chip.memory[0x123], codeBuffer[0x123]);
+//
+// One chip (or reply builder) on a model at a time; it leaves the model when it is
+// destroyed.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,9 +29,14 @@ namespace qeltest {
 class ImageReplies {
  public:
   ImageReplies(ProgrammerModel& model, uint8_t opcode, int32_t bytesPerCommand, std::vector<uint8_t> image);
+  ~ImageReplies();
+  ImageReplies(const ImageReplies&) = delete;
+  ImageReplies& operator=(const ImageReplies&) = delete;
 
   std::vector<uint8_t> image;
   size_t position = 0;
+  ProgrammerModel& model;
+  uint8_t opcode;
   int commands = 0;  // opcodes answered
 };
 
@@ -54,6 +62,9 @@ class ParallelMemoryChip {
   static std::vector<int32_t> FlashAddressPins();  // 29F: A8..A18
 
   ParallelMemoryChip(ProgrammerModel& model, int32_t size, std::vector<int32_t> addressPins);
+  ~ParallelMemoryChip();
+  ParallelMemoryChip(const ParallelMemoryChip&) = delete;
+  ParallelMemoryChip& operator=(const ParallelMemoryChip&) = delete;
 
   int32_t Address() const;
 
@@ -96,6 +107,9 @@ class ParallelMemoryChip {
 class I2cEepromChip {
  public:
   I2cEepromChip(ProgrammerModel& model, int32_t size, int32_t pageSize);
+  ~I2cEepromChip();
+  I2cEepromChip(const I2cEepromChip&) = delete;
+  I2cEepromChip& operator=(const I2cEepromChip&) = delete;
 
   std::vector<uint8_t> memory;  // erased: 0xFF
   int32_t counter = 0;          // the chip's address counter
@@ -127,6 +141,9 @@ class I2cEepromChip {
 class SpiFlashChip {
  public:
   SpiFlashChip(ProgrammerModel& model, int32_t size);
+  ~SpiFlashChip();
+  SpiFlashChip(const SpiFlashChip&) = delete;
+  SpiFlashChip& operator=(const SpiFlashChip&) = delete;
 
   std::vector<uint8_t> memory;  // erased: 0xFF
   uint8_t manufacturer = 0xBF;

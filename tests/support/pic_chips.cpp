@@ -67,6 +67,8 @@ PicFlashChip::PicFlashChip(ProgrammerModel& model, int32_t words, int32_t dataBy
   });
 }
 
+PicFlashChip::~PicFlashChip() { model_.AfterCommand({}); }
+
 uint16_t PicFlashChip::ReadProgram() const {
   if (configSpace_) {
     const int32_t at = counter - kConfigBase;
@@ -110,7 +112,10 @@ void PicFlashChip::ProgramLatch(bool replace) {
     cell = static_cast<uint16_t>((replace ? latch_ : (cell & latch_)) & mask);
   };
   if (dataLatch_) {  // an EEPROM byte: every cycle replaces it
-    if (!data.empty()) data[static_cast<size_t>(counter) % data.size()] = static_cast<uint8_t>(latch_);
+    if (data.empty()) return;
+    const int32_t location = static_cast<int32_t>(static_cast<size_t>(counter) % data.size());
+    const auto value = static_cast<uint8_t>(latch_);
+    data[static_cast<size_t>(location)] = dataProgrammed ? dataProgrammed(location, value) : value;
     return;
   }
   if (configSpace_) {

@@ -10,6 +10,7 @@
 //   EXPECT_EQ(chip.program[5], 0x1234);
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "support/programmer_model.h"
@@ -28,12 +29,18 @@ namespace qeltest {
 class PicFlashChip {
  public:
   PicFlashChip(ProgrammerModel& model, int32_t words, int32_t dataBytes);
+  ~PicFlashChip();
+  PicFlashChip(const PicFlashChip&) = delete;
+  PicFlashChip& operator=(const PicFlashChip&) = delete;
 
   std::vector<uint16_t> program;  // erased: 0x3FFF
   std::vector<uint8_t> data;      // erased: 0xFF
   // 0x2000..0x2007: four ID locations, two reserved, the device ID, the configuration word.
   std::array<uint16_t, 8> config = {0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF};
   int32_t counter = 0;
+  // What a data location stores when programmed (default: the byte); a weak
+  // cell stores something else.
+  std::function<uint8_t(int32_t location, uint8_t value)> dataProgrammed;
   int entries = 0;  // program-mode entries
   int erases = 0;
   int programCycles = 0;

@@ -154,7 +154,7 @@ void ProgrammerModel::RunCommand(const uint8_t* c, size_t length, const uint8_t*
 
 void ProgrammerModel::RunOwnCommand(const uint8_t* c, size_t length, const uint8_t* extra, size_t extraCount) {
   const uint8_t opcode = c[0];
-  if (const auto handler = handlers_.find(opcode); handler != handlers_.end()) {
+  if (const auto handler = handlers_.find(opcode); handler != handlers_.end() && handler->second) {
     Bytes command(c, c + length);
     command.insert(command.end(), extra, extra + extraCount);
     handler->second(*this, command);

@@ -129,6 +129,7 @@ class ProgrammerModel : public BulkTransport {
   // The opcodes in force now: the core ones, the unnamed designs' and the loaded
   // named design's. Traces of a module decode with the table of its design.
   const OpcodeTable& Table() const { return table_; }
+  // An empty handler gives the opcode back to the model's own handling.
   void OnCommand(uint8_t opcode, CommandHandler handler);
   // Runs after every command, once the model (or a handler) has run it: a chip on
   // the socket can watch pin strobes without taking over the pins' handling.

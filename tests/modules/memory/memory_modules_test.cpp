@@ -1,0 +1,27 @@
+// What holds for every built memory module (tests/modules/common/family_checks.h).
+#include <gtest/gtest.h>
+
+#include "memory_module_test.h"
+#include "modules/common/family_checks.h"
+#include "modules/memory/memory_entries.h"
+
+namespace {
+
+using moduletest::FamilyModuleCase;
+
+const FamilyModuleCase kModules[] = {
+    {"Eprom27xxCommand", Eprom27xxCommand, "P27 13", "27C256", "P27 22", OpBlank},
+};
+
+class MemoryModulesTest : public moduletest::FamilyChecks<memorytest::MemoryModuleTest> {};
+
+TEST_F(MemoryModulesTest, EveryListedOperationIsHandled) { ExpectListedOperationsHandled(kModules); }
+TEST_F(MemoryModulesTest, AChipWithoutARowIsRefusedAndItsOperationsSendNothing) {
+  ExpectRefusedChipsSendNothing(kModules);
+}
+TEST_F(MemoryModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid) {
+  ExpectMissingGroupsGiveAnEmptyGrid(kModules);
+}
+TEST_F(MemoryModulesTest, WeakPowerEndsTheOperationAtTheCheck) { ExpectWeakPowerEndsAtTheCheck(kModules); }
+
+}  // namespace
