@@ -2,7 +2,6 @@
 #include "modules/memory/memory_entries.h"
 #include "modules/common/placeholder.h"
 
-QEL_PLACEHOLDER_ENTRY(Eeprom24CxxYmcCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(EepromAt24RfCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(SpiFlashSst25BCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(EpromW27ECommand, BufferBytes)
@@ -50,4 +49,3 @@ QEL_PLACEHOLDER_ENTRY(FlashSst29XfCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(EepromX28Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(FlashV29C51Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(SpiFlashSst25VfCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Eeprom24CxxCommand, BufferBytes)

@@ -58,7 +58,6 @@ const char* const kStillPlaceholders[] = {
     "C8051C2Command",
     "MegawinIcpCommand",
     // modules/memory
-    "Eeprom24CxxYmcCommand",
     "EepromAt24RfCommand",
     "SpiFlashSst25BCommand",
     "EpromW27ECommand",
@@ -106,7 +105,6 @@ const char* const kStillPlaceholders[] = {
     "EepromX28Command",
     "FlashV29C51Command",
     "SpiFlashSst25VfCommand",
-    "Eeprom24CxxCommand",
     // modules/pic
     "Pic16F5xxCommand",
     "Pic16F630Command",

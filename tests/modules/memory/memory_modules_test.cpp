@@ -11,6 +11,8 @@ using moduletest::FamilyModuleCase;
 
 const FamilyModuleCase kModules[] = {
     {"Eprom27xxCommand", Eprom27xxCommand, "P27 13", "27C256", "P27 22", OpBlank},
+    {"Eeprom24CxxCommand", Eeprom24CxxCommand, "P24 2", "24C02", "P24 13", OpRead},
+    {"Eeprom24CxxYmcCommand", Eeprom24CxxYmcCommand, "YMC54XX 2", "Y24C02", "YMC54XX 0", OpRead},
 };
 
 class MemoryModulesTest : public moduletest::FamilyChecks<memorytest::MemoryModuleTest> {};
