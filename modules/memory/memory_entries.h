@@ -23,7 +23,7 @@ int32_t EepromBr90Command(int32_t code, uint8_t* buffer, uint32_t* record, Scrip
 int32_t SpiFlashAt26DfCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
 // "ACTRANS25"; codes 21, 22, 23, 24, 25, 27, 28, 29
 int32_t SpiFlashAc25Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
-// "AMD29f040"; codes 20, 21, 22, 23, 24, 26, 27, 28
+// "AMD29f040"; codes 21, 22, 23, 24, 26, 27, 28
 int32_t FlashAm29F040Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
 // "AT25SPI"; codes 20, 23, 24, 25, 27, 29
 int32_t SpiEepromAt25Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
@@ -67,7 +67,7 @@ int32_t Eprom27C16BitCommand(int32_t code, uint8_t* buffer, uint32_t* record, Sc
 int32_t Eprom27xxCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
 // "P29F322X"; codes 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 32
 int32_t Flash29F322xCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
-// "P29F"; codes 20, 21, 22, 23, 24, 27, 28
+// "P29F"; codes 21, 22, 23, 24, 27, 28
 int32_t Flash29FxxxCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
 // "SST28VF040"; codes 21, 22, 23, 24, 27
 int32_t Flash28FxxxACommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);

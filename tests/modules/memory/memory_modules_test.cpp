@@ -13,6 +13,8 @@ const FamilyModuleCase kModules[] = {
     {"Eprom27xxCommand", Eprom27xxCommand, "P27 13", "27C256", "P27 22", OpBlank},
     {"Eeprom24CxxCommand", Eeprom24CxxCommand, "P24 2", "24C02", "P24 13", OpRead},
     {"Eeprom24CxxYmcCommand", Eeprom24CxxYmcCommand, "YMC54XX 2", "Y24C02", "YMC54XX 0", OpRead},
+    {"Flash29FxxxCommand", Flash29FxxxCommand, "P29F 3", "29F010", "P29F 12", OpBlank},
+    {"FlashAm29F040Command", FlashAm29F040Command, "AMD29f040 3", "AM29F010", "AMD29f040 0", OpBlank},
 };
 
 class MemoryModulesTest : public moduletest::FamilyChecks<memorytest::MemoryModuleTest> {};

@@ -1,0 +1,86 @@
+#pragma once
+// What the 5 V byte-wide JEDEC flash modules on the universal parallel design
+// share (Flash29Fxxx, FlashAm29F040 and their engine siblings): a 32-pin chip at
+// socket pins 5..36 with CE# on 26, OE# on 28, WE# on 35, A9 on 30, ground on 20;
+// the address routine, the unlock command cycles of the design (0x29 at 0x5555,
+// 0x2A at 0x2AAA), the chip-erase and byte-program sequences, and the loops of the
+// blank check, verify, read and write, each shaped by its options. No module polls
+// the chip: erase and program end by fixed waits.
+#include <cstdint>
+
+#include "modules/common/module_kit.h"
+#include "modules/common/module_runner.h"
+
+namespace memory {
+
+struct JedecFlashRow {
+  const char* name;
+  int32_t size;  // bytes; 0 for the placeholder row
+  int32_t vccPin;
+  int32_t vppPin;  // routed during the erase of the modules that use it (0: none)
+  uint64_t contactMask;
+};
+
+struct JedecFlashState : ModuleCallState {
+  const JedecFlashRow* row = nullptr;
+  uint8_t addressLowImage = 0;  // the last byte sent to port 1
+  int32_t LastAddress() const { return row->size - 1; }
+};
+
+constexpr int32_t kJedecPinWe = 35;
+constexpr int32_t kJedecPinA9 = 30;
+
+// The address ORed with the negated chip size (every line above the chip's range
+// high); A0..A7 reversed on port 1, A8..A18 on socket pins 31, 30, 27, 29, 8, 32,
+// 33, 7, 6, 34, 5; then WE# high. Nothing is flushed.
+void JedecSetAddress(JedecFlashState& st, int32_t address);
+
+// AA, 55, 80, AA, 55, 10 at the unlock addresses.
+void JedecChipErase();
+
+// AA, 55, A0 at the unlock addresses, the address, the byte strobed on WE#, then
+// `waitUnits` CmdNop.
+void JedecProgramByte(JedecFlashState& st, int32_t address, uint8_t data, int32_t waitUnits);
+
+// How a module maps chip address a to the buffer.
+enum class BufferMapping {
+  ChipAddress,  // buffer[a]: buffer start is ignored
+  Window,       // buffer[bufferStart + (a - chipStart)]
+};
+
+// Whether the buffer bytes a write or verify over chip start..chip end reaches stay
+// in the buffer; else the operation fails before it sends anything.
+bool JedecWindowFits(const JedecFlashState& st, BufferMapping mapping);
+
+struct JedecWriteOptions {
+  BufferMapping mapping;
+  bool stopAboveChipEnd;  // the block loop ends at the first block above chip end
+  int32_t waitUnits;      // CmdNop after each strobe
+};
+
+// The programming of 1024-byte blocks b = 0, 1024 ... while b < lastAddress: the
+// address b, the progress, the byte-program sequence for every address of the
+// block inside chip start..chip end, one flush per block. The caller routes the
+// supplies and sets the bus before, and closes after.
+void JedecWriteBlocks(JedecFlashState& st, const JedecWriteOptions& options);
+
+struct JedecCheckOptions {
+  bool routeGround;         // ground routed to socket pin 20 first
+  BufferMapping mapping;    // Verify
+  bool stopAboveChipEnd;    // Verify
+  int32_t closingProgress;  // Blank: the value that closes the run window
+};
+
+// The blank check of the whole chip, 0..lastAddress, whatever chip start and end:
+// the first byte that is not 0xFF fails it (VCC off, errorFlag, its address and
+// value).
+void JedecBlank(JedecFlashState& st, const JedecCheckOptions& options);
+
+// The verify of chip start..chip end, up to the first difference.
+void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options);
+
+// The whole chip read into the buffer at the chip's own addresses, then the
+// address words reset to 0, lastAddress, 0.
+void JedecRead(JedecFlashState& st, bool routeGround);
+
+}  // namespace memory
