@@ -3,7 +3,6 @@
 #include "modules/common/placeholder.h"
 
 QEL_PLACEHOLDER_ENTRY(EepromAt24RfCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(SpiFlashSst25BCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(EpromW27ECommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(EepromBr90Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(SpiFlashAt26DfCommand, BufferBytes)
@@ -46,4 +45,3 @@ QEL_PLACEHOLDER_ENTRY(Eeprom93SxxCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(FlashSst29XfCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(EepromX28Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(FlashV29C51Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(SpiFlashSst25VfCommand, BufferBytes)

@@ -59,7 +59,6 @@ const char* const kStillPlaceholders[] = {
     "MegawinIcpCommand",
     // modules/memory
     "EepromAt24RfCommand",
-    "SpiFlashSst25BCommand",
     "EpromW27ECommand",
     "EepromBr90Command",
     "SpiFlashAt26DfCommand",
@@ -102,7 +101,6 @@ const char* const kStillPlaceholders[] = {
     "FlashSst29XfCommand",
     "EepromX28Command",
     "FlashV29C51Command",
-    "SpiFlashSst25VfCommand",
     // modules/pic
     "Pic16F5xxCommand",
     "Pic16F630Command",

@@ -15,6 +15,10 @@ const FamilyModuleCase kModules[] = {
     {"Eeprom24CxxYmcCommand", Eeprom24CxxYmcCommand, "YMC54XX 2", "Y24C02", "YMC54XX 0", OpRead},
     {"Flash29FxxxCommand", Flash29FxxxCommand, "P29F 3", "29F010", "P29F 12", OpBlank},
     {"FlashAm29F040Command", FlashAm29F040Command, "AMD29f040 3", "AM29F010", "AMD29f040 0", OpBlank},
+    {"SpiFlashSst25VfCommand", SpiFlashSst25VfCommand, "SST25VF010A 1 len=1024 vcc=3300", "SST25VF010A(DIP8)",
+     "SST25VF010A 4 len=1024", OpRead},
+    {"SpiFlashSst25BCommand", SpiFlashSst25BCommand, "SST25B 2 len=1024 vcc=3300", "SST25LF020A(DIP8)",
+     "SST25B 0 len=1024", OpRead},
 };
 
 class MemoryModulesTest : public moduletest::FamilyChecks<memorytest::MemoryModuleTest> {};
