@@ -237,6 +237,7 @@ TEST_F(DispatcherTest, TableHoldsEveryRowInOrder) {
 std::string LineOfKeyword(const std::string& keyword) {
   if (keyword == "ATMEGA163") return "ATMEGA163 3";        // its one row
   if (keyword == "ATMEGAX") return "ATMEGAX 1 vcc=5000";  // the VCC level comes from the line
+  if (keyword == "PIC1687XA") return "PIC1687XA 1 pkg=40";  // the package chooses the design
   return keyword + " 1";
 }
 

@@ -115,7 +115,6 @@ const char* const kStillPlaceholders[] = {
     "Pic16CxxxCommand",
     "Pic16F5xCommand",
     "Pic12F629Command",
-    "Pic16F87xACommand",
     "Pic16C54Command",
     "Pic16C57Command",
     "Pic16F7xCommand",
