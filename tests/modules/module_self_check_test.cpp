@@ -115,6 +115,14 @@ bool PartBearsChip(const std::string& part, const std::string& chip) {
   return WithoutMakerPrefix(part) == WithoutMakerPrefix(chip);
 }
 
+// Row names are the modules' own texts, misspellings included: a misspelt part
+// number stands for the part it names.
+std::string SpelledPart(const std::string& part) {
+  static const std::map<std::string, std::string> misspelt = {{"PIC1C505", "PIC16C505"}};
+  const auto spelled = misspelt.find(part);
+  return spelled == misspelt.end() ? part : spelled->second;
+}
+
 // Words with letters and digits that name no part: a package ("PLCC44",
 // "LQFP32"), a pin count ("24pin") or a programmer model ("qel7710").
 bool NamesNoPart(const std::string& word) {
@@ -152,7 +160,7 @@ bool RowBearsChip(const std::string& rowName, const std::string& deviceName) {
       if (chip.find(Normalised(word.substr(0, family))) != std::string::npos) return true;
     } else if (letters && digits && !NamesNoPart(word)) {
       namesPart = true;
-      const std::string part = Normalised(word);
+      const std::string part = SpelledPart(Normalised(word));
       if (PartBearsChip(part, chip)) return true;
       lastPart = i < row.size() && row[i] == '/' ? part : "";
     } else if (digits && !lastPart.empty()) {
@@ -294,6 +302,9 @@ TEST_F(ModuleSelfCheck, TheRowNameCheckMatchesPartNumbers) {
   EXPECT_FALSE(RowBearsChip("2: 95xxx(PLCC44)", "M4A5-32/32"));
   EXPECT_TRUE(RowBearsChip("2: C8051F012(LQFP32)", "C8051F012"));
   EXPECT_FALSE(RowBearsChip("2: C8051F012(LQFP32)", "C8051F120"));
+  // A part number the row misspells.
+  EXPECT_TRUE(RowBearsChip(" PIC1C505 DIP14", "PIC16C505"));
+  EXPECT_FALSE(RowBearsChip(" PIC1C505 DIP14", "PIC16C54"));
 }
 
 }  // namespace
