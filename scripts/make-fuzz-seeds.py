@@ -120,6 +120,12 @@ def seeds():
     # usb_ids_fuzz: the file.
     yield "usb_ids_fuzz", "ids", b"# ids\r\n1234:5678\nabcd:EF01   # second\n\n0:1\nzz:1\n1:2\n3:4\n"
 
+    # chip_keys_fuzz: key length, keyword length, keyword, the file.
+    yield "chip_keys_fuzz", "keys", bytes([6, 7]) + b"SM59ISP" + \
+        b"# keys\nSM59ISP 01 02 03 04 05 06\nSM59D04 0a 0B cd Ef 00 ff 10\n"
+    yield "chip_keys_fuzz", "crlf", bytes([7, 7]) + b"SM59D04" + \
+        b"SM59D04\tA1 b2 C3 d4 E5 f6 07   # trailing\r\nbad line\r\nSM59D04 1 2 3 4 5 6 7\r\n"
+
     # device_list_fuzz: category, vendor, device, search length, search, list.
     with open(os.path.join(TOP, "data", "device7720.lst"), "rb") as file:
         device_list = file.read()
