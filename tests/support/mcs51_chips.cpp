@@ -211,7 +211,7 @@ ParallelChip40::ParallelChip40(ProgrammerModel& model, Layout layout, int32_t si
     m.AppendReply(page);
   });
   model_.AfterCommand([this](ProgrammerModel&, const ProgrammerModel::Bytes& c) {
-    if (IsPin(c, CmdPinLow, 30)) Strobe();
+    if (IsPin(c, CmdPinLow, layout_.strobePin)) Strobe();
   });
 }
 

@@ -62,13 +62,14 @@ struct ChipModeRow {
 // A 40-pin chip on the 40-pin parallel design: address low byte from port 0,
 // higher bits from its address pins, data through the bus put (0x21) and the
 // block read (CmdReply256 in bus mode 7) or bus samples (0x22); ALE/PROG (pin 30)
-// low is the program strobe.
+// low is the program strobe (another pin where the layout says so).
 class ParallelChip40 {
  public:
   struct Layout {
     std::vector<int32_t> addressPins;  // socket pins of address bits 8, 9, ...
     std::vector<int32_t> modePins;
     std::vector<ChipModeRow> modes;  // the first row that matches wins
+    int32_t strobePin = 30;          // low: the program strobe
   };
 
   // Layouts of the AT89 chips as their modules drive them.

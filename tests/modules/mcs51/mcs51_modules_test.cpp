@@ -53,6 +53,9 @@ const ModuleCase kModules[] = {
     {"Sst89E554Command", Sst89E554Command, "SST89E554 0", "SST89E51RD", "SST89E554 7", OpLock},
     {"Sst89E564Command", Sst89E564Command, "SST89E564 1", "SST89C54(BOOT)", "SST89E564 7", OpErase},
     {"P97C2051Command", P97C2051Command, "P97C2051 1", "P97C1051", "P97C2051 3", OpRead},
+    {"Sm59064Command", Sm59064Command, "SM59064 1", "SM59064", "SM59064 8", OpRead},
+    {"Sm59128Command", Sm59128Command, "SM59128 1", "SM59128", "SM59128 8", OpRead},
+    {"Msu295xCommand", Msu295xCommand, "MSU2958 1", "MSU2951", "MSU2958 9", OpRead},
 };
 
 std::vector<int32_t> OperationCodes(const ScriptLines& script) {
