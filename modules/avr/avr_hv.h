@@ -25,6 +25,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "modules/avr/avr_family.h"
 #include "modules/common/module_runner.h"
 
 namespace avr {
@@ -115,7 +116,7 @@ inline constexpr const char* kHvOscillatorList2[] = {
 
 // The title of the calibration-address block ("$Gridw:"); each pair below it is a
 // caption and the default address "0FFFFF" (not used).
-inline constexpr const char* kHvCalibrationTitle = "$Gridw:Calibrate Addr(Hex),0000 or 0FFFFF = No used";
+inline constexpr const char* kHvCalibrationTitle = kCalibrationTitle;
 
 // The fuse rows of the ATmega8 kind (fuse low in word 0, fuse high in word 1) up
 // to SPIEN, and the six lock rows on word 2 or 3, which end the groups.

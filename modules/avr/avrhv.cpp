@@ -92,22 +92,6 @@ const char* const kGeneralLines[] = {
 // "osc=": no list, or one of the two oscillator lists.
 const ScriptTable kOscillatorBlocks[] = {{}, kHvOscillatorList1, kHvOscillatorList2};
 
-// "cal=": the calibration addresses, one for each byte read; with one byte a single
-// address, with 2 to 4 the first pairs of the list.
-const char* const kOneCalibration[] = {kHvCalibrationTitle, "Copy Calibrate to:", "0FFFFF"};
-const char* const kCalibrationPairs[] = {
-    kHvCalibrationTitle,     "Copy Calibrate 8M to:", "0FFFFF", "Copy Calibrate 4M to:", "0FFFFF",
-    "Copy Calibrate 2M to:", "0FFFFF",                "Copy Calibrate 1M to:", "0FFFFF",
-};
-const ScriptTable kCalibrationBlocks[] = {
-    {},
-    kOneCalibration,
-    ScriptTable(kCalibrationPairs).first(5),
-    ScriptTable(kCalibrationPairs).first(7),
-    ScriptTable(kCalibrationPairs),
-};
-// Entry n - i (from 1) of this list names calibration byte i of n.
-const char* const kCalibrationNames[] = {"8MHz", "4MHz", "2MHz", "1MHz"};
 
 // The rows of the ATmega48 kind up to EESAVE, and the three that follow in groups 0 to 5.
 constexpr const char* kAtMega48Rows[] = {
@@ -276,11 +260,9 @@ void AvrHvReadCalibration(HvState& st) {
   HvReadCalibrationCycles(st, count, false);
   uint8_t bytes[4];
   std::copy_n(replyBuffer, count, bytes);
-  std::string line = "Read calibration: ";
-  for (int32_t i = 0; i < count; ++i) line += FormatText("%02X,", bytes[i]);
-  LogLine(line);
+  LogCalibrationBytes(bytes, count);
   for (int32_t i = 0; i < count; ++i) {
-    HvCopyCalibration(st, bytes[i], kCalibrationTargetWord - 1 + count - i, kCalibrationNames[count - i - 1]);
+    HvCopyCalibration(st, bytes[i], kCalibrationTargetWord - 1 + count - i, kCalibrationByteNames[count - i - 1]);
   }
   errorFlag = 0;
 }
@@ -343,21 +325,10 @@ void AvrHvReadFuses(HvState& st) {
   AvrHvEnterProgramming(st);
   HvReadFuseBytes(st, {kReadFuseLow, kReadFuseHigh, kReadFuseExtended, kReadLock}, true, false);
   std::copy_n(replyBuffer, 4, st.fuseBytes.begin());
-  const auto [low, high, extended, lock] = st.fuseBytes;
-  switch (GetDeviceParam("fus=")) {
-    case 1:
-      LogLine(FormatText("Fuse =%02X,Lock=%02X", low, lock));
-      break;
-    case 2:
-      LogLine(FormatText("Fuse low=%02X,Fuse Hi=%02X,Lock=%02X", low, high, lock));
-      break;
-    default:  // three fuse bytes, also when "fus=" says nothing of them
-      LogLine(FormatText("Fuse low=%02X,Fuse Hi=%02X,Fuse Ext=%02X,Lock=%02X", low, high, extended, lock));
-      break;
-  }
-  st.record[0] = low;
-  st.record[1] = high;
-  st.record[2] = extended;
+  LogFuseBytes(GetDeviceParam("fus="), st.fuseBytes);
+  st.record[0] = st.fuseBytes[0];
+  st.record[1] = st.fuseBytes[1];
+  st.record[2] = st.fuseBytes[2];
   AvrHvReadCalibration(st);
 }
 
@@ -422,7 +393,7 @@ InitResult AvrHvInit(HvState& st) {
   chip.codeSize = chip.codeLast + 1;
   // A page of 0 would never end its loop; a list or group past the tables has no lines.
   if (chip.flashPage <= 0 || (chip.dataLast >= 1 && chip.eepromPage <= 0) || !HvAreasFit(chip) ||
-      !KeyNamesBlock("osc=", kOscillatorBlocks) || !KeyNamesBlock("cal=", kCalibrationBlocks)) {
+      !KeyNamesBlock("osc=", kOscillatorBlocks) || !KeyNamesBlock("cal=", kCalibrationAddressBlocks)) {
     return InitResult::Refused;
   }
   st.chip = chip;
@@ -437,7 +408,7 @@ InitResult AvrHvInit(HvState& st) {
 void AvrHvOptions(HvState& st, uint32_t* words, ScriptLines* lines) {
   HvFillDeviceOut(words, st.chip);
   const ScriptTable parts[] = {kGeneralLines, KeyedScriptBlock("osc=", kOscillatorBlocks),
-                               KeyedScriptBlock("cal=", kCalibrationBlocks)};
+                               KeyedScriptBlock("cal=", kCalibrationAddressBlocks)};
   EmitOptionScriptParts(lines, parts, kConfigGroups, ConfigGroupOfDevice(), GroupHeader::Decimal);
 }
 

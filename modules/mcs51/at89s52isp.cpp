@@ -59,9 +59,9 @@ void At89S52IspReceiveByte(const ModuleState& st) {
 
 // One clock more moves the bit alignment by one.
 void At89S52IspExtraClock(const ModuleState& st) {
-  PutCommandByte(CmdIspSckHigh);
+  PutCommandByte(CmdIspClockHigh);
   IspPad(st.slowdown - 1);
-  PutCommandByte(CmdIspSckLow);
+  PutCommandByte(CmdIspClockLow);
 }
 
 // Programming enable, then signature byte 0: true when the chip answers 0x1E.
@@ -77,8 +77,8 @@ bool At89S52IspEnterIsp(ModuleState& st) {
   errorFlag = 0;
   PutPortCommand(0, 2);
   PutCommandByte(CmdWait10ms);
-  PutCommandByte(CmdIspMosiLow);
-  PutCommandByte(CmdIspSckLow);
+  PutCommandByte(CmdIspDataLow);
+  PutCommandByte(CmdIspClockLow);
   RouteVccToPin(st.vccPinUsed);
   PutPortCommand(0, 3);
   PutCommandByte(CmdWait10ms);

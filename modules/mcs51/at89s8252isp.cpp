@@ -43,11 +43,11 @@ constexpr int32_t kWritePage = 256;
 // Each bit from the most significant: MOSI, a pulse wait, SCK high, a pulse wait, SCK low.
 void At89S8252IspSendByte(uint8_t byte) {
   for (int bit = 7; bit >= 0; --bit) {
-    PutCommandByte((byte >> bit) & 1 ? CmdIspMosiHigh : CmdIspMosiLow);
+    PutCommandByte((byte >> bit) & 1 ? CmdIspDataHigh : CmdIspDataLow);
     PutCommandByte(CmdWaitPulse);
-    PutCommandByte(CmdIspSckHigh);
+    PutCommandByte(CmdIspClockHigh);
     PutCommandByte(CmdWaitPulse);
-    PutCommandByte(CmdIspSckLow);
+    PutCommandByte(CmdIspClockLow);
   }
 }
 
@@ -62,8 +62,8 @@ void At89S8252IspReceiveByte() {
 
 void At89S8252IspEnterIsp(const ModuleState& st) {
   errorFlag = 0;
-  PutCommandByte(CmdIspMosiLow);
-  PutCommandByte(CmdIspSckLow);
+  PutCommandByte(CmdIspDataLow);
+  PutCommandByte(CmdIspClockLow);
   PutPortCommand(0, 2);
   RouteGndToPin(st.gndPinUsed);
   RouteVccToPin(st.vccPinUsed);

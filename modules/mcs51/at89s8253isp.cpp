@@ -77,9 +77,9 @@ void At89S8253IspReceiveByte(const ModuleState& st) {
 }
 
 void At89S8253IspExtraClock(const ModuleState& st) {
-  PutCommandByte(CmdIspSckHigh);
+  PutCommandByte(CmdIspClockHigh);
   IspPad(st.slowdown - 1);
-  PutCommandByte(CmdIspSckLow);
+  PutCommandByte(CmdIspClockLow);
   IspPad(st.slowdown - 1);
 }
 
@@ -95,8 +95,8 @@ bool At89S8253IspTry(const ModuleState& st) {
 bool At89S8253IspEnterIsp(ModuleState& st) {
   errorFlag = 0;
   PutPortCommand(0, 0);
-  PutCommandByte(CmdIspMosiLow);
-  PutCommandByte(CmdIspSckLow);
+  PutCommandByte(CmdIspDataLow);
+  PutCommandByte(CmdIspClockLow);
   RouteVccToPin(st.vccPinUsed);
   PutPortCommand(0, 3);
   PutCommandByte(CmdWait10ms);

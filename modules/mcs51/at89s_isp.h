@@ -1,20 +1,13 @@
 #pragma once
 // What the AT89S serial programming modules (At89S52Isp, At89S8253Isp,
-// At89S8252Isp) send alike: the commands of the serial designs
-// ("at89s52isp.bit", "at89s52dip40.bit"), the byte shift, the cable's wiring
-// lines, the message of a chip that never answers and the lock-mode count.
+// At89S8252Isp) share beyond the serial designs' commands, byte shift and
+// connection message (modules/common/isp_serial.h): their rows, the cable's
+// wiring lines, the lock choice and the lock-mode count.
 #include <cstdint>
 
-namespace mcs51 {
+#include "modules/common/isp_serial.h"
 
-// Commands of the serial designs beyond the core ones.
-enum At89sIspOpcode : uint8_t {
-  CmdIspSckLow = 0x62,
-  CmdIspSckHigh = 0x63,
-  CmdIspMosiLow = 0x64,
-  CmdIspMosiHigh = 0x65,
-  CmdIspShift = 0x66,  // (0x66, byte): shifted out MSB first with 8 clocks, MISO sampled meanwhile
-};
+namespace mcs51 {
 
 // A sub-type row of these modules: the in-system cable or a socket, each with
 // its design and its supply pins.
@@ -46,14 +39,6 @@ constexpr int32_t kIspDataStart = 0xFC00;
 // The in-system cable's wiring, shown for the in-system row without "pkg=".
 extern const char* const kIspWiring[8];
 
-// One byte out: with `slowdown` 0 the design shifts it (0x66, byte); otherwise
-// each bit from the most significant is clocked by hand: MOSI, slowdown - 1
-// CmdNop, SCK high, slowdown - 1 CmdNop, SCK low.
-void IspShiftByte(uint8_t byte, int32_t slowdown);
-// `count` CmdNop (none for 0 or less).
-void IspPad(int32_t count);
-// The log lines of a chip that never answered programming enable, by language.
-void LogIspConnectionError();
 // Lock modes a lock choice programs in order: choice 0 mode 1, 1 modes 1 and 2,
 // 2 modes 1, 2 and 3; any other choice none.
 int32_t IspLockModeCount(uint32_t choice);

@@ -238,6 +238,9 @@ std::string LineOfKeyword(const std::string& keyword) {
   if (keyword == "ATMEGA163") return "ATMEGA163 3";        // its one row
   if (keyword == "ATMEGAX") return "ATMEGAX 1 vcc=5000";  // the VCC level comes from the line
   if (keyword == "PIC1687XA") return "PIC1687XA 1 pkg=40";  // the package chooses the design
+  // The serial programming modules take the flash size (and page size) from the line.
+  if (keyword == "ATMEGA_ALL_ISP" || keyword == "ATMEGA48ISP" || keyword == "AT90ISP") return keyword + " 1 len=512";
+  if (keyword == "ATMEGAISP" || keyword == "ATMEGA163ISP") return keyword + " 1 len=512 fps=64";
   return keyword + " 1";
 }
 
@@ -292,14 +295,14 @@ struct DispatchCase {
 const DispatchCase kDispatchCases[] = {
     {"two keywords, first", "ATMEGA_ALL 3", 1, "AvrHvCommand", 3, {0, 0, 0, 0}, false},
     {"two keywords, second", "ATMEGA48 3", 1, "AvrHvCommand", 3, {0, 0, 0, 0}, false},
-    {"two keywords of the ISP entry", "ATMEGA48ISP 2", 1, "AvrIspCommand", 2, {0, 0, 0, 0}, false},
+    {"two keywords of the ISP entry", "ATMEGA48ISP 2 len=512", 1, "AvrIspCommand", 2, {0, 0, 0, 0}, false},
     {"lower case binds nothing", "atmega48 3", 0, "", -1, {0, 0, 0, 0}, true},
     {"two rows, first", "P89V51RD2 1", 1, "Sst89E564Command", 1, {0, 0, 0, 0}, false},
     {"two rows, second", "SST89E564 1", 1, "Sst89E564Command", 1, {0, 0, 0, 0}, false},
     {"DSRAM", "DSRAM 2", 1, "SramDs12xxCommand", 2, {0, 0, 0, 0}, false},
     {"TESTRAM", "TESTRAM 2", 1, "SramDs12xxCommand", 2, {0, 0, 0, 0}, false},
-    {"exact compare, short", "ATTINY2 5", 1, "AtTiny26SpiCommand", 5, {0, 0, 0, 0}, false},
-    {"exact compare, longer", "ATTINY25 5", 1, "AtTiny25HvCommand", 5, {0, 0, 0, 0}, false},
+    {"exact compare, short", "ATTINY2 1", 1, "AtTiny26SpiCommand", 1, {0, 0, 0, 0}, false},
+    {"exact compare, longer", "ATTINY25 1", 1, "AtTiny25HvCommand", 1, {0, 0, 0, 0}, false},
     {"exact compare, longest", "ATTINY2313 1", 1, "AtTiny2313HvCommand", 1, {0, 0, 0, 0}, false},
     {"no prefix match", "P27X 1", 0, "", -1, {0, 0, 0, 0}, true},
     {"identification bytes", "AT89C51RD2 4#1E,55,01,00 fla=1", 1, "At89C51Rd2Command", 4, {0x1E, 0x55, 0x01, 0x00}, false},

@@ -120,15 +120,6 @@ const char* const kStillPlaceholders[] = {
     "Pic18F4xxxCommand",
     "Pic18CxxxCommand",
     "Pic16F7xDipCommand",
-    // modules/avr
-    "AvrIspCommand",
-    "AtTiny26SpiCommand",
-    "At90IspCommand",
-    "AtTiny1xHvCommand",
-    "AtTiny25HvCommand",
-    "AtMega163IspCommand",
-    "AtMegaIspCommand",
-    "At90S2323HvCommand",
     // modules/mcu
     "Em78P458Command",
     "Mdt2051Command",

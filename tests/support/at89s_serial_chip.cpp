@@ -2,38 +2,10 @@
 
 #include <algorithm>
 
-#include "link/protocol/command_stream.h"
-
 namespace qeltest {
 
 At89sSerialChip::At89sSerialChip(ProgrammerModel& model, Kind kind, int32_t size)
-    : memory(static_cast<size_t>(size), 0xFF), model_(model), kind_(kind) {
-  model_.OnCommand(0x66, [this](ProgrammerModel&, const ProgrammerModel::Bytes& c) {
-    if (!fastShift) return;
-    for (int bit = 7; bit >= 0; --bit) ShiftBit((c[1] >> bit) & 1);
-  });
-  model_.OnCommand(0x64, [this](ProgrammerModel&, const ProgrammerModel::Bytes&) { mosi_ = 0; });
-  model_.OnCommand(0x65, [this](ProgrammerModel&, const ProgrammerModel::Bytes&) { mosi_ = 1; });
-  model_.OnCommand(0x63, [this](ProgrammerModel&, const ProgrammerModel::Bytes&) { ShiftBit(mosi_); });
-  model_.OnCommand(0x62, [](ProgrammerModel&, const ProgrammerModel::Bytes&) {});
-  for (uint8_t sample : {CmdSampleBus, CmdSampleLines}) {
-    model_.OnCommand(sample, [this](ProgrammerModel& m, const ProgrammerModel::Bytes&) { m.AppendReply({miso_}); });
-  }
-}
-
-void At89sSerialChip::ShiftBit(int bit) {
-  if (!answers) {
-    miso_ = static_cast<uint8_t>(miso_ << 1);
-    return;
-  }
-  if (bits_ == 0) out_ = Output();
-  miso_ = static_cast<uint8_t>((miso_ << 1) | ((out_ >> (7 - bits_)) & 1));
-  in_ = static_cast<uint8_t>((in_ << 1) | bit);
-  if (++bits_ == 8) {
-    bits_ = 0;
-    ByteIn(in_);
-  }
-}
+    : SerialShiftChip(model), memory(static_cast<size_t>(size), 0xFF), kind_(kind) {}
 
 size_t At89sSerialChip::ReadHeader() const { return kind_ == Kind::S52 ? 2 : 3; }
 size_t At89sSerialChip::ReadCount() const { return kind_ == Kind::S52 ? 256 : 64; }

@@ -1,8 +1,7 @@
 #pragma once
-// An AT89S chip on the serial designs, seated behind the programmer model: it
-// takes the bits shifted in on MOSI (a whole byte by IspShift, or one bit per
-// rising SCK), runs the instructions they form and shifts its answers out on
-// MISO; a sample command queues the last 8 MISO bits as one reply byte.
+// An AT89S chip on the serial designs, seated behind the programmer model: on the
+// shift register of SerialShiftChip it runs the instructions the bytes shifted in
+// form and shifts its answers out on MISO.
 //
 //   qeltest::At89sSerialChip chip(model, qeltest::At89sSerialChip::Kind::S52, 8192);
 //   chip.signature = {{0, 0x1E}, {1, 0x52}, {2, 0x06}};
@@ -12,11 +11,11 @@
 #include <map>
 #include <vector>
 
-#include "support/programmer_model.h"
+#include "support/serial_shift_chip.h"
 
 namespace qeltest {
 
-class At89sSerialChip {
+class At89sSerialChip : public SerialShiftChip {
  public:
   // S52: 256-byte pages (0x30/0x50, page); signature 0x28 a 0 x; lock read 0x24.
   // S8253: 64-byte pages with high and low address byte; signature 0x28 x a x;
@@ -31,15 +30,12 @@ class At89sSerialChip {
   std::map<int32_t, uint8_t> signature;  // by signature address (others 0)
   uint8_t lockByte = 0;                  // S52: bits 2-4 = LB1-LB3; S8253: bits 0-2
   uint8_t fuseByte = 0x0F;
-  bool answers = true;     // false: no chip on the cable; nothing is taken, MISO stays low
-  bool fastShift = true;   // false: the chip follows hand-clocked bits only
   int erases = 0;
   std::vector<std::vector<uint8_t>> instructions;  // every instruction completed (page data left out)
 
  private:
-  void ShiftBit(int bit);
-  void ByteIn(uint8_t byte);
-  uint8_t Output() const;
+  void ByteIn(uint8_t byte) override;
+  uint8_t Output() const override;
   size_t Length() const;
   int32_t PageAddress() const;
   size_t ReadHeader() const;
@@ -47,14 +43,8 @@ class At89sSerialChip {
   size_t WriteHeader() const;
   size_t WriteCount() const;
 
-  ProgrammerModel& model_;
   Kind kind_;
   std::vector<uint8_t> current_;
-  uint8_t in_ = 0;
-  uint8_t out_ = 0;
-  int bits_ = 0;
-  uint8_t miso_ = 0;
-  int mosi_ = 0;
 };
 
 }  // namespace qeltest

@@ -52,8 +52,7 @@ AvrHvWiring AvrHvWiring::PinMap(int oe, int wr, int bs, int xa0, int xa1, int xt
 
 AvrHvChip::AvrHvChip(ProgrammerModel& model, AvrHvWiring wiring, int32_t flashBytes, int32_t eepromBytes,
                      int32_t flashPageWords, int32_t eepromPageBytes)
-    : flash(static_cast<size_t>(flashBytes), 0xFF),
-      eeprom(static_cast<size_t>(std::max(eepromBytes, 1)), 0xFF),
+    : AvrChipMemories(flashBytes, std::max(eepromBytes, 1)),
       model_(model),
       wiring_(wiring),
       flashPageWords_(flashPageWords),

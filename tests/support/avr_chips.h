@@ -63,12 +63,12 @@ struct AvrHvCycle {
   bool operator==(const AvrHvCycle&) const = default;
 };
 
-class AvrHvChip {
- public:
-  // Page buffers of `flashPageWords` words and `eepromPageBytes` bytes (0: a word
-  // is kept at its full address).
-  AvrHvChip(ProgrammerModel& model, AvrHvWiring wiring, int32_t flashBytes, int32_t eepromBytes,
-            int32_t flashPageWords = 0, int32_t eepromPageBytes = 0);
+// What an AVR chip holds, as the chip models of the parallel and the serial
+// programming modes keep it: flash and EEPROM erased, an ATmega8's signature,
+// four calibration bytes (1 to 8 MHz) and the fuse and lock bytes.
+struct AvrChipMemories {
+  AvrChipMemories(int32_t flashBytes, int32_t eepromBytes)
+      : flash(static_cast<size_t>(flashBytes), 0xFF), eeprom(static_cast<size_t>(eepromBytes), 0xFF) {}
 
   std::vector<uint8_t> flash;   // erased: 0xFF
   std::vector<uint8_t> eeprom;  // erased: 0xFF
@@ -78,6 +78,15 @@ class AvrHvChip {
   uint8_t fuseHigh = 0xD9;
   uint8_t fuseExtended = 0xFF;
   uint8_t lockByte = 0xFF;
+};
+
+class AvrHvChip : public AvrChipMemories {
+ public:
+  // Page buffers of `flashPageWords` words and `eepromPageBytes` bytes (0: a word
+  // is kept at its full address).
+  AvrHvChip(ProgrammerModel& model, AvrHvWiring wiring, int32_t flashBytes, int32_t eepromBytes,
+            int32_t flashPageWords = 0, int32_t eepromPageBytes = 0);
+
   // CmdSampleLines gives XTAL1 in bit 0 (a chip that follows the clock line).
   bool clockEchoes = true;
   // What a programming cycle stores (default: the byte given); a weak cell stores

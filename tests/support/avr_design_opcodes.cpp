@@ -29,4 +29,21 @@ const OpcodeTable& AvrHvParallelOpcodes() {
   return table;
 }
 
+const OpcodeTable& AvrHvSerialOpcodes() {
+  static const OpcodeTable table = [] {
+    OpcodeInfo controlLine("ControlLine", 3);
+    controlLine.render = [](const uint8_t* command) {
+      const int line = command[2] & 0x7F;
+      return (line == 5 ? std::string("Frame") : "Line " + std::to_string(line)) +
+             ((command[2] & 0x80) != 0 ? " high" : " low");
+    };
+    OpcodeTable design;
+    design.Add(CmdPort0, {"SII", 2, 0, "x"})
+        .Add(CmdPort1, {"SDI", 2, 0, "x"})
+        .AddSubcode(CmdWriteRegister, kControlLineRegister, controlLine);
+    return design;
+  }();
+  return table;
+}
+
 }  // namespace qeltest

@@ -13,6 +13,16 @@
 // parallel design (Mcs51ParallelOpcodes: Pin20Put 0x26 puts the data bus,
 // Pin20Sample 0x25 samples it).
 //
+// The high-voltage serial designs ("Atiny12.bit", "Atiny15.bit" and their "std"
+// kin) make frames of two ports and a control line (AvrHvSerialOpcodes):
+//   SII 0x4C           (CmdPort0, byte)  the instruction byte of the next frame
+//   SDI 0x02           (CmdPort1, byte)  the data byte of the next frame
+//   Frame high         (CmdWriteRegister, 18, 5 | 0x80)  control line 5: its rise starts the frame
+//   Line 3 low         the other control lines by number
+// The serial programming designs of the AVR chips ("AtIspdip28.bit" and its kin)
+// have the AT89S serial designs' commands (At89sSerialOpcodes); the ATtiny26's
+// "ATdip20spi.bit" those of the SPI memory designs (SpiOpcodes).
+//
 //   model.AddDesign("atmega8dip28.bit", AvrHvParallelOpcodes());
 #include <string>
 
@@ -22,6 +32,8 @@ namespace qeltest {
 
 // The designs' own opcodes only (for ProgrammerModel::AddDesign).
 const OpcodeTable& AvrHvParallelOpcodes();
+
+const OpcodeTable& AvrHvSerialOpcodes();
 
 // The trace name of control line n ("OE"; "Line 12" for a line the designs lack).
 std::string AvrHvLineName(int line);

@@ -28,7 +28,10 @@
 #include "modules/common/module_test.h"
 #include "support/avr_chips.h"
 #include "support/avr_design_opcodes.h"
+#include "support/avr_hvs_chip.h"
+#include "support/avr_serial_chip.h"
 #include "support/mcs51_design_opcodes.h"
+#include "support/memory_design_opcodes.h"
 
 namespace avrtest {
 
@@ -39,6 +42,17 @@ inline constexpr const char* kHvDesigns[] = {
     "at90s8515dip40.bit",    "atiny2313dip20.bit",  "atiny26dip21.bit",
     "atmega8dip28.bit",      "atmega8pin32.bit",    "at90s8535dip40std.bit",
     "at90s8535dip40.bit",    "at90s8515plcc44.bit", "at90s8535plcc44.bit",
+};
+
+// The serial programming designs (the in-system cable's, the socket packages' and
+// the 8051 pinout design of the ATmega162).
+inline constexpr const char* kSerialDesigns[] = {
+    "at89s52isp.bit", "AtIspdip8.bit", "AtIspdip28.bit", "AtIspdip41.bit", "AtIspdip40.bit", "at89s52dip40.bit",
+};
+
+// The high-voltage serial designs.
+inline constexpr const char* kHvSerialDesigns[] = {
+    "Atiny12.bit", "Atiny15.bit", "Atiny12std.bit", "Atiny15std.bit", "Atiny13std.bit",
 };
 
 // Where a design wants its step command besides the fixed points.
@@ -165,6 +179,9 @@ class AvrModuleTest : public ModuleTest {
   void SetUp() override {
     ModuleTest::SetUp();
     for (const char* name : kHvDesigns) AddDesignFile(name, qeltest::AvrHvParallelOpcodes());
+    for (const char* name : kSerialDesigns) AddDesignFile(name, qeltest::At89sSerialOpcodes());
+    for (const char* name : kHvSerialDesigns) AddDesignFile(name, qeltest::AvrHvSerialOpcodes());
+    AddDesignFile("ATdip20spi.bit", qeltest::SpiOpcodes());
     // The 8051 family's parallel design, loaded by the pin-map modules too.
     AddDesignFile("qel6620.bit", qeltest::Mcs51ParallelOpcodes());
     // The PLCC44 placement picture of the 44-pin packages.
@@ -181,7 +198,23 @@ class AvrModuleTest : public ModuleTest {
     return *chip_;
   }
 
+  // A chip on the serial programming designs.
+  qeltest::AvrSerialChip& SeatSerialChip(int32_t flashBytes, int32_t eepromBytes, int32_t flashPageWords = 0,
+                                         int32_t eepromPageBytes = 0) {
+    serialChip_ = std::make_unique<qeltest::AvrSerialChip>(model, flashBytes, eepromBytes, flashPageWords,
+                                                           eepromPageBytes);
+    return *serialChip_;
+  }
+
+  // A chip on the high-voltage serial designs.
+  qeltest::AvrHvsChip& SeatHvsChip(int32_t flashBytes, int32_t eepromBytes) {
+    hvsChip_ = std::make_unique<qeltest::AvrHvsChip>(model, flashBytes, eepromBytes);
+    return *hvsChip_;
+  }
+
   std::unique_ptr<qeltest::AvrHvChip> chip_;
+  std::unique_ptr<qeltest::AvrSerialChip> serialChip_;
+  std::unique_ptr<qeltest::AvrHvsChip> hvsChip_;
 };
 
 }  // namespace avrtest

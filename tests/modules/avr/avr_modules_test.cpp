@@ -28,6 +28,9 @@ struct ModuleCase {
   const char* refusedLine;   // a device line the module cannot serve
   int32_t powerCheckedCode;  // an operation with a power check
   int readsBefore;           // replies its entry reads before the power check
+  // The chip that answers it, and the programmer it runs on.
+  enum class Chip { HighVoltage, Serial, HighVoltageSerial } chip = Chip::HighVoltage;
+  ModelCode model = ModelQel7720;
 };
 
 const ModuleCase kModules[] = {
@@ -45,6 +48,23 @@ const ModuleCase kModules[] = {
     {"At90S2333HvCommand", At90S2333HvCommand, "AT90S2333 1", "AT90S2333", "AT90S2333 4", OpLock, 1},
     {"At90S1200HvCommand", At90S1200HvCommand, "AT90S 1", "AT90S1200", "AT90S 5", OpLock, 0},
     {"At90S8515AdapterCommand", At90S8515AdapterCommand, "AT90S8515S 1", "AT90S4414@ADP", "AT90S8515S 5", OpLock, 0},
+    // The serial modules read the enable's answer before the power check.
+    {"AvrIspCommand", AvrIspCommand, "ATMEGA_ALL_ISP 1 len=512 fps=64 ee=64 eps=4 vcc=5000", "ATmega8",
+     "ATMEGA_ALL_ISP 4 len=512", OpRead, 1, ModuleCase::Chip::Serial},
+    {"At90IspCommand", At90IspCommand, "AT90ISP 1 len=512 ee=64 vcc=5000", "AT90S8515", "AT90ISP 5 len=512", OpRead,
+     1, ModuleCase::Chip::Serial},
+    {"AtMegaIspCommand", AtMegaIspCommand, "ATMEGAISP 1 len=512 fps=64 ee=64 vcc=5000", "ATmega8L",
+     "ATMEGAISP 0 len=512 fps=64", OpRead, 1, ModuleCase::Chip::Serial},
+    {"AtMega163IspCommand", AtMega163IspCommand, "ATMEGA163ISP 4 len=512 fps=64 ee=64 vcc=5000", "ATmega163",
+     "ATMEGA163ISP 5 len=512 fps=64", OpRead, 1, ModuleCase::Chip::Serial},
+    {"AtTiny26SpiCommand", AtTiny26SpiCommand, "ATTINY2 1 pkg=20", "ATtiny26@SPI", "ATTINY2 2", OpRead, 1,
+     ModuleCase::Chip::Serial},
+    {"AtTiny1xHvCommand", AtTiny1xHvCommand, "ATTINY1 2", "ATtiny12", "ATTINY1 0", OpRead, 0,
+     ModuleCase::Chip::HighVoltageSerial},
+    {"At90S2323HvCommand", At90S2323HvCommand, "AT90S2323HI 1", "AT90S2323", "AT90S2323HI 3", OpRead, 0,
+     ModuleCase::Chip::HighVoltageSerial},
+    {"AtTiny25HvCommand", AtTiny25HvCommand, "ATTINY25 1", "ATtiny25", "ATTINY25 2", OpRead, 0,
+     ModuleCase::Chip::HighVoltageSerial, ModelQel7710},
 };
 
 std::vector<int32_t> OperationCodes(const ScriptLines& script) {
@@ -65,6 +85,7 @@ class AvrModulesTest : public AvrModuleTest {};
 TEST_F(AvrModulesTest, EveryListedOperationIsHandled) {
   for (const ModuleCase& m : kModules) {
     SCOPED_TRACE(m.entryName);
+    modelCode = m.model;
     EXPECT_FALSE(IsPlaceholderEntry(m.entry));
     Select(m.line, m.name);
     EXPECT_EQ(DispatchEntryName(moduleEntry), m.entryName);
@@ -90,6 +111,7 @@ TEST_F(AvrModulesTest, EveryListedOperationIsHandled) {
 TEST_F(AvrModulesTest, AChipWithoutARowIsRefusedAndItsOperationsSendNothing) {
   for (const ModuleCase& m : kModules) {
     SCOPED_TRACE(m.entryName);
+    modelCode = m.model;
     Select(m.line, m.name);  // the module's design is loaded
     ui.ClearMessages();
     Select(m.refusedLine, m.name);
@@ -116,7 +138,8 @@ TEST_F(AvrModulesTest, AChipWithoutARowIsRefusedAndItsOperationsSendNothing) {
 TEST_F(AvrModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid) {
   for (const ModuleCase& m : kModules) {
     SCOPED_TRACE(m.entryName);
-    Select(std::string(m.line) + " cfg=13", m.name);
+    modelCode = m.model;
+    Select(std::string(m.line) + " cfg=99", m.name);
     const ScriptLines script = Describe();
     ASSERT_GE(script.size(), 2u);
     EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
@@ -129,8 +152,13 @@ TEST_F(AvrModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid) 
 TEST_F(AvrModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
   for (const ModuleCase& m : kModules) {
     SCOPED_TRACE(m.entryName);
+    modelCode = m.model;
     Select(m.line, m.name);
-    SeatHvChip(0x400, 0x40);  // a chip that follows the clock line
+    switch (m.chip) {
+      case ModuleCase::Chip::HighVoltage: SeatHvChip(0x400, 0x40); break;  // a chip that follows the clock line
+      case ModuleCase::Chip::Serial: SeatSerialChip(0x400, 0x40); break;
+      case ModuleCase::Chip::HighVoltageSerial: SeatHvsChip(0x400, 0x40); break;
+    }
     model.SetPowerGood(false);
     MainForm->RichEdit2->Clear();
     errorFlag = 0;

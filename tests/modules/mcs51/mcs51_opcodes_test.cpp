@@ -29,11 +29,12 @@ TEST(Mcs51DesignOpcodes, TheDecoderNamesTheProductsOpcodes) {
                                                 {mcs51::CmdBusSample, "BusSample"},
                                                 {mcs51::CmdPin20Sample, "Pin20Sample"},
                                                 {mcs51::CmdPin20Put, "Pin20Put"}});
-  ExpectNames(qeltest::At89sSerialOpcodes(), {{mcs51::CmdIspSckLow, "IspSckLow"},
-                                              {mcs51::CmdIspSckHigh, "IspSckHigh"},
-                                              {mcs51::CmdIspMosiLow, "IspMosiLow"},
-                                              {mcs51::CmdIspMosiHigh, "IspMosiHigh"},
-                                              {mcs51::CmdIspShift, "IspShift"}});
+  // The serial designs' commands, shared with the AVR serial modules.
+  ExpectNames(qeltest::At89sSerialOpcodes(), {{CmdIspClockLow, "IspSckLow"},
+                                              {CmdIspClockHigh, "IspSckHigh"},
+                                              {CmdIspDataLow, "IspMosiLow"},
+                                              {CmdIspDataHigh, "IspMosiHigh"},
+                                              {CmdIspShiftByte, "IspShift"}});
 }
 
 }  // namespace
