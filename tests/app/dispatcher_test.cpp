@@ -238,6 +238,7 @@ std::string LineOfKeyword(const std::string& keyword) {
   if (keyword == "ATMEGA163") return "ATMEGA163 3";        // its one row
   if (keyword == "ATMEGAX") return "ATMEGAX 1 vcc=5000";  // the VCC level comes from the line
   if (keyword == "PIC1687XA") return "PIC1687XA 1 pkg=40";  // the package chooses the design
+  if (keyword == "P16CXXX") return "P16CXXX 1 pkg=40 fla=2048";  // the package too, and the size
   // The serial programming modules take the flash size (and page size) from the line.
   if (keyword == "ATMEGA_ALL_ISP" || keyword == "ATMEGA48ISP" || keyword == "AT90ISP") return keyword + " 1 len=512";
   if (keyword == "ATMEGAISP" || keyword == "ATMEGA163ISP") return keyword + " 1 len=512 fps=64";

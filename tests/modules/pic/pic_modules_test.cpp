@@ -14,6 +14,10 @@ const FamilyModuleCase kModules[] = {
      "PIC1687XA 20 fla=0x20 pkg=40", OpRead},
     {"Pic12C50xCommand", Pic12C50xCommand, "P12C508 1", "PIC12C508", "P12C508 3", OpRead},
     {"Pic16C505Command", Pic16C505Command, "P16C505 1", "PIC16C505", "P16C505 0", OpRead},
+    {"Pic16C6xCommand", Pic16C6xCommand, "P16C61 9", "PIC16C620", "P16C61 0", OpRead},
+    {"Pic16CxxxCommand", Pic16CxxxCommand, "P16CXXX 9 pkg=18 fla=512", "PIC16C620A", "P16CXXX 9 pkg=3 fla=512",
+     OpRead},
+    {"Pic16C54Command", Pic16C54Command, "P16C54 1", "PIC16C54", "P16C54 4", OpRead},
 };
 
 class PicModulesTest : public moduletest::FamilyChecks<pictest::PicModuleTest> {};
