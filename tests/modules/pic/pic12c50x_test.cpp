@@ -4,7 +4,6 @@
 // blank check and verify, the ID words after the program memory.
 #include <gtest/gtest.h>
 
-#include "app/disp_run.h"
 #include "app/main_form.h"
 #include "modules/pic/pic_entries.h"
 #include "pic_otp_test.h"
@@ -31,10 +30,10 @@ Lines Entry() {
   )");
 }
 
-class Pic12C50xTest : public PicModuleTest {
+class Pic12C50xTest : public PicOtpTest {
  protected:
   void SetUp() override {
-    PicModuleTest::SetUp();
+    PicOtpTest::SetUp();
     chip.mclrPin = 20;
   }
   void SelectRow(int row = 1) {
@@ -45,14 +44,6 @@ class Pic12C50xTest : public PicModuleTest {
     FillBuffer(codeBuffer, 2 * words);
     for (int32_t i = 1; i < 2 * words; i += 2) codeBuffer[i] &= 0x0F;
   }
-  std::vector<uint16_t> BufferWords(int32_t words) const {
-    std::vector<uint16_t> out;
-    for (int32_t n = 0; n < words; ++n) out.push_back(static_cast<uint16_t>(codeBuffer[2 * n + 1] << 8 | codeBuffer[2 * n]));
-    return out;
-  }
-  int Progress() const { return DispRun1->ProgressBar1->Position(); }
-  // Whether the run window is still open: ShowRunProgress(-1) closes it.
-  bool RunWindowOpen() const { return DispRun1->Visible(); }
 
   qeltest::PicSerialOtpChip chip{model, Core::Baseline, 512};
 };

@@ -4,7 +4,6 @@
 // way instead of rotated.
 #include <gtest/gtest.h>
 
-#include "app/disp_run.h"
 #include "app/main_form.h"
 #include "modules/pic/pic_entries.h"
 #include "pic_otp_test.h"
@@ -31,19 +30,13 @@ Lines Entry(Pins p = kStd, bool high = true) {
   return lines;
 }
 
-class Pic16C505Test : public PicModuleTest {
+class Pic16C505Test : public PicOtpTest {
  protected:
   void SetUp() override {
-    PicModuleTest::SetUp();
+    PicOtpTest::SetUp();
     chip.mclrPin = kStd.vpp;
   }
   void SelectChip() { Select("P16C505 1", "PIC16C505"); }
-  std::vector<uint16_t> BufferWords() const {
-    std::vector<uint16_t> out;
-    for (int32_t n = 0; n < 1024; ++n) out.push_back(static_cast<uint16_t>(codeBuffer[2 * n + 1] << 8 | codeBuffer[2 * n]));
-    return out;
-  }
-  bool RunWindowOpen() const { return DispRun1->Visible(); }
 
   qeltest::PicSerialOtpChip chip{model, Core::Baseline, 1024};
 };
@@ -193,7 +186,7 @@ TEST_F(Pic16C505Test, WriteSwitchesVppOffFirstAndFlushesEvery128Words) {
   SelectChip();
   FillBuffer(codeBuffer, 2048);
   EXPECT_EQ(Run(OpWrite), 0);
-  const std::vector<uint16_t> words = BufferWords();
+  const std::vector<uint16_t> words = BufferWords(1024);
   EXPECT_EQ(codeBuffer[1] & 0xF0, 0);
 
   Lines want = Join({{"CmdSetting SettingVppPin 0", "--- flush"}, Entry(), {PicCommand(0x06)}});
@@ -212,7 +205,7 @@ TEST_F(Pic16C505Test, VerifyIgnoresTheCalibrationWordAndReportsAMismatch) {
   SelectChip();
   FillBuffer(codeBuffer, 2048);
   for (int32_t i = 1; i < 2048; i += 2) codeBuffer[i] &= 0x0F;
-  chip.program = BufferWords();
+  chip.program = BufferWords(1024);
   chip.program[1023] = 0x0C70;
   EXPECT_EQ(Run(OpVerify), 0);
   EXPECT_TRACE(Trace(), Join({Entry(), {PicCommand(0x06), "--- flush"}, Repeat(ReadBatch(32), 32), SuppliesOff()}));
@@ -221,7 +214,7 @@ TEST_F(Pic16C505Test, VerifyIgnoresTheCalibrationWordAndReportsAMismatch) {
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 80);
   EXPECT_EQ(errorData, 0);
-  EXPECT_EQ(DispRun1->ProgressBar1->Position(), 80);
+  EXPECT_EQ(Progress(), 80);
 }
 
 // Read routes VPP without driving the pin, then checks the power.
@@ -232,7 +225,7 @@ TEST_F(Pic16C505Test, ReadRoutesVppWithoutThePinHighAndChecksThePower) {
   EXPECT_EQ(Run(OpRead), 0);
   EXPECT_TRACE(Trace(), Join({Entry(kStd, false), {"--- flush"}, PowerCheck(), {PicCommand(0x06), "--- flush"},
                               Repeat(ReadBatch(32), 32), SuppliesOff()}));
-  EXPECT_EQ(BufferWords(), chip.program);
+  EXPECT_EQ(BufferWords(1024), chip.program);
 
   model.SetPowerGood(false);
   EXPECT_EQ(Run(OpRead), 1);
