@@ -47,6 +47,8 @@ constexpr int32_t kEnableTries = 32;
 constexpr uint8_t kEnableEcho = 0x53;
 constexpr int32_t kReplyBlock = 64;
 constexpr int32_t kVerifyBlock = 32;
+constexpr int32_t kCalibrationWord = 64;  // option word: where the four calibration bytes go
+constexpr int32_t kCalibrationBytes = 4;
 
 struct ModuleState : ModuleCallState {
   int32_t vccPin = 0;
@@ -282,6 +284,30 @@ void AtTiny26SpiReadId(ModuleState& st) {
   LogLine(FormatText("ID: %02x,%02x,%02x", chipId[0], chipId[1], chipId[2]));
 }
 
+void AtTiny26SpiReadCalibrationByte(uint8_t index) {
+  AtTiny26SpiSendBytes({0x38, 0x00, index});
+  AtTiny26SpiReceiveByte();
+}
+
+// The four calibration bytes (byte 0 is the 1 MHz one) go to the buffer from
+// the address of option word 64 when that lies from 1 to the code's last byte;
+// otherwise byte 0 is only logged.
+void AtTiny26SpiReadCalibration(ModuleState& st) {
+  if (!AtTiny26SpiProgramEnable(st)) return;
+  for (uint8_t k = 0; k < kCalibrationBytes; ++k) AtTiny26SpiReadCalibrationByte(k);
+  AtTiny26SpiOff();
+  ReadReply64(replyBuffer);
+  const int64_t target = st.record[kCalibrationWord];
+  if (target >= 1 && target <= kCodeLast) {
+    std::copy_n(replyBuffer, kCalibrationBytes, st.buffer + target);
+    LogLine(FormatText("Calibration 0x%02X... saved to file buffer start from:%04X", replyBuffer[0],
+                       static_cast<uint32_t>(target)));
+  } else {
+    LogLine(FormatText("Calibration is 0x%02X...", replyBuffer[0]));
+  }
+  errorFlag = 0;
+}
+
 // ---------------------------------------------------------------- init and emitter
 
 InitResult AtTiny26SpiInit(ModuleState& st) {
@@ -315,20 +341,23 @@ void AtTiny26SpiOptions(ModuleState& st, uint32_t* words, ScriptLines* lines) {
   EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());
 }
 
-// The calibration read the design offers is listed by no script and called by
-// no operation: the shell can never send code 30 to this module.
 constexpr ModuleOperation<ModuleState> kOperations[] = {
     {OpErase, AtTiny26SpiErase},         {OpBlank, AtTiny26SpiBlank},       {OpWrite, AtTiny26SpiWrite},
     {OpVerify, AtTiny26SpiVerify},       {OpWriteConfig, AtTiny26SpiWriteFuses}, {OpLock, AtTiny26SpiLock},
     {OpRead, AtTiny26SpiRead},           {OpReadId, AtTiny26SpiReadId},     {OpReadConfig, AtTiny26SpiReadFuses},
     {OpReadData, AtTiny26SpiReadData},   {OpWriteData, AtTiny26SpiWriteData},
+    {OpReadCalibration, AtTiny26SpiReadCalibration},
 };
+
+// No script lists the calibration read: it answers code 30 for a caller that
+// sends it by number.
+constexpr int32_t kUnscriptedCodes[] = {OpReadCalibration};
 
 constexpr ModuleDefinition<ModuleState> kAtTiny26Spi = {
     "AtTiny26Spi", &state, AtTiny26SpiInit, AtTiny26SpiOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kAtTiny26Spi, AtTiny26SpiCommand, RowNames(kTypeRows));
+const bool registered = RegisterModule(kAtTiny26Spi, AtTiny26SpiCommand, RowNames(kTypeRows), kUnscriptedCodes);
 
 }  // namespace
 

@@ -99,6 +99,9 @@ struct RegisteredModule {
   ModuleEntry entry = nullptr;
   std::vector<std::string> rowNames;  // its sub-type rows, row 0 included
   std::vector<int32_t> codes;         // the operation codes it handles
+  // Handled codes that no script of its chips lists and the main window never
+  // sends on its own: answered for a caller that sends them by number.
+  std::vector<int32_t> unscriptedCodes;
   std::function<bool()> bound;        // whether its last init bound a chip
 };
 
@@ -139,11 +142,15 @@ std::vector<std::string> RowNamesOfHalves(const Row (&rows)[N], size_t firstRais
 
 // Registers the module's state reset (its state back to State{}) and the module.
 template <typename State>
-bool RegisterModule(const ModuleDefinition<State>& module, ModuleEntry entry, std::vector<std::string> rowNames) {
+bool RegisterModule(const ModuleDefinition<State>& module, ModuleEntry entry, std::vector<std::string> rowNames,
+                    std::span<const int32_t> unscriptedCodes = {}) {
   platform::RegisterStateReset(module.name, [state = module.state] { *state = State{}; });
-  RegisteredModule info{module.name, entry, std::move(rowNames), {}, [state = module.state] {
-                          return state->binding.bound;
-                        }};
+  RegisteredModule info{module.name,
+                        entry,
+                        std::move(rowNames),
+                        {},
+                        {unscriptedCodes.begin(), unscriptedCodes.end()},
+                        [state = module.state] { return state->binding.bound; }};
   for (const ModuleOperation<State>& operation : module.operations) info.codes.push_back(operation.code);
   return AddRegisteredModule(std::move(info));
 }

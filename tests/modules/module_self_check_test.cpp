@@ -7,6 +7,7 @@
 //  - the operations its script lists are operations it handles, and every code it
 //    handles is reachable: listed by one of its chips' scripts, or an action the
 //    main window sends on its own (21 to 29, 31) that the script leaves enabled;
+//    a code the module declares unscripted is handled and reachable by neither;
 //  - every built entry of the dispatcher is a registered module that some chip of
 //    the device lists reaches.
 // A built entry is every entry of the dispatcher that is not a placeholder.
@@ -258,8 +259,17 @@ TEST_F(ModuleSelfCheck, EveryChipOfTheListsIsServedByItsModule) {
     if (DispatchEntryName(module.entry).empty()) continue;  // a test's own module
     SCOPED_TRACE(module.name);
     EXPECT_TRUE(reached.count(module.entry)) << "no chip of the device lists reaches it";
+    const std::set<int32_t> unscripted(module.unscriptedCodes.begin(), module.unscriptedCodes.end());
     for (int32_t code : module.codes) {
-      EXPECT_TRUE(reachable[module.entry].count(code)) << "handled code " << code << " is never sent";
+      if (unscripted.count(code)) {
+        EXPECT_FALSE(reachable[module.entry].count(code)) << "code " << code << " is declared unscripted but is sent";
+      } else {
+        EXPECT_TRUE(reachable[module.entry].count(code)) << "handled code " << code << " is never sent";
+      }
+    }
+    for (int32_t code : unscripted) {
+      EXPECT_TRUE(std::count(module.codes.begin(), module.codes.end(), code)) << "unscripted code " << code
+                                                                               << " not handled";
     }
   }
 }

@@ -264,4 +264,43 @@ TEST_F(AtTiny26SpiTest, TheEepromAfterTheCodeByteByByte) {
   EXPECT_EQ(Count(trace, "--- read 64"), 1 + 1 + 2);
 }
 
+// Code 30: the enable, calibration bytes 0 to 3, supplies off, one reply; the
+// bytes land at the address of option word 64 when it lies from 1 to the last
+// code byte (the last three of them in the EEPROM window at 2047), else byte 0
+// is only logged.
+TEST_F(AtTiny26SpiTest, TheCalibrationReadCopiesFourBytesToOptionWord64) {
+  struct Case {
+    uint32_t target;
+    bool copied;
+    const char* log;
+  };
+  const Case cases[] = {
+      {0x0100, true, "Calibration 0xA1... saved to file buffer start from:0100"},
+      {1, true, "Calibration 0xA1... saved to file buffer start from:0001"},
+      {2047, true, "Calibration 0xA1... saved to file buffer start from:07FF"},
+      {0, false, "Calibration is 0xA1..."},
+      {2048, false, "Calibration is 0xA1..."},
+      {0x0FFFFF, false, "Calibration is 0xA1..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    AvrSerialChip& chip = SelectChip();
+    chip.calibration = {0xA1, 0xA2, 0xA3, 0xA4};
+    std::fill(codeBuffer, codeBuffer + 4096, 0x55);
+    optionRecord[64] = c.target;
+    MainForm->RichEdit2->Clear();
+    errorFlag = 1;
+    EXPECT_EQ(Run(OpReadCalibration), 0);
+    EXPECT_TRACE(Trace(), Join({Enable(), Send({0x38, 0x00, 0x00}), kReceive, Send({0x38, 0x00, 0x01}), kReceive,
+                                Send({0x38, 0x00, 0x02}), kReceive, Send({0x38, 0x00, 0x03}), kReceive,
+                                {"--- flush"}, SuppliesOff(), ThenNextWrite(), kReply}));
+    EXPECT_EQ(LogLines(), Lines{c.log});
+    const std::vector<uint8_t> expected =
+        c.copied ? std::vector<uint8_t>{0xA1, 0xA2, 0xA3, 0xA4} : std::vector<uint8_t>(4, 0x55);
+    const uint32_t at = c.copied ? c.target : 0x0100;
+    EXPECT_EQ(std::vector<uint8_t>(codeBuffer + at, codeBuffer + at + 4), expected);
+    EXPECT_EQ(std::count(codeBuffer, codeBuffer + 4096, 0x55), c.copied ? 4096 - 4 : 4096);
+  }
+}
+
 }  // namespace
