@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = newer ? NewerBitstreamFolder(firmware) : "BLib\\";
   session.Write((newer ? std::string("BLib") + folder[4] : std::string("BLib")) + "/fuzz.bit", file);
   loadedBitstreamPath = "no_part";
-  session.ui.ClearMessages();
+  session.NextInput();
 
   fuzzsupport::ReplyTransport programmer(input);
   programmer.keepWrites = true;

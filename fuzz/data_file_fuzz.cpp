@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   viewLastAddress = chip.viewLast;
   const std::string path = session.Path(std::string("file") + extension.name);
   session.Write(std::string("file") + extension.name, input.Rest());
-  session.ui.ClearMessages();
+  session.NextInput();
 
   // Only the files the dialog comes up for answer it.
   const std::string upper = UpperFileExtension(path);

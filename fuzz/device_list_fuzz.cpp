@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int device = input.Byte();
   const std::string search = input.Text(input.Byte() & 0x0F);
   session.Write(DeviceListFileName(modelCode.load()), input.Rest());
-  session.ui.ClearMessages();
+  session.NextInput();
 
   TTypeDlg& dialog = *TypeDlg;
   dialog.FormClose();  // the list is opened afresh

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string search = input.Text(searchLength);
   const std::string line = input.Text(lineLength);
   session.Write(DeviceTreeListFileName(0), input.Rest());
-  session.ui.ClearMessages();
+  session.NextInput();
 
   TSelTypeTree1& tree = *SelTypeTree1;
   tree.treeLineCount = 0;

@@ -90,6 +90,13 @@ class Session {
     std::fclose(file);
   }
 
+  // Before each input: no message box and no log line of the last one stays,
+  // so that nothing grows from input to input.
+  void NextInput() {
+    ui.ClearMessages();
+    if (MainForm) MainForm->RichEdit2->Clear();
+  }
+
   ui::ScriptedBackend ui;
 
  private:

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int pick = input.Byte();
   const std::string library = input.Text(input.Bytes(2));
   session.Write(kLibraryFiles[group], library);
-  session.ui.ClearMessages();
+  session.NextInput();
 
   TICTestx& tester = *ICTestx;
   tester.RadioGroup1->SetItemIndex(group);

@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::Session& session = fuzzsupport::Session::Get();
+  session.NextInput();
   fuzzsupport::Input input(data, size);
   const Geometry& geometry = kGeometries[input.Byte() & 7];
   const int line = input.Byte();

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzsupport::Session::Get().ui.ClearMessages();
+  fuzzsupport::Session::Get().NextInput();
   fuzzsupport::Input input(data, size);
   const bool readText = (input.Byte() & 1) != 0;
   const int32_t rows = static_cast<int32_t>(input.Bytes(2));

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   languageFlag = (choices >> 2) & 1;
   MainForm->projectPath = (choices & 1) ? "work.qel" : "";
   MainForm->dataFilePath = session.Path(name);
-  session.ui.ClearMessages();
+  session.NextInput();
 
   Check(CheckCdsFile() == 1);
   const int32_t refused = CheckShortFileName(MainForm->dataFilePath);

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzsupport::Session::Get().ui.ClearMessages();
+  fuzzsupport::Session::Get().NextInput();
   fuzzsupport::Input input(data, size);
   std::memset(firmwareText, 0, sizeof firmwareText);
   firmwareText[0] = static_cast<char>('0' + input.Byte() % 8);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::Input input(data, size);
   fuzzsupport::ReplyTransport programmer(input);
   SetBulkTransport(&programmer);
-  session.ui.ClearMessages();
+  session.NextInput();
   commandLength = 0;
 
   // The connection: identification, information, outputs made safe.

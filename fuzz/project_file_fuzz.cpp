@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The screen project lives on drive c:, the user folder (the scratch folder).
   session.Write(screen ? "qelmar6screen.qel" : "work.qel", input.Rest());
   const std::string path = screen ? std::string(kScreenProjectPath) : session.Path("work.qel");
-  session.ui.ClearMessages();
+  session.NextInput();
   bool read = false;
   fuzzsupport::Guarded([&] { read = ReadProject(*MainForm, path); });
   if (read) Check(modifiedFlags == 0 && viewStartAddress == 0);

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   deviceOut[DeviceOutDataLength] = 0;
   MainForm->loadOffset = offset;
   const int32_t before = MainForm->lastLoadedIndex;
-  session.ui.ClearMessages();
+  session.NextInput();
 
   const reference::RecordLoad expected =
       intel ? reference::ReadIntelHex(text, offset) : reference::ReadSRecords(text, offset);

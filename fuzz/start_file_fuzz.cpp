@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::Session& session = fuzzsupport::Session::Get();
   session.Write("start.tab", std::string(reinterpret_cast<const char*>(data), size));
-  session.ui.ClearMessages();
-  MainForm->RichEdit2->Clear();
+  session.NextInput();
   ReadStartFile(*MainForm, session.Path("start.tab"));
   for (int i = 0; i < 4; ++i) Check(recentList[i].size() <= kMaxStartFileText);
   Check(installDir.size() <= kMaxStartFileText);

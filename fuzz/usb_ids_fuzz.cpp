@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::Session& session = fuzzsupport::Session::Get();
+  session.NextInput();
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::vector<UsbIdPair> pairs = ParseProgrammerUsbIds(text);
   Check(pairs.size() <= kMaxProgrammerUsbIds);
