@@ -4,9 +4,9 @@
 //
 // Input: byte 0 picks the library ("TTL74.LIB", "CMOS40.LIB", "CMOS45.LIB"),
 // byte 1 the record tested; bytes 2-3 the library's length, then the library;
-// the rest answers the programmer's reads. Every record listed lies whole in the
-// library, and a test reads only its own record's vectors (the sanitizers watch
-// the library's end).
+// the rest answers the programmer's reads (repeat counts are cut to 0-15 before
+// the test). Every record listed lies whole in the library, and a test reads
+// only its own record's vectors (the sanitizers watch the library's end).
 #include <cstdint>
 #include <string>
 
@@ -23,6 +23,9 @@ using fuzzsupport::Check;
 namespace {
 
 const char* const kLibraryFiles[3] = {"TTL74.LIB", "CMOS40.LIB", "CMOS45.LIB"};
+constexpr size_t kRecordHeaderBytes = 7;
+constexpr size_t kVectorBytes = 9;
+constexpr uint8_t kRepeatVector = 0x40;
 
 }  // namespace
 
@@ -49,10 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(tester.ListBox1->ItemCount() == static_cast<int>(tester.records.size()));
   for (const IcRecord& record : tester.records) {
     Check(record.vectorPosition >= 0 && record.vectorCount >= 0);
-    Check(static_cast<size_t>(record.vectorPosition) + 7 + 9 * static_cast<size_t>(record.vectorCount) <=
+    Check(static_cast<size_t>(record.vectorPosition) + kRecordHeaderBytes +
+              kVectorBytes * static_cast<size_t>(record.vectorCount) <=
           tester.library.size());
   }
   if (tester.records.empty()) return 0;
+
+  // A repeat vector replays the two vectors before it up to 65535 times, each
+  // replay the same commands: counts are cut to 0-15 here, so that one input
+  // takes milliseconds, not seconds, and the loop is still walked through.
+  for (const IcRecord& record : tester.records) {
+    for (int32_t i = 0; i < record.vectorCount; ++i) {
+      uint8_t* vector = tester.library.data() + record.vectorPosition + kRecordHeaderBytes + kVectorBytes * static_cast<size_t>(i);
+      if ((vector[0] & kRepeatVector) == 0) continue;
+      vector[4] = 0;
+      vector[5] &= 0x0F;
+    }
+  }
 
   fuzzsupport::ReplyTransport programmer(input);
   SetBulkTransport(&programmer);
