@@ -205,6 +205,12 @@ bool ReadRawBlock(uint8_t* target, int32_t count) {
   return false;
 }
 
+bool BlockReadsFit(int64_t codeLast, int32_t blockBytes) {
+  if (codeLast < 0 || blockBytes <= 0) return false;
+  const int64_t blocks = codeLast / blockBytes + 1;
+  return BufferWindowFits(0, blocks * blockBytes);
+}
+
 std::string FormatText(const char* format, ...) {
   char text[512];
   va_list args;

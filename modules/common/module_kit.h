@@ -186,6 +186,10 @@ void QueueDelayTicks(int32_t count);
 // Whether the bytes [start, start + length) lie inside the code buffer (a length
 // of 0 or less fits anywhere from 0 to the buffer's end).
 bool BufferWindowFits(int64_t start, int64_t length);
+// Whether a code area 0..codeLast, read in whole blocks of `blockBytes` straight
+// into the code buffer (the last block may reach past codeLast), stays inside
+// the buffer; a codeLast below 0 does not.
+bool BlockReadsFit(int64_t codeLast, int32_t blockBytes);
 
 // The address-space option words of an operation: chip address a corresponds to
 // buffer byte bufferStart + (a - chipStart).

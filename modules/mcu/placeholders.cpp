@@ -2,7 +2,6 @@
 #include "modules/mcu/mcu_entries.h"
 #include "modules/common/placeholder.h"
 
-QEL_PLACEHOLDER_ENTRY(Em78P458Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Mdt2051Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Mdt10P53Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Cr80Px00Command, BufferBytes)
@@ -11,10 +10,6 @@ QEL_PLACEHOLDER_ENTRY(HoltekOtpCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Mdt10P7xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Stm32IspCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Mdt2000Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Em78P447Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Em78P451Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Em78P153Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Em78P156Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Sn8P2602Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Sn8P1602Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Samsung3xCommand, BufferBytes)

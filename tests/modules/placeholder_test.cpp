@@ -118,7 +118,6 @@ const char* const kStillPlaceholders[] = {
     "Pic18CxxxCommand",
     "Pic16F7xDipCommand",
     // modules/mcu
-    "Em78P458Command",
     "Mdt2051Command",
     "Mdt10P53Command",
     "Cr80Px00Command",
@@ -127,10 +126,6 @@ const char* const kStillPlaceholders[] = {
     "Mdt10P7xCommand",
     "Stm32IspCommand",
     "Mdt2000Command",
-    "Em78P447Command",
-    "Em78P451Command",
-    "Em78P153Command",
-    "Em78P156Command",
     "Sn8P2602Command",
     "Sn8P1602Command",
     "Samsung3xCommand",

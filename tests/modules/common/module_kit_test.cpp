@@ -438,6 +438,26 @@ TEST_F(ModuleKitTest, AShortRawBlockFailsTheOperation) {
   EXPECT_EQ(LogLineColor(0), 0x0000FFu);
 }
 
+TEST(BlockReadsFit, WholeBlocksStayInsideTheCodeBuffer) {
+  struct Case {
+    int64_t codeLast;
+    int32_t block;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0, 64, true},
+      {8191, 64, true},
+      {kCodeBufferSize - 1, 64, true},  // the last block ends at the buffer's end
+      {kCodeBufferSize - 64, 64, true},
+      {kCodeBufferSize, 64, false},  // one more block would start at the end
+      {kCodeBufferSize - 1, 100, false},  // blocks of 100 bytes: the last one reaches past the end
+      {2 * int64_t{INT32_MAX} - 1, 64, false},
+      {-1, 64, false},
+      {100, 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BlockReadsFit(c.codeLast, c.block), c.fits) << c.codeLast << " " << c.block;
+}
+
 TEST(FormatText, FormatsLikePrintf) {
   EXPECT_EQ(FormatText("MFA = %02x,%02x,%02x", 0x1E, 0x51, 0xFF), "MFA = 1e,51,ff");
   EXPECT_EQ(FormatText("%d", 2), "2");

@@ -28,9 +28,16 @@ inline std::string AuxLow(int line) { return "CmdWriteRegister 29 " + std::to_st
 inline std::string LineHigh(int line) { return "CmdWriteRegister 18 " + std::to_string(0x80 | line); }
 inline std::string LineLow(int line) { return "CmdWriteRegister 18 " + std::to_string(line); }
 
-// A setting as SendSetting sends it: the queue before it goes first, the
-// setting travels alone.
-inline Lines Setting(const std::string& setting) { return {"--- flush", "CmdSetting " + setting, "--- flush"}; }
+// SetVccVoltage: the level in 0.1 V, 10 ms, a flush.
+inline Lines VccLevel(int millivolts) {
+  return {"CmdSetting SettingVccLevel " + std::to_string(millivolts / 100), "--- flush", "CmdWait10ms", "--- flush"};
+}
+
+// SetVppVoltage: 0 V, 10 ms, the level; its last 10 ms goes with the next write.
+inline Lines VppLevel(int millivolts) {
+  return {"CmdSetting SettingVppLevel 0", "--- flush", "CmdWait10ms", "--- flush",
+          "CmdSetting SettingVppLevel " + std::to_string(millivolts / 100)};
+}
 
 class McuModuleTest : public ModuleTest {
  protected:
