@@ -2,14 +2,10 @@
 #include "modules/mcu/mcu_entries.h"
 #include "modules/common/placeholder.h"
 
-QEL_PLACEHOLDER_ENTRY(Mdt2051Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Mdt10P53Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Cr80Px00Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Msp430JtagCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(HoltekOtpCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Mdt10P7xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Stm32IspCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Mdt2000Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Sn8P2602Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Sn8P1602Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Samsung3xCommand, BufferBytes)
