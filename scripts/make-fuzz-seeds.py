@@ -176,6 +176,14 @@ def seeds():
     yield "programmer_replies_fuzz", "connect-and-read", replies
     yield "programmer_replies_fuzz", "short-reply", full(b"qel6650 ver2.00") + b"\x85abcde"
 
+    # bootloader_replies_fuzz: the bytes a serial bootloader sent, a frame (0x46 0xB9,
+    # direction, length, body, 16-bit sum, 0x16) whole, cut short and with its
+    # length past its end.
+    frame = bytes([0x46, 0xB9, 0x68, 0x00, 0x08, 0x50, 0x01, 0x00, 0xC1, 0x16])
+    yield "bootloader_replies_fuzz", "frame", frame
+    yield "bootloader_replies_fuzz", "cut-short", frame[:8]
+    yield "bootloader_replies_fuzz", "length-past-end", frame[:3] + bytes([0x01, 0x00]) + frame[5:]
+
 
 def main():
     written = {}

@@ -242,6 +242,8 @@ std::string LineOfKeyword(const std::string& keyword) {
   // The serial programming modules take the flash size (and page size) from the line.
   if (keyword == "ATMEGA_ALL_ISP" || keyword == "ATMEGA48ISP" || keyword == "AT90ISP") return keyword + " 1 len=512";
   if (keyword == "ATMEGAISP" || keyword == "ATMEGA163ISP") return keyword + " 1 len=512 fps=64";
+  if (keyword == "STC12C2052ISP") return "STC12C2052ISP 1 pkg=20";  // a package or the cable
+  if (keyword == "STM32ISP") return "STM32ISP 0 pkg=36";            // its one row, a package
   return keyword + " 1";
 }
 

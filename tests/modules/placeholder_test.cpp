@@ -121,11 +121,9 @@ const char* const kStillPlaceholders[] = {
     "Cr80Px00Command",
     "Msp430JtagCommand",
     "HoltekOtpCommand",
-    "Stm32IspCommand",
     "Sn8P2602Command",
     "Sn8P1602Command",
     "Samsung3xCommand",
-    "Stc12C2052IspCommand",
     "Stk6000Command",
 };
 

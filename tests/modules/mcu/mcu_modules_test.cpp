@@ -1,0 +1,154 @@
+// What holds for every built module of this family: its script ends once with
+// "$end", its operations act, a chip it cannot serve is refused and then gets
+// nothing sent, a "cfg=" without a group gives an empty grid, and the OTP
+// families' file checks come before anything is sent.
+#include <gtest/gtest.h>
+
+#include "app/dispatcher.h"
+#include "app/main_form.h"
+#include "mcu_module_test.h"
+#include "modules/common/placeholder.h"
+#include "modules/mcu/mcu_entries.h"
+
+namespace {
+
+using namespace mcutest;
+
+struct ModuleCase {
+  const char* entryName;
+  ModuleEntry entry;
+  const char* line;  // a chip of the module
+  std::vector<const char*> refusedLines;  // device lines the module cannot serve
+  bool transfersEverything;  // every listed operation sends something
+};
+
+const ModuleCase kModules[] = {
+    {"Em78P458Command", Em78P458Command, "EMC78P458 1 len=64", {"EMC78P458 3", "EMC78P458 1 len=9000000"}, true},
+    {"Em78P153Command", Em78P153Command, "EMC78P153 1", {}, true},  // every sub-type is row 2 on the qel7720
+    {"Em78P447Command", Em78P447Command, "EMC78P447 1", {"EMC78P447 5"}, true},
+    {"Em78P156Command", Em78P156Command, "EMC78P156E 1", {"EMC78P156E 8", "EMC78P156E 99"}, true},
+    {"Em78P451Command", Em78P451Command, "EMC78P451 1", {"EMC78P451 3"}, true},
+    {"Mdt2000Command", Mdt2000Command, "MDT2000 1", {"MDT2000 6"}, true},
+    {"Mdt2051Command", Mdt2051Command, "MDT2051 1", {"MDT2051 2"}, true},
+    {"Mdt10P7xCommand",
+     Mdt10P7xCommand,
+     "MDT10P7X 7 len=64",
+     {"MDT10P7X 8", "MDT10P7X 9", "MDT10P7X 18", "MDT10P7X 19", "MDT10P7X 20", "MDT10P7X 7 len=9000000"},
+     true},
+    {"Mdt10P53Command", Mdt10P53Command, "MDT10P8PIN 1 len=64", {"MDT10P8PIN 2"}, true},
+    {"Stc12C2052IspCommand",
+     Stc12C2052IspCommand,
+     "STC12C2052ISP 1 pkg=20",
+     {"STC12C2052ISP 6 pkg=20", "STC12C2052ISP 1 pkg=24", "STC12C2052ISP 1 pkg=20 len=65537"},
+     false},
+    {"Stm32IspCommand", Stm32IspCommand, "STM32ISP 0 pkg=48 len=1024", {"STM32ISP 1 pkg=48", "STM32ISP 0 isp=1 len=70000"}, false},
+};
+
+std::vector<int32_t> OperationCodes(const ScriptLines& script) {
+  std::vector<int32_t> codes;
+  bool inList = false;
+  for (const std::string& line : script) {
+    if (line.rfind("$", 0) == 0) {
+      inList = line == "$Fonc:";
+      continue;
+    }
+    if (inList) codes.push_back(std::stoi(line.substr(0, 2)));
+  }
+  return codes;
+}
+
+class McuModulesTest : public McuModuleTest {
+ protected:
+  void SetUp() override {
+    McuModuleTest::SetUp();
+    MainForm->dataFilePath = "c:\\code.BIN";
+  }
+};
+
+TEST_F(McuModulesTest, EveryListedOperationActs) {
+  for (const ModuleCase& m : kModules) {
+    SCOPED_TRACE(m.entryName);
+    EXPECT_FALSE(IsPlaceholderEntry(m.entry));
+    Select(m.line, "CHIP");
+    EXPECT_EQ(DispatchEntryName(moduleEntry), m.entryName);
+    const ScriptLines script = Describe();
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(script.back(), "$end");
+    EXPECT_EQ(std::count(script.begin(), script.end(), "$end"), 1);
+    EXPECT_EQ(DeviceOutWords()[DeviceOutBufferMode], 8u);
+    EXPECT_EQ(DeviceOutWords()[DeviceOutDataLength], 0u);
+    const std::vector<int32_t> codes = OperationCodes(script);
+    EXPECT_EQ(operationList.count, static_cast<int32_t>(codes.size()));
+    for (int32_t code : codes) {
+      SCOPED_TRACE(code);
+      Run(code);
+      // The bootloader's Verify and Config steps transfer nothing.
+      if (m.transfersEverything || code == OpErase || code == OpWrite) {
+        EXPECT_FALSE(programmer.Writes().empty());
+      }
+    }
+  }
+}
+
+TEST_F(McuModulesTest, AChipTheModuleCannotServeIsRefusedAndGetsNothing) {
+  for (const ModuleCase& m : kModules) {
+    for (const char* refused : m.refusedLines) {
+      SCOPED_TRACE(refused);
+      Select(m.line, "CHIP");  // the module's design is loaded
+      ui.ClearMessages();
+      Select(refused, "CHIP");
+      ASSERT_EQ(MessageTexts().size(), 1u);
+      EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0, 0, 0, 8, 0, 0, 0, 0}));
+      const ScriptLines script = Describe();
+      ASSERT_FALSE(script.empty());
+      EXPECT_EQ(script.back(), "$end");
+      for (int32_t code = OpUnprotect; code <= OpEraseIsp; ++code) {
+        SCOPED_TRACE(code);
+        Run(code);
+        EXPECT_TRUE(programmer.Writes().empty());
+        EXPECT_EQ(commandLength, 0);
+      }
+      for (int32_t code : OperationCodes(script)) {
+        errorFlag = 0;
+        EXPECT_EQ(Run(code), 1) << code;
+      }
+    }
+  }
+}
+
+TEST_F(McuModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid) {
+  for (const ModuleCase& m : kModules) {
+    SCOPED_TRACE(m.entryName);
+    Select(std::string(m.line) + " cfg=7", "CHIP");
+    const ScriptLines script = Describe();
+    ASSERT_GE(script.size(), 2u);
+    EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
+    EXPECT_EQ(gridRowCount, 0);
+  }
+}
+
+// Every EM78 write warns about a file other than ".CDS" and goes on; every MDT
+// write refuses a file it cannot take before anything is sent.
+TEST_F(McuModulesTest, TheOtpFileChecksComeFirst) {
+  for (const char* line : {"EMC78P458 1 len=64", "EMC78P153 1", "EMC78P447 1", "EMC78P156E 1", "EMC78P451 1"}) {
+    SCOPED_TRACE(line);
+    Select(line, "CHIP");
+    MainForm->dataFilePath = "c:\\code.hex";
+    MainForm->RichEdit2->Clear();
+    EXPECT_EQ(Run(OpWrite), 0);
+    EXPECT_EQ(LogLines().front(), "Warning: The file is not .CDS format!");
+    EXPECT_FALSE(programmer.Writes().empty());
+  }
+  for (const char* line : {"MDT2000 1", "MDT2051 1", "MDT10P7X 7 len=64", "MDT10P8PIN 1 len=64"}) {
+    SCOPED_TRACE(line);
+    Select(line, "CHIP");
+    MainForm->dataFilePath = "c:\\code.txt";
+    MainForm->RichEdit2->Clear();
+    errorFlag = 0;
+    EXPECT_EQ(Run(OpWrite), 1);
+    EXPECT_TRUE(programmer.Writes().empty());
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"File format error!"});
+  }
+}
+
+}  // namespace
