@@ -54,8 +54,8 @@ void Em78TwinCompare(const Em78TwinState& st, const uint8_t* buffer, Em78PairChe
 
 InitResult Em78TwinInit(Em78TwinState& st, const Em78TwinTraits& traits) {
   st.traits = &traits;
-  if (selectedSubType < 0 || static_cast<size_t>(selectedSubType) >= traits.rows.size()) return InitResult::Refused;
-  st.row = &traits.rows[static_cast<size_t>(selectedSubType)];
+  st.row = SubTypeRowAt(traits.rows, selectedSubType);
+  if (st.row == nullptr) return InitResult::Refused;
   LoadFpgaBitstream(traits.bitstream);
   SetVppVoltage(12000);
   SetVccVoltage(5000);

@@ -202,8 +202,8 @@ void Mdt10PDecodeConfig(uint32_t word, uint32_t* record) {
 
 InitResult Mdt10PInit(Mdt10PState& st, const Mdt10PTraits& traits) {
   st.traits = &traits;
-  if (selectedSubType < 0 || static_cast<size_t>(selectedSubType) >= traits.rows.size()) return InitResult::Refused;
-  st.row = &traits.rows[static_cast<size_t>(selectedSubType)];
+  st.row = SubTypeRowAt(traits.rows, selectedSubType);
+  if (st.row == nullptr) return InitResult::Refused;
   // An empty row names no design: loading one would fail.
   if (st.row->bitstream == nullptr) return InitResult::Refused;
   const int64_t words = GetDeviceParam("len=");

@@ -33,18 +33,18 @@ constexpr Mdt10PTypeRow kTypeRows[] = {
     {"7: 10P53 1024x14", 2047, 20, 17, 24, SocketPinRange(17, 24), "mdt10p8pin.bit"},
     kEmptyRow,
     kEmptyRow,
-    // The same chips on the standard placements; names keep their row number apart.
-    {"10: Exit", 0, 0, 0, 0, 0, "mdt10p73.bit"},
-    {"11: 10P73 4kx16", 8191, 7, 26, 14, SocketPinRange(8, 34), "mdt10p73.bit"},
-    {"12: 10P74 4kx14", 8191, 1, 32, 31, SocketPinRange(1, 40), "mdt10p40pin.bit"},
-    {"13: 10P55 1024x14", 2047, 17, 14, 27, SocketPinMask(14) | SocketPinMask(17) | SocketPinRange(25, 27),
+    // The same chips on the standard placements of the newer programmers.
+    {"Exit", 0, 0, 0, 0, 0, "mdt10p73.bit"},
+    {"1: 10P73 4kx16", 8191, 7, 26, 14, SocketPinRange(8, 34), "mdt10p73.bit"},
+    {"2: 10P74 4kx14", 8191, 1, 32, 31, SocketPinRange(1, 40), "mdt10p40pin.bit"},
+    {"3: 10P55 1024x14", 2047, 17, 14, 27, SocketPinMask(14) | SocketPinMask(17) | SocketPinRange(25, 27),
      "mdt10p14_18std.bit"},
-    {"14: 10P56 1024x14", 2047, 17, 14, 27, SocketPinMask(14) | SocketPinMask(17) | SocketPinRange(25, 27),
+    {"4: 10P56 1024x14", 2047, 17, 14, 27, SocketPinMask(14) | SocketPinMask(17) | SocketPinRange(25, 27),
      "mdt10p14_18std.bit"},
-    {"15: 10P43 512x14", 1023, 15, 25, 16, SocketPinRange(12, 29), "mdt10p18pin.bit"},
-    {"16: 10P41A1 1024x14", 2047, 20, 17, 24, SocketPinMask(17) | SocketPinMask(20) | SocketPinRange(22, 24),
+    {"5: 10P43 512x14", 1023, 15, 25, 16, SocketPinRange(12, 29), "mdt10p18pin.bit"},
+    {"6: 10P41A1 1024x14", 2047, 20, 17, 24, SocketPinMask(17) | SocketPinMask(20) | SocketPinRange(22, 24),
      "mdt10p16std.bit"},
-    {"17: 10P53 1024x14", 2047, 20, 17, 24, SocketPinRange(17, 24), "mdt10p8pin.bit"},
+    {"7: 10P53 1024x14", 2047, 20, 17, 24, SocketPinRange(17, 24), "mdt10p8pin.bit"},
     kEmptyRow,
     kEmptyRow,
 };
@@ -121,7 +121,8 @@ constexpr ModuleDefinition<Mdt10PState> kMdt10P7x = {
     "Mdt10P7x", &state, Mdt10P7xInit, Mdt10POptions, kGeneralLines, kMdt10POperations,
 };
 
-const bool registered = RegisterModule(kMdt10P7x, Mdt10P7xCommand, RowNames(kTypeRows));
+// Rows 10 to 17 repeat the names of rows 0 to 7; the device line names its row directly.
+const bool registered = RegisterModule(kMdt10P7x, Mdt10P7xCommand, RowNamesOfHalves(kTypeRows, 10));
 
 }  // namespace
 

@@ -181,8 +181,8 @@ void MdtDecodeConfig(const MdtConfigLayout& layout, uint32_t word, uint32_t* rec
 
 InitResult MdtInit(MdtState& st, const MdtTraits& traits) {
   st.traits = &traits;
-  if (selectedSubType < 0 || static_cast<size_t>(selectedSubType) >= traits.rows.size()) return InitResult::Refused;
-  st.row = &traits.rows[static_cast<size_t>(selectedSubType)];
+  st.row = SubTypeRowAt(traits.rows, selectedSubType);
+  if (st.row == nullptr) return InitResult::Refused;
   const ModelCode model = modelCode;
   const bool older = model == ModelQel6630 || model == ModelQel6640 || model == ModelQel6685;
   st.contactMask = st.row->noMaskOnOlder && older ? 0 : st.row->contactMask;

@@ -64,11 +64,11 @@ bool Stc12C2052IspHandshake(UartIspState& st) {
   PutPortCommand(5, 0);
   FlushCommands();
   for (int32_t poll = 0; poll < kPolls; ++poll) {
-    if (poll > 0) PutCommandByte(CmdWait10ms);  // sent with the next poll
     QueueUartByte(0x7F);
     PutCommandByte(CmdWait50us);
     ReadUartReply();
     if (replyBuffer[0] != 0 && replyBuffer[1] == 0x46) break;
+    PutCommandByte(CmdWait10ms);  // sent with the next poll, or with what follows the last
   }
   if (CheckUartFrame(replyBuffer + 1, std::min<int32_t>(replyBuffer[0], kReplyCountLimit))) {
     LogLine(FormatText("Ready loop = %d", 0));

@@ -180,8 +180,8 @@ void UartIspLogBytes(const uint8_t* data, int32_t size) {
 
 InitResult UartIspInit(UartIspState& st, const UartIspTraits& traits) {
   st.traits = &traits;
-  if (selectedSubType < 0 || static_cast<size_t>(selectedSubType) >= traits.rows.size()) return InitResult::Refused;
-  st.row = &traits.rows[static_cast<size_t>(selectedSubType)];
+  st.row = SubTypeRowAt(traits.rows, selectedSubType);
+  if (st.row == nullptr) return InitResult::Refused;
   const int64_t length = GetDeviceParam("len=");
   const int64_t codeLast = length > 0 ? length - 1 : st.row->codeLast;
   if (codeLast + 1 > kAddressableBytes) return InitResult::Refused;

@@ -28,6 +28,10 @@ inline std::string AuxLow(int line) { return "CmdWriteRegister 29 " + std::to_st
 inline std::string LineHigh(int line) { return "CmdWriteRegister 18 " + std::to_string(0x80 | line); }
 inline std::string LineLow(int line) { return "CmdWriteRegister 18 " + std::to_string(line); }
 
+// A setting as SendSetting sends it: the queue before it goes first, the
+// setting travels alone.
+inline Lines Setting(const std::string& setting) { return {"--- flush", "CmdSetting " + setting, "--- flush"}; }
+
 // SetVccVoltage: the level in 0.1 V, 10 ms, a flush.
 inline Lines VccLevel(int millivolts) {
   return {"CmdSetting SettingVccLevel " + std::to_string(millivolts / 100), "--- flush", "CmdWait10ms", "--- flush"};

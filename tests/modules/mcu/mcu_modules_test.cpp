@@ -7,6 +7,7 @@
 #include "app/dispatcher.h"
 #include "app/main_form.h"
 #include "mcu_module_test.h"
+#include "modules/common/family_checks.h"
 #include "modules/common/placeholder.h"
 #include "modules/mcu/mcu_entries.h"
 
@@ -44,23 +45,20 @@ const ModuleCase kModules[] = {
     {"Stm32IspCommand", Stm32IspCommand, "STM32ISP 0 pkg=48 len=1024", {"STM32ISP 1 pkg=48", "STM32ISP 0 isp=1 len=70000"}, false},
 };
 
-std::vector<int32_t> OperationCodes(const ScriptLines& script) {
-  std::vector<int32_t> codes;
-  bool inList = false;
-  for (const std::string& line : script) {
-    if (line.rfind("$", 0) == 0) {
-      inList = line == "$Fonc:";
-      continue;
-    }
-    if (inList) codes.push_back(std::stoi(line.substr(0, 2)));
-  }
-  return codes;
-}
+// The modules that check the supply, each with an operation that checks it
+// before it reads or writes the chip.
+const FamilyModuleCase kPowerChecked[] = {
+    {"Em78P447Command", Em78P447Command, "EMC78P447 1", "CHIP", nullptr, OpWrite},
+    {"Em78P156Command", Em78P156Command, "EMC78P156E 1", "CHIP", nullptr, OpWrite},
+    {"Em78P451Command", Em78P451Command, "EMC78P451 1", "CHIP", nullptr, OpWrite},
+    {"Mdt10P7xCommand", Mdt10P7xCommand, "MDT10P7X 7 len=64", "CHIP", nullptr, OpBlank},
+    {"Mdt10P53Command", Mdt10P53Command, "MDT10P8PIN 1 len=64", "CHIP", nullptr, OpBlank},
+};
 
-class McuModulesTest : public McuModuleTest {
+class McuModulesTest : public FamilyChecks<McuModuleTest> {
  protected:
   void SetUp() override {
-    McuModuleTest::SetUp();
+    FamilyChecks<McuModuleTest>::SetUp();
     MainForm->dataFilePath = "c:\\code.BIN";
   }
 };
@@ -77,7 +75,7 @@ TEST_F(McuModulesTest, EveryListedOperationActs) {
     EXPECT_EQ(std::count(script.begin(), script.end(), "$end"), 1);
     EXPECT_EQ(DeviceOutWords()[DeviceOutBufferMode], 8u);
     EXPECT_EQ(DeviceOutWords()[DeviceOutDataLength], 0u);
-    const std::vector<int32_t> codes = OperationCodes(script);
+    const std::vector<int32_t> codes = ListedOperationCodes(script);
     EXPECT_EQ(operationList.count, static_cast<int32_t>(codes.size()));
     for (int32_t code : codes) {
       SCOPED_TRACE(code);
@@ -108,7 +106,7 @@ TEST_F(McuModulesTest, AChipTheModuleCannotServeIsRefusedAndGetsNothing) {
         EXPECT_TRUE(programmer.Writes().empty());
         EXPECT_EQ(commandLength, 0);
       }
-      for (int32_t code : OperationCodes(script)) {
+      for (int32_t code : ListedOperationCodes(script)) {
         errorFlag = 0;
         EXPECT_EQ(Run(code), 1) << code;
       }
@@ -125,6 +123,12 @@ TEST_F(McuModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid) 
     EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
     EXPECT_EQ(gridRowCount, 0);
   }
+}
+
+// A weak supply ends the operation at the check: nothing is read or written after it.
+TEST_F(McuModulesTest, AWeakSupplyEndsTheOperationAtTheCheck) {
+  MainForm->dataFilePath = "c:\\code.cds";  // no warning before the check
+  ExpectWeakPowerEndsAtTheCheck(kPowerChecked);
 }
 
 // Every EM78 write warns about a file other than ".CDS" and goes on; every MDT

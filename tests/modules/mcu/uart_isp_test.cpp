@@ -245,7 +245,8 @@ TEST_F(UartIspTest, HandshakeAGivesUpAfterAHundredPolls) {
   errorFlag = 0;
   EXPECT_EQ(Run(OpWriteConfig), 0);  // the contact check leaves the flag
   EXPECT_EQ(chip.receives, 100);
-  EXPECT_TRACE(Trace(), Join({HandshakeA(100), {"CmdSetting SettingVccPin 0", "--- flush", "CmdWait10ms",
+  // The last poll's 10 ms goes out with the VCC-off setting.
+  EXPECT_TRACE(Trace(), Join({HandshakeA(100), {"CmdWait10ms", "--- flush", "CmdSetting SettingVccPin 0", "--- flush", "CmdWait10ms",
                                                 AuxHigh(6), "--- flush", "CmdSetting SettingGndPin 0"}}));
   EXPECT_TRUE(LogLines().empty());
 }
@@ -261,6 +262,20 @@ TEST_F(UartIspTest, HandshakeARejectsAFrameLongerThanWhatCame) {
   EXPECT_EQ(Run(OpErase), 1);
   EXPECT_EQ(chip.receives, 1);  // it starts with 0x46: the polling stops there
   EXPECT_EQ(LogLines(), std::vector<std::string>{"Contact MPU error!"});
+}
+
+// The choice word picks the bit rate of the handshake's set-up; a value beyond
+// the eleven rates counts as the last.
+TEST_F(UartIspTest, AChoiceBeyondTheBitRatesCountsAsTheLast) {
+  const std::pair<uint32_t, int32_t> cases[] = {{0, 600}, {8, 38400}, {10, 115200}, {11, 115200}, {1000, 115200}};
+  for (const auto& [choice, rate] : cases) {
+    SCOPED_TRACE(choice);
+    Select("STC12C2052ISP 2 pkg=20", "STC12C2052");
+    chip.replies = {Chip::Received(Chip::Frame({0x50}))};
+    optionRecord[128] = choice;
+    Run(OpWriteConfig);
+    EXPECT_TRACE(Head(Trace(), 4), Bridge(2, 62, rate));
+  }
 }
 
 TEST_F(UartIspTest, HandshakeBWaitsForTheAcknowledgement) {
