@@ -3,14 +3,9 @@
 #include "modules/common/placeholder.h"
 
 QEL_PLACEHOLDER_ENTRY(Pic16F5xxCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic16F630Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic12F508Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic16FNewCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic16F628ACommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic12F6xxPkgCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic10F20xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic16F5xCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic12F629Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic16C57Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic16F7xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic17C4xCommand, BufferBytes)

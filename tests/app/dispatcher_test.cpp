@@ -239,6 +239,10 @@ std::string LineOfKeyword(const std::string& keyword) {
   if (keyword == "ATMEGAX") return "ATMEGAX 1 vcc=5000";  // the VCC level comes from the line
   if (keyword == "PIC1687XA") return "PIC1687XA 1 pkg=40";  // the package chooses the design
   if (keyword == "P16CXXX") return "P16CXXX 1 pkg=40 fla=2048";  // the package too, and the size
+  if (keyword == "PIC12F" || keyword == "PIC16F630" || keyword == "P16F628A" || keyword == "PIC16F_NEW" ||
+      keyword == "PIC12F6XX") {
+    return keyword + " 1 pkg=40";
+  }
   // The serial programming modules take the flash size (and page size) from the line.
   if (keyword == "ATMEGA_ALL_ISP" || keyword == "ATMEGA48ISP" || keyword == "AT90ISP") return keyword + " 1 len=512";
   if (keyword == "ATMEGAISP" || keyword == "ATMEGA163ISP") return keyword + " 1 len=512 fps=64";

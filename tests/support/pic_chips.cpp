@@ -16,8 +16,11 @@ constexpr int32_t kConfigBase = 0x2000;
 
 }  // namespace
 
-PicFlashChip::PicFlashChip(ProgrammerModel& model, int32_t words, int32_t dataBytes)
-    : program(static_cast<size_t>(words), 0x3FFF), data(static_cast<size_t>(dataBytes), 0xFF), model_(model) {
+PicFlashChip::PicFlashChip(ProgrammerModel& model, int32_t words, int32_t dataBytes, CommandSet commands)
+    : program(static_cast<size_t>(words), 0x3FFF),
+      data(static_cast<size_t>(dataBytes), 0xFF),
+      model_(model),
+      commands_(commands) {
   model_.AddDesign(PicSerialOpcodes());
   model_.AfterCommand([this](ProgrammerModel& m, const ProgrammerModel::Bytes& c) {
     switch (c[0]) {
@@ -28,20 +31,20 @@ PicFlashChip::PicFlashChip(ProgrammerModel& model, int32_t words, int32_t dataBy
         ++entries;
         break;
       case kPicCommand:
-        if (c.size() >= 2) Command(c[1] & 0x3F);
+        if (c.size() >= 2) Command(ChipCommand(c[1]));
         break;
       case kPicReadWord: {
         if (c.size() < 2) break;
         uint16_t word = 0;
-        if ((c[1] & 0x3F) == 0x04) word = ReadProgram();
-        if ((c[1] & 0x3F) == 0x05 && !data.empty()) word = data[static_cast<size_t>(counter) % data.size()];
+        if (ChipCommand(c[1]) == 0x04) word = ReadProgram();
+        if (ChipCommand(c[1]) == 0x05 && !data.empty()) word = data[static_cast<size_t>(counter) % data.size()];
         m.AppendReply({static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)});
         break;
       }
       case kPicWriteWord: {
         if (c.size() < 4) break;
         const uint16_t word = static_cast<uint16_t>((c[2] | c[3] << 8) >> 1 & 0x3FFF);
-        switch (c[1] & 0x3F) {
+        switch (ChipCommand(c[1])) {
           case 0x00:
             configSpace_ = true;
             counter = kConfigBase;
@@ -72,12 +75,46 @@ PicFlashChip::~PicFlashChip() { model_.AfterCommand({}); }
 uint16_t PicFlashChip::ReadProgram() const {
   if (configSpace_) {
     const int32_t at = counter - kConfigBase;
-    return at >= 0 && at < 8 ? config[static_cast<size_t>(at)] : 0x3FFF;
+    return at >= 0 && at < static_cast<int32_t>(config.size()) ? config[static_cast<size_t>(at)] : 0x3FFF;
   }
   return program.empty() ? 0x3FFF : program[static_cast<size_t>(counter) % program.size()];
 }
 
+void PicFlashChip::BulkErase(uint8_t command) {
+  erasePending_ = true;  // the begin programming that follows starts nothing more
+  ++erases;
+  if (command == 0x0B) {
+    std::fill(data.begin(), data.end(), 0xFF);
+    return;
+  }
+  std::fill(program.begin(), program.end(), 0x3FFF);
+  if (configSpace_) {
+    for (int i : {0, 1, 2, 3, 7, 8, 9}) config[static_cast<size_t>(i)] = 0x3FFF;
+  }
+}
+
 void PicFlashChip::Command(uint8_t command) {
+  if (commands_ == CommandSet::Pic12F629) {
+    switch (command) {
+      case 0x06:
+        ++counter;
+        break;
+      case 0x09:
+      case 0x0B:
+        BulkErase(command);
+        break;
+      case 0x08:
+        if (erasePending_) {
+          erasePending_ = false;
+        } else {
+          ProgramLatch(true);
+        }
+        break;
+      default:
+        break;
+    }
+    return;
+  }
   switch (command) {
     case 0x06:
       ++counter;
@@ -121,7 +158,7 @@ void PicFlashChip::ProgramLatch(bool replace) {
   if (configSpace_) {
     const int32_t at = counter - kConfigBase;
     // The device ID and the reserved words are read-only.
-    if (at >= 0 && at < 8 && at != 4 && at != 5 && at != 6) store(config[static_cast<size_t>(at)], 0x3FFF);
+    if (at >= 0 && at < static_cast<int32_t>(config.size()) && at != 4 && at != 5 && at != 6) store(config[static_cast<size_t>(at)], 0x3FFF);
     return;
   }
   if (!program.empty()) store(program[static_cast<size_t>(counter) % program.size()], 0x3FFF);

@@ -26,17 +26,27 @@ namespace qeltest {
 // is in the configuration space, the ID locations and the configuration word),
 // 0x18 begin programming only (the latched word ANDed into the cell; a data byte
 // replaces its cell), 0x17 end programming, 0x1F chip erase.
+//
+// The chips of the PIC12F629 kind (CommandSet::Pic12F629) see only the low four
+// bits of a command: 0x08 begin programming (the latched word or byte replaces
+// the cell), 0x09 bulk erase of the program memory (and, from 0x2000, of the ID
+// locations and configuration words), 0x0B bulk erase of the data memory, 0x0A
+// end programming; a begin programming right after a bulk erase starts nothing
+// more. Their configuration space reaches 0x2009.
 class PicFlashChip {
  public:
-  PicFlashChip(ProgrammerModel& model, int32_t words, int32_t dataBytes);
+  enum class CommandSet { Pic16F87x, Pic12F629 };
+  PicFlashChip(ProgrammerModel& model, int32_t words, int32_t dataBytes,
+               CommandSet commands = CommandSet::Pic16F87x);
   ~PicFlashChip();
   PicFlashChip(const PicFlashChip&) = delete;
   PicFlashChip& operator=(const PicFlashChip&) = delete;
 
   std::vector<uint16_t> program;  // erased: 0x3FFF
   std::vector<uint8_t> data;      // erased: 0xFF
-  // 0x2000..0x2007: four ID locations, two reserved, the device ID, the configuration word.
-  std::array<uint16_t, 8> config = {0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF};
+  // 0x2000..0x2009: four ID locations, two reserved, the device ID, the
+  // configuration words (one on most chips).
+  std::array<uint16_t, 10> config = {0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF};
   int32_t counter = 0;
   // What a data location stores when programmed (default: the byte); a weak
   // cell stores something else.
@@ -50,7 +60,11 @@ class PicFlashChip {
   void ProgramLatch(bool replace);
   uint16_t ReadProgram() const;
 
+  uint8_t ChipCommand(uint8_t byte) const { return byte & (commands_ == CommandSet::Pic12F629 ? 0x0F : 0x3F); }
+  void BulkErase(uint8_t command);
+
   ProgrammerModel& model_;
+  CommandSet commands_;
   bool configSpace_ = false;
   bool dataLatch_ = false;
   uint16_t latch_ = 0x3FFF;

@@ -18,6 +18,16 @@ const FamilyModuleCase kModules[] = {
     {"Pic16CxxxCommand", Pic16CxxxCommand, "P16CXXX 9 pkg=18 fla=512", "PIC16C620A", "P16CXXX 9 pkg=3 fla=512",
      OpRead},
     {"Pic16C54Command", Pic16C54Command, "P16C54 1", "PIC16C54", "P16C54 4", OpRead},
+    {"Pic12F629Command", Pic12F629Command, "PIC12F 9 fla=64 ee=64 pkg=8", "PIC12F629", "PIC12F 20 fla=64 pkg=8",
+     OpRead},
+    {"Pic16F630Command", Pic16F630Command, "PIC16F630 9 fla=64 ee=64 pkg=14", "PIC16F630",
+     "PIC16F630 9 fla=64 pkg=8", OpRead},
+    {"Pic16F628ACommand", Pic16F628ACommand, "P16F628A 9 fla=64 ee=64 pkg=18", "PIC16F628A",
+     "P16F628A 9 fla=64 pkg=20", OpRead},
+    {"Pic16FNewCommand", Pic16FNewCommand, "PIC16F_NEW 9 fla=63 ee=64 pkg=40", "PIC16F886",
+     "PIC16F_NEW 20 fla=63 pkg=40", OpRead},
+    {"Pic12F6xxPkgCommand", Pic12F6xxPkgCommand, "PIC12F6XX 9 fla=63 ee=64 pkg=20", "PIC16F690",
+     "PIC12F6XX 9 fla=63 pkg=29", OpRead},
 };
 
 class PicModulesTest : public moduletest::FamilyChecks<pictest::PicModuleTest> {};
