@@ -45,6 +45,21 @@ struct BaselineRow {
   int32_t lastAddress;  // last byte index of the code area: 2 x words - 1
 };
 
+// ---------------------------------------------------------------- the flash chips' shared pieces
+
+// The contact pins of the PIC10F20x in 8-pin DIP and in SOT-23.
+inline constexpr uint64_t kPic10F20xDip8Mask =
+    SocketPinMask(18) | SocketPinMask(20) | SocketPinMask(21) | SocketPinMask(23) | SocketPinMask(24);
+inline constexpr uint64_t kPic10F20xSot23Mask =
+    SocketPinMask(18) | SocketPinMask(19) | SocketPinMask(20) | SocketPinMask(22) | SocketPinMask(23);
+
+// The three configuration rows every PIC12F508/PIC10F20x group starts with.
+inline constexpr const char* kBaselineFlashConfigRows[] = {
+    "n=WDTE(看门狗),l=1,v=1,a=0,b=2",
+    "n=CP(加密位),v=1,a=0,b=3",
+    "n=MCLRE(外部复位),l=1,v=1,a=0,b=4",
+};
+
 // ---------------------------------------------------------------- traits and state
 
 struct BaselineState;
@@ -74,6 +89,20 @@ struct BaselineTraits {
   const char* readConfigLine = "Config = %04x";  // ReadConfig's log line: the configuration word, the ID
   const char* writeConfigLine = "%02x OK";       // WriteConfig's log line: the configuration word
   bool logsConfigFirst = false;    // WriteConfig logs before its entry; else after the supplies are off
+                                   // (no log when writeConfigLine is null)
+  bool readConfigStoresConfig = true;  // ReadConfig stores the configuration word in configuration word 0
+
+  // The flash chips.
+  bool checksPower = false;           // blank check, write and verify check the power after their entry
+  bool progressEveryWord = false;     // write shows its progress before every word, not at its flushes
+  bool verifyProgressPerBatch = true;  // verify shows its progress per batch it collects
+  // The last byte address write programs; null: lastAddress.
+  int32_t (*writeEnd)(const BaselineState& st) = nullptr;
+  // Asked before write; false ends it with nothing sent. Null: no question.
+  bool (*confirmWrite)(const BaselineState& st) = nullptr;
+  // Erase: the choice word of the calibration list ("Remain", "Change"); 0: the
+  // module has none and always writes the calibration word back, unasked.
+  int32_t calibrationChoiceWord = 0;
 };
 
 struct BaselineState : ModuleCallState {
@@ -100,14 +129,27 @@ bool BindBaselineRow(BaselineState& st, const BaselineTraits& traits, const Base
 
 void BaselineDescribe(BaselineState& st, uint32_t* words, ScriptLines* lines);
 
+// The program cycle of the flash chips: load data, begin programming, `ms` 1 ms
+// waits, end programming, increment.
+void ProgramWordMs(uint32_t word, int32_t ms);
+
 // ---------------------------------------------------------------- operations
 
+// The flash chips: the calibration word (the last program word) read, the chip
+// bulk-erased, the word written back.
+void BaselineErase(BaselineState& st);
 void BaselineBlank(BaselineState& st);
 void BaselineWrite(BaselineState& st);
 void BaselineVerify(BaselineState& st);
 void BaselineWriteConfig(BaselineState& st);
 void BaselineRead(BaselineState& st);
 void BaselineReadConfig(BaselineState& st);
+
+inline constexpr ModuleOperation<BaselineState> kBaselineFlashOperations[] = {
+    {OpErase, BaselineErase},   {OpBlank, BaselineBlank},           {OpWrite, BaselineWrite},
+    {OpVerify, BaselineVerify}, {OpWriteConfig, BaselineWriteConfig}, {OpRead, BaselineRead},
+    {OpReadConfig, BaselineReadConfig},
+};
 
 inline constexpr ModuleOperation<BaselineState> kBaselineOperations[] = {
     {OpBlank, BaselineBlank},           {OpWrite, BaselineWrite}, {OpVerify, BaselineVerify},

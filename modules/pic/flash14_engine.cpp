@@ -4,7 +4,6 @@
 
 #include "link/fpga/bitstream.h"
 #include "link/protocol/command_stream.h"
-#include "link/protocol/programmer_state.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_services.h"
 #include "modules/pic/pic_designs.h"
@@ -31,25 +30,6 @@ constexpr int32_t kBlockBytes = 2 * kReadBatchWords;
 constexpr uint8_t kHighMask = 0x3F;
 
 int32_t Words(const Flash14State& st) { return (st.lastAddress + 1) / 2; }
-
-bool PackageServesModel(const Flash14Package& package) {
-  switch (package.models) {
-    case ModelRule::BelowQel7720:
-      return modelCode < ModelQel7720;
-    case ModelRule::FromQel7720:
-      return modelCode >= ModelQel7720;
-    case ModelRule::Any:
-      break;
-  }
-  return true;
-}
-
-const Flash14Package* PackageOf(const Flash14Traits& traits, int32_t key) {
-  for (const Flash14Package& package : traits.packages) {
-    if (package.key == key && PackageServesModel(package)) return &package;
-  }
-  return nullptr;
-}
 
 // A program cycle: load data, begin programming, the waits, (end programming),
 // increment.
@@ -228,7 +208,7 @@ void BulkEraseByMode(Flash14State& st, int32_t word) {
 
 InitResult Flash14Init(Flash14State& st, const Flash14Traits& traits) {
   if (SubTypeRowAt(kFlash14Rows, selectedSubType) == nullptr) return InitResult::Refused;
-  const Flash14Package* package = PackageOf(traits, GetDeviceParam("pkg="));
+  const PicPackage* package = FindPicPackage(traits.packages, GetDeviceParam("pkg="));
   // A "pkg=" that names no package would leave the previous chip's design loaded.
   if (package == nullptr) return InitResult::Refused;
   const int32_t dataBytes = GetDeviceParam("ee=");
@@ -244,11 +224,7 @@ InitResult Flash14Init(Flash14State& st, const Flash14Traits& traits) {
   st.dataLastAddress = static_cast<int32_t>(dataLastAddress);
   st.hasDataEeprom = dataBytes > 0;
   st.programDelayMs = GetDeviceParam("dly=");
-  if (package->placementCode != 0) {
-    ShowPlacementByCode(package->placementCode);
-  } else {
-    ShowSocketPlacement(package->socketFirst, package->key, 0, 1);
-  }
+  ShowPackagePlacement(*package);
   LoadFpgaBitstream(package->bitFile);
   st.vppPin = package->vppPin;
   st.vccPin = package->vccPin;

@@ -22,12 +22,13 @@
 
 #include "modules/common/module_kit.h"
 #include "modules/common/module_runner.h"
+#include "modules/pic/pic_packages.h"
 
 namespace pic {
 
 namespace flash14 {
 
-// ---------------------------------------------------------------- rows and packages
+// ---------------------------------------------------------------- rows
 
 struct Flash14Row {
   const char* name;  // a label; the chip's pins and design come from its package
@@ -48,44 +49,6 @@ inline constexpr Flash14Row kFlash14Rows[20] = {
     {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""},
 };
 
-enum class ModelRule {
-  Any,
-  BelowQel7720,  // the models below ModelQel7720 (the chip seated reversed)
-  FromQel7720,
-};
-
-// A "pkg=" value: picture, design, pins and contact mask.
-struct Flash14Package {
-  int32_t key;
-  ModelRule models;
-  int32_t placementCode;  // ShowPlacementByCode; 0: the socket placement below
-  int32_t socketFirst;    // ShowSocketPlacement(socketFirst, key, 0, 1): chip reversed
-  const char* bitFile;
-  int32_t vppPin;
-  int32_t vccPin;
-  int32_t gndPin;
-  uint64_t contactMask;
-};
-
-inline constexpr uint64_t kReversedMask = SocketPinMask(12) | SocketPinMask(13) | SocketPinMask(14) |
-                                          SocketPinMask(27) | SocketPinMask(30);
-
-inline constexpr Flash14Package kDip40 = {40, ModelRule::Any, 40, 0, "pic16dip40.bit", 1, 32, 31,
-                                          SocketPinRange(1, 40)};
-inline constexpr Flash14Package kDip28 = {28, ModelRule::Any, 34, 0, "pic16dip28.bit", 7, 26, 25,
-                                          SocketPinRange(8, 34)};
-inline constexpr Flash14Package kDip18 = {18, ModelRule::Any, 29, 0, "pic16dip18.bit", 15, 25, 16,
-                                          SocketPinRange(12, 29)};
-inline constexpr Flash14Package kDip14Reversed = {14, ModelRule::BelowQel7720, 0, 8, "pic16dip14.bit", 30, 27, 14,
-                                                  kReversedMask};
-inline constexpr Flash14Package kDip20Reversed = {20, ModelRule::BelowQel7720, 0, 5, "pic16dip14.bit", 30, 27, 14,
-                                                  kReversedMask};
-inline constexpr Flash14Package kDip14 = {
-    14, ModelRule::FromQel7720, 27, 0, "pic16dip14std.bit", 17, 14, 27,
-    SocketPinMask(14) | SocketPinMask(17) | SocketPinMask(25) | SocketPinMask(26) | SocketPinMask(27)};
-inline constexpr Flash14Package kDip8 = {8, ModelRule::Any, 24, 0, "pic16dip08.bit", 20, 17, 24,
-                                         SocketPinRange(17, 24)};
-
 // ---------------------------------------------------------------- script pieces
 
 // The operations and option words the modules list alike.
@@ -93,11 +56,6 @@ inline constexpr const char* kFlash14ScriptHead[] = {
     "$Fonc:",    "21 Erase",  "22 Blank",      "23 Write",          "24 Verify",
     "32 WrData", "25 Config", "$DisTool:",     "26,28,30,",         "$Gridw:Option",
     "User.ID(用户信息)", "FFFF", "MFA.ID(厂家代码)", "FFFF",
-};
-
-// The items of the oscillator list (the configuration word's bits 2..0).
-inline constexpr const char* kFlash14OscillatorItems[] = {
-    "LP(低频晶震)", "XT(普通晶震)", "HS(高频晶震)", "EC", "In RC", "In RC,CLKOUT", "Ext RC", "Ext RC,CLKOUT",
 };
 
 // The configuration group of the PIC12F629/675 with its FOSC rows on the second
@@ -125,7 +83,7 @@ struct Flash14Traits {
   ScriptTable generalLines;
   ScriptTable generalLinesWithoutData;  // empty: the same lines with or without data EEPROM
   ScriptTable configGroups;
-  std::span<const Flash14Package> packages;
+  std::span<const PicPackage> packages;
 
   // Hooks: the steps each module writes its own way.
   void (*erase)(Flash14State& st);

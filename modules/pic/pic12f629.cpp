@@ -21,7 +21,7 @@ constexpr int32_t kEraseModeWord = 129;  // "$Radio2:" Erase
 constexpr const char* kChoices[] = {
     "$Radio2:02,Erase(擦除方式)", "Code(程序区)", "Data(数据区)", "All(程序+数据)", "$Radio1:07,OSC(震荡方式)",
 };
-constexpr auto kGeneralLines = JoinScript(kFlash14ScriptHead, kChoices, kFlash14OscillatorItems, {"$end"});
+constexpr auto kGeneralLines = JoinScript(kFlash14ScriptHead, kChoices, kEightOscillatorItems, {"$end"});
 
 const char* const kConfigGroups[] = {
     "0: pic12f629/675",
@@ -39,7 +39,7 @@ const char* const kConfigGroups[] = {
     "$end",
 };
 
-constexpr Flash14Package kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip20Reversed, kDip14, kDip8};
+constexpr PicPackage kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip20Reversed, kDip14, kDip8};
 
 // OSCCAL and the configuration word saved, the erase, both written back. A chip
 // without data EEPROM gets its own erase and then the same write-back, for a lost

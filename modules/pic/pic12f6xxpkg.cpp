@@ -23,7 +23,7 @@ constexpr int32_t kEraseModeWord = 128;  // "$Radio1:" 擦除方式
 constexpr const char* kChoices[] = {
     "$Radio1:02,擦除方式", "Code(程序区)", "Data(数据区)", "All(程序+数据)", "$Radio2:07,OSC(震荡方式)",
 };
-constexpr auto kGeneralLines = JoinScript(kFlash14ScriptHead, kChoices, kFlash14OscillatorItems, {"$end"});
+constexpr auto kGeneralLines = JoinScript(kFlash14ScriptHead, kChoices, kEightOscillatorItems, {"$end"});
 
 // The twelve rows groups 1 to 4 begin with.
 constexpr const char* k68xRows[] = {
@@ -38,14 +38,14 @@ constexpr auto kConfigGroups =
                {"n=DEBUG,v=1,a=0,b=12", "$end"});
 
 // The 20-pin chip seated the ordinary way on the newer programmers.
-constexpr Flash14Package kDip20 = {
+constexpr PicPackage kDip20 = {
     20, ModelRule::FromQel7720, 30, 0, "pic16dip20std.bit", 14, 11, 30,
     SocketPinMask(11) | SocketPinMask(14) | SocketPinMask(28) | SocketPinMask(29) | SocketPinMask(30)};
 // The 8-pin chip with its contact test on VDD, MCLR and pins 6..8 only.
-constexpr Flash14Package kDip8Sparse = {
+constexpr PicPackage kDip8Sparse = {
     8, ModelRule::Any, 24, 0, "pic16dip08.bit", 20, 17, 24,
     SocketPinMask(17) | SocketPinMask(20) | SocketPinMask(22) | SocketPinMask(23) | SocketPinMask(24)};
-constexpr Flash14Package kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip20Reversed, kDip14, kDip20,
+constexpr PicPackage kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip20Reversed, kDip14, kDip20,
                                         kDip8Sparse};
 
 void Pic12F6xxPkgErase(Flash14State& st) {

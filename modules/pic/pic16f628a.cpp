@@ -21,7 +21,7 @@ constexpr int32_t kEraseModeWord = 128;  // "$Radio1:" Erase
 constexpr const char* kChoices[] = {
     "$Radio1:02,Erase(擦除方式)", "Code(程序区)", "Data(数据区)", "All(程序+数据)", "$Radio2:07,OSC(震荡方式)",
 };
-constexpr auto kGeneralLines = JoinScript(kFlash14ScriptHead, kChoices, kFlash14OscillatorItems, {"$end"});
+constexpr auto kGeneralLines = JoinScript(kFlash14ScriptHead, kChoices, kEightOscillatorItems, {"$end"});
 
 const char* const kConfigGroups[] = {
     "0: pic12f629/675",
@@ -39,8 +39,8 @@ const char* const kConfigGroups[] = {
 };
 
 // The 14-pin chip seated reversed from socket pin 8 whatever the model.
-constexpr Flash14Package kDip14AnyModel = {14, ModelRule::Any, 0, 8, "pic16dip14.bit", 30, 27, 14, kReversedMask};
-constexpr Flash14Package kPackages[] = {kDip40, kDip28, kDip18, kDip14AnyModel};
+constexpr PicPackage kDip14AnyModel = {14, ModelRule::Any, 0, 8, "pic16dip14.bit", 30, 27, 14, kReversedMask};
+constexpr PicPackage kPackages[] = {kDip40, kDip28, kDip18, kDip14AnyModel};
 
 void Pic16F628AErase(Flash14State& st) {
   EnterProgramMode(st);

@@ -21,11 +21,11 @@ constexpr int32_t kEraseModeWord = 128;  // "$Radio1:" Erase
 constexpr const char* kChoices[] = {
     "$Radio1:02,Erase(擦除方式)", "Code(程序区)", "Data(数据区)", "All (程序+数据)", "$Radio2:07,OSC(震荡方式)",
 };
-constexpr auto kGeneralLines = JoinScript(kFlash14ScriptHead, kChoices, kFlash14OscillatorItems, {"$end"});
+constexpr auto kGeneralLines = JoinScript(kFlash14ScriptHead, kChoices, kEightOscillatorItems, {"$end"});
 
 constexpr auto kConfigGroups = JoinScript(kPic12F675Group, {"$end"});
 
-constexpr Flash14Package kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip20Reversed, kDip14};
+constexpr PicPackage kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip20Reversed, kDip14};
 
 void Pic16F630Erase(Flash14State& st) {
   const SavedCalibration saved = SaveCalibration(st, true);

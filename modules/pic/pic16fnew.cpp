@@ -34,9 +34,9 @@ constexpr const char* kEraseChoice[] = {
 };
 constexpr const char* kDelayChoice[] = {"$Radio3:00,Delay(延迟)", "1 (标准)", "2 (快)", "3 (慢)", "$end"};
 constexpr auto kGeneralLines =
-    JoinScript(kOperations, kOscillatorChoice, kFlash14OscillatorItems, kEraseChoice, kDelayChoice);
+    JoinScript(kOperations, kOscillatorChoice, kEightOscillatorItems, kEraseChoice, kDelayChoice);
 constexpr auto kGeneralLinesWithoutData =
-    JoinScript(kOperationsWithoutData, kOscillatorChoice, kFlash14OscillatorItems, kDelayChoice);
+    JoinScript(kOperationsWithoutData, kOscillatorChoice, kEightOscillatorItems, kDelayChoice);
 
 const char* const kConfigGroups[] = {
     "0:for 16f882/3/4/6/7",
@@ -114,7 +114,7 @@ const char* const kConfigGroups[] = {
     "$end",
 };
 
-constexpr Flash14Package kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip20Reversed, kDip14, kDip8};
+constexpr PicPackage kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip20Reversed, kDip14, kDip8};
 
 // Program memory alone without data EEPROM; nothing saved or written back.
 void Pic16FNewErase(Flash14State& st) {

@@ -2,9 +2,6 @@
 #include "modules/pic/pic_entries.h"
 #include "modules/common/placeholder.h"
 
-QEL_PLACEHOLDER_ENTRY(Pic16F5xxCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic12F508Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic10F20xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic16F5xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic16C57Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic16F7xCommand, BufferBytes)

@@ -240,7 +240,7 @@ std::string LineOfKeyword(const std::string& keyword) {
   if (keyword == "PIC1687XA") return "PIC1687XA 1 pkg=40";  // the package chooses the design
   if (keyword == "P16CXXX") return "P16CXXX 1 pkg=40 fla=2048";  // the package too, and the size
   if (keyword == "PIC12F" || keyword == "PIC16F630" || keyword == "P16F628A" || keyword == "PIC16F_NEW" ||
-      keyword == "PIC12F6XX") {
+      keyword == "PIC12F6XX" || keyword == "PIC16F5XX") {
     return keyword + " 1 pkg=40";
   }
   // The serial programming modules take the flash size (and page size) from the line.

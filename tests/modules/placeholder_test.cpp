@@ -99,9 +99,6 @@ const char* const kStillPlaceholders[] = {
     "EepromX28Command",
     "FlashV29C51Command",
     // modules/pic
-    "Pic16F5xxCommand",
-    "Pic12F508Command",
-    "Pic10F20xCommand",
     "Pic16F5xCommand",
     "Pic16C57Command",
     "Pic16F7xCommand",

@@ -1,5 +1,7 @@
 #include "support/pic_otp_chips.h"
 
+#include <algorithm>
+
 
 #include "support/pic_design_opcodes.h"
 
@@ -96,6 +98,15 @@ void PicSerialOtpChip::Command(uint8_t command) {
   switch (command) {
     case 0x06:
       ++counter;
+      break;
+    case 0x09:  // bulk erase of a flash chip
+      ++bulkErases;
+      std::fill(program.begin(), program.end(), blank_);
+      if (counter == -1 || (core_ == Core::Midrange && counter >= kConfigBase)) {
+        config = blank_;
+        configArea.fill(blank_);
+        ids.fill(blank_);
+      }
       break;
     case 0x08:
       pulsing_ = mclrPin == 0 || model_.VppPins().count(mclrPin) != 0;

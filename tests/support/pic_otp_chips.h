@@ -58,6 +58,9 @@ class PicSerialOtpChip {
   uint8_t replyHighBits = 0;
   int32_t mclrPin = 0;  // the socket pin VPP must be routed to for a pulse to program; 0: not checked
   int entries = 0;      // program-mode entries (CmdPicBegin)
+  // The flash chips of the same cores also take 0x09, bulk erase: the program
+  // memory and, from the configuration word, the configuration and ID words.
+  int bulkErases = 0;
   std::vector<OtpPulse> pulses;
 
  private:

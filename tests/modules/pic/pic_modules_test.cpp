@@ -28,6 +28,10 @@ const FamilyModuleCase kModules[] = {
      "PIC16F_NEW 20 fla=63 pkg=40", OpRead},
     {"Pic12F6xxPkgCommand", Pic12F6xxPkgCommand, "PIC12F6XX 9 fla=63 ee=64 pkg=20", "PIC16F690",
      "PIC12F6XX 9 fla=63 pkg=29", OpRead},
+    {"Pic12F508Command", Pic12F508Command, "P12F508 1", "PIC12F508", "P12F508 0", OpRead},
+    {"Pic10F20xCommand", Pic10F20xCommand, "P10F200 2 len=64", "PIC10F200", "P10F200 4 len=64", OpRead},
+    {"Pic16F5xxCommand", Pic16F5xxCommand, "PIC16F5XX 1 fla=64 pkg=8", "PIC12F508",
+     "PIC16F5XX 4 fla=64 pkg=8", OpRead},
 };
 
 class PicModulesTest : public moduletest::FamilyChecks<pictest::PicModuleTest> {};
