@@ -73,7 +73,7 @@ int32_t Flash29FxxxCommand(int32_t code, uint8_t* buffer, uint32_t* record, Scri
 int32_t Flash28FxxxACommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
 // "P93C417X16"; codes 21, 22, 23, 24, 27
 int32_t Eeprom93CxxX16PinsCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
-// "P57C71"; codes 22, 23, 24, 27, 28
+// "P57C71"; codes 22, 23, 24, 27
 int32_t Eprom57C71Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
 // "F640"; codes 21, 22, 23, 24, 26, 27, 28
 int32_t Flash28F640Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);

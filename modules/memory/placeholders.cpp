@@ -3,7 +3,6 @@
 #include "modules/common/placeholder.h"
 
 QEL_PLACEHOLDER_ENTRY(EepromAt24RfCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(EpromW27ECommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(EepromBr90Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(SpiFlashAt26DfCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(SpiFlashAc25Command, BufferBytes)
@@ -29,7 +28,6 @@ QEL_PLACEHOLDER_ENTRY(Eprom27C16BitCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Flash29F322xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Flash28FxxxACommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Eeprom93CxxX16PinsCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Eprom57C71Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Flash28F640Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Eeprom24CxxPinsCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Eeprom24C00Command, BufferBytes)

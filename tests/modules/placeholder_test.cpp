@@ -56,7 +56,6 @@ const char* const kStillPlaceholders[] = {
     "MegawinIcpCommand",
     // modules/memory
     "EepromAt24RfCommand",
-    "EpromW27ECommand",
     "EepromBr90Command",
     "SpiFlashAt26DfCommand",
     "SpiFlashAc25Command",
@@ -82,7 +81,6 @@ const char* const kStillPlaceholders[] = {
     "Flash29F322xCommand",
     "Flash28FxxxACommand",
     "Eeprom93CxxX16PinsCommand",
-    "Eprom57C71Command",
     "Flash28F640Command",
     "Eeprom24CxxPinsCommand",
     "Eeprom24C00Command",

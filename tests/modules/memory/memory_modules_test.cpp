@@ -19,6 +19,8 @@ const FamilyModuleCase kModules[] = {
      "SST25VF010A 4 len=1024", OpRead},
     {"SpiFlashSst25BCommand", SpiFlashSst25BCommand, "SST25B 2 len=1024 vcc=3300", "SST25LF020A(DIP8)",
      "SST25B 0 len=1024", OpRead},
+    {"EpromW27ECommand", EpromW27ECommand, "PW27 5", "W27E256", "PW27 6", OpBlank},
+    {"Eprom57C71Command", Eprom57C71Command, "P57C71 1", "WS57C51C", "P57C71 3", OpVerify},
 };
 
 class MemoryModulesTest : public moduletest::FamilyChecks<memorytest::MemoryModuleTest> {};

@@ -1,0 +1,31 @@
+#pragma once
+// Trace pieces of the modules on the universal parallel design ("qel6620.bit"),
+// as the memory fixture decodes them. "--- flush" stands between two writes, so a
+// piece that ends with a queued command leaves the next piece to begin with it.
+#include <initializer_list>
+#include <string>
+
+#include "memory_module_test.h"
+
+namespace memorytest {
+
+// VCC routed to a pin: the setting goes out at once, its 10 ms wait with the next
+// write.
+inline Lines Vcc(int pin) { return {"CmdSetting SettingVccPin " + Number(pin), "--- flush", "CmdWait10ms"}; }
+// The design's 1024-byte block read from the address just set.
+inline Lines ParBlockRead() { return {"ParReadBlock", "--- read 1024"}; }
+// SetAllPins(low): pins 1..40 low, sent.
+inline Lines AllPinsLow() {
+  Lines lines;
+  for (int pin = 1; pin <= 40; ++pin) lines.push_back("CmdPinLow " + Number(pin));
+  return lines;
+}
+// An address (fill bits included) on port 1 and the pins of A8 up, then the pins
+// the module raises after it.
+inline Lines AddressThenHigh(uint32_t filled, std::initializer_list<int> pins, std::initializer_list<int> raised = {}) {
+  Lines lines = ParallelAddressLines(filled, pins);
+  for (int pin : raised) lines.push_back("CmdPinHigh " + Number(pin));
+  return lines;
+}
+
+}  // namespace memorytest
