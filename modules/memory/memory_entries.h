@@ -29,7 +29,7 @@ int32_t FlashAm29F040Command(int32_t code, uint8_t* buffer, uint32_t* record, Sc
 int32_t SpiEepromAt25Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
 // "AK64SCI"; codes 23, 24, 27
 int32_t EepromAk64SciCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
-// "AT28C256"; codes 20, 21, 22, 23, 24, 26, 27
+// "AT28C256"; codes 21, 22, 23, 24, 26, 27
 int32_t EepromAt28C256Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
 // "AT28CX"; codes 20, 23, 24, 26, 27
 int32_t EepromAt28CxCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);

@@ -21,6 +21,10 @@ const FamilyModuleCase kModules[] = {
      "SST25B 0 len=1024", OpRead},
     {"EpromW27ECommand", EpromW27ECommand, "PW27 5", "W27E256", "PW27 6", OpBlank},
     {"Eprom57C71Command", Eprom57C71Command, "P57C71 1", "WS57C51C", "P57C71 3", OpVerify},
+    {"EepromAt28CxCommand", EepromAt28CxCommand, "AT28CX 9", "HN58C65", "AT28CX 10", OpVerify},
+    {"EepromAt28C256Command", EepromAt28C256Command, "AT28C256 1", "AT28C64B", "AT28C256 3", OpBlank},
+    {"EepromPtc28CCommand", EepromPtc28CCommand, "PTC28C 1", "28C010A", "PTC28C 4", OpBlank},
+    {"Eeprom28CxxCommand", Eeprom28CxxCommand, "P2816 7 era=1", "AT28C64", "P2816 9", OpBlank},
 };
 
 class MemoryModulesTest : public moduletest::FamilyChecks<memorytest::MemoryModuleTest> {};
