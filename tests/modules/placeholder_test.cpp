@@ -67,7 +67,6 @@ const char* const kStillPlaceholders[] = {
     "FlashFwh82802Command",
     "Eeprom93CxxX8X16PinsCommand",
     "Flash29F640Command",
-    "SramDs12xxCommand",
     "Eeprom93CxxX8X16Command",
     "EepromM6M80021Command",
     "FlashHn29V256Command",

@@ -25,6 +25,8 @@ const FamilyModuleCase kModules[] = {
     {"EepromAt28C256Command", EepromAt28C256Command, "AT28C256 1", "AT28C64B", "AT28C256 3", OpBlank},
     {"EepromPtc28CCommand", EepromPtc28CCommand, "PTC28C 1", "28C010A", "PTC28C 4", OpBlank},
     {"Eeprom28CxxCommand", Eeprom28CxxCommand, "P2816 7 era=1", "AT28C64", "P2816 9", OpBlank},
+    {"SramDs12xxCommand", SramDs12xxCommand, "DSRAM 1", "DS1220AB", "DSRAM 9", OpVerify},
+    {"SramDs12xxCommand", SramDs12xxCommand, "TESTRAM 2", "6264(8Kx8)", "TESTRAM 0", OpRead},
 };
 
 class MemoryModulesTest : public moduletest::FamilyChecks<memorytest::MemoryModuleTest> {};
