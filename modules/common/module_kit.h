@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 
@@ -33,6 +34,12 @@ struct ChipDescription {
 
 // Contact masks written as the socket pins they hold: bit p-1 = socket pin p.
 constexpr uint64_t SocketPinMask(int32_t pin) { return pin >= 1 && pin <= 64 ? uint64_t{1} << (pin - 1) : 0; }
+// The socket pins listed.
+constexpr uint64_t SocketPinsOf(std::initializer_list<int32_t> pins) {
+  uint64_t mask = 0;
+  for (int32_t pin : pins) mask |= SocketPinMask(pin);
+  return mask;
+}
 // Socket pins first to last, both included.
 constexpr uint64_t SocketPinRange(int32_t first, int32_t last) {
   uint64_t mask = 0;

@@ -2,9 +2,6 @@
 #include "modules/common/placeholder.h"
 #include "modules/mcs51/mcs51_entries.h"
 
-QEL_PLACEHOLDER_ENTRY(P89Lpc932Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(P89Lpc90xCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(P87Lpc76xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Sm59D04Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Sm894051Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Sm8951Command, BufferBytes)
@@ -25,5 +22,3 @@ QEL_PLACEHOLDER_ENTRY(Ds87C520Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Ds89C4x0Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pt2804Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pt2808Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(C8051C2Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(MegawinIcpCommand, BufferBytes)

@@ -248,8 +248,14 @@ std::string LineOfKeyword(const std::string& keyword) {
   if (keyword == "ATMEGAISP" || keyword == "ATMEGA163ISP") return keyword + " 1 len=512 fps=64";
   if (keyword == "STC12C2052ISP") return "STC12C2052ISP 1 pkg=20";  // a package or the cable
   if (keyword == "STM32ISP") return "STM32ISP 0 pkg=36";            // its one row, a package
+  for (const char* sized : {"P89LPC932", "LPC901", "PHI87LP", "C8051C2", "MEGAWIN_ICP"}) {
+    if (keyword == sized) return keyword + " 1 len=511";  // the code size comes from the line
+  }
   return keyword + " 1";
 }
+
+// The firmware a keyword's module needs (the Megawin designs came with firmware 2).
+const char* FirmwareOfKeyword(const std::string& keyword) { return keyword == "MEGAWIN_ICP" ? "2.00" : ""; }
 
 // Every keyword of every row, dispatched on its own, binds that row's entry: no
 // earlier row catches it.
@@ -258,12 +264,16 @@ TEST_F(DispatcherTest, EveryKeywordBindsItsRowsEntry) {
     for (const char* keyword : {want.keyword, want.otherKeyword}) {
       if (!keyword) continue;
       SCOPED_TRACE("row " + std::to_string(want.row) + " \"" + keyword + "\"");
+      std::memset(firmwareText, 0, sizeof firmwareText);
+      const std::string firmware = FirmwareOfKeyword(keyword);
+      std::memcpy(firmwareText, firmware.data(), firmware.size());
       ui.ClearMessages();
       EXPECT_EQ(Choose(LineOfKeyword(keyword)), 1);
       EXPECT_EQ(Bound(), want.entry);
       EXPECT_TRUE(ui.MessageTexts().empty());
     }
   }
+  std::memset(firmwareText, 0, sizeof firmwareText);
 }
 
 TEST_F(DispatcherTest, RowsBind175DistinctEntriesFourOfThemFromTwoKeywords) {

@@ -15,6 +15,7 @@
 #include "link/protocol/programmer_state.h"
 #include "platform/platform_test_support.h"
 #include "support/fixture.h"
+#include "support/picture_text.h"
 
 namespace {
 
@@ -26,24 +27,7 @@ const std::string kDataFolder = std::string(QEL_SOURCE_DIR) + "/data/";
 
 int RowTop(int k) { return 42 + 8 * k; }
 
-// True when every pixel the stroke font sets for `text` at (x, y) is black in
-// the picture: the text is there, at exactly that place.
-bool TextAt(const ui::Bitmap& picture, int x, int y, const std::string& text) {
-  ui::Bitmap reference(picture.Width(), picture.Height(), kWhite);
-  ui::Canvas canvas(reference);
-  canvas.brush.style = ui::BrushStyle::Clear;
-  canvas.font.color = kBlack;
-  canvas.TextOut(x, y, text);
-  int inked = 0;
-  for (int py = 0; py < picture.Height(); ++py) {
-    for (int px = 0; px < picture.Width(); ++px) {
-      if (reference.Pixel(px, py) != kBlack) continue;
-      ++inked;
-      if (picture.Pixel(px, py) != kBlack) return false;
-    }
-  }
-  return inked > 0;
-}
+using qeltest::TextAt;
 
 // Where test pictures go for a person to look at.
 std::string OutputFolder() {

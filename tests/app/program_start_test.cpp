@@ -130,7 +130,8 @@ TEST_F(ProgramStartTest, WithoutAProgrammerItSaysSoAndRunsOnWithTheFallbackList)
   ui.ExpectModal("TypeDlg", [](ui::Form&) {
     EXPECT_EQ(deviceListPath, workDir + "device7720.lst");
     EXPECT_EQ(TypeDlg->categoryCode, "MPU");
-    EXPECT_EQ(TypeDlg->ListBox1->Items(), (Items{"ATMEL", "EMC", "ISSI", "MDT", "MICROCHIP", "MOSEL", "PHILIPS", "SST", "ST", "STC", "SYNCMOS"}));
+    EXPECT_EQ(TypeDlg->ListBox1->Items(),
+              (Items{"ATMEL", "EMC", "ISSI", "MDT", "MEGAWIN", "MICROCHIP", "MOSEL", "PHILIPS", "SILABS", "SST", "ST", "STC", "SYNCMOS"}));
     const Items& devices = TypeDlg->ListBox2->Items();
     EXPECT_EQ(devices.front(), "AT89C51");
     TypeDlg->ListBox2->DoubleClick(0);

@@ -6,8 +6,9 @@
 //    area inside the 16 MiB buffer;
 //  - the operations its script lists are operations it handles, and every code it
 //    handles is reachable: listed by one of its chips' scripts, or an action the
-//    main window sends on its own (21 to 29, 31) that the script leaves enabled;
-//    a code the module declares unscripted is handled and reachable by neither;
+//    main window sends on its own (21 to 29, 31) that the script leaves enabled,
+//    or 31, which Read sends after 27 for a chip with a data area; a code the
+//    module declares unscripted is handled and reachable by neither;
 //  - every built entry of the dispatcher is a registered module that some chip of
 //    the device lists reaches.
 // A built entry is every entry of the dispatcher that is not a placeholder.
@@ -119,7 +120,10 @@ bool PartBearsChip(const std::string& part, const std::string& chip) {
 // Row names are the modules' own texts, misspellings included: a misspelt part
 // number stands for the part it names.
 std::string SpelledPart(const std::string& part) {
-  static const std::map<std::string, std::string> misspelt = {{"PIC1C505", "PIC16C505"}};
+  static const std::map<std::string, std::string> misspelt = {
+      {"PIC1C505", "PIC16C505"}, {"P87LP760", "P87LPC760"}, {"P87LP761", "P87LPC761"},
+      {"P87LP762", "P87LPC762"}, {"P87LP76", "P87LPC76"},  // the family "P87LP76x"
+  };
   const auto spelled = misspelt.find(part);
   return spelled == misspelt.end() ? part : spelled->second;
 }
@@ -138,9 +142,9 @@ bool NamesNoPart(const std::string& word) {
 // digits, after the row number) and the chip's name, up to its package marker,
 // hold one another, or are the same part number of two makers; a part number
 // followed by "/" and digits names a second one with those last digits
-// ("AT89/87": AT89 and AT87); a part number ending in lower-case 'x's ("95xxx")
-// names a family: its chips hold the digits before them. A row that names no
-// part number bears any chip.
+// ("AT89/87": AT89 and AT87); a part number ending in lower-case 'x's ("95xxx",
+// "LPC90x") names a family: its chips hold what comes before them. A row that
+// names no part number bears any chip.
 bool RowBearsChip(const std::string& rowName, const std::string& deviceName) {
   std::string row = rowName;
   if (const size_t colon = row.find(':'); colon != std::string::npos && colon < 4) row = row.substr(colon + 1);
@@ -156,9 +160,9 @@ bool RowBearsChip(const std::string& rowName, const std::string& deviceName) {
     const bool letters = std::any_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
     const bool digits = std::any_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
     const size_t family = word.find_last_not_of('x') + 1;
-    if (family > 0 && family + 1 < word.size() && digits) {
+    if (family > 0 && family < word.size() && digits) {
       namesPart = true;
-      if (chip.find(Normalised(word.substr(0, family))) != std::string::npos) return true;
+      if (chip.find(SpelledPart(Normalised(word.substr(0, family)))) != std::string::npos) return true;
     } else if (letters && digits && !NamesNoPart(word)) {
       namesPart = true;
       const std::string part = SpelledPart(Normalised(word));
@@ -253,6 +257,10 @@ TEST_F(ModuleSelfCheck, EveryChipOfTheListsIsServedByItsModule) {
     for (int32_t action : {21, 22, 23, 24, 25, 26, 27, 28, 29, 31}) {
       if (!disabled.count(action)) codes.insert(action);
     }
+    // Read sends 31 after 27 when the chip has a data area.
+    if (!disabled.count(OpRead) && deviceOut[DeviceOutDataStart] > 0 && deviceOut[DeviceOutDataLength] > 0) {
+      codes.insert(OpReadData);
+    }
   }
 
   for (const RegisteredModule& module : RegisteredModules()) {
@@ -315,6 +323,16 @@ TEST_F(ModuleSelfCheck, TheRowNameCheckMatchesPartNumbers) {
   // A part number the row misspells.
   EXPECT_TRUE(RowBearsChip(" PIC1C505 DIP14", "PIC16C505"));
   EXPECT_FALSE(RowBearsChip(" PIC1C505 DIP14", "PIC16C54"));
+  // A family by one 'x'.
+  EXPECT_TRUE(RowBearsChip("C8051F41x_pin28", "C8051F411*QFN28"));
+  EXPECT_FALSE(RowBearsChip("C8051F41x_pin28", "C8051F320"));
+  EXPECT_TRUE(RowBearsChip("LPC90x/91x 14PIN", "P89LPC912"));
+  EXPECT_FALSE(RowBearsChip("LPC90x/91x 14PIN", "P89LPC932"));
+  // A part number the row misspells, also as a family.
+  EXPECT_TRUE(RowBearsChip("1: P87LP760  (1k)", "P87LPC760"));
+  EXPECT_FALSE(RowBearsChip("1: P87LP760  (1k)", "P87LPC761"));
+  EXPECT_TRUE(RowBearsChip("1: P87LP76x  (1k)", "P87LPC762"));
+  EXPECT_FALSE(RowBearsChip("1: P87LP76x  (1k)", "P89LPC762"));
 }
 
 }  // namespace

@@ -29,9 +29,6 @@ const char* const kOwnPlaceholders[] = {
 // deletes the entry's line here and in its family's placeholders.cpp.
 const char* const kStillPlaceholders[] = {
     // modules/mcs51
-    "P89Lpc932Command",
-    "P89Lpc90xCommand",
-    "P87Lpc76xCommand",
     "Sm59D04Command",
     "Sm894051Command",
     "Sm8951Command",
@@ -52,8 +49,6 @@ const char* const kStillPlaceholders[] = {
     "Ds89C4x0Command",
     "Pt2804Command",
     "Pt2808Command",
-    "C8051C2Command",
-    "MegawinIcpCommand",
     // modules/memory
     "EepromAt24RfCommand",
     "EepromBr90Command",

@@ -10,8 +10,29 @@
 //   IspShift 0xAC      (0x66, byte)   shift a byte out on MOSI, MISO in
 //   IspSckLow/High     0x62/0x63      SCK low / high
 //   IspMosiLow/High    0x64/0x65      MOSI low / high
+// The C2 designs of the C8051F chips ("C8051c2isp.bit" and the package designs):
+//   C2Strobe0/1        0x60/0x61      one C2CK strobe with C2D low / high
+//   C2ClockLow/High    0x62/0x63      C2CK low / high
+//   C2WaitField        0x67           strobes until the chip ends its wait
+// The Megawin designs ("Megawin_icp_x.bit" and the package designs):
+//   MwNinthOne/Zero    0x60/0x61      the ninth bit after a byte
+//   MwSclLow/High      0x62/0x63      SCL low / high
+//   MwSdaLow/High      0x64/0x65      SDA low / high
+//   MwByte 0xA4        (0x66, byte)   eight bits out
+// The LPC90x byte engine ("lpc901.bit", "lpc910.bit" ...), bytes as they travel
+// (bit-reversed):
+//   LpcSend 0x70       (0x3A, byte)   one byte to the chip
+//   LpcReceive         0x3B           one byte from the chip into the reply
+// The LPC900 designs (those above and "p89lpc932.bit" ...) name their control lines:
+//   Line3 high         (CmdWriteRegister 18, 0x83)
+// The lp76x designs ("lp76x.bit" ...):
+//   LpSend 0x08        (0x2F, byte)   one byte to the chip
+//   LpReceive          0x30           one byte from the chip into the reply
 //
 //   model.AddDesign("qel6620.bit", Mcs51ParallelOpcodes());
+#include <string>
+#include <vector>
+
 #include "support/stream_decoder.h"
 
 namespace qeltest {
@@ -19,5 +40,19 @@ namespace qeltest {
 // The designs' own opcodes only (for ProgrammerModel::AddDesign).
 const OpcodeTable& Mcs51ParallelOpcodes();
 const OpcodeTable& At89sSerialOpcodes();
+const OpcodeTable& C2Opcodes();
+const OpcodeTable& MegawinOpcodes();
+const OpcodeTable& Lpc90xOpcodes();
+const OpcodeTable& Lpc932Opcodes();
+const OpcodeTable& Lp76xOpcodes();
+
+// A design of the in-circuit and serial 8051 modules: its table and the files
+// that carry it.
+struct Mcs51IcpDesign {
+  const char* name;  // "C2", "Megawin" ...
+  const OpcodeTable& (*opcodes)();
+  std::vector<std::string> files;
+};
+const std::vector<Mcs51IcpDesign>& Mcs51IcpDesigns();
 
 }  // namespace qeltest

@@ -171,6 +171,14 @@ inline Lines SuppliesOff() { return TraceText("CmdSetting SettingVppPin 0\n--- f
 // The 10 ms wait queued after VCC is routed off goes out with the next write.
 inline Lines ThenNextWrite() { return {"--- flush", "CmdWait10ms"}; }
 
+// A supply level set (in 0.1 V): VPP passes through 0 V first; each level is
+// followed by its 10 ms wait, which goes out with the next write.
+inline Lines VppLevelLines(int tenths) {
+  return {"CmdSetting SettingVppLevel 0",     "--- flush", "CmdWait10ms", "--- flush",
+          "CmdSetting SettingVppLevel " + Number(tenths), "--- flush", "CmdWait10ms"};
+}
+inline Lines VccLevelLines(int tenths) { return {"CmdSetting SettingVccLevel " + Number(tenths), "--- flush", "CmdWait10ms"}; }
+
 // The low bytes of `count` buffer bytes made to tell their position.
 inline void FillBuffer(uint8_t* buffer, int32_t count) {
   for (int32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(i * 7 + 3);

@@ -1,7 +1,8 @@
 #pragma once
 // The fixture of the 8051 module tests: the common module fixture with the 8051
 // designs in the working folder (the 40-pin and 20-pin parallel designs, the
-// serial designs of the AT89S chips), each with its own opcodes, and the 8051
+// serial designs of the AT89S chips, the in-circuit designs of the C2, LPC900,
+// lp76x and Megawin chips), each with its own opcodes, and the 8051
 // trace pieces (addresses on port 0 and pins 21.., mode-pin levels).
 //
 //   class At89C5xTest : public mcs51test::Mcs51ModuleTest {};
@@ -13,6 +14,10 @@
 //   }
 #include <initializer_list>
 #include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "link/protocol/programmer_models.h"
 
 #include "modules/common/module_test.h"
 #include "support/mcs51_chips.h"
@@ -46,14 +51,46 @@ inline Lines PinLevels(std::initializer_list<int> pins, const std::string& level
   return lines;
 }
 
+// A row of a module as the emitter describes it: the line chosen on a model, the
+// row it selects, DeviceOut and the design the init loaded.
+struct DescribedRow {
+  ModelCode model;
+  const char* line;
+  int32_t row;
+  std::vector<uint32_t> words;
+  const char* design;
+};
+
 class Mcs51ModuleTest : public ModuleTest {
  protected:
+  // Each row chosen as the device dialog does, with the script every row emits.
+  void ExpectDescribedRows(std::initializer_list<DescribedRow> rows, const std::string& name, const ScriptLines& script) {
+    for (const DescribedRow& row : rows) {
+      SCOPED_TRACE(row.line);
+      modelCode = row.model;
+      Select(row.line, name);
+      EXPECT_EQ(selectedSubType, row.row);
+      EXPECT_EQ(DeviceOutWords(), row.words);
+      EXPECT_EQ(Describe(), script);
+      EXPECT_EQ(LoadedDesign(), row.design);
+    }
+    modelCode = ModelQel7720;
+  }
+  // A clean log pane and error flag before an operation whose log a test reads.
+  void ClearLogAndFlag() {
+    MainForm->RichEdit2->Clear();
+    errorFlag = 0;
+  }
+
   void SetUp() override {
     ModuleTest::SetUp();
     for (const char* name : {"qel6620.bit", "qel6620at51plcc44.bit", "p51dip40.bit", "p51plcc44.bit"}) {
       AddDesignFile(name, qeltest::Mcs51ParallelOpcodes());
     }
     for (const char* name : {"at89s52isp.bit", "at89s52dip40.bit"}) AddDesignFile(name, qeltest::At89sSerialOpcodes());
+    for (const qeltest::Mcs51IcpDesign& design : qeltest::Mcs51IcpDesigns()) {
+      for (const std::string& file : design.files) AddDesignFile(file, design.opcodes());
+    }
   }
 };
 

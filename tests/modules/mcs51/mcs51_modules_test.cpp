@@ -14,6 +14,7 @@
 #include "modules/common/placeholder.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "support/at89s_serial_chip.h"
+#include "support/mcs51_icp_chips.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct ModuleCase {
   const char* line;  // a chip of the module
   const char* name;
   const char* refusedLine;   // a device line the module cannot serve
-  int32_t powerCheckedCode;  // an operation that checks the power before its loop
+  int32_t powerCheckedCode;  // an operation that checks the power before its loop; 0: none does
 };
 
 const ModuleCase kModules[] = {
@@ -56,6 +57,13 @@ const ModuleCase kModules[] = {
     {"Sm59064Command", Sm59064Command, "SM59064 1", "SM59064", "SM59064 8", OpRead},
     {"Sm59128Command", Sm59128Command, "SM59128 1", "SM59128", "SM59128 8", OpRead},
     {"Msu295xCommand", Msu295xCommand, "MSU2958 1", "MSU2951", "MSU2958 9", OpRead},
+    {"P89Lpc932Command", P89Lpc932Command, "P89LPC932 1 len=512 sec=64", "P89LPC932", "P89LPC932 4 len=512", OpErase},
+    {"P89Lpc90xCommand", P89Lpc90xCommand, "LPC901 1 len=512 pkg=8", "P89LPC901", "LPC901 4 len=512", 0},
+    {"P87Lpc76xCommand", P87Lpc76xCommand, "PHI87LP 1 len=0x1FF pkg=14", "P87LPC760", "PHI87LP 4 len=0x1FF",
+     OpWriteData},
+    {"MegawinIcpCommand", MegawinIcpCommand, "MEGAWIN_ICP 1 len=512 ee=256", "MPC89E58A", "MEGAWIN_ICP 6 len=512", 0},
+    // Last: its chip answers the C2 design's strobes, which other designs give other meanings.
+    {"C8051C2Command", C8051C2Command, "C8051C2 1 len=511", "C8051F320", "C8051C2 13 len=511", 0},
 };
 
 std::vector<int32_t> OperationCodes(const ScriptLines& script) {
@@ -71,11 +79,14 @@ std::vector<int32_t> OperationCodes(const ScriptLines& script) {
   return codes;
 }
 
-// The serial modules keep the data area at 0xFC00; the SST89 modules show their
-// second flash block (the chips of kModules: SST89C54, SST89E51RD and, reached
-// by bank switching, the boot block of an SST89C54) as a data window.
+// The serial modules keep the data area at 0xFC00, as does MegawinIcp ("ee="); the
+// SST89 modules show their second flash block (the chips of kModules: SST89C54,
+// SST89E51RD and, reached by bank switching, the boot block of an SST89C54) as a
+// data window; P87Lpc76x shows its 32 user bytes at 0xFCE0.
 uint32_t DataStartOf(const ModuleCase& m) {
   const std::string name = m.entryName;
+  if (name == "MegawinIcpCommand") return 0xFC00;
+  if (name == "P87Lpc76xCommand") return 0xFCE0;
   if (name == "Sst89C5xCommand") return 0xF000;
   if (name == "Sst89E554Command") return 0xE000;
   if (name == "Sst89E564Command") return 0x10000;
@@ -83,14 +94,18 @@ uint32_t DataStartOf(const ModuleCase& m) {
 }
 uint32_t DataLengthOf(const ModuleCase& m) {
   const std::string name = m.entryName;
+  if (name == "MegawinIcpCommand") return 256;
+  if (name == "P87Lpc76xCommand") return 32;
   if (name == "Sst89C5xCommand") return 4096;
   return name.starts_with("Sst89") ? 8192 : 0;
 }
 
 // Replies a module reads before its power check: the serial modules' answers to
-// programming enable (and the signature check of At89S8253Isp).
+// programming enable (and the signature check of At89S8253Isp), the wait for
+// ready and the configuration bytes of P89Lpc932's identification check.
 int ReadsBeforePowerCheck(const ModuleCase& m) {
   const std::string name = m.entryName;
+  if (name == "P89Lpc932Command") return 2;
   if (name == "At89S52IspCommand") return 1;
   if (name == "At89S8253IspCommand") return 3;
   return 0;
@@ -125,7 +140,12 @@ class Mcs51ModulesTest : public mcs51test::Mcs51ModuleTest {
     serialChip = std::make_unique<qeltest::At89sSerialChip>(model, kind, 512);
     serialChip->signature = {{0, 0x1E}, {0x30, 0x1E}};
   }
+  // A C2 chip ends the C2 module's status polls at once.
+  void SeatC2ChipFor(const ModuleCase& m) {
+    if (std::string(m.entryName) == "C8051C2Command" && !c2Chip) c2Chip = std::make_unique<qeltest::C2Chip>(model, 0x200);
+  }
   std::unique_ptr<qeltest::At89sSerialChip> serialChip;
+  std::unique_ptr<qeltest::C2Chip> c2Chip;
   std::unique_ptr<qeltest::ParallelChip40> sstChip;
 };
 
@@ -134,6 +154,7 @@ TEST_F(Mcs51ModulesTest, EveryListedOperationIsHandled) {
     SCOPED_TRACE(m.entryName);
     EXPECT_FALSE(IsPlaceholderEntry(m.entry));
     SeatChipFor(m);
+    SeatC2ChipFor(m);
     Select(m.line, m.name);
     EXPECT_EQ(DispatchEntryName(moduleEntry), m.entryName);
     const ScriptLines script = Describe();
@@ -199,6 +220,7 @@ TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid
 // written after the status reply, and the log says why.
 TEST_F(Mcs51ModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
   for (const ModuleCase& m : kModules) {
+    if (m.powerCheckedCode == 0) continue;
     SCOPED_TRACE(m.entryName);
     SeatChipFor(m);
     Select(m.line, m.name);
@@ -215,6 +237,32 @@ TEST_F(Mcs51ModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
     EXPECT_EQ(LogLines(), mcs51test::Lines{"Power weakly! "});
     model.SetPowerGood(true);
   }
+}
+
+// The modules without a power check never ask for the power status, whatever it is.
+TEST_F(Mcs51ModulesTest, ModulesWithoutAPowerCheckNeverAskForIt) {
+  int modules = 0;
+  for (const ModuleCase& m : kModules) {
+    if (m.powerCheckedCode != 0) continue;
+    SCOPED_TRACE(m.entryName);
+    ++modules;
+    SeatC2ChipFor(m);
+    Select(m.line, m.name);
+    const std::vector<int32_t> codes = OperationCodes(Describe());
+    model.SetPowerGood(false);
+    for (int32_t code = OpUnprotect; code <= OpEraseIsp; ++code) {
+      SCOPED_TRACE(code);
+      Run(code);
+      if (std::count(codes.begin(), codes.end(), code)) {
+        EXPECT_FALSE(programmer.Writes().empty());
+      }
+      EXPECT_EQ(mcs51test::Count(Trace(), "CmdSetting SettingPowerStatus 0"), 0);
+      const mcs51test::Lines log = LogLines();
+      EXPECT_EQ(std::count(log.begin(), log.end(), "Power weakly! "), 0);
+    }
+    model.SetPowerGood(true);
+  }
+  EXPECT_EQ(modules, 3);
 }
 
 // Every chip the device lists offer for these modules binds a row of its module.

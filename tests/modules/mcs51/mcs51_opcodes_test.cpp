@@ -2,9 +2,11 @@
 // wrong on either side shows here.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "modules/mcs51/at89s_isp.h"
+#include "modules/mcs51/icp_designs.h"
 #include "modules/mcs51/mcs51_frame.h"
 #include "support/mcs51_design_opcodes.h"
 
@@ -35,6 +37,36 @@ TEST(Mcs51DesignOpcodes, TheDecoderNamesTheProductsOpcodes) {
                                               {CmdIspDataLow, "IspMosiLow"},
                                               {CmdIspDataHigh, "IspMosiHigh"},
                                               {CmdIspShiftByte, "IspShift"}});
+  ExpectNames(qeltest::C2Opcodes(), {{mcs51::CmdC2Strobe0, "C2Strobe0"},
+                                     {mcs51::CmdC2Strobe1, "C2Strobe1"},
+                                     {mcs51::CmdC2ClockLow, "C2ClockLow"},
+                                     {mcs51::CmdC2ClockHigh, "C2ClockHigh"},
+                                     {mcs51::CmdC2WaitField, "C2WaitField"}});
+  ExpectNames(qeltest::MegawinOpcodes(), {{mcs51::CmdMwNinthOne, "MwNinthOne"},
+                                          {mcs51::CmdMwNinthZero, "MwNinthZero"},
+                                          {mcs51::CmdMwSclLow, "MwSclLow"},
+                                          {mcs51::CmdMwSclHigh, "MwSclHigh"},
+                                          {mcs51::CmdMwSdaLow, "MwSdaLow"},
+                                          {mcs51::CmdMwSdaHigh, "MwSdaHigh"},
+                                          {mcs51::CmdMwByte, "MwByte"}});
+  ExpectNames(qeltest::Lpc90xOpcodes(), {{mcs51::CmdLpcSend, "LpcSend"}, {mcs51::CmdLpcReceive, "LpcReceive"}});
+  ExpectNames(qeltest::Lp76xOpcodes(), {{mcs51::CmdLpSend, "LpSend"}, {mcs51::CmdLpReceive, "LpReceive"}});
+}
+
+// The in-circuit designs give 0x60 to 0x63 their own meanings: each table holds
+// its own, and the module's design decides how a trace reads.
+TEST(Mcs51DesignOpcodes, OneByteMeansWhatTheLoadedDesignSays) {
+  EXPECT_EQ(qeltest::C2Opcodes().Find(0x62)->name, "C2ClockLow");
+  EXPECT_EQ(qeltest::MegawinOpcodes().Find(0x62)->name, "MwSclLow");
+  EXPECT_EQ(qeltest::At89sSerialOpcodes().Find(0x62)->name, "IspSckLow");
+  EXPECT_EQ(qeltest::MegawinOpcodes().Find(0x66)->length, 2);
+  EXPECT_EQ(qeltest::C2Opcodes().Find(0x66), nullptr);
+  // Every design file of the in-circuit modules is listed once.
+  std::set<std::string> files;
+  for (const qeltest::Mcs51IcpDesign& design : qeltest::Mcs51IcpDesigns()) {
+    for (const std::string& file : design.files) EXPECT_TRUE(files.insert(file).second) << file;
+  }
+  EXPECT_EQ(files.size(), 13u + 5u + 5u + 4u + 4u);
 }
 
 }  // namespace
