@@ -71,10 +71,6 @@ constexpr int32_t kTemporaryVppPin = 5;
 constexpr int32_t kEraseDelayWord = 128;
 constexpr int32_t kProgramDelayWord = 129;
 
-const char* const kFlash29FxxxLines[] = {
-    "$Fonc:", "21 Erase", "22 Blank", "23 Write", "24 Verify", "$DisTool:", "25,26,29,30,31,", "$end",
-};
-
 const char* const kFlashAm29F040Lines[] = {
     "$Fonc:",
     "21 Erase",
@@ -99,46 +95,19 @@ const char* const kFlashAm29F040Lines[] = {
     "$end",
 };
 
-const char* const kConfigGroups[] = {
-    "0: (只有一种类型)",
-    "$end",
-};
-
 // ---------------------------------------------------------------- shared steps of the pair
 
-// OE# high and CE# low around the unlock cycles of an erase.
-void EraseBus(ModuleState& st) {
-  SetBusMode(kParBusDrive);
-  JedecSetAddress(st, 0);
-  SetBusMode(kParBusDrive);
-  SetPinHigh(kParPinOe);
-  SetPinLow(kParPinCe);
-}
-
-// The pins cleared: all low, then all high.
-void ResetAllPins() {
-  SetAllPins(0);
-  SetAllPins(1);
-}
-
 bool TemporaryVpp() { return GetDeviceParam("tmp=") == kTemporaryVppPin; }
-
-void Options(const ModuleState& st, uint32_t* words, ScriptLines* lines, ScriptTable general) {
-  FillDeviceOut(words, {.lastAddress = st.LastAddress(), .gndPin = kParPinGnd, .contactMask = st.row->contactMask});
-  EmitOptionScript(lines, general, AddressSpaceLines(st.LastAddress()), kConfigGroups, ConfigGroupOfDevice());
-}
 
 // ---------------------------------------------------------------- Flash29Fxxx
 
 void Flash29FxxxErase(ModuleState& st) {
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-  ResetAllPins();
+  JedecResetPins(true);
   RouteVccToPin(st.row->vccPin);
   RouteVppToPin(st.row->vppPin);
   if (TemporaryVpp()) RouteVppToPin(kTemporaryVppPin);
   if (!CheckPowerGood()) return;
-  EraseBus(st);
+  JedecEraseBus(st);
   JedecChipErase();
   for (int i = 0; i < 30; ++i) {
     PutCommandByte(CmdWaitLong);
@@ -176,7 +145,7 @@ void Flash29FxxxVerify(ModuleState& st) {
                    .closingProgress = -1});
 }
 
-void Flash29FxxxRead(ModuleState& st) { JedecRead(st, true); }
+void Flash29FxxxRead(ModuleState& st) { JedecRead(st, {.routeGround = true}); }
 
 // The two signature bytes with A9 at high voltage, logged; nothing is compared.
 void Flash29FxxxReadId(ModuleState&) { ReadChipId16(); }
@@ -193,7 +162,7 @@ InitResult Flash29FxxxInit(ModuleState& st) {
 }
 
 void Flash29FxxxOptions(ModuleState& st, uint32_t* words, ScriptLines* lines) {
-  Options(st, words, lines, kFlash29FxxxLines);
+  JedecDescribe(st, words, lines, kJedecFlashLines);
 }
 
 // ---------------------------------------------------------------- FlashAm29F040
@@ -260,12 +229,11 @@ void FlashAm29F040Erase(ModuleState& st) {
   errorFlag = 0;
   FlashAm29F040Unprotect(st);
   ShowRunProgress(0);
-  RouteVccToPin(0);
-  ResetAllPins();
+  JedecResetPins(false);
   RouteVccToPin(st.row->vccPin);
   if (!CheckPowerGood()) return;
   SetPinHigh(kJedecPinWe);
-  EraseBus(st);
+  JedecEraseBus(st);
   JedecChipErase();
   // 1000 steps of (choice + 1) x 10 ms: 10 s to 50 s.
   const int32_t ticks = (ChoiceIndex(st.record, kEraseDelayWord, 5) + 1) * 10;
@@ -284,23 +252,8 @@ void FlashAm29F040Blank(ModuleState& st) {
                   .closingProgress = -1});
 }
 
-void FlashAm29F040Write(ModuleState& st) {
-  if (!JedecWindowFits(st, BufferMapping::Window)) return;
-  RouteVccToPin(st.row->vccPin);
-  if (!CheckPowerGood()) return;
-  errorFlag = 0;
-  SetBusMode(kParBusDrive);
-  SetPinLow(kParPinCe);
-  SetPinHigh(kParPinOe);
-  // "30 uS" to "80 uS": 3 to 8 CmdNop.
-  const int32_t wait = ChoiceIndex(st.record, kProgramDelayWord, 6) + 3;
-  JedecWriteBlocks(st, {.mapping = BufferMapping::Window, .stopAboveChipEnd = true, .waitUnits = wait});
-  ShowRunProgress(-1);
-  RouteVccToPin(0);
-  RouteVccToPin(0);
-  SetPinLow(kParPinOe);
-  SetPinLow(kParPinCe);
-}
+// "30 uS" to "80 uS": 3 to 8 CmdNop after each strobe.
+void FlashAm29F040Write(ModuleState& st) { JedecWriteFromWindow(st, ChoiceIndex(st.record, kProgramDelayWord, 6) + 3); }
 
 void FlashAm29F040Verify(ModuleState& st) {
   JedecVerify(st, {.routeGround = true, .mapping = BufferMapping::Window, .stopAboveChipEnd = false,
@@ -325,7 +278,7 @@ void FlashAm29F040Lock(ModuleState& st) {
   RouteVccToPin(0);
 }
 
-void FlashAm29F040Read(ModuleState& st) { JedecRead(st, true); }
+void FlashAm29F040Read(ModuleState& st) { JedecRead(st, {.routeGround = true}); }
 
 // Manufacturer, device and protection bytes at chip addresses 0, 1 and 2, read
 // with A9 at the VPP level, logged.
@@ -362,7 +315,7 @@ InitResult FlashAm29F040Init(ModuleState& st) {
 }
 
 void FlashAm29F040Options(ModuleState& st, uint32_t* words, ScriptLines* lines) {
-  Options(st, words, lines, kFlashAm29F040Lines);
+  JedecDescribe(st, words, lines, kFlashAm29F040Lines);
 }
 
 // ---------------------------------------------------------------- definitions
@@ -382,7 +335,7 @@ ModuleState flash29FxxxState;
 ModuleState flashAm29F040State;
 
 constexpr ModuleDefinition<ModuleState> kFlash29Fxxx = {
-    "Flash29Fxxx",     &flash29FxxxState, Flash29FxxxInit, Flash29FxxxOptions, kFlash29FxxxLines,
+    "Flash29Fxxx",     &flash29FxxxState, Flash29FxxxInit, Flash29FxxxOptions, kJedecFlashLines,
     kFlash29FxxxOperations,
 };
 constexpr ModuleDefinition<ModuleState> kFlashAm29F040 = {

@@ -40,6 +40,50 @@ bool PowerUp(const JedecFlashState& st, bool routeGround) {
   return CheckPowerGood();
 }
 
+// WE# high, OE# low and CE# pulsed high, then low.
+void PulseCe() {
+  SetPinHigh(kJedecPinWe);
+  SetPinLow(kParPinOe);
+  SetPinHigh(kParPinCe);
+  SetPinLow(kParPinCe);
+}
+
+// The pins of a check after its bus mode: CE# and OE# low, or the CE# pulse.
+void OpenCheck(bool pulseCe) {
+  if (pulseCe) return PulseCe();
+  SetPinLow(kParPinCe);
+  SetPinLow(kParPinOe);
+}
+
+// The read-back of the block just programmed: the bytes of chip start..chip end
+// against the buffer; false on the first difference or a short block.
+bool ReadBackBlock(JedecFlashState& st, const JedecWriteOptions& options, const AddressWindow& window,
+                   int32_t block) {
+  SetBusMode(kParBusRead);
+  JedecSetAddress(st, block);
+  if (options.readBack == ReadBack::CeThenOe) {
+    SetPinLow(kParPinCe);
+    SetPinLow(kParPinOe);
+  } else {
+    SetPinLow(kParPinOe);
+    SetPinLow(kParPinCe);
+  }
+  if (!ReadFlashBlock(replyBuffer)) {
+    RouteVccToPin(0);
+    return false;
+  }
+  const int32_t from = std::max(block, window.chipStart);
+  const int32_t to = std::min(block + kParBlockBytes - 1, window.chipEnd);
+  for (int32_t a = from; a <= to; ++a) {
+    const uint8_t read = replyBuffer[a - block];
+    if (read != st.buffer[BufferIndex(window, options.mapping, a)]) {
+      Mismatch(a, read);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void JedecSetAddress(JedecFlashState& st, int32_t address) {
@@ -59,6 +103,28 @@ void JedecChipErase() {
   PutCommandPair(CmdParCommandWriteA, 0x10);
 }
 
+void JedecResetPins(bool vppOff) {
+  if (vppOff) RouteVppToPin(0);
+  RouteVccToPin(0);
+  SetAllPins(0);
+  SetAllPins(1);
+}
+
+void JedecEraseBus(JedecFlashState& st) {
+  SetBusMode(kParBusDrive);
+  JedecSetAddress(st, 0);
+  SetBusMode(kParBusDrive);
+  SetPinHigh(kParPinOe);
+  SetPinLow(kParPinCe);
+}
+
+void JedecSuppliesGroundedAtInit(int32_t vccMillivolts) {
+  SetVccVoltage(vccMillivolts);
+  SetVppVoltage(0);
+  ResetProgrammerOutputs();
+  RouteGndToPin(kParPinGnd);
+}
+
 void JedecProgramByte(JedecFlashState& st, int32_t address, uint8_t data, int32_t waitUnits) {
   PutCommandPair(CmdParCommandWriteA, 0xAA);
   PutCommandPair(CmdParCommandWriteB, 0x55);
@@ -75,27 +141,50 @@ bool JedecWindowFits(const JedecFlashState& st, BufferMapping mapping) {
   return ChipWindowFits(window, std::max(window.chipStart, 0), std::min(window.chipEnd, st.LastAddress()));
 }
 
-void JedecWriteBlocks(JedecFlashState& st, const JedecWriteOptions& options) {
+bool JedecWriteBlocks(JedecFlashState& st, const JedecWriteOptions& options) {
   const AddressWindow window = ReadAddressWindow(st.record);
   const int32_t last = st.LastAddress();
   for (int32_t block = 0; block < last; block += kParBlockBytes) {
     if (options.stopAboveChipEnd && block > window.chipEnd) break;
+    if (options.openBlock) SetBusMode(kParBusDrive);
     JedecSetAddress(st, block);
     ShowRunProgress(block);
+    if (options.openBlock) {
+      SetPinLow(kParPinCe);
+      SetPinHigh(kParPinOe);
+    }
     const int32_t from = std::max(block, window.chipStart);
     const int32_t to = std::min(block + kParBlockBytes - 1, window.chipEnd);
     for (int32_t a = from; a <= to; ++a) {
       JedecProgramByte(st, a, st.buffer[BufferIndex(window, options.mapping, a)], options.waitUnits);
     }
     FlushCommands();
+    if (options.readBack != ReadBack::None && !ReadBackBlock(st, options, window, block)) return false;
+    if (options.raiseCeAfterBlock) SetPinHigh(kParPinCe);
   }
+  return true;
+}
+
+void JedecWriteFromWindow(JedecFlashState& st, int32_t waitUnits) {
+  if (!JedecWindowFits(st, BufferMapping::Window)) return;
+  RouteVccToPin(st.row->vccPin);
+  if (!CheckPowerGood()) return;
+  errorFlag = 0;
+  SetBusMode(kParBusDrive);
+  SetPinLow(kParPinCe);
+  SetPinHigh(kParPinOe);
+  JedecWriteBlocks(st, {.mapping = BufferMapping::Window, .stopAboveChipEnd = true, .waitUnits = waitUnits});
+  ShowRunProgress(-1);
+  RouteVccToPin(0);
+  RouteVccToPin(0);
+  SetPinLow(kParPinOe);
+  SetPinLow(kParPinCe);
 }
 
 void JedecBlank(JedecFlashState& st, const JedecCheckOptions& options) {
   if (!PowerUp(st, options.routeGround)) return;
   SetBusMode(kParBusRead);
-  SetPinLow(kParPinCe);
-  SetPinLow(kParPinOe);
+  OpenCheck(options.pulseCe);
   errorFlag = 0;
   for (int32_t block = 0; block <= st.LastAddress(); block += kParBlockBytes) {
     JedecSetAddress(st, block);
@@ -118,8 +207,7 @@ void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options) {
   const AddressWindow window = ReadAddressWindow(st.record);
   if (!PowerUp(st, options.routeGround)) return;
   SetBusMode(kParBusRead);
-  SetPinLow(kParPinCe);
-  SetPinLow(kParPinOe);
+  OpenCheck(options.pulseCe);
   JedecSetAddress(st, 0);
   errorFlag = 0;
   for (int32_t block = 0; block <= st.LastAddress(); block += kParBlockBytes) {
@@ -142,16 +230,21 @@ void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options) {
   RouteVccToPin(0);
 }
 
-void JedecRead(JedecFlashState& st, bool routeGround) {
+void JedecRead(JedecFlashState& st, const JedecReadOptions& options) {
   SetPinLow(kParPinCe);
   SetPinLow(kParPinOe);
-  if (!PowerUp(st, routeGround)) return;
+  if (!PowerUp(st, options.routeGround)) return;
   SetBusMode(kParBusRead);
   JedecSetAddress(st, 0);
-  SetPinHigh(kJedecPinWe);
-  SetPinLow(kParPinOe);
-  SetPinLow(kParPinCe);
+  if (options.pulseCe) {
+    PulseCe();
+  } else {
+    SetPinHigh(kJedecPinWe);
+    SetPinLow(kParPinOe);
+    SetPinLow(kParPinCe);
+  }
   FlushCommands();
+  const int32_t chipEnd = ReadAddressWindow(st.record).chipEnd;
   for (int32_t block = 0; block <= st.LastAddress(); block += kParBlockBytes) {
     JedecSetAddress(st, block);
     ShowRunProgress(block);
@@ -159,11 +252,17 @@ void JedecRead(JedecFlashState& st, bool routeGround) {
       RouteVccToPin(0);
       return;
     }
+    if (options.stopAboveChipEnd && block > chipEnd) break;
   }
   SetAllPins(0);
   RouteVccToPin(0);
   ShowRunProgress(-1);
   SetAddressWords(st.LastAddress());
+}
+
+void JedecDescribe(const JedecFlashState& st, uint32_t* words, ScriptLines* lines, ScriptTable general) {
+  FillDeviceOut(words, {.lastAddress = st.LastAddress(), .gndPin = kParPinGnd, .contactMask = st.row->contactMask});
+  EmitOptionScript(lines, general, AddressSpaceLines(st.LastAddress()), kOneGroupWithoutRows, ConfigGroupOfDevice());
 }
 
 }  // namespace memory

@@ -19,6 +19,7 @@ struct JedecFlashRow {
   int32_t vccPin;
   int32_t vppPin;  // routed during the erase of the modules that use it (0: none)
   uint64_t contactMask;
+  int32_t vccMillivolts = 0;  // the VCC level of the modules whose rows carry it
 };
 
 struct JedecFlashState : ModuleCallState {
@@ -38,6 +39,18 @@ void JedecSetAddress(JedecFlashState& st, int32_t address);
 // AA, 55, 80, AA, 55, 10 at the unlock addresses.
 void JedecChipErase();
 
+// The pins cleared before an erase: VPP routing off (when asked), VCC routing off,
+// every socket pin low, then every one high.
+void JedecResetPins(bool vppOff);
+
+// The bus of an erase: bus mode 15, the address 0, bus mode 15 again, OE# high,
+// CE# low.
+void JedecEraseBus(JedecFlashState& st);
+
+// The supplies of the modules that route ground once, at init: the VCC level,
+// VPP 0 V, every output reset, ground on socket pin 20.
+void JedecSuppliesGroundedAtInit(int32_t vccMillivolts);
+
 // AA, 55, A0 at the unlock addresses, the address, the byte strobed on WE#, then
 // `waitUnits` CmdNop.
 void JedecProgramByte(JedecFlashState& st, int32_t address, uint8_t data, int32_t waitUnits);
@@ -52,23 +65,47 @@ enum class BufferMapping {
 // in the buffer; else the operation fails before it sends anything.
 bool JedecWindowFits(const JedecFlashState& st, BufferMapping mapping);
 
+// How the write reads each programmed block back (CE# and OE# low in the order
+// named), comparing the bytes inside chip start..chip end with the buffer.
+enum class ReadBack {
+  None,
+  CeThenOe,
+  OeThenCe,
+};
+
 struct JedecWriteOptions {
   BufferMapping mapping;
   bool stopAboveChipEnd;  // the block loop ends at the first block above chip end
   int32_t waitUnits;      // CmdNop after each strobe
+  // Each block opens with bus mode 15 before its address and CE# low, OE# high
+  // after the progress.
+  bool openBlock = false;
+  ReadBack readBack = ReadBack::None;
+  bool raiseCeAfterBlock = false;  // CE# high after a block's read-back
 };
 
 // The programming of 1024-byte blocks b = 0, 1024 ... while b < lastAddress: the
 // address b, the progress, the byte-program sequence for every address of the
-// block inside chip start..chip end, one flush per block. The caller routes the
-// supplies and sets the bus before, and closes after.
-void JedecWriteBlocks(JedecFlashState& st, const JedecWriteOptions& options);
+// block inside chip start..chip end, one flush per block, and the block's
+// read-back when asked. The caller routes the supplies and sets the bus before,
+// and closes after. False when a read-back found a difference (VCC off,
+// errorFlag, its address and value) or came back short: the caller returns.
+bool JedecWriteBlocks(JedecFlashState& st, const JedecWriteOptions& options);
+
+// The whole write of the modules that take chip address a from buffer byte
+// bufferStart + (a - chipStart) and stop above chip end: VCC and the power check,
+// errorFlag 0, bus mode 15, CE# low, OE# high, the blocks with `waitUnits` CmdNop
+// after each strobe, then the run window closed, VCC off twice, OE# and CE# low.
+void JedecWriteFromWindow(JedecFlashState& st, int32_t waitUnits);
 
 struct JedecCheckOptions {
   bool routeGround;         // ground routed to socket pin 20 first
   BufferMapping mapping;    // Verify
   bool stopAboveChipEnd;    // Verify
   int32_t closingProgress;  // Blank: the value that closes the run window
+  // The check opens with WE# high, OE# low and a CE# pulse (high, then low)
+  // instead of CE# and OE# low.
+  bool pulseCe = false;
 };
 
 // The blank check of the whole chip, 0..lastAddress, whatever chip start and end:
@@ -79,8 +116,25 @@ void JedecBlank(JedecFlashState& st, const JedecCheckOptions& options);
 // The verify of chip start..chip end, up to the first difference.
 void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options);
 
+struct JedecReadOptions {
+  bool routeGround;       // ground routed to socket pin 20 first
+  bool pulseCe = false;   // CE# pulsed high before it goes low for the reads
+  bool stopAboveChipEnd = false;  // after a block read, the loop ends when it starts above chip end
+};
+
 // The whole chip read into the buffer at the chip's own addresses, then the
 // address words reset to 0, lastAddress, 0.
-void JedecRead(JedecFlashState& st, bool routeGround);
+void JedecRead(JedecFlashState& st, const JedecReadOptions& options);
+
+// The script of a JEDEC flash without choices or protection: erase, blank, write,
+// verify; 25, 26, 29, 30 and 31 disabled.
+inline constexpr const char* kJedecFlashLines[] = {
+    "$Fonc:", "21 Erase", "22 Blank", "23 Write", "24 Verify", "$DisTool:", "25,26,29,30,31,", "$end",
+};
+
+// DeviceOut (the chip's last address, bytes, ground pin 20, the row's contact
+// mask) and the script: the general lines, the address-space block and the one
+// group without rows.
+void JedecDescribe(const JedecFlashState& st, uint32_t* words, ScriptLines* lines, ScriptTable general);
 
 }  // namespace memory

@@ -65,7 +65,6 @@ const char* const kStillPlaceholders[] = {
     "Eeprom93CxxX8X16Command",
     "EepromM6M80021Command",
     "FlashHn29V256Command",
-    "FlashMx29F0x0Command",
     "FlashMx29x161xCommand",
     "Eprom27C16BitCommand",
     "Flash29F322xCommand",
@@ -83,9 +82,7 @@ const char* const kStillPlaceholders[] = {
     "Flash49LfCommand",
     "Eeprom93CxxX16Command",
     "Eeprom93SxxCommand",
-    "FlashSst29XfCommand",
     "EepromX28Command",
-    "FlashV29C51Command",
     // modules/pic
     "Pic16F5xCommand",
     "Pic16C57Command",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_form.h"
+#include "jedec_flash_trace.h"
 #include "memory_module_test.h"
 #include "modules/memory/memory_entries.h"
 
@@ -11,48 +12,7 @@ namespace {
 using namespace memorytest;
 using qeltest::ParallelMemoryChip;
 
-// The address routine: every line above the chip's range high, A0..A7 reversed on
-// port 1, A8..A18 on socket pins 31, 30, 27, 29, 8, 32, 33, 7, 6, 34, 5, then WE#
-// (socket pin 35) high.
-Lines Address(uint32_t address, uint32_t size) {
-  return Join({ParallelAddressLines(address | (0u - size), {31, 30, 27, 29, 8, 32, 33, 7, 6, 34, 5}), {"CmdPinHigh 35"}});
-}
-
-Lines Nops(int count) {
-  if (count == 0) return {};
-  return {count == 1 ? std::string("CmdNop") : "CmdNop x" + Number(count)};
-}
-
-// AA, 55, A0, the address, the byte on port 2, the WE# strobe, the wait.
-Lines ProgramByte(int32_t address, uint8_t data, uint32_t size, int waitUnits) {
-  return Join({{"ParCommandWriteA 0xAA", "ParCommandWriteB 0x55", "ParCommandWriteA 0xA0"},
-               Address(static_cast<uint32_t>(address), size),
-               {"CmdPort2 " + Hex(data), "ParStrobePin35"},
-               Nops(waitUnits)});
-}
-
-Lines ChipErase() {
-  return {"ParCommandWriteA 0xAA", "ParCommandWriteB 0x55", "ParCommandWriteA 0x80",
-          "ParCommandWriteA 0xAA", "ParCommandWriteB 0x55", "ParCommandWriteA 0x10"};
-}
-
-Lines AllPins(bool high) {
-  Lines lines;
-  for (int pin = 1; pin <= 40; ++pin) lines.push_back((high ? "CmdPinHigh " : "CmdPinLow ") + Number(pin));
-  lines.push_back("--- flush");
-  return lines;
-}
-
-Lines BlockRead() { return {"ParReadBlock", "--- read 1024"}; }
-
-class Flash29FTest : public MemoryModuleTest {
- protected:
-  void SetWindow(int32_t chipStart, int32_t chipEnd, int32_t bufferStart) {
-    optionRecord[64] = static_cast<uint32_t>(chipStart);
-    optionRecord[65] = static_cast<uint32_t>(chipEnd);
-    optionRecord[66] = static_cast<uint32_t>(bufferStart);
-  }
-};
+class Flash29FTest : public MemoryModuleTest {};
 
 // ---------------------------------------------------------------- describe and init
 
@@ -265,7 +225,7 @@ TEST_F(Flash29FTest, TheTwoWritesTakeTheirBytesFromDifferentPlaces) {
   // Flash29Fxxx: chip address a from buffer byte a, whatever buffer start says;
   // three CmdNop after each strobe.
   Select("P29F 1", "29F256");
-  SetWindow(0x100, 0x101, 0x10);
+  SetAddressWindow(0x100, 0x101, 0x10);
   errorFlag = 1;
   EXPECT_EQ(Run(OpWrite), 0);
   Lines blocks;
@@ -292,7 +252,7 @@ TEST_F(Flash29FTest, TheTwoWritesTakeTheirBytesFromDifferentPlaces) {
   // FlashAm29F040: chip start maps to buffer start, the loop ends above chip end,
   // and the program wait is the list's: "80 uS" is eight CmdNop.
   Select("AMD29f040 1", "AM29F256");
-  SetWindow(0x100, 0x101, 0x10);
+  SetAddressWindow(0x100, 0x101, 0x10);
   optionRecord[129] = 5;
   EXPECT_EQ(Run(OpWrite), 0);
   EXPECT_TRACE(Trace(), Join({{"CmdSetting SettingVccPin 36", "--- flush", "CmdWait10ms"}, PowerCheck(),
@@ -311,14 +271,14 @@ TEST_F(Flash29FTest, TheTwoWritesTakeTheirBytesFromDifferentPlaces) {
 // "tmp=5" puts VPP on socket pin 5 while Flash29Fxxx writes.
 TEST_F(Flash29FTest, Flash29FxxxWritesWithVppOnPin5WhenAsked) {
   Select("P29F 1 tmp=5", "29F256");
-  SetWindow(0, -1, 0);
+  SetAddressWindow(0, -1, 0);
   Run(OpWrite);
   EXPECT_EQ(Count(Trace(), "CmdSetting SettingVppPin 5"), 1);
 }
 
 TEST_F(Flash29FTest, AFlashAm29F040WindowBeyondTheBufferSendsNothing) {
   Select("AMD29f040 1", "AM29F256");
-  SetWindow(0, 0x7FFF, kCodeBufferSize - 0x10);
+  SetAddressWindow(0, 0x7FFF, kCodeBufferSize - 0x10);
   for (int32_t code : {OpWrite, OpVerify}) {
     MainForm->RichEdit2->Clear();
     EXPECT_EQ(Run(code), 1);
@@ -358,7 +318,7 @@ TEST_F(Flash29FTest, EraseWriteVerifyAgainstTheChip) {
 // Blank covers the whole chip whatever chip start and chip end say.
 TEST_F(Flash29FTest, BlankChecksTheWholeChip) {
   Select("P29F 1", "29F256");
-  SetWindow(0x400, 0x3FF, 0);
+  SetAddressWindow(0x400, 0x3FF, 0);
   ParallelMemoryChip chip(model, 0x8000, ParallelMemoryChip::FlashAddressPins());
   chip.memory[0x7FFF] = 0xFE;
   EXPECT_EQ(Run(OpBlank), 1);
@@ -368,7 +328,7 @@ TEST_F(Flash29FTest, BlankChecksTheWholeChip) {
   const Lines head = Join({{"CmdSetting SettingGndPin 20", "--- flush", "CmdSetting SettingVccPin 36", "--- flush",
                             "CmdWait10ms"},
                            PowerCheck(), {"CmdSetting SettingBusMode 12", "CmdPinLow 26", "CmdPinLow 28"},
-                           Address(0, 0x8000), BlockRead()});
+                           Address(0, 0x8000), ParBlockRead()});
   EXPECT_TRACE(Head(trace, head.size()), head);
 }
 
@@ -377,7 +337,7 @@ TEST_F(Flash29FTest, VerifyMapsTheWindowByModule) {
   for (const char* line : {"P29F 1", "AMD29f040 1"}) {
     SCOPED_TRACE(line);
     Select(line, "29F256");
-    SetWindow(0x400, 0x7FF, 0x10);
+    SetAddressWindow(0x400, 0x7FF, 0x10);
     const bool window = std::string(line) != "P29F 1";
     for (int32_t a = 0x400; a <= 0x7FF; ++a) chip.memory[a] = codeBuffer[window ? 0x10 + a - 0x400 : a] = static_cast<uint8_t>(a * 11);
     EXPECT_EQ(Run(OpVerify), 0);
@@ -388,7 +348,7 @@ TEST_F(Flash29FTest, VerifyMapsTheWindowByModule) {
 
 TEST_F(Flash29FTest, ReadPlacesEveryBlockAndResetsTheAddressWords) {
   Select("AMD29f040 2", "AM29F512");
-  SetWindow(0x10, 0x20, 0x30);
+  SetAddressWindow(0x10, 0x20, 0x30);
   ParallelMemoryChip chip(model, 0x10000, ParallelMemoryChip::FlashAddressPins());
   for (size_t i = 0; i < chip.memory.size(); ++i) chip.memory[i] = static_cast<uint8_t>(i * 7 + i / 1024);
   EXPECT_EQ(Run(OpRead), 0);
@@ -401,7 +361,7 @@ TEST_F(Flash29FTest, ReadPlacesEveryBlockAndResetsTheAddressWords) {
                             "CmdSetting SettingVccPin 36", "--- flush", "CmdWait10ms"},
                            PowerCheck(), {"CmdSetting SettingBusMode 12"}, Address(0, 0x10000),
                            {"CmdPinHigh 35", "CmdPinLow 28", "CmdPinLow 26", "--- flush"}, Address(0, 0x10000),
-                           BlockRead()});
+                           ParBlockRead()});
   EXPECT_TRACE(Head(trace, head.size()), head);
   EXPECT_EQ(Tail(trace, 42), Join({AllPins(false), {"CmdSetting SettingVccPin 0"}}));
 }
@@ -422,7 +382,7 @@ TEST_F(Flash29FTest, Identification) {
                                                    "--- flush"},
                               PowerCheck(), {"CmdSetting SettingBusMode 12", "CmdPinHigh 35", "CmdPinLow 28",
                                              "CmdPinLow 26", "--- flush"},
-                              BlockRead(), {"CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0"}}));
+                              ParBlockRead(), {"CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0"}}));
   EXPECT_EQ(LogLines(), Lines{"MFG:01, Device:a4, Protect:00"});
 }
 
