@@ -71,6 +71,9 @@ enum ExtendedCode : uint8_t {
   ExtJtagLastBits = 14,
   ExtJtagEndScan = 15,
   ExtUploadBlock = 21,
+  // (25, count >> 8, count & 0xFF): the count bytes uploaded before written into
+  // the chip as one page at the address the design holds; no reply.
+  ExtWriteUploadedPage = 25,
   ExtFlashSlot = 26,
 };
 

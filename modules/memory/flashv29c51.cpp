@@ -132,8 +132,7 @@ InitResult FlashV29C51Init(JedecFlashState& st) {
   if (st.row == nullptr || st.row->size == 0) return InitResult::Refused;
   LoadFpgaBitstream("qel6620.bit");
   ShowPlacementByCode(st.row->vccPin);
-  const int32_t vcc = GetDeviceParam("vcc=");
-  JedecSuppliesGroundedAtInit(vcc >= 1800 ? vcc : 5000);
+  JedecSuppliesGroundedAtInit(VccFromDevice(1800));
   return InitResult::Bound;
 }
 

@@ -14,30 +14,23 @@ namespace {
 
 constexpr int32_t kAddressPins[] = {31, 30, 27, 29, 8, 32, 33, 7, 6, 34, 5};
 
-// One 1024-byte block from the address just set; false when it came back short.
-bool ReadFlashBlock(uint8_t* target) {
-  PutCommandByte(CmdParReadBlock);
-  FlushCommands();
-  return ReadRawBlock(target, kParBlockBytes);
-}
-
-void Mismatch(int32_t address, uint8_t read) {
-  RouteVccToPin(0);
-  errorFlag = 1;
-  errorAddress = address;
-  errorData = read;
-}
 
 int64_t BufferIndex(const AddressWindow& window, BufferMapping mapping, int32_t address) {
   if (mapping == BufferMapping::ChipAddress) return address;
   return static_cast<int64_t>(window.bufferStart) + (address - static_cast<int64_t>(window.chipStart));
 }
 
-// The supplies of a check: ground (when the module routes it), VCC and the power check.
-bool PowerUp(const JedecFlashState& st, bool routeGround) {
-  if (routeGround) RouteGndToPin(kParPinGnd);
+constexpr int32_t kAddressPins28[] = {31, 30, 27, 29, 8, 32, 33};
+
+
+// The supplies of a blank check or verify, in the module's order; false when the
+// power check failed. With the check last, only the routing is made here.
+bool CheckSupplies(const JedecFlashState& st, const JedecCheckOptions& options) {
+  if (!options.vccBeforeGround && !options.powerCheckLast) return JedecPowerUp(st, options.routeGround);
+  if (!options.vccBeforeGround && options.routeGround) RouteGndToPin(kParPinGnd);
   RouteVccToPin(st.row->vccPin);
-  return CheckPowerGood();
+  if (options.vccBeforeGround && options.routeGround) RouteGndToPin(kParPinGnd);
+  return options.powerCheckLast || CheckPowerGood();
 }
 
 // WE# high, OE# low and CE# pulsed high, then low.
@@ -68,7 +61,7 @@ bool ReadBackBlock(JedecFlashState& st, const JedecWriteOptions& options, const 
     SetPinLow(kParPinOe);
     SetPinLow(kParPinCe);
   }
-  if (!ReadFlashBlock(replyBuffer)) {
+  if (!JedecReadBlock(replyBuffer)) {
     RouteVccToPin(0);
     return false;
   }
@@ -77,7 +70,7 @@ bool ReadBackBlock(JedecFlashState& st, const JedecWriteOptions& options, const 
   for (int32_t a = from; a <= to; ++a) {
     const uint8_t read = replyBuffer[a - block];
     if (read != st.buffer[BufferIndex(window, options.mapping, a)]) {
-      Mismatch(a, read);
+      JedecMismatch(a, read);
       return false;
     }
   }
@@ -86,21 +79,55 @@ bool ReadBackBlock(JedecFlashState& st, const JedecWriteOptions& options, const 
 
 }  // namespace
 
+bool JedecReadBlock(uint8_t* target) {
+  PutCommandByte(CmdParReadBlock);
+  FlushCommands();
+  return ReadRawBlock(target, kParBlockBytes);
+}
+
+void JedecMismatch(int32_t address, uint8_t read) {
+  RouteVccToPin(0);
+  errorFlag = 1;
+  errorAddress = address;
+  errorData = read;
+}
+
+bool JedecPowerUp(const JedecFlashState& st, bool routeGround) {
+  if (routeGround) RouteGndToPin(kParPinGnd);
+  RouteVccToPin(st.row->vccPin);
+  return CheckPowerGood();
+}
+
 void JedecSetAddress(JedecFlashState& st, int32_t address) {
   const uint32_t filled = static_cast<uint32_t>(address) | static_cast<uint32_t>(-st.row->size);
   st.addressLowImage = ReversedAddressLow(filled);
   PutPortCommand(1, st.addressLowImage);
+  if (st.row->vccPin == kVccPin28) {
+    for (size_t k = 0; k < std::size(kAddressPins28); ++k) SetPinLevel(filled >> (8 + k) & 1, kAddressPins28[k]);
+    SetPinHigh(34);
+    SetPinHigh(7);
+    return;
+  }
   for (size_t k = 0; k < std::size(kAddressPins); ++k) SetPinLevel(filled >> (8 + k) & 1, kAddressPins[k]);
   SetPinHigh(kJedecPinWe);
 }
 
-void JedecChipErase() {
+void JedecThreeCycleCommand(uint8_t last) {
   PutCommandPair(CmdParCommandWriteA, 0xAA);
   PutCommandPair(CmdParCommandWriteB, 0x55);
-  PutCommandPair(CmdParCommandWriteA, 0x80);
-  PutCommandPair(CmdParCommandWriteA, 0xAA);
-  PutCommandPair(CmdParCommandWriteB, 0x55);
-  PutCommandPair(CmdParCommandWriteA, 0x10);
+  PutCommandPair(CmdParCommandWriteA, last);
+}
+
+void JedecSixCycleCommand(uint8_t last) {
+  JedecThreeCycleCommand(0x80);
+  JedecThreeCycleCommand(last);
+}
+
+void JedecChipErase() { JedecSixCycleCommand(0x10); }
+
+int32_t VccFromDevice(int32_t atLeast) {
+  const int32_t vcc = GetDeviceParam("vcc=");
+  return vcc >= atLeast ? vcc : 5000;
 }
 
 void JedecResetPins(bool vppOff) {
@@ -125,14 +152,12 @@ void JedecSuppliesGroundedAtInit(int32_t vccMillivolts) {
   RouteGndToPin(kParPinGnd);
 }
 
-void JedecProgramByte(JedecFlashState& st, int32_t address, uint8_t data, int32_t waitUnits) {
-  PutCommandPair(CmdParCommandWriteA, 0xAA);
-  PutCommandPair(CmdParCommandWriteB, 0x55);
-  PutCommandPair(CmdParCommandWriteA, 0xA0);
+void JedecProgramByte(JedecFlashState& st, int32_t address, uint8_t data, int32_t waitUnits, uint8_t waitOpcode) {
+  JedecThreeCycleCommand(0xA0);
   JedecSetAddress(st, address);
   PutPortCommand(2, data);
   PutCommandByte(CmdParStrobePin35);
-  for (int32_t unit = 0; unit < waitUnits; ++unit) PutCommandByte(CmdNop);
+  for (int32_t unit = 0; unit < waitUnits; ++unit) PutCommandByte(waitOpcode);
 }
 
 bool JedecWindowFits(const JedecFlashState& st, BufferMapping mapping) {
@@ -145,10 +170,11 @@ bool JedecWriteBlocks(JedecFlashState& st, const JedecWriteOptions& options) {
   const AddressWindow window = ReadAddressWindow(st.record);
   const int32_t last = st.LastAddress();
   for (int32_t block = 0; block < last; block += kParBlockBytes) {
+    if (options.progressFirst) ShowRunProgress(block);
     if (options.stopAboveChipEnd && block > window.chipEnd) break;
     if (options.openBlock) SetBusMode(kParBusDrive);
     JedecSetAddress(st, block);
-    ShowRunProgress(block);
+    if (!options.progressFirst) ShowRunProgress(block);
     if (options.openBlock) {
       SetPinLow(kParPinCe);
       SetPinHigh(kParPinOe);
@@ -156,7 +182,8 @@ bool JedecWriteBlocks(JedecFlashState& st, const JedecWriteOptions& options) {
     const int32_t from = std::max(block, window.chipStart);
     const int32_t to = std::min(block + kParBlockBytes - 1, window.chipEnd);
     for (int32_t a = from; a <= to; ++a) {
-      JedecProgramByte(st, a, st.buffer[BufferIndex(window, options.mapping, a)], options.waitUnits);
+      JedecProgramByte(st, a, st.buffer[BufferIndex(window, options.mapping, a)], options.waitUnits,
+                       options.waitOpcode);
     }
     FlushCommands();
     if (options.readBack != ReadBack::None && !ReadBackBlock(st, options, window, block)) return false;
@@ -182,19 +209,20 @@ void JedecWriteFromWindow(JedecFlashState& st, int32_t waitUnits) {
 }
 
 void JedecBlank(JedecFlashState& st, const JedecCheckOptions& options) {
-  if (!PowerUp(st, options.routeGround)) return;
+  if (!CheckSupplies(st, options)) return;
   SetBusMode(kParBusRead);
   OpenCheck(options.pulseCe);
   errorFlag = 0;
+  if (options.powerCheckLast && !CheckPowerGood()) return;
   for (int32_t block = 0; block <= st.LastAddress(); block += kParBlockBytes) {
     JedecSetAddress(st, block);
     ShowRunProgress(block);
-    if (!ReadFlashBlock(replyBuffer)) {
+    if (!JedecReadBlock(replyBuffer)) {
       RouteVccToPin(0);
       return;
     }
     for (int32_t i = 0; i < kParBlockBytes; ++i) {
-      if (replyBuffer[i] != 0xFF) return Mismatch(block + i, replyBuffer[i]);
+      if (replyBuffer[i] != 0xFF) return JedecMismatch(block + i, replyBuffer[i]);
     }
   }
   ShowRunProgress(options.closingProgress);
@@ -205,16 +233,17 @@ void JedecBlank(JedecFlashState& st, const JedecCheckOptions& options) {
 void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options) {
   if (!JedecWindowFits(st, options.mapping)) return;
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!PowerUp(st, options.routeGround)) return;
+  if (!CheckSupplies(st, options)) return;
   SetBusMode(kParBusRead);
   OpenCheck(options.pulseCe);
   JedecSetAddress(st, 0);
   errorFlag = 0;
+  if (options.powerCheckLast && !CheckPowerGood()) return;
   for (int32_t block = 0; block <= st.LastAddress(); block += kParBlockBytes) {
     if (options.stopAboveChipEnd && block > window.chipEnd) break;
     JedecSetAddress(st, block);
     ShowRunProgress(block);
-    if (!ReadFlashBlock(replyBuffer)) {
+    if (!JedecReadBlock(replyBuffer)) {
       RouteVccToPin(0);
       return;
     }
@@ -222,7 +251,7 @@ void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options) {
     const int32_t to = std::min(block + kParBlockBytes - 1, window.chipEnd);
     for (int32_t a = from; a <= to; ++a) {
       const uint8_t read = replyBuffer[a - block];
-      if (read != st.buffer[BufferIndex(window, options.mapping, a)]) return Mismatch(a, read);
+      if (read != st.buffer[BufferIndex(window, options.mapping, a)]) return JedecMismatch(a, read);
     }
   }
   ShowRunProgress(-1);
@@ -233,7 +262,7 @@ void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options) {
 void JedecRead(JedecFlashState& st, const JedecReadOptions& options) {
   SetPinLow(kParPinCe);
   SetPinLow(kParPinOe);
-  if (!PowerUp(st, options.routeGround)) return;
+  if (!JedecPowerUp(st, options.routeGround)) return;
   SetBusMode(kParBusRead);
   JedecSetAddress(st, 0);
   if (options.pulseCe) {
@@ -248,7 +277,7 @@ void JedecRead(JedecFlashState& st, const JedecReadOptions& options) {
   for (int32_t block = 0; block <= st.LastAddress(); block += kParBlockBytes) {
     JedecSetAddress(st, block);
     ShowRunProgress(block);
-    if (!ReadFlashBlock(st.buffer + block)) {
+    if (!JedecReadBlock(st.buffer + block)) {
       RouteVccToPin(0);
       return;
     }

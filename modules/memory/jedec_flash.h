@@ -1,13 +1,16 @@
 #pragma once
 // What the 5 V byte-wide JEDEC flash modules on the universal parallel design
-// share (Flash29Fxxx, FlashAm29F040 and their engine siblings): a 32-pin chip at
-// socket pins 5..36 with CE# on 26, OE# on 28, WE# on 35, A9 on 30, ground on 20;
+// share (Flash29Fxxx, FlashAm29F040 and their engine siblings, the page-write
+// flash of page_flash.h and FlashAt49F): a 32-pin chip at socket pins 5..36 with
+// CE# on 26, OE# on 28, WE# on 35, A9 on 30, ground on 20 (or a 28-pin chip at
+// socket pins 7..34);
 // the address routine, the unlock command cycles of the design (0x29 at 0x5555,
 // 0x2A at 0x2AAA), the chip-erase and byte-program sequences, and the loops of the
 // blank check, verify, read and write, each shaped by its options. No module polls
 // the chip: erase and program end by fixed waits.
 #include <cstdint>
 
+#include "link/protocol/command_stream.h"
 #include "modules/common/module_kit.h"
 #include "modules/common/module_runner.h"
 
@@ -17,10 +20,15 @@ struct JedecFlashRow {
   const char* name;
   int32_t size;  // bytes; 0 for the placeholder row
   int32_t vccPin;
-  int32_t vppPin;  // routed during the erase of the modules that use it (0: none)
-  uint64_t contactMask;
+  int32_t vppPin = 0;  // routed during the erase of the modules that use it (0: none)
+  uint64_t contactMask = 0;
   int32_t vccMillivolts = 0;  // the VCC level of the modules whose rows carry it
+  int32_t pageSize = 0;       // page-write chips: the bytes of a page
+  int32_t wePin = 0;          // page-write chips: the socket pin of WE#
 };
+
+// VCC on socket pin 34: a 28-pin chip at socket pins 7..34.
+constexpr int32_t kVccPin28 = 34;
 
 struct JedecFlashState : ModuleCallState {
   const JedecFlashRow* row = nullptr;
@@ -33,11 +41,29 @@ constexpr int32_t kJedecPinA9 = 30;
 
 // The address ORed with the negated chip size (every line above the chip's range
 // high); A0..A7 reversed on port 1, A8..A18 on socket pins 31, 30, 27, 29, 8, 32,
-// 33, 7, 6, 34, 5; then WE# high. Nothing is flushed.
+// 33, 7, 6, 34, 5; then WE# high. A 28-pin chip takes A8..A14 on 31, 30, 27, 29,
+// 8, 32, 33, then socket pins 34 and 7 high. Nothing is flushed.
 void JedecSetAddress(JedecFlashState& st, int32_t address);
+
+// AA, 55, 80, AA, 55 and `last` at the unlock addresses.
+void JedecSixCycleCommand(uint8_t last);
+// AA, 55 and `last` at the unlock addresses.
+void JedecThreeCycleCommand(uint8_t last);
 
 // AA, 55, 80, AA, 55, 10 at the unlock addresses.
 void JedecChipErase();
+
+// The supplies of an operation: ground on socket pin 20 (when asked), VCC on the
+// row's pin, the power check; false when it failed.
+bool JedecPowerUp(const JedecFlashState& st, bool routeGround);
+
+// One 1024-byte block (0x27) from the address last set into target; false when
+// it came back short (the operation has failed, see ReadRawBlock).
+bool JedecReadBlock(uint8_t* target);
+
+// A compare that found `read` at chip address `address`: VCC routing off,
+// errorFlag 1, the address and the value read.
+void JedecMismatch(int32_t address, uint8_t read);
 
 // The pins cleared before an erase: VPP routing off (when asked), VCC routing off,
 // every socket pin low, then every one high.
@@ -52,8 +78,13 @@ void JedecEraseBus(JedecFlashState& st);
 void JedecSuppliesGroundedAtInit(int32_t vccMillivolts);
 
 // AA, 55, A0 at the unlock addresses, the address, the byte strobed on WE#, then
-// `waitUnits` CmdNop.
-void JedecProgramByte(JedecFlashState& st, int32_t address, uint8_t data, int32_t waitUnits);
+// `waitUnits` waits (CmdNop, or the wait opcode given).
+void JedecProgramByte(JedecFlashState& st, int32_t address, uint8_t data, int32_t waitUnits,
+                      uint8_t waitOpcode = CmdNop);
+
+// The VCC level the device line asks for ("vcc=" in millivolts) when it is at
+// least `atLeast`, else 5000.
+int32_t VccFromDevice(int32_t atLeast);
 
 // How a module maps chip address a to the buffer.
 enum class BufferMapping {
@@ -82,6 +113,9 @@ struct JedecWriteOptions {
   bool openBlock = false;
   ReadBack readBack = ReadBack::None;
   bool raiseCeAfterBlock = false;  // CE# high after a block's read-back
+  uint8_t waitOpcode = CmdNop;     // the opcode of the program wait
+  // The progress moves before the chip-end test and before the block's opening.
+  bool progressFirst = false;
 };
 
 // The programming of 1024-byte blocks b = 0, 1024 ... while b < lastAddress: the
@@ -106,6 +140,8 @@ struct JedecCheckOptions {
   // The check opens with WE# high, OE# low and a CE# pulse (high, then low)
   // instead of CE# and OE# low.
   bool pulseCe = false;
+  bool vccBeforeGround = false;  // VCC routed before ground
+  bool powerCheckLast = false;   // the power check after the opening pins and errorFlag 0
 };
 
 // The blank check of the whole chip, 0..lastAddress, whatever chip start and end:

@@ -14,6 +14,8 @@ constexpr uint8_t kParNextAddress = 0x28;
 constexpr uint8_t kParCommandWriteA = 0x29;
 constexpr uint8_t kParCommandWriteB = 0x2A;
 constexpr uint8_t kParStrobePin35 = 0x2B;
+constexpr uint8_t kParPageByte = 0x53;
+constexpr uint8_t kExtWriteUploadedPage = 25;
 constexpr uint8_t kI2cStart = 0x1E;
 constexpr uint8_t kI2cSendByte = 0x3A;
 constexpr uint8_t kI2cReceiveByte = 0x3B;
@@ -52,6 +54,8 @@ ImageReplies::~ImageReplies() { model.OnCommand(opcode, {}); }
 std::vector<int32_t> ParallelMemoryChip::EpromAddressPins() { return {31, 30, 27, 29, 8, 32, 33, 7, 6, 34, 35, 5}; }
 
 std::vector<int32_t> ParallelMemoryChip::FlashAddressPins() { return {31, 30, 27, 29, 8, 32, 33, 7, 6, 34, 5}; }
+
+std::vector<int32_t> ParallelMemoryChip::Flash28PinAddressPins() { return {31, 30, 27, 29, 8, 32, 33}; }
 
 ParallelMemoryChip::ParallelMemoryChip(ProgrammerModel& model, int32_t size, std::vector<int32_t> addressPins)
     : memory(static_cast<size_t>(size), 0xFF), model_(model), addressPins_(std::move(addressPins)) {
@@ -109,6 +113,20 @@ void ParallelMemoryChip::Watch(const ProgrammerModel::Bytes& c) {
       programLevel_ = level;
       break;
     }
+    case kParPageByte:
+      if (!pageWrites) break;
+      Store(Address(), c[1]);
+      ++steps_;
+      break;
+    case CmdExtended:
+      if (!pageWrites || c.size() < 4 || c[1] != kExtWriteUploadedPage) break;
+      for (int32_t k = 0; k < (c[2] << 8 | c[3]); ++k) {
+        const size_t at = static_cast<size_t>(k);
+        Store((Address() + k) & (static_cast<int32_t>(memory.size()) - 1),
+              at < model_.UploadArea().size() ? model_.UploadArea()[at] : 0);
+      }
+      ++uploadedPages;
+      break;
     case kParCommandWriteA:
       if (jedecCommands) Command(0x5555, c[1]);
       break;
@@ -134,6 +152,11 @@ void ParallelMemoryChip::Program() {
   const uint8_t value = model_.Port(2).value_or(0);
   uint8_t& cell = memory[static_cast<size_t>(address)];
   cell = programmed ? programmed(address, value) : static_cast<uint8_t>(cell & value);
+  writes.push_back({address, value});
+}
+
+void ParallelMemoryChip::Store(int32_t address, uint8_t value) {
+  memory[static_cast<size_t>(address)] = programmed ? programmed(address, value) : value;
   writes.push_back({address, value});
 }
 

@@ -60,6 +60,7 @@ class ParallelMemoryChip {
   // Socket pins of A8, A9 ... as the modules drive them.
   static std::vector<int32_t> EpromAddressPins();  // 27xx: A8..A19
   static std::vector<int32_t> FlashAddressPins();  // 29F: A8..A18
+  static std::vector<int32_t> Flash28PinAddressPins();  // 28-pin flash: A8..A14
 
   ParallelMemoryChip(ProgrammerModel& model, int32_t size, std::vector<int32_t> addressPins);
   ~ParallelMemoryChip();
@@ -75,6 +76,10 @@ class ParallelMemoryChip {
   };
   ProgramPulse program;
   bool jedecCommands = false;
+  // A page-write flash: each page byte (0x53) stores its byte at the address and
+  // steps it; CmdExtended 25 stores the uploaded bytes from the address upward.
+  bool pageWrites = false;
+  int uploadedPages = 0;
 
   std::vector<uint8_t> memory;           // erased: 0xFF
   std::map<int32_t, uint8_t> signature;  // bytes read with A9 at high voltage
@@ -88,6 +93,7 @@ class ParallelMemoryChip {
   void Watch(const ProgrammerModel::Bytes& command);
   void Program();
   void Command(int32_t address, uint8_t data);
+  void Store(int32_t address, uint8_t value);
 
   ProgrammerModel& model_;
   std::vector<int32_t> addressPins_;
