@@ -25,6 +25,13 @@ enum Mcs51DesignOpcode : uint8_t {
   CmdPin20Put = 0x26,     // (0x26, value): 20-pin layout: drive value on P1
 };
 
+// Set-up pairs of the SM59 in-system cable designs ("sm59r16a2isp.bit",
+// "sm59d04isp40.bit"), queued at init with the value 8.
+enum Sm59IspOpcode : uint8_t {
+  CmdSm59IspSetupA = 0x4A,
+  CmdSm59IspSetupB = 0x4B,
+};
+
 // Bus modes (SetBusMode) of the parallel designs.
 constexpr uint8_t kBusModeRead = 7;    // reading; CmdReply256 alone reads a 256-byte page
 constexpr uint8_t kBusMode20Pin = 9;   // 20-pin layout: reading, erasing, locking

@@ -169,4 +169,22 @@ void Sm59Write(SmState& st) {
   VccOff();
 }
 
+// ---------------------------------------------------------------- the SM89 pair
+
+void StrobeDelay(const SmState& st) {
+  switch (st.record[kStrobeDelayWord]) {
+    case 0:
+      Nop();
+      break;
+    case 1:
+      W50us();
+      break;
+    case 2:
+      W100us();
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace mcs51::sm59

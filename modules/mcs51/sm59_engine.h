@@ -127,4 +127,12 @@ inline constexpr const char* kSm59IspChoice[] = {
     "4: F800-FFFF",         "5: F600-FFFF", "6: F400-FFFF", "7: F200-FFFF", "8: F000-FFFF",
 };
 
+// ---------------------------------------------------------------- the SM89 pair
+
+// The program strobe's delay byte chosen by option word 128: 0 one CmdNop
+// ("30uS"), 1 CmdWait50us, 2 CmdWait100us; any other value puts nothing.
+void StrobeDelay(const SmState& st);
+constexpr int32_t kStrobeDelayWord = 128;
+inline constexpr const char* kSm89DelayItems[] = {"30uS", "50uS", "100uS"};
+
 }  // namespace mcs51::sm59

@@ -14,6 +14,7 @@
 #include "app/shell_globals.h"
 #include "link/protocol/programmer_state.h"
 #include "modules/common/placeholder.h"
+#include "platform/platform_test_support.h"
 #include "platform/state_reset.h"
 #include "support/fixture.h"
 #include "support/stream_decoder.h"
@@ -258,8 +259,12 @@ std::string LineOfKeyword(const std::string& keyword) {
 const char* FirmwareOfKeyword(const std::string& keyword) { return keyword == "MEGAWIN_ICP" ? "2.00" : ""; }
 
 // Every keyword of every row, dispatched on its own, binds that row's entry: no
-// earlier row catches it.
+// earlier row catches it. (The chips that open with an entry key find made-up
+// keys in the working folder.)
 TEST_F(DispatcherTest, EveryKeywordBindsItsRowsEntry) {
+  platform_test::TempDir work;
+  platform_test::WriteFile(work / "chipkeys.txt", "SM59ISP 01 23 45 67 89 AB\nSM59D04 FE DC BA 98 76 54 32\n");
+  workDir = work.path() + "\\";
   for (const ExpectedRow& want : kExpectedRows) {
     for (const char* keyword : {want.keyword, want.otherKeyword}) {
       if (!keyword) continue;

@@ -131,7 +131,8 @@ TEST_F(ProgramStartTest, WithoutAProgrammerItSaysSoAndRunsOnWithTheFallbackList)
     EXPECT_EQ(deviceListPath, workDir + "device7720.lst");
     EXPECT_EQ(TypeDlg->categoryCode, "MPU");
     EXPECT_EQ(TypeDlg->ListBox1->Items(),
-              (Items{"ATMEL", "EMC", "ISSI", "MDT", "MEGAWIN", "MICROCHIP", "MOSEL", "PHILIPS", "SILABS", "SST", "ST", "STC", "SYNCMOS"}));
+              (Items{"ATMEL", "DALLAS", "EMC", "ISSI", "MDT", "MEGAWIN", "MICROCHIP", "MOSEL", "PHILIPS", "PTC", "SILABS", "SST",
+                     "ST", "STC", "SYNCMOS"}));
     const Items& devices = TypeDlg->ListBox2->Items();
     EXPECT_EQ(devices.front(), "AT89C51");
     TypeDlg->ListBox2->DoubleClick(0);

@@ -199,7 +199,14 @@ std::set<int32_t> ScriptCodes(const ScriptLines& script, const std::string& bloc
   return codes;
 }
 
-class ModuleSelfCheck : public moduletest::ModuleTest {};
+// The chips that need an entry key find one in the working folder.
+class ModuleSelfCheck : public moduletest::ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    moduletest::WriteMadeUpChipKeys(folder);
+  }
+};
 
 TEST_F(ModuleSelfCheck, RowNamesAreUnique) {
   for (const RegisteredModule& module : RegisteredModules()) {

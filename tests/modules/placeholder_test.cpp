@@ -29,12 +29,6 @@ const char* const kOwnPlaceholders[] = {
 // deletes the entry's line here and in its family's placeholders.cpp.
 const char* const kStillPlaceholders[] = {
     // modules/mcs51
-    "Sm59D04Command",
-    "Sm894051Command",
-    "Sm8951Command",
-    "Sm89516Command",
-    "Msu2964Command",
-    "Sm59IspCommand",
     "W79E2051Command",
     "W79E82xCommand",
     "W78E516LdCommand",
@@ -45,10 +39,6 @@ const char* const kStillPlaceholders[] = {
     "Stc89C52Rc2009Command",
     "Stc12CxCommand",
     "Stc89Le5xAdCommand",
-    "Ds87C520Command",
-    "Ds89C4x0Command",
-    "Pt2804Command",
-    "Pt2808Command",
     // modules/memory
     "EepromAt24RfCommand",
     "EepromBr90Command",

@@ -1,5 +1,7 @@
 #include "support/mcs51_design_opcodes.h"
 
+#include <string>
+
 #include "link/protocol/command_stream.h"
 
 namespace qeltest {
@@ -37,6 +39,19 @@ const OpcodeTable& C2Opcodes() {
         .Add(0x62, {"C2ClockLow"})
         .Add(0x63, {"C2ClockHigh"})
         .Add(0x67, {"C2WaitField"});
+    return design;
+  }();
+  return table;
+}
+
+const OpcodeTable& Sm59IspOpcodes() {
+  static const OpcodeTable table = [] {
+    OpcodeInfo controlLine("ControlLine", 3);
+    controlLine.render = [](const uint8_t* command) {
+      return "line " + std::to_string(command[2] & 0x7F) + ((command[2] & 0x80) != 0 ? " high" : " low");
+    };
+    OpcodeTable design;
+    design.Add(0x4A, {"Sm59IspSetupA", 2}).Add(0x4B, {"Sm59IspSetupB", 2}).AddSubcode(CmdWriteRegister, 18, controlLine);
     return design;
   }();
   return table;

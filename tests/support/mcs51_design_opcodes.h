@@ -54,5 +54,10 @@ struct Mcs51IcpDesign {
   std::vector<std::string> files;
 };
 const std::vector<Mcs51IcpDesign>& Mcs51IcpDesigns();
+// The SM59 in-system cable designs ("sm59r16a2isp.bit", "sm59d04isp40.bit"):
+//   Sm59IspSetupA 8    (0x4A, 8)      set-up pairs queued at init
+//   Sm59IspSetupB 8    (0x4B, 8)
+//   line 2 low         (0x0A, 18, 2)  a control line of the design, low or high (+0x80)
+const OpcodeTable& Sm59IspOpcodes();
 
 }  // namespace qeltest

@@ -184,6 +184,12 @@ inline void FillBuffer(uint8_t* buffer, int32_t count) {
   for (int32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(i * 7 + 3);
 }
 
+// A chipkeys.txt in the working folder with made-up keys for every chip that needs
+// one (the real keys are the chip makers' and are not in the tests).
+inline void WriteMadeUpChipKeys(const platform_test::TempDir& folder) {
+  platform_test::WriteFile(folder / "chipkeys.txt", "SM59ISP 01 23 45 67 89 AB\nSM59D04 FE DC BA 98 76 54 32\n");
+}
+
 class ModuleTest : public qeltest::ProgramFixture {
  protected:
   void SetUp() override {

@@ -91,6 +91,11 @@ class Mcs51ModuleTest : public ModuleTest {
     for (const qeltest::Mcs51IcpDesign& design : qeltest::Mcs51IcpDesigns()) {
       for (const std::string& file : design.files) AddDesignFile(file, design.opcodes());
     }
+    for (const char* name : {"qel6620sm59.bit", "tp2804.bit", "tp2804p44.bit"}) {
+      AddDesignFile(name, qeltest::Mcs51ParallelOpcodes());
+    }
+    for (const char* name : {"sm59r16a2isp.bit", "sm59d04isp40.bit"}) AddDesignFile(name, qeltest::Sm59IspOpcodes());
+    WriteMadeUpChipKeys(folder);
   }
 };
 

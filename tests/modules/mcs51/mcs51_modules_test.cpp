@@ -18,13 +18,16 @@
 
 namespace {
 
+// A module whose operations check no power (powerCheckedCode).
+constexpr int32_t kNoPowerCheck = 0;
+
 struct ModuleCase {
   const char* entryName;
   ModuleEntry entry;
   const char* line;  // a chip of the module
   const char* name;
   const char* refusedLine;   // a device line the module cannot serve
-  int32_t powerCheckedCode;  // an operation that checks the power before its loop; 0: none does
+  int32_t powerCheckedCode;  // an operation that checks the power before its loop, or kNoPowerCheck
 };
 
 const ModuleCase kModules[] = {
@@ -57,13 +60,23 @@ const ModuleCase kModules[] = {
     {"Sm59064Command", Sm59064Command, "SM59064 1", "SM59064", "SM59064 8", OpRead},
     {"Sm59128Command", Sm59128Command, "SM59128 1", "SM59128", "SM59128 8", OpRead},
     {"Msu295xCommand", Msu295xCommand, "MSU2958 1", "MSU2951", "MSU2958 9", OpRead},
+    {"Sm8951Command", Sm8951Command, "SM8951 1", "SM8951A", "SM8951 6", OpRead},
+    {"Sm89516Command", Sm89516Command, "SM89516 1", "SM89516A", "SM89516 7", OpRead},
+    {"Sm894051Command", Sm894051Command, "SM894051 1", "SM89C1051", "SM894051 4", OpRead},
+    {"Sm59IspCommand", Sm59IspCommand, "SM59ISP 1 len=512", "SM59R16A2", "SM59ISP 3 len=512", kNoPowerCheck},
+    {"Msu2964Command", Msu2964Command, "MSU2964 5", "MSU2964", "MSU2964 6", OpRead},
+    {"Sm59D04Command", Sm59D04Command, "SM59D04 2", "SM89D02G2", "SM59D04 4", OpRead},
+    {"Pt2804Command", Pt2804Command, "TP2804 1 vcc=5000", "PT2804", "TP2804 6", OpRead},
+    {"Pt2808Command", Pt2808Command, "TP2808 1 vcc=5000", "PT2808", "TP2808 7", OpRead},
+    {"Ds89C4x0Command", Ds89C4x0Command, "DS89C4X0 1", "DS89C420", "DS89C4X0 5", OpRead},
+    {"Ds87C520Command", Ds87C520Command, "DS87C520 1", "DS87C520", "DS87C520 2", OpVerify},
     {"P89Lpc932Command", P89Lpc932Command, "P89LPC932 1 len=512 sec=64", "P89LPC932", "P89LPC932 4 len=512", OpErase},
-    {"P89Lpc90xCommand", P89Lpc90xCommand, "LPC901 1 len=512 pkg=8", "P89LPC901", "LPC901 4 len=512", 0},
+    {"P89Lpc90xCommand", P89Lpc90xCommand, "LPC901 1 len=512 pkg=8", "P89LPC901", "LPC901 4 len=512", kNoPowerCheck},
     {"P87Lpc76xCommand", P87Lpc76xCommand, "PHI87LP 1 len=0x1FF pkg=14", "P87LPC760", "PHI87LP 4 len=0x1FF",
      OpWriteData},
-    {"MegawinIcpCommand", MegawinIcpCommand, "MEGAWIN_ICP 1 len=512 ee=256", "MPC89E58A", "MEGAWIN_ICP 6 len=512", 0},
+    {"MegawinIcpCommand", MegawinIcpCommand, "MEGAWIN_ICP 1 len=512 ee=256", "MPC89E58A", "MEGAWIN_ICP 6 len=512", kNoPowerCheck},
     // Last: its chip answers the C2 design's strobes, which other designs give other meanings.
-    {"C8051C2Command", C8051C2Command, "C8051C2 1 len=511", "C8051F320", "C8051C2 13 len=511", 0},
+    {"C8051C2Command", C8051C2Command, "C8051C2 1 len=511", "C8051F320", "C8051C2 13 len=511", kNoPowerCheck},
 };
 
 std::vector<int32_t> OperationCodes(const ScriptLines& script) {
@@ -90,6 +103,7 @@ uint32_t DataStartOf(const ModuleCase& m) {
   if (name == "Sst89C5xCommand") return 0xF000;
   if (name == "Sst89E554Command") return 0xE000;
   if (name == "Sst89E564Command") return 0x10000;
+  if (name == "Sm59IspCommand") return 512;  // right after the code ("len=512")
   return name.ends_with("IspCommand") ? 0xFC00 : 0;
 }
 uint32_t DataLengthOf(const ModuleCase& m) {
@@ -113,8 +127,11 @@ int ReadsBeforePowerCheck(const ModuleCase& m) {
 
 // P87C5x writes its 6/12 clock bit only when the row is in state 0: as the grid
 // starts (state 1), "25 Config" sends nothing.
+// (The Dallas modules write the watchdog byte only when its grid row is set.)
 bool SendsNothingAsTheGridStarts(const ModuleCase& m, int32_t code) {
-  return std::string(m.entryName) == "P87C5xCommand" && code == OpWriteConfig;
+  const std::string name = m.entryName;
+  return (name == "P87C5xCommand" || name == "Ds89C4x0Command" || name == "Ds87C520Command") &&
+         code == OpWriteConfig;
 }
 
 // Block reads before the power check: every operation of Sst89E564 reads the
@@ -220,7 +237,7 @@ TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid
 // written after the status reply, and the log says why.
 TEST_F(Mcs51ModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
   for (const ModuleCase& m : kModules) {
-    if (m.powerCheckedCode == 0) continue;
+    if (m.powerCheckedCode == kNoPowerCheck) continue;
     SCOPED_TRACE(m.entryName);
     SeatChipFor(m);
     Select(m.line, m.name);
@@ -243,7 +260,7 @@ TEST_F(Mcs51ModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
 TEST_F(Mcs51ModulesTest, ModulesWithoutAPowerCheckNeverAskForIt) {
   int modules = 0;
   for (const ModuleCase& m : kModules) {
-    if (m.powerCheckedCode != 0) continue;
+    if (m.powerCheckedCode != kNoPowerCheck) continue;
     SCOPED_TRACE(m.entryName);
     ++modules;
     SeatC2ChipFor(m);
@@ -262,7 +279,7 @@ TEST_F(Mcs51ModulesTest, ModulesWithoutAPowerCheckNeverAskForIt) {
     }
     model.SetPowerGood(true);
   }
-  EXPECT_EQ(modules, 3);
+  EXPECT_EQ(modules, 4);
 }
 
 // Every chip the device lists offer for these modules binds a row of its module.

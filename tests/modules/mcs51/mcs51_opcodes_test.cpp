@@ -51,6 +51,8 @@ TEST(Mcs51DesignOpcodes, TheDecoderNamesTheProductsOpcodes) {
                                           {mcs51::CmdMwByte, "MwByte"}});
   ExpectNames(qeltest::Lpc90xOpcodes(), {{mcs51::CmdLpcSend, "LpcSend"}, {mcs51::CmdLpcReceive, "LpcReceive"}});
   ExpectNames(qeltest::Lp76xOpcodes(), {{mcs51::CmdLpSend, "LpSend"}, {mcs51::CmdLpReceive, "LpReceive"}});
+  ExpectNames(qeltest::Sm59IspOpcodes(),
+              {{mcs51::CmdSm59IspSetupA, "Sm59IspSetupA"}, {mcs51::CmdSm59IspSetupB, "Sm59IspSetupB"}});
 }
 
 // The in-circuit designs give 0x60 to 0x63 their own meanings: each table holds

@@ -41,17 +41,61 @@ bool IsNumber(const std::string& text) {
 // The name and the arguments of a call "Name(a, b)".
 std::pair<std::string, std::vector<std::string>> Call(const std::string& token) {
   const size_t open = token.find('(');
-  std::vector<std::string> arguments = Tokens(token.substr(open + 1, token.size() - open - 2));
-  return {token.substr(0, open), arguments};
+  return {token.substr(0, open), Tokens(token.substr(open + 1, token.size() - open - 2))};
 }
 
-std::string PortName(int32_t port) { return "CmdPort" + std::to_string(port); }
+int NopCount(const std::string& line) {
+  if (line == "CmdNop") return 1;
+  if (line.rfind("CmdNop x", 0) == 0) return std::stoi(line.substr(8));
+  return 0;
+}
+
+int CommandBytes(const std::string& line) {
+  if (line.rfind("CmdSetting ", 0) == 0) return 4;
+  return 1 + static_cast<int>(std::count(line.begin(), line.end(), ' '));
+}
+
+void PutNops(Lines& lines, int count) {
+  if (count > 0) lines.push_back(count == 1 ? "CmdNop" : "CmdNop x" + std::to_string(count));
+}
 
 }  // namespace
 
 int32_t NotationValue(const std::string& text) {
   if (!IsNumber(text)) throw std::invalid_argument("not a value: " + text);
   return static_cast<int32_t>(std::stoll(text, nullptr, 0));
+}
+
+Lines WithPacketFillers(const Lines& trace) {
+  Lines lines;
+  int offset = 0;
+  int nops = 0;  // a run of CmdNop not yet written
+  for (const std::string& line : trace) {
+    if (line.rfind("---", 0) == 0) {
+      PutNops(lines, nops);
+      nops = 0;
+      offset = 0;
+      lines.push_back(line);
+      continue;
+    }
+    if (const int count = NopCount(line)) {
+      nops += count;
+      offset += count;
+      continue;
+    }
+    const int bytes = CommandBytes(line);
+    const int inPacket = offset % 64;
+    if (bytes > 1 && inPacket + bytes > 64) {
+      nops += 64 - inPacket;
+      offset += 64 - inPacket;
+    }
+    PutNops(lines, nops);
+    nops = 0;
+    lines.push_back(line);
+    offset += bytes;
+  }
+  PutNops(lines, nops);
+  return lines;
 }
 
 SequenceTrace& SequenceTrace::Define(const std::string& name, Symbol symbol, bool takesArgument) {
@@ -69,66 +113,14 @@ SequenceTrace& SequenceTrace::Add(const std::string& notation) {
 }
 
 SequenceTrace& SequenceTrace::Put(const std::string& line) {
-  int32_t bytes = 1 + static_cast<int32_t>(std::count(line.begin(), line.end(), ' '));
-  if (line.rfind("CmdSetting ", 0) == 0) bytes = 4;
-  const int32_t inPacket = queuedBytes_ % 64;
-  if (bytes > 1 && inPacket + bytes > 64) {
-    for (int32_t filler = inPacket; filler < 64; ++filler) queued_.push_back("CmdNop");
-    queuedBytes_ += 64 - inPacket;
-  }
-  queued_.push_back(line);
-  queuedBytes_ += bytes;
+  stream.Put(line);
   return *this;
 }
 
-SequenceTrace& SequenceTrace::Flush() {
-  if (queued_.empty()) return *this;
-  segments_.push_back({queued_, 0});
-  queued_.clear();
-  queuedBytes_ = 0;
-  return *this;
-}
-
-SequenceTrace& SequenceTrace::Setting(const std::string& name, int32_t value) {
-  Flush();
-  Put("CmdSetting " + name + " " + std::to_string(value));
-  return Flush();
-}
-
-SequenceTrace& SequenceTrace::Read(int32_t size) {
-  Put(size == 64 ? "CmdReply64" : "CmdReply256");
-  Flush();
-  segments_.push_back({{}, size});
-  return *this;
-}
-
-moduletest::Lines SequenceTrace::Sent() const {
-  moduletest::Lines lines;
-  bool afterWrite = false;
-  for (const Segment& segment : segments_) {
-    if (segment.read != 0) {
-      lines.push_back("--- read " + std::to_string(segment.read));
-      afterWrite = false;
-      continue;
-    }
-    if (afterWrite) lines.push_back("--- flush");
-    // A run of CmdNop in one write is one line.
-    for (size_t i = 0; i < segment.lines.size();) {
-      size_t run = 0;
-      while (i + run < segment.lines.size() && segment.lines[i + run] == "CmdNop") ++run;
-      if (run == 0) {
-        lines.push_back(segment.lines[i++]);
-      } else {
-        lines.push_back(run == 1 ? "CmdNop" : "CmdNop x" + std::to_string(run));
-        i += run;
-      }
-    }
-    afterWrite = true;
-  }
-  return lines;
-}
+Lines SequenceTrace::Sent() const { return WithPacketFillers(stream.Sent()); }
 
 void SequenceTrace::Run(const std::vector<std::string>& tokens) {
+  Stream& s = stream;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string& token = tokens[i];
     auto next = [&]() -> const std::string& {
@@ -149,76 +141,61 @@ void SequenceTrace::Run(const std::vector<std::string>& tokens) {
       const auto [name, arguments] = Call(token);
       symbols_.at(name).symbol(*this, arguments.empty() ? 0 : NotationValue(arguments[0]));
     } else if ((token[0] == 'H' || token[0] == 'L') && IsNumber(token.substr(1))) {
-      Put((token[0] == 'H' ? "CmdPinHigh " : "CmdPinLow ") + token.substr(1));
+      token[0] == 'H' ? s.High(NotationValue(token.substr(1))) : s.Low(NotationValue(token.substr(1)));
     } else if (token == "D") {
-      Put("BusPut " + moduletest::Hex(NotationValue(next())));
+      s.BusPut(NotationValue(next()));
     } else if (token == "Bus") {
-      Put("CmdSetting SettingBusMode " + std::to_string(NotationValue(next())));
+      s.Bus(NotationValue(next()));
     } else if (token == "W50us" || token == "W100us" || token == "W1ms" || token == "W10ms") {
-      Put("CmdWait" + token.substr(1));
+      s.Wait("CmdWait" + token.substr(1));
     } else if (token == "WL") {
-      Put("CmdWaitLong");
-    } else if (token == "CmdNop" || token == "Nop") {
-      Put("CmdNop");
+      s.Wait("CmdWaitLong");
+    } else if (token == "CmdNop") {
+      s.Wait("CmdNop");
     } else if (token == "F") {
-      Flush();
+      s.Flush();
     } else if (token == "PWR") {
-      for (int n = 0; n < 10; ++n) Put("CmdWait10ms");
-      Flush();
-      Setting("SettingPowerStatus", 0);
-      Read(64);
+      s.PowerCheck();
     } else if (token == "VCC" || token == "VPP") {
       const std::string what = next();
       const bool vcc = token == "VCC";
-      if (what == "on" || what == "off") {
-        Setting(vcc ? "SettingVccPin" : "SettingVppPin", what == "on" ? (vcc ? vccPin : vppPin) : 0);
-        if (vcc) Put("CmdWait10ms");
-      } else if (vcc) {
-        Setting("SettingVccLevel", NotationValue(what) / 100);
-        Put("CmdWait10ms");
-        Flush();
+      if (what == "on") {
+        vcc ? s.VccOn(vccPin) : s.VppOn(vppPin);
+      } else if (what == "off") {
+        vcc ? s.VccOff() : s.VppOff();
       } else {
-        Setting("SettingVppLevel", 0);
-        Put("CmdWait10ms");
-        Setting("SettingVppLevel", NotationValue(what) / 100);
-        Put("CmdWait10ms");
+        vcc ? s.VccLevel(NotationValue(what)) : s.VppLevel(NotationValue(what));
       }
     } else if (token == "line") {
       const int32_t line = NotationValue(next());
-      const bool high = next() == "high";
-      Put("CmdWriteRegister 18 " + std::to_string(high ? line + 0x80 : line));
+      s.Put("line " + std::to_string(line) + " " + next());
     } else if (token == "DisablePinDrivers") {
-      Put("CmdWriteRegister 27 0");
-      Flush();
+      s.DriversOff();
     } else if (token == "ReadReply64") {
-      Read(64);
+      s.Read64();
     } else if (token == "ReadReply256") {
-      Read(256);
+      s.Read256();
     } else if (token == "SampleBus") {
-      Put("CmdSampleBus");
+      s.Put("CmdSampleBus");
     } else if (token.find('(') != std::string::npos) {
       const auto [name, arguments] = Call(token);
       auto argument = [&](size_t k) { return NotationValue(arguments.at(k)); };
       if (name == "ReleasePin") {
-        Setting(arguments.at(1) == "true" ? "SettingPinRelease" : "SettingPinDrive", argument(0));
+        arguments.at(1) == "true" ? s.Release(argument(0)) : s.Drive(argument(0));
       } else if (name == "RouteGndToPin") {
-        Setting("SettingGndPin", argument(0));
+        s.Gnd(argument(0));
       } else if (name == "RouteClockToPin") {
-        Setting("SettingClockPin", argument(0));
+        s.Clock(argument(0));
       } else if (name == "RouteVccToPin") {
-        Setting("SettingVccPin", argument(0));
-        Put("CmdWait10ms");
+        s.VccOn(argument(0));
       } else if (name == "RouteVppToPin") {
-        Setting("SettingVppPin", argument(0));
+        s.VppOn(argument(0));
       } else if (name == "SetAllPins") {
-        for (int pin = 1; pin <= 40; ++pin) {
-          Put((arguments.at(0) == "true" ? "CmdPinHigh " : "CmdPinLow ") + std::to_string(pin));
-        }
-        Flush();
+        s.AllPins(arguments.at(0) == "true" ? 1 : 0);
       } else if (name == "PutPortCommand") {
-        Put(PortName(argument(0)) + " " + moduletest::Hex(argument(1)));
+        s.Port(argument(0), argument(1));
       } else if (name == "QueueDelayTicks") {
-        for (int32_t n = 0; n < argument(0); ++n) Put("CmdWait1ms");
+        s.Wait("CmdWait1ms", argument(0));
       } else {
         throw std::invalid_argument("unknown call " + token);
       }

@@ -6,8 +6,8 @@
 //
 //   SequenceTrace t;
 //   t.Define("S", "RouteGndToPin(20), ReleasePin(40, true), VCC off, Bus 7, L31 H30, VCC on, W10ms, F");
-//   t.Define("A", [](SequenceTrace& t, int32_t a) { t.Add("PutPortCommand(0, " + Hex(a) + ")"); ... });
-//   EXPECT_TRACE(Trace(), t.Add("VCC 4400, S, L30 L29, VPP off, M 0, PWR, F").Sent());
+//   t.Define("A", [](SequenceTrace& t, int32_t a) { t.Put("CmdPort0 " + Hex(a)); ... });
+//   EXPECT_TRACE(RawTrace(), t.Add("VCC 4400, S, L30 L29, VPP off, M 0, PWR, F").Sent());
 //
 // Symbols (separated by blanks or commas):
 //   Hn Ln                  pin n high / low
@@ -22,24 +22,24 @@
 //   calls: ReleasePin(n, true|false), RouteGndToPin(n), RouteClockToPin(n),
 //          RouteVccToPin(n), RouteVppToPin(n), SetAllPins(true|false), DisablePinDrivers,
 //          PutPortCommand(n, v), ReadReply64, ReadReply256, QueueDelayTicks(n),
-//          SampleBus (CmdSampleBus), line n low / line n high (control lines)
+//          SampleBus (CmdSampleBus), line n low / line n high (a control line,
+//          as a design's table renders it)
 // and the symbols a test defines (a name, or a name and one number: "A 0x100", "M 3").
 // Values are decimal or "0x" hexadecimal.
 //
-// What the link does with them follows its rules: a setting goes out as a write of
-// its own (what was queued goes out first), every supply routing and level queues
-// a 10 ms wait, SetVccVoltage sends its wait at once, a reply read sends the queue
-// with the reply request and then reads, and a command of 2 to 4 bytes never
-// crosses a 64-byte packet: CmdNop bytes fill up to the boundary first. Sent() is
-// what went out with those fillers, as the fixture's RawTrace() decodes it (a run
-// of CmdNop is one line); what is still queued at the end was not sent.
+// The link's rules come from mcs51test::Stream (a setting is a write of its own,
+// a routing or level queues its 10 ms wait, a reply read sends the queue). On top
+// of them Sent() keeps the packet rule: a command of 2 to 4 bytes never crosses a
+// 64-byte packet, CmdNop bytes fill up to the boundary first. So it is what the
+// fixture's RawTrace() decodes (a run of CmdNop as one line): a CmdNop wait right
+// before a boundary cannot be told from a filler.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "modules/common/module_test.h"
+#include "stream_trace.h"
 
 namespace mcs51test {
 
@@ -54,38 +54,33 @@ class SequenceTrace {
 
   // Appends a sequence.
   SequenceTrace& Add(const std::string& notation);
-
-  // The primitives. A line's command takes 1 byte plus one per argument
-  // ("CmdPinHigh 21": 2), a CmdSetting 4.
+  // A command that waits in the queue ("CmdPinHigh 21").
   SequenceTrace& Put(const std::string& line);
-  SequenceTrace& Flush();
-  SequenceTrace& Setting(const std::string& name, int32_t value);
-  SequenceTrace& Read(int32_t size);
 
-  // What went out: the writes and reads, without what is still queued.
-  moduletest::Lines Sent() const;
+  // What went out, with the packet rule's fillers.
+  Lines Sent() const;
 
   int32_t vccPin = 40;
   int32_t vppPin = 31;
+  Stream stream;
 
  private:
-  struct Segment {
-    moduletest::Lines lines;  // a write
-    int32_t read = 0;         // or a read of this many bytes
-  };
   struct Defined {
     Symbol symbol;
     bool takesArgument;
   };
   void Run(const std::vector<std::string>& tokens);
 
-  std::vector<Segment> segments_;
-  moduletest::Lines queued_;
-  int32_t queuedBytes_ = 0;
   std::map<std::string, Defined> symbols_;
 };
 
 // "0x1F", "31".
 int32_t NotationValue(const std::string& text);
+
+// The writes of a trace as the packet rule sends them: a line's command takes 1
+// byte plus one per argument ("CmdPinHigh 21": 2), a CmdSetting 4, "CmdNop xN" N;
+// CmdNop fillers go before a command that would cross a 64-byte boundary, and a run
+// of CmdNop in one write is one line.
+Lines WithPacketFillers(const Lines& trace);
 
 }  // namespace mcs51test
