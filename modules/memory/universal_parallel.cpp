@@ -55,19 +55,22 @@ bool CheckParallelBlocks(const ParallelAddressRoutine& setAddress, const BlockCh
       RouteVccToPin(0);
       return false;
     }
-    const int32_t first = std::max(block, window.chipStart);
-    const int32_t last = std::min(block + kParBlockBytes - 1, window.chipEnd);
-    for (int32_t a = first; a <= last; ++a) {
-      const uint8_t read = replyBuffer[a - block];
-      const uint8_t want =
-          check.expected == nullptr ? 0xFF : check.expected[window.bufferStart + (int64_t{a} - window.chipStart)];
-      if (read != want) {
-        ReportMismatch(a, read);
-        return false;
-      }
+    if (const int32_t at = FirstBlockDifference(block, window, check.expected); at >= 0) {
+      ReportMismatch(at, replyBuffer[at - block]);
+      return false;
     }
   }
   return true;
+}
+
+int32_t FirstBlockDifference(int32_t block, const AddressWindow& window, const uint8_t* expected) {
+  const int32_t first = std::max(block, window.chipStart);
+  const int32_t last = std::min(block + kParBlockBytes - 1, window.chipEnd);
+  for (int32_t a = first; a <= last; ++a) {
+    const uint8_t want = expected == nullptr ? 0xFF : expected[window.bufferStart + (int64_t{a} - window.chipStart)];
+    if (replyBuffer[a - block] != want) return a;
+  }
+  return -1;
 }
 
 bool ReadParallelBlocks(const ParallelAddressRoutine& setAddress, uint8_t* buffer, int32_t size, int64_t stopAbove) {

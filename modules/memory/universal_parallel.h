@@ -55,6 +55,12 @@ bool BeginParallelCheck(int32_t vccPin, const ParallelAddressRoutine& setAddress
 // The window of a check over the whole chip: chip address a is buffer byte a.
 constexpr AddressWindow WholeChip(int32_t size) { return {0, size - 1, 0}; }
 
+// The first chip address of the block just read into replyBuffer (from chip
+// address `block`) whose byte differs from what is expected there: its buffer byte
+// buffer[bufferStart + (a - chipStart)], or 0xFF when `expected` is null. Only the
+// addresses inside chip start..chip end count; -1 when none differs.
+int32_t FirstBlockDifference(int32_t block, const AddressWindow& window, const uint8_t* expected);
+
 struct BlockCheck {
   int32_t size = 0;       // block starts b = 0, 1024 ... below size
   AddressWindow window;   // the addresses compared: chip start..chip end

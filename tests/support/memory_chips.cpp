@@ -134,6 +134,7 @@ void ParallelMemoryChip::Watch(const ProgrammerModel::Bytes& c) {
       if (jedecCommands) Command(0x2AAA, c[1]);
       break;
     case kParStrobePin35:
+      if (commands28F) Command28F(model_.Port(2).value_or(0));
       if (!jedecCommands) break;
       if (programArmed_) {
         programArmed_ = false;
@@ -153,6 +154,24 @@ void ParallelMemoryChip::Program() {
   uint8_t& cell = memory[static_cast<size_t>(address)];
   cell = programmed ? programmed(address, value) : static_cast<uint8_t>(cell & value);
   writes.push_back({address, value});
+}
+
+void ParallelMemoryChip::Command28F(uint8_t data) {
+  constexpr int32_t kSector = 256;
+  const uint8_t first = command28F_;
+  command28F_ = 0;
+  if (first == 0x40) {
+    Program();
+  } else if ((first == 0x20 || first == 0x30) && data == first) {
+    std::fill(memory.begin(), memory.end(), 0xFF);
+    ++erases;
+  } else if (first == 0x20 && data == 0xD0) {
+    const auto sector = memory.begin() + (Address() & ~(kSector - 1));
+    std::fill(sector, sector + kSector, 0xFF);
+    ++erases;
+  } else {
+    command28F_ = data;
+  }
 }
 
 void ParallelMemoryChip::Store(int32_t address, uint8_t value) {

@@ -76,6 +76,10 @@ class ParallelMemoryChip {
   };
   ProgramPulse program;
   bool jedecCommands = false;
+  // A 28F-command flash: each WE# strobe (0x2B) writes the port-2 byte as a
+  // command; 0x40 and the next strobe program the byte, 0x20 or 0x30 twice erase
+  // the chip, 0x20 and 0xD0 erase the 256-byte sector addressed.
+  bool commands28F = false;
   // A page-write flash: each page byte (0x53) stores its byte at the address and
   // steps it; CmdExtended 25 stores the uploaded bytes from the address upward.
   bool pageWrites = false;
@@ -101,6 +105,8 @@ class ParallelMemoryChip {
   int programLevel_ = -1;
   std::vector<std::pair<int32_t, uint8_t>> cycles_;  // JEDEC cycles since the last completed command
   bool programArmed_ = false;
+  uint8_t command28F_ = 0;  // the 28F command waiting for its second write
+  void Command28F(uint8_t data);
 };
 
 // A 24Cxx I2C EEPROM on the I2C design: START (0x1E), bytes in (0x3A) and out

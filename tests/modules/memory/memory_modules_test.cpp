@@ -22,6 +22,8 @@ const FamilyModuleCase kModules[] = {
     {"Flash29EeCommand", Flash29EeCommand, "SST29EE 3", "SST29EE512", "SST29EE 0", OpBlank},
     {"FlashAt29C256Command", FlashAt29C256Command, "AT29C256 1", "AT29C256(12V)", "AT29C256 2", OpBlank},
     {"FlashAt49FCommand", FlashAt49FCommand, "AT49F 1", "AT49F010", "AT49F 4", OpBlank},
+    {"Flash28FCommand", Flash28FCommand, "PI28F 1", "28F256", "PI28F 8", OpBlank},
+    {"Flash28FxxxACommand", Flash28FxxxACommand, "SST28VF040 1", "28F256A", "SST28VF040 7", OpBlank},
     {"SpiFlashSst25VfCommand", SpiFlashSst25VfCommand, "SST25VF010A 1 len=1024 vcc=3300", "SST25VF010A(DIP8)",
      "SST25VF010A 4 len=1024", OpRead},
     {"SpiFlashSst25BCommand", SpiFlashSst25BCommand, "SST25B 2 len=1024 vcc=3300", "SST25LF020A(DIP8)",
