@@ -138,7 +138,7 @@ void BaselineWrite(BaselineState& st) {
   if (t.vppOffBeforeWrite) RouteVppToPin(0);
   t.enterProgramMode(st);
   if (t.checksPower && !CheckPowerGood()) return;
-  SendChipCommand(ChipIncrementAddress);  // past the configuration word to word 0
+  SendChipCommand(static_cast<uint8_t>(ChipIncrementAddress | t.commandBits));  // past the configuration word to word 0
   const int32_t end = t.writeEnd != nullptr ? t.writeEnd(st) : st.lastAddress;
   for (int32_t i = 0; i <= end; i += 2) {
     if (t.progressEveryWord) ShowRunProgress(i);

@@ -103,6 +103,9 @@ struct BaselineTraits {
   // Erase: the choice word of the calibration list ("Remain", "Change"); 0: the
   // module has none and always writes the calibration word back, unasked.
   int32_t calibrationChoiceWord = 0;
+  // Bits ORed into the chip commands the engine sends itself (0xF0: the PIC16F5x
+  // chips take their commands with the upper bits set, 0xF6 for the increment).
+  uint8_t commandBits = 0;
 };
 
 struct BaselineState : ModuleCallState {

@@ -29,7 +29,9 @@ const PicPackage* FindPicPackage(std::span<const PicPackage> packages, int32_t k
 }
 
 void ShowPackagePlacement(const PicPackage& package) {
-  if (package.placementCode != 0) {
+  if (package.picture != nullptr) {
+    ShowPlacementPicture(package.picture);
+  } else if (package.placementCode != 0) {
     ShowPlacementByCode(package.placementCode);
   } else {
     ShowSocketPlacement(package.socketFirst, package.key, 0, 1);

@@ -27,6 +27,7 @@ struct PicPackage {
   int32_t vccPin;
   int32_t gndPin;
   uint64_t contactMask;
+  const char* picture = nullptr;  // a placement picture shown instead of the placements above
 };
 
 inline constexpr uint64_t kReversedMask = SocketPinMask(12) | SocketPinMask(13) | SocketPinMask(14) |
@@ -43,12 +44,18 @@ inline constexpr PicPackage kDip20Reversed = {20, ModelRule::BelowQel7720, 0, 5,
 inline constexpr PicPackage kDip14 = {
     14, ModelRule::FromQel7720, 27, 0, "pic16dip14std.bit", 17, 14, 27,
     SocketPinMask(14) | SocketPinMask(17) | SocketPinMask(25) | SocketPinMask(26) | SocketPinMask(27)};
+// The 44-pin adapters of the 14-bit flash chips: a picture of their own.
+inline constexpr PicPackage kPlcc44 = {44, ModelRule::Any, 0, 0, "pic16plcc44.bit", 22, 11, 10,
+                                       SocketPinsOf({10, 11, 16, 19, 22}), "p44b.bmp"};
+inline constexpr PicPackage kQfp44 = {45, ModelRule::Any, 0, 0, "pic16qfp44.bit", 22, 11, 10,
+                                      SocketPinsOf({10, 11, 17, 20, 22}), "qfp44.bmp"};
 inline constexpr PicPackage kDip8 = {8, ModelRule::Any, 24, 0, "pic16dip08.bit", 20, 17, 24, SocketPinRange(17, 24)};
 
 // The package of `key` that serves the connected model; null: none.
 const PicPackage* FindPicPackage(std::span<const PicPackage> packages, int32_t key);
 
-// Shows the chip in the socket: by placement code, or from its first socket pin reversed.
+// Shows the chip in the socket: its picture, by placement code, or from its first
+// socket pin reversed.
 void ShowPackagePlacement(const PicPackage& package);
 
 // The eight items of the oscillator list of the chips with three FOSC bits.

@@ -2,13 +2,7 @@
 #include "modules/pic/pic_entries.h"
 #include "modules/common/placeholder.h"
 
-QEL_PLACEHOLDER_ENTRY(Pic16F5xCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic16C57Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic16F7xCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic17C4xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic18Fxx2Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic30FCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic16F87xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic18F4xxxCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Pic18CxxxCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Pic16F7xDipCommand, BufferBytes)

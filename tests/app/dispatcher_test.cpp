@@ -241,9 +241,11 @@ std::string LineOfKeyword(const std::string& keyword) {
   if (keyword == "PIC1687XA") return "PIC1687XA 1 pkg=40";  // the package chooses the design
   if (keyword == "P16CXXX") return "P16CXXX 1 pkg=40 fla=2048";  // the package too, and the size
   if (keyword == "PIC12F" || keyword == "PIC16F630" || keyword == "P16F628A" || keyword == "PIC16F_NEW" ||
-      keyword == "PIC12F6XX" || keyword == "PIC16F5XX") {
+      keyword == "PIC12F6XX" || keyword == "PIC16F5XX" || keyword == "PIC16F" || keyword == "PIC16FEE") {
     return keyword + " 1 pkg=40";
   }
+  if (keyword == "PIC16F5X") return "PIC16F5X 1 pkg=18";
+  if (keyword == "P17C4X") return "P17C4X 0 pkg=40";  // one row for every chip
   // The serial programming modules take the flash size (and page size) from the line.
   if (keyword == "ATMEGA_ALL_ISP" || keyword == "ATMEGA48ISP" || keyword == "AT90ISP") return keyword + " 1 len=512";
   if (keyword == "ATMEGAISP" || keyword == "ATMEGA163ISP") return keyword + " 1 len=512 fps=64";

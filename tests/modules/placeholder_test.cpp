@@ -68,16 +68,10 @@ const char* const kStillPlaceholders[] = {
     "Eeprom93SxxCommand",
     "EepromX28Command",
     // modules/pic
-    "Pic16F5xCommand",
-    "Pic16C57Command",
-    "Pic16F7xCommand",
-    "Pic17C4xCommand",
     "Pic18Fxx2Command",
     "Pic30FCommand",
-    "Pic16F87xCommand",
     "Pic18F4xxxCommand",
     "Pic18CxxxCommand",
-    "Pic16F7xDipCommand",
     // modules/mcu
     "Cr80Px00Command",
     "Msp430JtagCommand",

@@ -93,7 +93,52 @@ void PicFlashChip::BulkErase(uint8_t command) {
   }
 }
 
+void PicFlashChip::IcspCommand(uint8_t command) {
+  const int setup = eraseSetup_;
+  eraseSetup_ = 0;
+  switch (command) {
+    case 0x06:
+      ++counter;
+      break;
+    case 0x01:
+      eraseSetup_ = 1;
+      break;
+    case 0x07:
+      eraseSetup_ = setup == 1 ? 2 : 0;
+      break;
+    case 0x09:
+      BulkErase(0x09);
+      break;
+    case 0x08:
+      if (setup == 2) {
+        ++erases;
+        if (dataLatch_) {
+          std::fill(data.begin(), data.end(), 0xFF);
+        } else {
+          std::fill(program.begin(), program.end(), 0x3FFF);
+          if (configSpace_) {
+            for (int i : {0, 1, 2, 3, 7}) config[static_cast<size_t>(i)] = 0x3FFF;
+          }
+        }
+      } else if (erasePending_) {
+        erasePending_ = false;
+      } else {
+        ProgramLatch(true);
+      }
+      break;
+    case 0x18:
+      ProgramLatch(false);
+      break;
+    default:
+      break;
+  }
+}
+
 void PicFlashChip::Command(uint8_t command) {
+  if (commands_ == CommandSet::Icsp) {
+    IcspCommand(command);
+    return;
+  }
   if (commands_ == CommandSet::Pic12F629) {
     switch (command) {
       case 0x06:

@@ -33,9 +33,20 @@ namespace qeltest {
 // locations and configuration words), 0x0B bulk erase of the data memory, 0x0A
 // end programming; a begin programming right after a bulk erase starts nothing
 // more. Their configuration space reaches 0x2009.
+//
+// The chips the ICSP engine drives (CommandSet::Icsp) take their commands with
+// the upper two of the six bits as don't-care, save 0x18 (begin programming only:
+// the latched word ANDed into the cell): 0x00 load configuration, 0x02 and 0x03
+// load data, 0x04 and 0x05 read, 0x06 increment, 0x08 begin erase/programming (the
+// latched word replaces the cell), 0x09 bulk erase of the program memory (from
+// the configuration space also of the ID locations and configuration words; a
+// begin that follows starts nothing more), 0x0E end programming, and the bulk
+// erase set-up 0x01, 0x07 followed by 0x08: the program memory (and from the
+// configuration space the ID locations and configuration word) or, after a load
+// of data memory, the data memory.
 class PicFlashChip {
  public:
-  enum class CommandSet { Pic16F87x, Pic12F629 };
+  enum class CommandSet { Pic16F87x, Pic12F629, Icsp };
   PicFlashChip(ProgrammerModel& model, int32_t words, int32_t dataBytes,
                CommandSet commands = CommandSet::Pic16F87x);
   ~PicFlashChip();
@@ -60,7 +71,11 @@ class PicFlashChip {
   void ProgramLatch(bool replace);
   uint16_t ReadProgram() const;
 
-  uint8_t ChipCommand(uint8_t byte) const { return byte & (commands_ == CommandSet::Pic12F629 ? 0x0F : 0x3F); }
+  uint8_t ChipCommand(uint8_t byte) const {
+    if (commands_ == CommandSet::Icsp) return (byte & 0x3F) == 0x18 ? 0x18 : byte & 0x0F;
+    return byte & (commands_ == CommandSet::Pic12F629 ? 0x0F : 0x3F);
+  }
+  void IcspCommand(uint8_t command);
   void BulkErase(uint8_t command);
 
   ProgrammerModel& model_;
@@ -69,6 +84,7 @@ class PicFlashChip {
   bool dataLatch_ = false;
   uint16_t latch_ = 0x3FFF;
   bool erasePending_ = false;
+  int eraseSetup_ = 0;  // Icsp: 0x01, then 0x07 seen
 };
 
 }  // namespace qeltest

@@ -30,7 +30,8 @@ const std::vector<std::string>& PicSerialDesignFiles() {
 }
 
 const std::vector<std::string>& PicParallelDesignFiles() {
-  static const std::vector<std::string> files = {"pic16c54dip18.bit"};
+  static const std::vector<std::string> files = {"pic16c54dip18.bit", "pic16c57dip28.bit", "pic17dip40.bit",
+                                                  "pic17dip40std.bit", "pic17TQFP44.bit",   "pic17PLCC44.bit"};
   return files;
 }
 

@@ -6,7 +6,8 @@
 //   PicReadWord 0x04            (0x32, command)              the command, a word in: 2 reply bytes
 //   PicWriteWord 0x02 0xFE 0x7F (0x33, command, low, high)   the command, then the frame
 //   PicBegin                    0x34                         program-mode entry
-// The parallel design ("pic16c54dip18.bit") has no opcodes of its own.
+// The parallel designs ("pic16c54dip18.bit", "pic16c57dip28.bit" and the PIC17
+// designs) have no opcodes of their own.
 //
 //   model.AddDesign("pic16dip18.bit", PicSerialOpcodes());
 #include <string>

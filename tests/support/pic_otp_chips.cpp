@@ -48,12 +48,12 @@ PicSerialOtpChip::PicSerialOtpChip(ProgrammerModel& model, Core core, int32_t wo
         ++entries;
         break;
       case kPicCommand:
-        if (c.size() >= 2) Command(c[1] & 0x3F);
+        if (c.size() >= 2) Command(ChipCommand(c[1]));
         break;
       case kPicReadWord: {
         if (c.size() < 2) break;
         uint16_t word = 0;
-        if ((c[1] & 0x3F) == 0x04) word = *Cell();
+        if (ChipCommand(c[1]) == 0x04) word = *Cell();
         const uint8_t above = static_cast<uint8_t>(replyHighBits & ~(blank_ >> 8));
         m.AppendReply({static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8 | above)});
         break;
@@ -61,7 +61,7 @@ PicSerialOtpChip::PicSerialOtpChip(ProgrammerModel& model, Core core, int32_t wo
       case kPicWriteWord: {
         if (c.size() < 4) break;
         const uint16_t word = static_cast<uint16_t>((c[2] | c[3] << 8) >> 1 & blank_);
-        const uint8_t command = c[1] & 0x3F;
+        const uint8_t command = ChipCommand(c[1]);
         if (command == 0x00 && core_ == Core::Midrange) counter = kConfigBase;
         if (command == 0x00 || command == 0x02) latch_ = word;
         break;
@@ -180,6 +180,57 @@ void Pic16C54Chip::Watch(const ProgrammerModel::Bytes& c) {
         static_cast<uint16_t>((model_.Register(16).value_or(0) & 0x0F) | model_.Register(17).value_or(0) << 4);
     *Cell() &= word;
     pulses.push_back({counter, word, Waits(waits100us_, waits10ms_)});
+  }
+}
+
+// ---------------------------------------------------------------- Pic17Chip
+
+Pic17Chip::Pic17Chip(ProgrammerModel& model) : model_(model) {
+  model_.AddDesign(PicParallelOpcodes());
+  model_.OnCommand(kSampleLines, [this](ProgrammerModel& m, const ProgrammerModel::Bytes&) {
+    m.AppendReply({static_cast<uint8_t>(Word(Location(true)))});
+  });
+  model_.OnCommand(kSampleBus, [this](ProgrammerModel& m, const ProgrammerModel::Bytes&) {
+    m.AppendReply({static_cast<uint8_t>(Word(Location(true)) >> 8)});
+  });
+  model_.AfterCommand([this](ProgrammerModel&, const ProgrammerModel::Bytes& c) { Watch(c); });
+}
+
+Pic17Chip::~Pic17Chip() {
+  model_.OnCommand(kSampleBus, {});
+  model_.OnCommand(kSampleLines, {});
+  model_.AfterCommand({});
+}
+
+uint16_t Pic17Chip::Word(uint32_t location) const {
+  const auto at = words.find(location);
+  return at == words.end() ? 0xFFFF : at->second;
+}
+
+// A read samples after the word's first clock; a pulse programs before its clocks.
+uint32_t Pic17Chip::Location(bool sampling) const {
+  const int32_t clocks = sampling ? clocks_ - 1 : clocks_;
+  return address_ + static_cast<uint32_t>(std::max(clocks, 0) / 3);
+}
+
+void Pic17Chip::Watch(const ProgrammerModel::Bytes& c) {
+  if (c[0] != kWriteRegister || c.size() < 3 || c[1] != kControlLines) return;
+  const uint8_t line = c[2] & 0x7F;
+  const bool high = (c[2] & 0x80) != 0;
+  const bool was = lines_.count(line) != 0 && lines_[line];
+  lines_[line] = high;
+  if (!high || was) return;
+  const bool loading = lines_.count(4) != 0 && lines_[4];
+  if (line == 3 && loading) {
+    address_ = static_cast<uint32_t>(model_.Port(0).value_or(0) << 8 | model_.Port(1).value_or(0));
+    clocks_ = 0;
+  } else if (line == 3) {
+    ++clocks_;
+  } else if (line == 2) {
+    const uint32_t location = Location(false);
+    const auto word = static_cast<uint16_t>(model_.Port(0).value_or(0) << 8 | model_.Port(1).value_or(0));
+    words[location] = static_cast<uint16_t>(Word(location) & word);
+    programmed.push_back(location);
   }
 }
 

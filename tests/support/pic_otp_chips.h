@@ -36,7 +36,7 @@ struct OtpPulse {
 //    (ids) follow the program memory.
 // Chip commands: 0x02 load data, 0x04 read, 0x06 increment, 0x08 begin programming
 // (the pulse; it programs only while VPP is routed to mclrPin, when that is set),
-// 0x0E end programming.
+// 0x0E end programming; the baseline chips see only bits 0..3 of a command.
 class PicSerialOtpChip {
  public:
   enum class Core { Midrange, Baseline };
@@ -66,6 +66,9 @@ class PicSerialOtpChip {
  private:
   uint16_t* Cell();
   void Command(uint8_t command);
+  // The command the chip sees: bits 0..5 reach it, and the baseline chips ignore
+  // the upper two of those (0xF6 acts as the increment 0x06).
+  uint8_t ChipCommand(uint8_t byte) const { return byte & (core_ == Core::Baseline ? 0x0F : 0x3F); }
 
   ProgrammerModel& model_;
   Core core_;
@@ -109,6 +112,33 @@ class Pic16C54Chip {
   bool pulsing_ = false;
   int waits100us_ = 0;
   int waits10ms_ = 0;
+};
+
+// A PIC17C4x on the PIC17 designs: ports 0 and 1 hold the high and low byte of
+// an address or word; a rising control line 3 loads the address from the ports
+// while line 4 is high and clocks the chip otherwise (three clocks a word); a
+// rising line 2 programs the word on the ports into the location (bits only
+// cleared), CmdSampleLines and CmdSampleBus read its low and high byte after the
+// word's first clock. Locations are 16-bit words, blank 0xFFFF.
+class Pic17Chip {
+ public:
+  explicit Pic17Chip(ProgrammerModel& model);
+  ~Pic17Chip();
+  Pic17Chip(const Pic17Chip&) = delete;
+  Pic17Chip& operator=(const Pic17Chip&) = delete;
+
+  uint16_t Word(uint32_t location) const;
+  std::map<uint32_t, uint16_t> words;  // the programmed locations
+  std::vector<uint32_t> programmed;    // every pulse's location, in order
+
+ private:
+  uint32_t Location(bool sampling) const;
+  void Watch(const ProgrammerModel::Bytes& command);
+
+  ProgrammerModel& model_;
+  std::map<uint8_t, bool> lines_;
+  uint32_t address_ = 0;
+  int32_t clocks_ = 0;
 };
 
 }  // namespace qeltest

@@ -18,6 +18,9 @@ const FamilyModuleCase kModules[] = {
     {"Pic16CxxxCommand", Pic16CxxxCommand, "P16CXXX 9 pkg=18 fla=512", "PIC16C620A", "P16CXXX 9 pkg=3 fla=512",
      OpRead},
     {"Pic16C54Command", Pic16C54Command, "P16C54 1", "PIC16C54", "P16C54 4", OpRead},
+    {"Pic16C57Command", Pic16C57Command, "P16C57 1", "PIC16C55", "P16C57 0", OpRead},
+    {"Pic17C4xCommand", Pic17C4xCommand, "P17C4X 0 fla=64 pkg=40 pm=2", "PIC17C44", "P17C4X 0 fla=64 pkg=40 pm=9",
+     OpWriteConfig},
     {"Pic12F629Command", Pic12F629Command, "PIC12F 9 fla=64 ee=64 pkg=8", "PIC12F629", "PIC12F 20 fla=64 pkg=8",
      OpRead},
     {"Pic16F630Command", Pic16F630Command, "PIC16F630 9 fla=64 ee=64 pkg=14", "PIC16F630",
@@ -32,6 +35,12 @@ const FamilyModuleCase kModules[] = {
     {"Pic10F20xCommand", Pic10F20xCommand, "P10F200 2 len=64", "PIC10F200", "P10F200 4 len=64", OpRead},
     {"Pic16F5xxCommand", Pic16F5xxCommand, "PIC16F5XX 1 fla=64 pkg=8", "PIC12F508",
      "PIC16F5XX 4 fla=64 pkg=8", OpRead},
+    // "cfg=10" first: the module has a group 9, and no group 10.
+    {"Pic16F87xCommand", Pic16F87xCommand, "PIC16FEE 8 fla=0x20 ee=64 pkg=40 cfg=10", "PIC16F877",
+     "PIC16FEE 9 fla=0x20 pkg=40", OpRead},
+    {"Pic16F7xCommand", Pic16F7xCommand, "PIC16F 5 fla=0x20 pkg=40", "PIC16F74", "PIC16F 9 fla=0x20 pkg=40", OpRead},
+    {"Pic16F7xDipCommand", Pic16F7xDipCommand, "P16F7X 8", "PIC16F77", "P16F7X 6", OpRead},
+    {"Pic16F5xCommand", Pic16F5xCommand, "PIC16F5X 0 fla=64 pkg=18", "PIC16F54", "PIC16F5X 0 fla=64 pkg=8", OpRead},
 };
 
 class PicModulesTest : public moduletest::FamilyChecks<pictest::PicModuleTest> {};
