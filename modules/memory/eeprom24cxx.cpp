@@ -22,6 +22,7 @@
 #include "modules/common/module_kit.h"
 #include "modules/common/module_runner.h"
 #include "modules/common/module_services.h"
+#include "modules/memory/i2c_design.h"
 #include "modules/memory/memory_designs.h"
 #include "modules/memory/memory_entries.h"
 
@@ -57,13 +58,6 @@ constexpr SubTypeRow kTypeRows[] = {
 constexpr int32_t kVccPin = 24;
 constexpr int32_t kGndPin = 20;
 constexpr uint64_t kContactMask = SocketPinMask(20) | SocketPinMask(21) | SocketPinMask(22) | SocketPinMask(24);
-constexpr int32_t kIspVccPin = 22;
-
-// The control lines of the I2C design.
-constexpr uint8_t kLineSda = 1;
-constexpr uint8_t kLineScl = 2;
-constexpr uint8_t kLineWp = 3;
-constexpr uint8_t kLineFour = 4;
 
 // Chips up to 2 KiB take their address in one byte, bits 8..10 in the device byte.
 constexpr int32_t kLastOneByteAddress = 0x7FF;
@@ -116,36 +110,24 @@ const char* const kPageTooLong = "Write page too long (dly=, pag=)! *写页太�
 
 // ---------------------------------------------------------------- I2C primitives
 
-void I2cStart() { PutCommandByte(CmdI2cStart); }
-void I2cAckClock() { PutCommandByte(CmdI2cAckClock); }
-void I2cSendByte(uint8_t byte) { PutCommandPair(CmdI2cSendByte, byte); }
-void I2cReceiveByte() { PutCommandByte(CmdI2cReceiveByte); }
-
-// SDA low, SCL high, SDA high: the STOP condition.
-void I2cStop() {
-  SetControlLineLow(kLineSda);
-  SetControlLineHigh(kLineScl);
-  SetControlLineHigh(kLineSda);
-}
-
 // The byte-write variant's STOP: nine line steps.
 void I2cStopYmc() {
-  SetControlLineLow(kLineSda);
-  SetControlLineHigh(kLineScl);
-  SetControlLineHigh(kLineSda);
-  SetControlLineLow(kLineScl);
-  SetControlLineLow(kLineSda);
-  SetControlLineHigh(kLineSda);
-  SetControlLineHigh(kLineScl);
-  SetControlLineLow(kLineSda);
-  SetControlLineLow(kLineScl);
+  SetControlLineLow(kI2cLineSda);
+  SetControlLineHigh(kI2cLineScl);
+  SetControlLineHigh(kI2cLineSda);
+  SetControlLineLow(kI2cLineScl);
+  SetControlLineLow(kI2cLineSda);
+  SetControlLineHigh(kI2cLineSda);
+  SetControlLineHigh(kI2cLineScl);
+  SetControlLineLow(kI2cLineSda);
+  SetControlLineLow(kI2cLineScl);
 }
 
 void SetWpLine(const ModuleState& st) {
   if (st.wpHigh) {
-    SetControlLineHigh(kLineWp);
+    SetControlLineHigh(kI2cLineWp);
   } else {
-    SetControlLineLow(kLineWp);
+    SetControlLineLow(kI2cLineWp);
   }
 }
 
@@ -238,9 +220,9 @@ void Eeprom24CxxPrepare(ModuleState& st) {
   DisablePinDrivers();
   SetWpLine(st);
   PutCommandByte(CmdWaitLong);
-  SetControlLineHigh(kLineSda);
-  SetControlLineHigh(kLineScl);
-  SetControlLineLow(kLineFour);
+  SetControlLineHigh(kI2cLineSda);
+  SetControlLineHigh(kI2cLineScl);
+  SetControlLineLow(kI2cLineFour);
   RouteVccToPin(st.vccPin);
   I2cStop();
 }
@@ -296,23 +278,8 @@ void Eeprom24CxxWrite(ModuleState& st) {
   RouteVccToPin(0);
 }
 
-constexpr const char* kIspLines[] = {
-    "1----SCL(6)", "9----SDA(5)", "7----VCC(8)", "2----VSS(4)", "2----GND to Noused pin(1,2,3)", "end",
-};
-
 InitResult Eeprom24CxxInit(ModuleState& st) {
-  if (GetDeviceParam("isp=") != 0) {
-    ShowIspConnection(kIspLines);
-    LoadFpgaBitstream("i2c24isp.bit");
-    st.vccPin = kIspVccPin;
-    st.gndPin = 0;
-    st.contactMask = 0;
-  } else {
-    LoadFpgaBitstream("i2c24c.bit");
-    ShowPlacementByCode(24);
-  }
-  PutCommandPair(CmdSerialSetupA, 8);
-  PutCommandPair(CmdSerialSetupB, 8);
+  LoadI2cDesign(st.vccPin, st.gndPin, st.contactMask);
   SetWpLine(st);
   // The supply level is read here only: the shell has just cleared the record, so
   // a fresh selection starts at 5 V.

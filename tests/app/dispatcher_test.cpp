@@ -251,7 +251,7 @@ std::string LineOfKeyword(const std::string& keyword) {
   if (keyword == "ATMEGAISP" || keyword == "ATMEGA163ISP") return keyword + " 1 len=512 fps=64";
   if (keyword == "STC12C2052ISP") return "STC12C2052ISP 1 pkg=20";  // a package or the cable
   if (keyword == "STM32ISP") return "STM32ISP 0 pkg=36";            // its one row, a package
-  for (const char* sized : {"P89LPC932", "LPC901", "PHI87LP", "C8051C2", "MEGAWIN_ICP"}) {
+  for (const char* sized : {"P89LPC932", "LPC901", "PHI87LP", "C8051C2", "MEGAWIN_ICP", "AT24RF"}) {
     if (keyword == sized) return keyword + " 1 len=511";  // the code size comes from the line
   }
   return keyword + " 1";
