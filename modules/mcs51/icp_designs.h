@@ -44,4 +44,17 @@ enum Lp76xOpcode : uint8_t {
   CmdLpReceive = 0x30,  // one byte from the chip into the reply
 };
 
+// The W79E in-circuit programming designs ("w79e82iw.bit" and the package
+// designs): a clock line and a bidirectional data line, VPP on the reset pin.
+enum W79eIcpOpcode : uint8_t {
+  CmdW79eIcpSetup = 0x4A,       // (0x4A, 8): first of the entry; once after the design is loaded
+  CmdW79eIcpBit0 = 0x60,        // one command bit 0; also ends a byte read
+  CmdW79eIcpBit1 = 0x61,        // one command bit 1
+  CmdW79eIcpPulseStart = 0x62,  // a program or erase pulse starts
+  CmdW79eIcpPulseEnd = 0x63,    // the pulse ends; second byte of the entry
+  CmdW79eIcpDataDone = 0x64,    // after a data byte, before the pulse, when programming
+  CmdW79eIcpEntry = 0x65,       // first single byte of the entry
+  CmdW79eIcpByte = 0x66,        // (0x66, byte): one byte out on the data line
+};
+
 }  // namespace mcs51

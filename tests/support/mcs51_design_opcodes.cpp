@@ -44,14 +44,42 @@ const OpcodeTable& C2Opcodes() {
   return table;
 }
 
-const OpcodeTable& Sm59IspOpcodes() {
+const OpcodeTable& NumberedControlLines() {
   static const OpcodeTable table = [] {
+    constexpr uint8_t kControlLineRegister = 18;
     OpcodeInfo controlLine("ControlLine", 3);
     controlLine.render = [](const uint8_t* command) {
       return "line " + std::to_string(command[2] & 0x7F) + ((command[2] & 0x80) != 0 ? " high" : " low");
     };
     OpcodeTable design;
-    design.Add(0x4A, {"Sm59IspSetupA", 2}).Add(0x4B, {"Sm59IspSetupB", 2}).AddSubcode(CmdWriteRegister, 18, controlLine);
+    design.AddSubcode(CmdWriteRegister, kControlLineRegister, controlLine);
+    return design;
+  }();
+  return table;
+}
+
+const OpcodeTable& Sm59IspOpcodes() {
+  static const OpcodeTable table = [] {
+    OpcodeTable design;
+    design.Add(0x4A, {"Sm59IspSetupA", 2}).Add(0x4B, {"Sm59IspSetupB", 2}).Merge(NumberedControlLines());
+    return design;
+  }();
+  return table;
+}
+
+const OpcodeTable& W79eParallelOpcodes() { return NumberedControlLines(); }
+
+const OpcodeTable& W79eIcpOpcodes() {
+  static const OpcodeTable table = [] {
+    OpcodeTable design;
+    design.Add(0x4A, {"IcpSetup", 2})
+        .Add(0x60, {"IcpBit0"})
+        .Add(0x61, {"IcpBit1"})
+        .Add(0x62, {"IcpPulseStart"})
+        .Add(0x63, {"IcpPulseEnd"})
+        .Add(0x64, {"IcpDataDone"})
+        .Add(0x65, {"IcpEntry"})
+        .Add(0x66, {"IcpByte", 2, 0, "x"});
     return design;
   }();
   return table;
@@ -127,6 +155,10 @@ const std::vector<Mcs51IcpDesign>& Mcs51IcpDesigns() {
       {"LPC90x", Lpc90xOpcodes, {"lpc901.bit", "lpc910.bit", "lpc910pIsp.bit", "lpc910p14.bit", "lpc910p16.bit"}},
       {"P89LPC932", Lpc932Opcodes, {"p89lpc932.bit", "p89lpc932p28.bit", "p89lpc932p20.bit", "p89lpc932p14.bit"}},
       {"lp76x", Lp76xOpcodes, {"lp76x.bit", "lp76xpIsp.bit", "lp76xp16.bit", "lp76xp20.bit"}},
+      {"W79E ICP",
+       W79eIcpOpcodes,
+       {"w79e82iw.bit", "w79e82iw20.bit", "w79e82iw40.bit", "w79e82iw44.bit", "w79e875iw48.bit",
+        "w79e82iw366dip40.bit"}},
   };
   return designs;
 }

@@ -59,5 +59,22 @@ const std::vector<Mcs51IcpDesign>& Mcs51IcpDesigns();
 //   Sm59IspSetupB 8    (0x4B, 8)
 //   line 2 low         (0x0A, 18, 2)  a control line of the design, low or high (+0x80)
 const OpcodeTable& Sm59IspOpcodes();
+// The control lines of a design (CmdWriteRegister 18, line + 0x80 for high), by number:
+//   line 3 high        (0x0A, 18, 0x83)
+// A design whose modules drive numbered control lines merges it into its table.
+const OpcodeTable& NumberedControlLines();
+// The W79E parallel designs ("w79e82x.bit", "w79e225p44.bit", "w79e2051dip20.bit" ...):
+// the data bus on port 1 (CmdPort1), the chip's mode and strobe pins on numbered
+// control lines, CmdSampleLines one reply byte per sample.
+const OpcodeTable& W79eParallelOpcodes();
+// The W79E in-circuit programming designs ("w79e82iw.bit" and the package designs):
+//   IcpSetup 8         (0x4A, 8)      first of the entry, and once after the design is loaded
+//   IcpBit0/IcpBit1    0x60/0x61      one command bit 0 / 1; IcpBit0 also ends a byte read
+//   IcpPulseStart      0x62           a program or erase pulse starts
+//   IcpPulseEnd        0x63           the pulse ends; second byte of the entry
+//   IcpDataDone        0x64           after a data byte, before the pulse, when programming
+//   IcpEntry           0x65           first single byte of the entry
+//   IcpByte 0xA5       (0x66, byte)   one byte out on the data line
+const OpcodeTable& W79eIcpOpcodes();
 
 }  // namespace qeltest

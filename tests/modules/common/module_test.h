@@ -187,7 +187,12 @@ inline void FillBuffer(uint8_t* buffer, int32_t count) {
 // A chipkeys.txt in the working folder with made-up keys for every chip that needs
 // one (the real keys are the chip makers' and are not in the tests).
 inline void WriteMadeUpChipKeys(const platform_test::TempDir& folder) {
-  platform_test::WriteFile(folder / "chipkeys.txt", "SM59ISP 01 23 45 67 89 AB\nSM59D04 FE DC BA 98 76 54 32\n");
+  platform_test::WriteFile(folder / "chipkeys.txt",
+                           "SM59ISP 01 23 45 67 89 AB\n"
+                           "SM59D04 FE DC BA 98 76 54 32\n"
+                           "W79E82X A5 3C 0F\n"
+                           "W79E2051 A5 3C 0F\n"
+                           "W79E82ISP 5A C3\n");
 }
 
 class ModuleTest : public qeltest::ProgramFixture {

@@ -2,7 +2,7 @@
 // The fixture of the 8051 module tests: the common module fixture with the 8051
 // designs in the working folder (the 40-pin and 20-pin parallel designs, the
 // serial designs of the AT89S chips, the in-circuit designs of the C2, LPC900,
-// lp76x and Megawin chips), each with its own opcodes, and the 8051
+// lp76x, Megawin and W79E chips, the W79E parallel designs), each with its own opcodes, and the 8051
 // trace pieces (addresses on port 0 and pins 21.., mode-pin levels).
 //
 //   class At89C5xTest : public mcs51test::Mcs51ModuleTest {};
@@ -95,6 +95,10 @@ class Mcs51ModuleTest : public ModuleTest {
       AddDesignFile(name, qeltest::Mcs51ParallelOpcodes());
     }
     for (const char* name : {"sm59r16a2isp.bit", "sm59d04isp40.bit"}) AddDesignFile(name, qeltest::Sm59IspOpcodes());
+    for (const char* name : {"w79e82x.bit", "w79e82xp20.bit", "w79e225p44.bit", "w79e2051dip20.bit", "w79e2051dip16.bit",
+                             "w79e2051dip14.bit"}) {
+      AddDesignFile(name, qeltest::W79eParallelOpcodes());
+    }
     WriteMadeUpChipKeys(folder);
   }
 };

@@ -75,6 +75,9 @@ const ModuleCase kModules[] = {
     {"P87Lpc76xCommand", P87Lpc76xCommand, "PHI87LP 1 len=0x1FF pkg=14", "P87LPC760", "PHI87LP 4 len=0x1FF",
      OpWriteData},
     {"MegawinIcpCommand", MegawinIcpCommand, "MEGAWIN_ICP 1 len=512 ee=256", "MPC89E58A", "MEGAWIN_ICP 6 len=512", kNoPowerCheck},
+    {"W79E82xCommand", W79E82xCommand, "W79E82X 2 len=64 ee=64 vcc=5000", "W79E822", "W79E82X 1 len=64", OpRead},
+    {"W79E225Command", W79E225Command, "W79E225 1 len=256 ee=64 vcc=5000", "W79E225*P44", "W79E225 3 len=256", OpRead},
+    {"W79E2051Command", W79E2051Command, "W79E2051 1 len=64 vcc=5000", "W79E2051", "W79E2051 5 len=64", OpRead},
     // Last: its chip answers the C2 design's strobes, which other designs give other meanings.
     {"C8051C2Command", C8051C2Command, "C8051C2 1 len=511", "C8051F320", "C8051C2 13 len=511", kNoPowerCheck},
 };
@@ -104,12 +107,15 @@ uint32_t DataStartOf(const ModuleCase& m) {
   if (name == "Sst89E554Command") return 0xE000;
   if (name == "Sst89E564Command") return 0x10000;
   if (name == "Sm59IspCommand") return 512;  // right after the code ("len=512")
+  if (name == "W79E225Command") return 256 + 4096;  // after the code and the loader window
+  if (name == "W79E82xCommand" || name == "W79E2051Command") return 0xFC00;
   return name.ends_with("IspCommand") ? 0xFC00 : 0;
 }
 uint32_t DataLengthOf(const ModuleCase& m) {
   const std::string name = m.entryName;
   if (name == "MegawinIcpCommand") return 256;
   if (name == "P87Lpc76xCommand") return 32;
+  if (name == "W79E82xCommand" || name == "W79E225Command") return 64;
   if (name == "Sst89C5xCommand") return 4096;
   return name.starts_with("Sst89") ? 8192 : 0;
 }
@@ -286,6 +292,9 @@ TEST_F(Mcs51ModulesTest, ModulesWithoutAPowerCheckNeverAskForIt) {
 TEST_F(Mcs51ModulesTest, EveryListedChipOfTheseModulesBinds) {
   int chips = 0;
   for (const char* file : {"device7720.lst", "device6640.lst"}) {
+    // The chips of the models before the QEL7720 on such a model (the QEL7720 gives
+    // some of them other rows).
+    modelCode = std::string(file) == "device6640.lst" ? ModelQel7710 : ModelQel7720;
     std::ifstream stream(std::string(QEL_SOURCE_DIR) + "/data/" + file, std::ios::binary);
     ASSERT_TRUE(stream) << file;
     std::string raw;
@@ -311,6 +320,7 @@ TEST_F(Mcs51ModulesTest, EveryListedChipOfTheseModulesBinds) {
       ++chips;
     }
   }
+  modelCode = ModelQel7720;
   EXPECT_GE(chips, 30);
 }
 

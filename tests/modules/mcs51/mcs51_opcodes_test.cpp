@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "link/protocol/command_stream.h"
+#include "link/protocol/supplies.h"
 #include "modules/mcs51/at89s_isp.h"
 #include "modules/mcs51/icp_designs.h"
 #include "modules/mcs51/mcs51_frame.h"
@@ -53,6 +55,26 @@ TEST(Mcs51DesignOpcodes, TheDecoderNamesTheProductsOpcodes) {
   ExpectNames(qeltest::Lp76xOpcodes(), {{mcs51::CmdLpSend, "LpSend"}, {mcs51::CmdLpReceive, "LpReceive"}});
   ExpectNames(qeltest::Sm59IspOpcodes(),
               {{mcs51::CmdSm59IspSetupA, "Sm59IspSetupA"}, {mcs51::CmdSm59IspSetupB, "Sm59IspSetupB"}});
+  ExpectNames(qeltest::W79eIcpOpcodes(), {{mcs51::CmdW79eIcpSetup, "IcpSetup"},
+                                          {mcs51::CmdW79eIcpBit0, "IcpBit0"},
+                                          {mcs51::CmdW79eIcpBit1, "IcpBit1"},
+                                          {mcs51::CmdW79eIcpPulseStart, "IcpPulseStart"},
+                                          {mcs51::CmdW79eIcpPulseEnd, "IcpPulseEnd"},
+                                          {mcs51::CmdW79eIcpDataDone, "IcpDataDone"},
+                                          {mcs51::CmdW79eIcpEntry, "IcpEntry"},
+                                          {mcs51::CmdW79eIcpByte, "IcpByte"}});
+}
+
+// Control-line writes read by number, so traces read "line 3 high" as the
+// sequences name them; other registers keep their numbers.
+TEST(Mcs51DesignOpcodes, ControlLineWritesReadByNumber) {
+  const std::vector<uint8_t> write = {CmdWriteRegister, RegControlLines, 0x83, CmdWriteRegister, RegControlLines, 0x0A,
+                                      CmdWriteRegister, 27, 0, 0x11, 0x5A};
+  const std::vector<std::string> want = {"line 3 high", "line 10 low", "CmdWriteRegister 27 0", "CmdPort1 0x5A"};
+  EXPECT_EQ(qeltest::DecodeWrite(write, qeltest::WithCore(qeltest::W79eParallelOpcodes())), want);
+  EXPECT_EQ(qeltest::DecodeWrite({CmdWriteRegister, RegControlLines, 0x82},
+                                 qeltest::WithCore(qeltest::Sm59IspOpcodes())),
+            std::vector<std::string>{"line 2 high"});
 }
 
 // The in-circuit designs give 0x60 to 0x63 their own meanings: each table holds
@@ -68,7 +90,7 @@ TEST(Mcs51DesignOpcodes, OneByteMeansWhatTheLoadedDesignSays) {
   for (const qeltest::Mcs51IcpDesign& design : qeltest::Mcs51IcpDesigns()) {
     for (const std::string& file : design.files) EXPECT_TRUE(files.insert(file).second) << file;
   }
-  EXPECT_EQ(files.size(), 13u + 5u + 5u + 4u + 4u);
+  EXPECT_EQ(files.size(), 13u + 5u + 5u + 4u + 4u + 6u);
 }
 
 }  // namespace
