@@ -13,6 +13,7 @@
 #include "app/main_form.h"
 #include "app/shell_globals.h"
 #include "link/protocol/programmer_state.h"
+#include "modules/common/module_test.h"
 #include "modules/common/placeholder.h"
 #include "platform/platform_test_support.h"
 #include "platform/state_reset.h"
@@ -251,7 +252,8 @@ std::string LineOfKeyword(const std::string& keyword) {
   if (keyword == "ATMEGAISP" || keyword == "ATMEGA163ISP") return keyword + " 1 len=512 fps=64";
   if (keyword == "STC12C2052ISP") return "STC12C2052ISP 1 pkg=20";  // a package or the cable
   if (keyword == "STM32ISP") return "STM32ISP 0 pkg=36";            // its one row, a package
-  for (const char* sized : {"P89LPC932", "LPC901", "PHI87LP", "C8051C2", "MEGAWIN_ICP", "AT24RF"}) {
+  if (keyword == "W79E82X") return "W79E82X 2";  // sub-type 1 has no design on the newer models
+  for (const char* sized : {"P89LPC932", "LPC901", "PHI87LP", "C8051C2", "MEGAWIN_ICP", "AT24RF", "W79E82ISP"}) {
     if (keyword == sized) return keyword + " 1 len=511";  // the code size comes from the line
   }
   return keyword + " 1";
@@ -260,13 +262,20 @@ std::string LineOfKeyword(const std::string& keyword) {
 // The firmware a keyword's module needs (the Megawin designs came with firmware 2).
 const char* FirmwareOfKeyword(const std::string& keyword) { return keyword == "MEGAWIN_ICP" ? "2.00" : ""; }
 
+// The programmer a keyword's module needs (the W79E in-circuit module serves the
+// QEL0093, the QEL6680 and the models from the QEL7710 on).
+ModelCode ModelOfKeyword(const std::string& keyword, ModelCode otherwise) {
+  return keyword == "W79E82ISP" ? ModelQel0093 : otherwise;
+}
+
 // Every keyword of every row, dispatched on its own, binds that row's entry: no
 // earlier row catches it. (The chips that open with an entry key find made-up
 // keys in the working folder.)
 TEST_F(DispatcherTest, EveryKeywordBindsItsRowsEntry) {
   platform_test::TempDir work;
-  platform_test::WriteFile(work / "chipkeys.txt", "SM59ISP 01 23 45 67 89 AB\nSM59D04 FE DC BA 98 76 54 32\n");
+  moduletest::WriteMadeUpChipKeys(work);
   workDir = work.path() + "\\";
+  const ModelCode model = modelCode;
   for (const ExpectedRow& want : kExpectedRows) {
     for (const char* keyword : {want.keyword, want.otherKeyword}) {
       if (!keyword) continue;
@@ -274,13 +283,15 @@ TEST_F(DispatcherTest, EveryKeywordBindsItsRowsEntry) {
       std::memset(firmwareText, 0, sizeof firmwareText);
       const std::string firmware = FirmwareOfKeyword(keyword);
       std::memcpy(firmwareText, firmware.data(), firmware.size());
+      modelCode = ModelOfKeyword(keyword, model);
       ui.ClearMessages();
       EXPECT_EQ(Choose(LineOfKeyword(keyword)), 1);
       EXPECT_EQ(Bound(), want.entry);
-      EXPECT_TRUE(ui.MessageTexts().empty());
+      EXPECT_TRUE(ui.MessageTexts().empty()) << ::testing::PrintToString(ui.MessageTexts());
     }
   }
   std::memset(firmwareText, 0, sizeof firmwareText);
+  modelCode = model;
 }
 
 TEST_F(DispatcherTest, RowsBind175DistinctEntriesFourOfThemFromTwoKeywords) {

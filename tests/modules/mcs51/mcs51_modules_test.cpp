@@ -78,6 +78,10 @@ const ModuleCase kModules[] = {
     {"W79E82xCommand", W79E82xCommand, "W79E82X 2 len=64 ee=64 vcc=5000", "W79E822", "W79E82X 1 len=64", OpRead},
     {"W79E225Command", W79E225Command, "W79E225 1 len=256 ee=64 vcc=5000", "W79E225*P44", "W79E225 3 len=256", OpRead},
     {"W79E2051Command", W79E2051Command, "W79E2051 1 len=64 vcc=5000", "W79E2051", "W79E2051 5 len=64", OpRead},
+    {"W79E82IcpCommand", W79E82IcpCommand, "W79E82ISP 2 len=64 ee=64 vcc=5000", "W79E825", "W79E82ISP 3 len=64",
+     OpRead},
+    {"W78E516LdCommand", W78E516LdCommand, "W78E516 0", "W78E51C", "W78E516 9", OpRead},
+    {"W78E51xCommand", W78E51xCommand, "W7851 1", "W78E51", "W7851 13", OpRead},
     // Last: its chip answers the C2 design's strobes, which other designs give other meanings.
     {"C8051C2Command", C8051C2Command, "C8051C2 1 len=511", "C8051F320", "C8051C2 13 len=511", kNoPowerCheck},
 };
@@ -108,14 +112,14 @@ uint32_t DataStartOf(const ModuleCase& m) {
   if (name == "Sst89E564Command") return 0x10000;
   if (name == "Sm59IspCommand") return 512;  // right after the code ("len=512")
   if (name == "W79E225Command") return 256 + 4096;  // after the code and the loader window
-  if (name == "W79E82xCommand" || name == "W79E2051Command") return 0xFC00;
+  if (name == "W79E82xCommand" || name == "W79E2051Command" || name == "W79E82IcpCommand") return 0xFC00;
   return name.ends_with("IspCommand") ? 0xFC00 : 0;
 }
 uint32_t DataLengthOf(const ModuleCase& m) {
   const std::string name = m.entryName;
   if (name == "MegawinIcpCommand") return 256;
   if (name == "P87Lpc76xCommand") return 32;
-  if (name == "W79E82xCommand" || name == "W79E225Command") return 64;
+  if (name == "W79E82xCommand" || name == "W79E225Command" || name == "W79E82IcpCommand") return 64;
   if (name == "Sst89C5xCommand") return 4096;
   return name.starts_with("Sst89") ? 8192 : 0;
 }
@@ -128,6 +132,7 @@ int ReadsBeforePowerCheck(const ModuleCase& m) {
   if (name == "P89Lpc932Command") return 2;
   if (name == "At89S52IspCommand") return 1;
   if (name == "At89S8253IspCommand") return 3;
+  if (name == "W79E82IcpCommand") return 1;  // the company ID
   return 0;
 }
 
@@ -155,6 +160,13 @@ class Mcs51ModulesTest : public mcs51test::Mcs51ModuleTest {
     if (name == "Sst89E564Command" && !sstChip) {
       sstChip = std::make_unique<qeltest::ParallelChip40>(model, qeltest::ParallelChip40::Sst89Layout(), 0x10000);
       sstChip->signature = {{0x30, 0xBF}};
+    }
+    if (name == "W79E82IcpCommand") {
+      // The samples go back to the model (an AT89S serial chip may have taken them),
+      // which answers the maker's company ID.
+      model.OnCommand(CmdSampleBus, {});
+      model.OnCommand(CmdSampleLines, {});
+      model.QueueSamples({0xDA, 0x00, 0x00});
     }
     if (!name.starts_with("At89S") || !name.ends_with("IspCommand")) return;
     const Kind kind = name == "At89S8253IspCommand" ? Kind::S8253
@@ -233,6 +245,7 @@ TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid
     if (std::find(script.begin(), script.end(), "$Grid1:") == script.end()) continue;  // no grid at all
     if (std::string(m.entryName) == "At89S8253IspCommand") continue;                    // group 0 always
     if (std::string(m.entryName) == "P87C5xCommand") continue;                          // its group by "clk="
+    if (std::string(m.entryName) == "W78E516LdCommand") continue;                       // groups 0 to 7
     ASSERT_GE(script.size(), 2u);
     EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
     EXPECT_EQ(gridRowCount, 0);
