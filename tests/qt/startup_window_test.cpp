@@ -157,7 +157,7 @@ TEST_F(StartupWindowTest, TheDeviceDialogOffersTheFallbackListOnScreen) {
   MainForm->SelType->Execute();
 
   EXPECT_EQ(vendors, (QStringList{"ATMEL", "DALLAS", "EMC", "ISSI", "MDT", "MEGAWIN", "MICROCHIP", "MOSEL", "PHILIPS", "PTC",
-                                  "SILABS", "SST", "ST", "STC", "SYNCMOS"}));
+                                  "SILABS", "SST", "ST", "STC", "SYNCMOS", "WINBOND"}));
   ASSERT_FALSE(devices.isEmpty());
   EXPECT_EQ(devices.front(), "AT89C51");
   EXPECT_EQ(deviceName, "AT89C51");
