@@ -29,12 +29,6 @@ const char* const kOwnPlaceholders[] = {
 // deletes the entry's line here and in its family's placeholders.cpp.
 const char* const kStillPlaceholders[] = {
     // modules/mcs51
-    "W79E2051Command",
-    "W79E82xCommand",
-    "W78E516LdCommand",
-    "W78E51xCommand",
-    "W79E225Command",
-    "W79E82IcpCommand",
     "Stc89Command",
     "Stc89C52Rc2009Command",
     "Stc12CxCommand",
