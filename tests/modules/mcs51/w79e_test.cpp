@@ -229,8 +229,11 @@ TEST_F(W79e82xTest, WriteProgramsCodeThenDataAndVerifyComparesBoth) {
   EXPECT_TRACE(Trace(), Sequence("Enter82x, PWR, A8 0, C 1, " + Programs("P8", codeBuffer, 64, true) +
                                  "A8 0xFC00, C 1, " + Programs("P8", codeBuffer + 0xFC00, 64, false) + "End"));
 
-  qeltest::ProgrammerModel::Bytes samples(codeBuffer, codeBuffer + 64);
-  samples.insert(samples.end(), codeBuffer + 0xFC00, codeBuffer + 0xFC40);
+  qeltest::ProgrammerModel::Bytes samples(128);
+  for (int i = 0; i < 64; ++i) {
+    samples[i] = codeBuffer[i];
+    samples[64 + i] = codeBuffer[0xFC00 + i];
+  }
   samples[64 + 9] ^= 0x10;  // the data area differs at 0xFC09
   model.QueueSamples(samples);
   errorFlag = 0;
