@@ -116,4 +116,16 @@ enum SpiOpcode : uint8_t {
 // The control line of the SPI designs' chip select.
 constexpr uint8_t kSpiChipSelectLine = 4;
 
+// ---------------------------------------------------------------- three-wire designs
+
+// "ak6420std.bit", "ak6420af.bit", "ak6420af7720.bit": three-wire word EEPROMs in
+// an 8-pin placement. Control line 4 low opens a transfer and high ends it.
+enum ThreeWireOpcode : uint8_t {
+  CmdThreeWireSend = 0x38,     // (0x38, byte): shifted out to the chip, most significant bit first
+  CmdThreeWireReceive = 0x39,  // eight bits in; the byte goes to the reply
+};
+
+// The control line that frames a transfer of the three-wire designs.
+constexpr uint8_t kThreeWireTransferLine = 4;
+
 }  // namespace memory

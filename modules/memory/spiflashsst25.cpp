@@ -9,7 +9,6 @@
 // stream. The chip's VCC is switched off and on before every operation. Nothing
 // polls the chip: erase and program end by fixed waits, and the blank check and
 // verify that follow judge them.
-#include <algorithm>
 #include <iterator>
 
 #include "link/fpga/bitstream.h"
@@ -20,24 +19,11 @@
 #include "modules/common/module_services.h"
 #include "modules/memory/memory_designs.h"
 #include "modules/memory/memory_entries.h"
+#include "modules/memory/spi_memory.h"
 
 namespace {
 
 using namespace memory;
-
-struct SubTypeRow {
-  const char* name;
-  int32_t vccPin;
-  int32_t gndPin;
-  uint64_t contactMask;
-};
-
-constexpr SubTypeRow kTypeRows[] = {
-    {"Exit", 0, 0, 0},
-    {"1: DIP8", 24, 20, SocketPinRange(17, 24)},
-    {"2: DIP8", 24, 20, SocketPinRange(17, 24)},
-    {"x: DIP14", 24, 20, 0},
-};
 
 // What the twins do differently.
 struct SpiFlashTraits {
@@ -50,16 +36,12 @@ struct SpiFlashTraits {
 
 struct ModuleState : ModuleCallState {
   const SpiFlashTraits* traits = nullptr;
-  const SubTypeRow* row = nullptr;
-  int32_t vccPin = 0;
-  int32_t gndPin = 0;
-  uint64_t contactMask = 0;
+  SpiSocket socket;
   int32_t length = 0;       // "len="
   int32_t lastAddress = 0;  // the code area's last index
 };
 
 // Instructions of the chips.
-constexpr uint8_t kRead = 0x03;
 constexpr uint8_t kWriteEnable = 0x06;
 constexpr uint8_t kWriteDisable = 0x04;
 constexpr uint8_t kEnableStatusWrite = 0x50;
@@ -68,7 +50,6 @@ constexpr uint8_t kAutoIncrementProgram = 0xAF;
 constexpr uint8_t kChipErase = 0x60;
 constexpr uint8_t kReadId = 0x90;
 
-constexpr int32_t kBatch = 64;
 constexpr int32_t kQuickStep = 1024;   // Quick: the first 64 bytes of every KiB
 constexpr int32_t kSpeedWord = 128;    // "$Radio1:" Verfiy: 0 Quick, 1 Slower
 constexpr int32_t kEraseSteps = 200;   // of 10 ms each
@@ -84,46 +65,20 @@ const char* const kSst25BLines[] = {
     "$end",
 };
 
-constexpr const char* kIspLines[] = {
-    "1----SCK(6)", "3----SO(2)", "5----CS(1)", "9----SI(5)", "4----VCC(8)", "2----GND(4)", "end",
-};
-
 // ---------------------------------------------------------------- private steps
 
-void SendSpiByte(uint8_t byte) { PutCommandPair(CmdSpiSend, byte); }
-void ReceiveSpiByte() { PutCommandByte(CmdSpiReceive); }
-void Select() { SetControlLineLow(kSpiChipSelectLine); }
-void Deselect() { SetControlLineHigh(kSpiChipSelectLine); }
-
-void SendInstruction(std::initializer_list<uint8_t> bytes) {
-  Select();
-  for (uint8_t byte : bytes) SendSpiByte(byte);
-  Deselect();
-}
-
-// The chip switched off and on again.
+// The chip switched off and on again, with a wait after.
 void PrepareSpiChip(const ModuleState& st) {
   SetControlLineLow(2);
-  Deselect();
-  RouteVccToPin(0);
-  PutCommandByte(CmdWait10ms);
-  RouteVccToPin(st.vccPin);
+  CycleSpiChipPower(st.socket.vccPin);
   PutCommandByte(CmdWait10ms);
 }
 
 // Status register := value; the modules write 0, which clears the block protection.
 void WriteSpiStatus(uint8_t value) {
-  SendInstruction({kEnableStatusWrite});
-  SendInstruction({kWriteStatus, value});
+  SendSpiInstruction({kEnableStatusWrite});
+  SendSpiInstruction({kWriteStatus, value});
   PutCommandByte(CmdWait10ms);
-}
-
-void SendReadCommand(int32_t address) {
-  Select();
-  SendSpiByte(kRead);
-  SendSpiByte(static_cast<uint8_t>(address >> 16));
-  SendSpiByte(static_cast<uint8_t>(address >> 8));
-  SendSpiByte(static_cast<uint8_t>(address));
 }
 
 // ---------------------------------------------------------------- operations
@@ -131,17 +86,9 @@ void SendReadCommand(int32_t address) {
 void SpiFlashErase(ModuleState& st) {
   PrepareSpiChip(st);
   WriteSpiStatus(0);
-  SendInstruction({kWriteEnable});
-  SendInstruction({kChipErase});
-  const int32_t step = st.lastAddress / kEraseSteps;
-  for (int32_t k = 0; k < kEraseSteps; ++k) {
-    ShowRunProgress(k * step);
-    PutCommandByte(CmdWait10ms);
-    FlushCommands();
-  }
-  ShowRunProgress(-1);
-  Deselect();
-  RouteVccToPin(0);
+  SendSpiInstruction({kWriteEnable});
+  SendSpiInstruction({kChipErase});
+  SpiEraseWait(st.lastAddress, kEraseSteps, nullptr);
 }
 
 // Blank (expected null: every byte 0xFF) and Verify: 64 bytes per KiB (Quick) or
@@ -151,34 +98,10 @@ void SpiFlashCompare(ModuleState& st, const uint8_t* expected) {
   if (!CheckPowerGood()) return;
   FlushCommands();
   const bool quick = st.record[kSpeedWord] == 0;
-  const int32_t step = quick ? kQuickStep : kBatch;
-  const bool oneStream = !quick && st.traits->slowerAsOneStream;
-  if (oneStream) SendReadCommand(0);
-  for (int32_t block = 0; block < st.lastAddress; block += step) {
-    if (!oneStream) SendReadCommand(block);
-    ShowRunProgress(block);
-    for (int32_t i = 0; i < kBatch; ++i) ReceiveSpiByte();
-    ReadReply64(replyBuffer);
-    for (int32_t i = 0; i < kBatch; ++i) {
-      const uint8_t want = expected != nullptr ? expected[block + i] : 0xFF;
-      if (replyBuffer[i] == want) continue;
-      errorFlag = 1;
-      errorAddress = block + i;
-      errorData = replyBuffer[i];
-      if (expected != nullptr) {
-        ShowRunProgress(block);
-      } else {
-        Deselect();
-      }
-      RouteVccToPin(0);
-      return;
-    }
-    if (!oneStream) Deselect();
-  }
-  Deselect();
-  if (expected != nullptr) errorFlag = 0;
-  ShowRunProgress(-1);
-  RouteVccToPin(0);
+  SpiCompareWalk walk;
+  walk.step = quick ? kQuickStep : kSpiBlock;
+  walk.oneStream = !quick && st.traits->slowerAsOneStream;
+  SpiCompareChip(walk, expected, st.lastAddress);
 }
 
 void SpiFlashBlank(ModuleState& st) { SpiFlashCompare(st, nullptr); }
@@ -190,19 +113,19 @@ void SpiFlashWrite(ModuleState& st) {
   PrepareSpiChip(st);
   if (!CheckPowerGood()) return;
   WriteSpiStatus(0);
-  SendInstruction({kWriteEnable});
-  SendInstruction({kAutoIncrementProgram, 0x00, 0x00, 0x00, st.buffer[0]});
+  SendSpiInstruction({kWriteEnable});
+  SendSpiInstruction({kAutoIncrementProgram, 0x00, 0x00, 0x00, st.buffer[0]});
   PutCommandByte(CmdWait50us);
   for (int32_t i = 1; i <= st.length - 1; ++i) {
     if ((i & 0xFF) == 0) {
       ShowRunProgress(i);
       FlushCommands();
     }
-    SendInstruction({kAutoIncrementProgram, st.buffer[i]});
+    SendSpiInstruction({kAutoIncrementProgram, st.buffer[i]});
     PutCommandByte(CmdNop);
     PutCommandByte(CmdNop);
   }
-  SendInstruction({kWriteDisable});
+  SendSpiInstruction({kWriteDisable});
   FlushCommands();
   ShowRunProgress(-1);
   RouteVccToPin(0);
@@ -212,25 +135,12 @@ void SpiFlashWrite(ModuleState& st) {
 void SpiFlashRead(ModuleState& st) {
   PrepareSpiChip(st);
   if (!CheckPowerGood()) return;
-  SendReadCommand(0);
-  for (int32_t offset = 0; offset < st.lastAddress; offset += kBatch) {
-    ShowRunProgress(offset);
-    for (int32_t i = 0; i < kBatch; ++i) ReceiveSpiByte();
-    ReadReply64(st.buffer + offset);
-  }
-  Deselect();
-  ShowRunProgress(-1);
-  RouteVccToPin(0);
+  SpiReadChip(st.buffer, st.lastAddress, SpiAddressForm::ThreeBytes);
 }
 
 void SpiFlashReadId(ModuleState& st) {
   PrepareSpiChip(st);
-  Select();
-  for (uint8_t byte : {kReadId, uint8_t{0}, uint8_t{0}, uint8_t{0}}) SendSpiByte(byte);
-  for (int i = 0; i < 4; ++i) ReceiveSpiByte();
-  ReadReply64(replyBuffer);
-  Deselect();
-  RouteVccToPin(0);
+  SpiQueryId({kReadId, 0, 0, 0});
   LogLine(FormatText("ID=%02x,%02x", replyBuffer[0], replyBuffer[1]));
 }
 
@@ -238,40 +148,26 @@ void SpiFlashReadId(ModuleState& st) {
 
 InitResult SpiFlashInit(ModuleState& st, const SpiFlashTraits& traits) {
   st.traits = &traits;
-  st.row = SubTypeRowAt(kTypeRows, selectedSubType);
-  if (st.row == nullptr || st.row->vccPin == 0) return InitResult::Refused;
+  const SpiChipType* row = SubTypeRowAt(kSpiFlashRows, selectedSubType);
+  if (row == nullptr || row->vccPin == 0) return InitResult::Refused;
   st.length = GetDeviceParam("len=");
   st.lastAddress = st.length + traits.lastAddressOffset;
   // Reads fill whole 64-byte blocks up to the last index.
-  if (!BufferWindowFits(0, static_cast<int64_t>(st.lastAddress) + kBatch)) return InitResult::Refused;
-  PutCommandPair(CmdSerialSetupA, 8);
-  PutCommandPair(CmdSerialSetupB, 8);
-  st.vccPin = st.row->vccPin;
-  st.gndPin = st.row->gndPin;
-  st.contactMask = st.row->contactMask;
-  if (GetDeviceParam("isp=") != 0) {
-    ShowIspConnection(kIspLines);
-    LoadFpgaBitstream("at25isp.bit");
-    st.vccPin = 22;
-    st.gndPin = 0;
-    st.contactMask = 0;
-  } else {
-    LoadFpgaBitstream("at25spi.bit");
-    ShowDipPlacement(8);
-  }
-  RouteGndToPin(st.gndPin);
+  if (!BufferWindowFits(0, static_cast<int64_t>(st.lastAddress) + kSpiBlock)) return InitResult::Refused;
+  st.socket = LoadSpiDesign(*row, "at25spi.bit", GetDeviceParam("isp=") != 0);
+  RouteGndToPin(st.socket.gndPin);
   SetVccVoltage(GetDeviceParam("vcc="));
   SetVppVoltage(0);
   SetPullUps(true);
-  if (traits.placementByCode) ShowPlacementByCode(st.vccPin);
+  if (traits.placementByCode) ShowPlacementByCode(st.socket.vccPin);
   return InitResult::Bound;
 }
 
 void SpiFlashOptions(ModuleState& st, uint32_t* words, ScriptLines* lines) {
   FillDeviceOut(words, {.lastAddress = st.lastAddress,
                         .dataStart = st.lastAddress + 1,
-                        .gndPin = st.gndPin,
-                        .contactMask = st.contactMask});
+                        .gndPin = st.socket.gndPin,
+                        .contactMask = st.socket.contactMask});
   EmitScriptWithoutGrid(lines, ScriptTable(st.traits->generalLines, st.traits->generalLineCount));
 }
 
@@ -296,8 +192,8 @@ constexpr ModuleDefinition<ModuleState> kSpiFlashSst25B = {
     "SpiFlashSst25B", &sst25BState, SpiFlashSst25BInit, SpiFlashOptions, kSst25BLines, kOperations,
 };
 
-const bool registered = RegisterModule(kSpiFlashSst25Vf, SpiFlashSst25VfCommand, RowNames(kTypeRows)) &&
-                        RegisterModule(kSpiFlashSst25B, SpiFlashSst25BCommand, RowNames(kTypeRows));
+const bool registered = RegisterModule(kSpiFlashSst25Vf, SpiFlashSst25VfCommand, RowNames(kSpiFlashRows)) &&
+                        RegisterModule(kSpiFlashSst25B, SpiFlashSst25BCommand, RowNames(kSpiFlashRows));
 
 }  // namespace
 

@@ -169,7 +169,9 @@ bool RowBearsChip(const std::string& rowName, const std::string& deviceName) {
       if (PartBearsChip(part, chip)) return true;
       lastPart = i < row.size() && row[i] == '/' ? part : "";
     } else if (digits && !lastPart.empty()) {
-      const size_t end = lastPart.find_last_not_of("0123456789") + 1;
+      // The digits after "/" replace as many last digits ("X5045/43": X5043).
+      const size_t digitsFrom = lastPart.find_last_not_of("0123456789") + 1;
+      const size_t end = std::max(digitsFrom, lastPart.size() > word.size() ? lastPart.size() - word.size() : 0);
       if (PartBearsChip(lastPart.substr(0, end) + word, chip)) return true;
       lastPart.clear();
     } else {
@@ -320,6 +322,8 @@ TEST_F(ModuleSelfCheck, TheRowNameCheckMatchesPartNumbers) {
   EXPECT_TRUE(RowBearsChip("0: AT89/87", "AT89C55WD"));
   EXPECT_TRUE(RowBearsChip("0: AT89/87", "AT87F55WD"));
   EXPECT_FALSE(RowBearsChip("0: AT89/87", "P89C51"));
+  EXPECT_TRUE(RowBearsChip("1: X5045/43(8pin)", "X5043"));
+  EXPECT_FALSE(RowBearsChip("1: X5045/43(8pin)", "X5041"));
   EXPECT_FALSE(RowBearsChip("Exit", "AT89C51") && RowBearsChip("3: AT89C52", "AT89C51"));
   EXPECT_TRUE(RowBearsChip("1: for qel7710", "PALCE16V8"));  // a programmer model
   EXPECT_TRUE(RowBearsChip("1: 24pin", "PEEL22CV10A"));       // a pin count

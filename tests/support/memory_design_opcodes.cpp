@@ -83,6 +83,20 @@ const OpcodeTable& MicrowireOpcodes() {
   return table;
 }
 
+const OpcodeTable& ThreeWireOpcodes() {
+  static const OpcodeTable table = [] {
+    OpcodeTable design;
+    design.Add(0x38, {"ThreeWireSend", 2, 0, "x"}).Add(0x39, {"ThreeWireReceive"}).Merge(SerialSetupOpcodes());
+    return design;
+  }();
+  return table;
+}
+
+const OpcodeTable& LineDrivenOpcodes() {
+  static const OpcodeTable table;
+  return table;
+}
+
 const std::vector<MemoryDesign>& MemoryDesigns() {
   static const std::vector<MemoryDesign> designs = {
       {"universal parallel", UniversalParallelOpcodes, {"qel6620.bit"}},
@@ -99,6 +113,9 @@ const std::vector<MemoryDesign>& MemoryDesigns() {
       {"I2C", I2cOpcodes, {"i2c24c.bit", "i2c24isp.bit"}},
       {"SPI", SpiOpcodes, {"at25spi.bit", "at25isp.bit", "ac25dip8.bit"}},
       {"Microwire", MicrowireOpcodes, {"p93cxxx.bit"}},
+      {"three-wire", ThreeWireOpcodes, {"ak6420std.bit", "ak6420af.bit", "ak6420af7720.bit"}},
+      {"X5045", LineDrivenOpcodes, {"x5045dip08.bit", "x5045dip14.bit"}},
+      {"M6M80021", LineDrivenOpcodes, {"m6m80021_8pin.bit", "m6m80021_10pin.bit"}},
   };
   return designs;
 }

@@ -20,6 +20,10 @@
 // The serial set-up pairs of the I2C, SPI and two-wire designs: SerialSetupA 8
 //   (0x4A, 8), SerialSetupB 8 (0x4B, 8).
 // The Microwire design ("p93cxxx.bit") has no opcodes of its own.
+// Three-wire designs ("ak6420std.bit", "ak6420af.bit", "ak6420af7720.bit"):
+//   ThreeWireSend 0xA8 (0x38, byte), ThreeWireReceive (0x39), the set-up pairs.
+// The X5045 and M6M80021 designs have no opcodes of their own: their modules
+//   drive the control lines and sample.
 //
 //   model.AddDesign("qel6620.bit", UniversalParallelOpcodes());
 #include <string>
@@ -38,6 +42,8 @@ const OpcodeTable& I2cOpcodes();
 const OpcodeTable& SpiOpcodes();
 const OpcodeTable& SerialSetupOpcodes();
 const OpcodeTable& MicrowireOpcodes();
+const OpcodeTable& ThreeWireOpcodes();
+const OpcodeTable& LineDrivenOpcodes();
 
 // A design of the memory family: its table and the files that carry it.
 struct MemoryDesign {

@@ -67,6 +67,11 @@ TEST(MemoryDesignOpcodes, TheDecoderNamesTheProductsOpcodes) {
                                       {CmdSerialSetupA, "SerialSetupA", 2},
                                       {CmdSerialSetupB, "SerialSetupB", 2}});
   EXPECT_TRUE(qeltest::MicrowireOpcodes().Entries().empty());
+  ExpectNames(qeltest::ThreeWireOpcodes(), {{CmdThreeWireSend, "ThreeWireSend", 2},
+                                            {CmdThreeWireReceive, "ThreeWireReceive", 1},
+                                            {CmdSerialSetupA, "SerialSetupA", 2},
+                                            {CmdSerialSetupB, "SerialSetupB", 2}});
+  EXPECT_TRUE(qeltest::LineDrivenOpcodes().Entries().empty());
 }
 
 TEST(MemoryDesignOpcodes, TheLowAddressByteGoesOutReversed) {
