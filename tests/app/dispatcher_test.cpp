@@ -256,6 +256,10 @@ std::string LineOfKeyword(const std::string& keyword) {
   for (const char* sized : {"P89LPC932", "LPC901", "PHI87LP", "C8051C2", "MEGAWIN_ICP", "AT24RF", "W79E82ISP"}) {
     if (keyword == sized) return keyword + " 1 len=511";  // the code size comes from the line
   }
+  // The SPI and serial word memories take their size from the line too.
+  for (const char* sized : {"AT26DF", "ACTRANS25", "AT25SPI", "M6M80021"}) {
+    if (keyword == sized) return keyword + " 1 len=128";
+  }
   return keyword + " 1";
 }
 
