@@ -15,7 +15,7 @@ int32_t Em78P458Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptL
 int32_t Mdt2051Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
 // "MDT10P8PIN"; codes 22, 23, 24, 25, 27, 29
 int32_t Mdt10P53Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
-// "CR80PX00"; codes 22, 23, 24, 25, 26, 27, 29, 34
+// "CR80PX00"; codes 22, 23, 24, 25, 26, 27, 29
 int32_t Cr80Px00Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);
 // "MSP430JTAG"; codes 21, 22, 23, 24, 26, 27, 28, 29
 int32_t Msp430JtagCommand(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* script);

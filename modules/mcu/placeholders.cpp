@@ -2,10 +2,6 @@
 #include "modules/mcu/mcu_entries.h"
 #include "modules/common/placeholder.h"
 
-QEL_PLACEHOLDER_ENTRY(Cr80Px00Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Msp430JtagCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(HoltekOtpCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Sn8P2602Command, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Sn8P1602Command, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Samsung3xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Stk6000Command, BufferBytes)

@@ -1,15 +1,76 @@
-// Flash29F640: large parallel flash on the flash-bus designs. Device-line keyword
-// "P29F640". The module itself is not built yet (its entry is still a placeholder);
-// this unit holds the flash write helpers the parallel EEPROM, EPROM and flash
-// modules share (flash_helpers.h).
+// Flash29F640: JEDEC-command parallel flash of 8 or 16 data bits and 64 KiB to
+// 8 MiB (29F, 29LV, 29GL, 49F, 39xx and MBM29F parts) in TSOP48, TSOP40, SOP44,
+// DIP32 and DIP34 packages on the flash-bus designs. Device-line keyword
+// "P29F640".
+//
+// On the large-flash engine (large_flash.h). Its own: the rows (row 14, and a
+// 64 KiB size on rows 7 and 13), the general lines chosen by the device line (a
+// sector layout, the protection register or the "26 Protect" script) and the data
+// area from "ext=".
+//
+// This unit also holds the flash write helpers the parallel EEPROM, EPROM and
+// flash modules share (flash_helpers.h).
 #include <cstdint>
 
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
+#include "modules/common/module_runner.h"
 #include "modules/common/module_services.h"
 #include "modules/memory/flash_helpers.h"
+#include "modules/memory/large_flash.h"
+#include "modules/memory/memory_entries.h"
+
+namespace {
+
+using namespace memory;
+
+// The general lines: a sector layout wins, then the protection register ("msk="
+// bit 3), then the "26 Protect" script (bit 2).
+constexpr auto kPlainLines =
+    JoinScript(kLargeFlashOperationsHead, {"$DisTool:", "25,26,29,30,31,"}, kReadVccChoice,
+               {"$Radio2:01,Temp(临时解保护)", "Disable(禁止)", "Enable(允许)", "$end"});
+constexpr auto kProtectLines =
+    JoinScript(kLargeFlashOperationsHead, {"26 Protect", "$DisTool:", "25,30,31,"}, kReadVccChoice,
+               {"$Radio2:01,Temp(临时解保护)", "Disable(禁止)", "Enable(允许)", "$end"});
+constexpr auto kRegisterLines =
+    JoinScript(kLargeFlashOperationsHead, {"25 Config", "$DisTool:", "30,31,"}, kReadVccChoice, {"$end"});
+constexpr auto kLayoutLines =
+    JoinScript(kLargeFlashOperationsHead, {"26 Protect", "$DisTool:", "25,30,31,"}, kReadVccChoice,
+               {"$Radio2:00,Temp(临时解保护)", "Disable(禁止)", "Enable(允许)", "$end"});
+
+constexpr int32_t kMaskProtectScript = 4;
+constexpr int32_t kMaskRegister = 8;
+
+ScriptTable Flash29F640GeneralLines(const LargeFlashState& st) {
+  if (st.layoutIndex != 0) return kLayoutLines;
+  if ((st.optionMask & kMaskRegister) != 0) return kRegisterLines;
+  if ((st.optionMask & kMaskProtectScript) != 0) return kProtectLines;
+  return kPlainLines;
+}
+
+constexpr LargeFlashTraits kTraits = {
+    .rows = kFlash29F640Rows,
+    .generalLines = Flash29F640GeneralLines,
+};
+
+LargeFlashState state;
+
+InitResult Flash29F640Init(LargeFlashState& st) { return LargeFlashInit(st, kTraits); }
+
+constexpr ModuleDefinition<LargeFlashState> kFlash29F640 = {
+    "Flash29F640", &state, Flash29F640Init, LargeFlashDescribe, kPlainLines, kLargeFlashOperations,
+};
+
+const bool registered =
+    RegisterModule(kFlash29F640, Flash29F640Command, RowNames(kFlash29F640Rows), kLargeFlashUnscripted);
+
+}  // namespace
+
+int32_t Flash29F640Command(int32_t code, uint8_t* buffer, uint32_t* record, ScriptLines* lines) {
+  return RunModule(kFlash29F640, code, buffer, record, lines);
+}
 
 namespace memory {
 

@@ -34,6 +34,16 @@ enum ParallelRegister : uint8_t {
   RegPicDataHigh = 17,
 };
 
+// ---------------------------------------------------------------- dsPIC designs
+
+// "pic30dip40.bit" ... "pic30isp.bit": a 4-bit command on port 1 and 24 data bits
+// on ports 3, 4 and 5 (low byte first); port 0 written with 1 while control line
+// 1 rises starts the transfer; with line 3 low the chip shifts 16 bits out, whose
+// low byte CmdSamplePins returns and whose high byte this opcode returns.
+enum DsPicOpcode : uint8_t {
+  CmdDsSampleHigh = 0x04,
+};
+
 // ---------------------------------------------------------------- the shared register-20 write
 
 // The programmer register written right after VPP reaches the chip's MCLR/VPP pin.

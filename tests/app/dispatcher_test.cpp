@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -247,13 +249,19 @@ std::string LineOfKeyword(const std::string& keyword) {
   }
   if (keyword == "PIC16F5X") return "PIC16F5X 1 pkg=18";
   if (keyword == "P17C4X") return "P17C4X 0 pkg=40";  // one row for every chip
+  if (keyword == "I27CX") return "I27CX 2 vcc=5000";  // a DIP40 row (no picture file); VCC from the line
+  if (keyword == "HN29AND") return "HN29AND 1 pkg=4801";  // the package chooses the design
+  if (keyword == "P18FXX2" || keyword == "P18F4XXX") return keyword + " 0 pkg=40";  // the same
+  if (keyword == "P18CXXX") return "P18CXXX 0 pkg=40";
+  if (keyword == "PIC30F") return "PIC30F 0 pkg=40";
   // The serial programming modules take the flash size (and page size) from the line.
   if (keyword == "ATMEGA_ALL_ISP" || keyword == "ATMEGA48ISP" || keyword == "AT90ISP") return keyword + " 1 len=512";
   if (keyword == "ATMEGAISP" || keyword == "ATMEGA163ISP") return keyword + " 1 len=512 fps=64";
   if (keyword == "STC12C2052ISP") return "STC12C2052ISP 1 pkg=20";  // a package or the cable
   if (keyword == "STM32ISP") return "STM32ISP 0 pkg=36";            // its one row, a package
   if (keyword == "W79E82X") return "W79E82X 2";  // sub-type 1 has no design on the newer models
-  for (const char* sized : {"P89LPC932", "LPC901", "PHI87LP", "C8051C2", "MEGAWIN_ICP", "AT24RF", "W79E82ISP"}) {
+  for (const char* sized : {"P89LPC932", "LPC901", "PHI87LP", "C8051C2", "MEGAWIN_ICP", "AT24RF", "W79E82ISP", "SN8P2602",
+                            "SN8P1602"}) {
     if (keyword == sized) return keyword + " 1 len=511";  // the code size comes from the line
   }
   // The SPI and serial word memories take their size from the line too.
@@ -278,6 +286,9 @@ ModelCode ModelOfKeyword(const std::string& keyword, ModelCode otherwise) {
 TEST_F(DispatcherTest, EveryKeywordBindsItsRowsEntry) {
   platform_test::TempDir work;
   moduletest::WriteMadeUpChipKeys(work);
+  // The placement picture a module always shows (MX29F1615's DIP42).
+  std::ifstream picture(std::string(QEL_SOURCE_DIR) + "/data/Place/DIP42.bmp", std::ios::binary);
+  platform_test::WriteFile(work / "Place/DIP42.bmp", std::string(std::istreambuf_iterator<char>(picture), {}));
   workDir = work.path() + "\\";
   const ModelCode model = modelCode;
   for (const ExpectedRow& want : kExpectedRows) {

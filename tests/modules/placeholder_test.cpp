@@ -34,25 +34,9 @@ const char* const kStillPlaceholders[] = {
     "Stc12CxCommand",
     "Stc89Le5xAdCommand",
     // modules/memory
-    "Flash29F640Command",
-    "FlashHn29V256Command",
-    "FlashMx29x161xCommand",
-    "Eprom27C16BitCommand",
-    "Flash29F322xCommand",
-    "Flash28F640Command",
-    "FlashMx29F1615Command",
-    "EepromX28Command",
     // modules/pic
-    "Pic18Fxx2Command",
-    "Pic30FCommand",
-    "Pic18F4xxxCommand",
-    "Pic18CxxxCommand",
     // modules/mcu
-    "Cr80Px00Command",
-    "Msp430JtagCommand",
     "HoltekOtpCommand",
-    "Sn8P2602Command",
-    "Sn8P1602Command",
     "Samsung3xCommand",
     "Stk6000Command",
 };

@@ -220,4 +220,262 @@ std::vector<uint8_t> UartBootloaderChip::Frame(const std::vector<uint8_t>& body)
   return frame;
 }
 
+// ---------------------------------------------------------------- Sonix serial
+
+SonixSerialChip::SonixSerialChip(ProgrammerModel& model, int programWords, std::array<uint8_t, 2> chipId)
+    : program(static_cast<size_t>(programWords), 0xFFFF), id(chipId), model_(model) {
+  model_.OnCommand(0x38, [this](ProgrammerModel&, const Bytes& c) {
+    if (mode_ != 0) shifted_.push_back(c[1]);
+  });
+  model_.OnCommand(CmdSampleBus, [this](ProgrammerModel& m, const Bytes&) {
+    uint8_t answer = 0xFF;
+    const size_t n = shifted_.size();
+    if (mode_ == 0x97 && m.Line(RegControlLines, 4).value_or(false)) {
+      if (n >= 6) {
+        pendingWord_ = Word(&shifted_[n - 6]);
+        const size_t word = static_cast<size_t>(pendingWord_);
+        answer = static_cast<uint8_t>((word < program.size() ? program[word] : 0xFFFF) >> 8);
+      } else if (n == 2 && pendingWord_ >= 0) {
+        const size_t word = static_cast<size_t>(pendingWord_);
+        answer = static_cast<uint8_t>(word < program.size() ? program[word] : 0xFFFF);
+        pendingWord_ = -1;
+      } else if (n == 2) {
+        answer = id[idIndex_++ % id.size()];
+      }
+    }
+    shifted_.clear();
+    m.AppendReply({answer});
+  });
+  model_.AfterCommand([this](ProgrammerModel& m, const Bytes& c) {
+    if (IsVppOn(c)) {
+      entryBits_ = 0;
+      pattern.clear();
+      shifted_.clear();
+      mode_ = 0;
+      idIndex_ = 0;
+      pendingWord_ = -1;
+    }
+    if (c[0] == CmdSetting && c.size() >= 3 && c[1] == SettingVccPin && c[2] == 0) {
+      mode_ = 0;
+      entryBits_ = -1;
+    }
+    if (!IsLineWrite(c, RegControlLines)) return;
+    const uint8_t line = c[2] & 0x7F;
+    const bool high = (c[2] & kLineHigh) != 0;
+    if (line == 2) {
+      const bool rising = high && !clockHigh_;
+      clockHigh_ = high;
+      if (!rising || entryBits_ < 0) return;
+      first_ = static_cast<uint8_t>(first_ << 1 | (m.Line(RegControlLines, 1).value_or(false) ? 1 : 0));
+      second_ = static_cast<uint8_t>(second_ << 1 | (m.Line(RegControlLines, 5).value_or(false) ? 1 : 0));
+      if (++entryBits_ % 8 != 0) return;
+      pattern.emplace_back(first_, second_);
+      if (pattern.size() == 8) {
+        mode_ = pattern.back().first;
+        entryBits_ = -1;
+      }
+    } else if (line == 5) {
+      const bool rising = high && !pulseHigh_;
+      pulseHigh_ = high;
+      if (!rising || mode_ != 0x96 || shifted_.size() < 8) return;
+      const size_t n = shifted_.size();
+      const size_t word = static_cast<size_t>(Word(&shifted_[n - 8]));
+      if (word < program.size()) program[word] &= static_cast<uint16_t>(Word(&shifted_[n - 4]));
+      ++burns;
+      shifted_.clear();
+    }
+  });
+}
+
+// ---------------------------------------------------------------- Sonix parallel
+
+SonixParallelChip::SonixParallelChip(ProgrammerModel& model, int programBytes, bool wordSelected)
+    : memory(static_cast<size_t>(programBytes), 0xFF), wordSelect(wordSelected), model_(model) {
+  model_.OnCommand(CmdSampleBus, [this](ProgrammerModel& m, const Bytes&) {
+    const size_t index = wordSelect ? 2 * counter_ + (LineHigh(3) ? 1 : 0) : counter_;
+    m.AppendReply({index < memory.size() ? memory[index] : uint8_t{0xFF}});
+  });
+  model_.AfterCommand([this](ProgrammerModel& m, const Bytes& c) {
+    if (IsVppOn(c)) counter_ = 0;
+    if (c[0] != CmdPort2) return;
+    const uint8_t line = c[1] & 0x0F;
+    const bool high = (c[1] & kLineHigh) != 0;
+    const bool rising = high && !LineHigh(line);
+    const bool falling = !high && LineHigh(line);
+    lines_[line] = high;
+    const uint8_t data = m.Port(0).value_or(0xFF);
+    if (line == 3 && falling) low_ = data;
+    if (line == 3 && rising) high_ = data;
+    if (line == 7 && rising) ++counter_;
+    if (line != 9 || !rising) return;
+    ++burns;
+    if (!wordSelect) {
+      if (counter_ < memory.size()) memory[counter_] &= data;
+    } else if (2 * counter_ + 1 < memory.size()) {
+      memory[2 * counter_] &= low_;
+      memory[2 * counter_ + 1] &= high_;
+    }
+  });
+}
+
+bool SonixParallelChip::LineHigh(uint8_t line) const { return lines_[line & 0x0F]; }
+
+// ---------------------------------------------------------------- CR80
+
+Cr80Chip::Cr80Chip(ProgrammerModel& model, Wiring wiring, int programWords) : model_(model), wiring_(wiring) {
+  areas[0].assign(static_cast<size_t>(programWords), 0x3FFF);
+  areas[1].assign(8, 0x3FFF);
+  areas[2].assign(8, 0x3FFF);
+  areas[5].assign(1, 0x3FFF);
+  const uint8_t other = wiring_.sampleOpcode == CmdSampleBus ? CmdSampleLines : CmdSampleBus;
+  model_.OnCommand(other, [](ProgrammerModel& m, const Bytes&) { m.AppendReply({0}); });
+  model_.OnCommand(wiring_.sampleOpcode, [this](ProgrammerModel& m, const Bytes&) {
+    const uint16_t word = Word();
+    m.AppendReply({static_cast<uint8_t>(lines_[wiring_.lineC] ? word >> 7 & 0x7F : word & 0x7F)});
+  });
+  model_.AfterCommand([this](ProgrammerModel& m, const Bytes& c) {
+    const uint8_t data = m.Port(wiring_.dataPort).value_or(0);
+    if (IsVppOn(c)) {
+      area_ = data;
+      rises_ = 0;
+    }
+    if (c[0] != CmdPort2) return;
+    const uint8_t line = c[1] & 0x0F;
+    const bool high = (c[1] & kLineHigh) != 0;
+    const bool rising = high && !lines_[line];
+    lines_[line] = high;
+    if (!rising) return;
+    if (line == wiring_.lineF && rises_ >= 0) ++rises_;
+    if (line != wiring_.lineE) return;
+    if (!lines_[wiring_.lineC]) {
+      lowHalf_ = data & 0x7F;
+      return;
+    }
+    ++burns;
+    Word() &= static_cast<uint16_t>((data & 0x7F) << 7 | lowHalf_);
+  });
+}
+
+uint16_t& Cr80Chip::Word() {
+  spare_ = 0x3FFF;
+  const auto area = areas.find(area_);
+  if (area == areas.end() || rises_ < wiring_.leadPulses) return spare_;
+  const size_t index = static_cast<size_t>((rises_ - wiring_.leadPulses) / 4);
+  return index < area->second.size() ? area->second[index] : spare_;
+}
+
+// ---------------------------------------------------------------- MSP430
+
+Msp430Chip::Msp430Chip(ProgrammerModel& model) : model_(model) {
+  model_.OnCommand(CmdSampleBus, [this](ProgrammerModel& m, const Bytes&) {
+    m.AppendReply({static_cast<uint8_t>(captured_ & 0xFF)});
+  });
+  model_.OnCommand(CmdSampleLines, [this](ProgrammerModel& m, const Bytes&) {
+    m.AppendReply({static_cast<uint8_t>(captured_ >> 8)});
+  });
+  model_.AfterCommand([this](ProgrammerModel&, const Bytes& c) {
+    if (!IsLineWrite(c, RegControlLines)) return;
+    const uint8_t line = c[2] & 0x7F;
+    const bool high = (c[2] & kLineHigh) != 0;
+    if (line == 1) {
+      const bool rising = high && !tck_;
+      tck_ = high;
+      if (rising) Clock();
+    } else if (line == 2) {
+      const bool rising = high && !tdi_;
+      tdi_ = high;
+      if (rising && tap_ == Tap::Idle && ir_ == 0xC2) quick_ = static_cast<uint16_t>(quick_ + 2);
+    } else if (line == 3) {
+      tms_ = high;
+    }
+  });
+}
+
+Msp430Chip::Tap Msp430Chip::Next(Tap tap, bool tms) {
+  switch (tap) {
+    case Tap::Reset: return tms ? Tap::Reset : Tap::Idle;
+    case Tap::Idle: return tms ? Tap::SelectDr : Tap::Idle;
+    case Tap::SelectDr: return tms ? Tap::SelectIr : Tap::CaptureDr;
+    case Tap::CaptureDr: return tms ? Tap::Exit1Dr : Tap::ShiftDr;
+    case Tap::ShiftDr: return tms ? Tap::Exit1Dr : Tap::ShiftDr;
+    case Tap::Exit1Dr: return tms ? Tap::UpdateDr : Tap::PauseDr;
+    case Tap::PauseDr: return tms ? Tap::Exit2Dr : Tap::PauseDr;
+    case Tap::Exit2Dr: return tms ? Tap::UpdateDr : Tap::ShiftDr;
+    case Tap::UpdateDr: return tms ? Tap::SelectDr : Tap::Idle;
+    case Tap::SelectIr: return tms ? Tap::Reset : Tap::CaptureIr;
+    case Tap::CaptureIr: return tms ? Tap::Exit1Ir : Tap::ShiftIr;
+    case Tap::ShiftIr: return tms ? Tap::Exit1Ir : Tap::ShiftIr;
+    case Tap::Exit1Ir: return tms ? Tap::UpdateIr : Tap::PauseIr;
+    case Tap::PauseIr: return tms ? Tap::Exit2Ir : Tap::PauseIr;
+    case Tap::Exit2Ir: return tms ? Tap::UpdateIr : Tap::ShiftIr;
+    case Tap::UpdateIr: return tms ? Tap::SelectDr : Tap::Idle;
+  }
+  return Tap::Reset;
+}
+
+void Msp430Chip::Clock() {
+  if (tap_ == Tap::ShiftDr || tap_ == Tap::ShiftIr) shift_ = shift_ << 1 | (tdi_ ? 1u : 0u);
+  tap_ = Next(tap_, tms_);
+  if (tap_ == Tap::CaptureDr || tap_ == Tap::CaptureIr) shift_ = 0;
+  if (tap_ == Tap::UpdateIr) {
+    ir_ = static_cast<uint8_t>(shift_);
+    instructions.push_back(ir_);
+    captured_ = jtagId;
+    if (ir_ == 0xC2) quick_ = static_cast<uint16_t>(pc_ + 2);
+  }
+  if (tap_ == Tap::UpdateDr) UpdateData(static_cast<uint16_t>(shift_));
+}
+
+void Msp430Chip::UpdateData(uint16_t value) {
+  dataWords.push_back(value);
+  captured_ = 0;
+  switch (ir_) {
+    case 0x28:
+      captured_ = controlCapture;
+      if (value == 0xAAAA && !fuseAnswers.empty()) {
+        captured_ = fuseAnswers.front();
+        fuseAnswers.pop_front();
+      }
+      break;
+    case 0xC8:
+      captured_ = control_;
+      control_ = value;
+      break;
+    case 0x82:
+      if (loadPc_) pc_ = value;
+      loadPc_ = !loadPc_ && value == 0x4030;
+      break;
+    case 0xC1:
+      address_ = value;
+      break;
+    case 0xA1:
+      if ((control_ & 1) != 0) {
+        captured_ = Read(address_);
+      } else {
+        memory[address_] = value;
+      }
+      break;
+    case 0xC2:
+      captured_ = Read(quick_);
+      break;
+    default:
+      break;
+  }
+}
+
+uint16_t Msp430Chip::Read(uint16_t address) const {
+  const auto word = memory.find(address);
+  return word == memory.end() ? 0x3FFF : word->second;
+}
+
+int SonixSerialChip::Word(const uint8_t* bytes) {
+  int word = 0;
+  for (int i = 0; i < 4; ++i) {
+    int nibble = 0;
+    for (int bit = 0; bit < 4; ++bit) nibble |= (bytes[i] >> (2 * bit) & 1) << bit;
+    word = word << 4 | nibble;
+  }
+  return word;
+}
+
 }  // namespace qeltest

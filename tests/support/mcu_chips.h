@@ -12,8 +12,11 @@
 // Each chip starts its word counter at 0 and takes its area (program memory or
 // configuration words) when VPP is routed to a pin; every word read or
 // programmed moves the counter on by one.
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "support/programmer_model.h"
@@ -137,6 +140,141 @@ class UartBootloaderChip {
 
  private:
   ProgrammerModel& model_;
+};
+
+// A Sonix SN8P2602-family chip on its serial design. VPP routed to a pin starts
+// the mode entry: eight pattern pairs clocked in on the rising edges of control
+// line 2, line 1 giving the first byte and line 5 the second, most significant
+// bit first; the last pair's first byte is the mode (0x97 read, 0x96 program).
+// After it the chip takes the bytes of (0x38, byte), each bit doubled, as
+// 16-bit words. Read mode with line 4 high: a CmdSampleBus after an address
+// word and two bytes answers the word's high byte, the next one after two more
+// bytes its low byte; one after two bytes without a word answers the next
+// identification byte. Program mode: line 5 rising after an address word and a
+// data word programs the word. VCC routed off ends the mode. Without a mode a
+// sample reads 0xFF (no chip).
+class SonixSerialChip {
+ public:
+  SonixSerialChip(ProgrammerModel& model, int programWords, std::array<uint8_t, 2> id);
+  std::vector<uint16_t> program;
+  std::array<uint8_t, 2> id;
+  std::vector<std::pair<uint8_t, uint8_t>> pattern;  // the pairs of the last mode entry
+  int burns = 0;
+  // The 16-bit word of four bit-doubled bytes.
+  static int Word(const uint8_t* bytes);
+
+ private:
+  ProgrammerModel& model_;
+  std::vector<uint8_t> shifted_;
+  int entryBits_ = -1;  // pattern bits clocked in; -1: no entry under way
+  uint8_t first_ = 0;
+  uint8_t second_ = 0;
+  int mode_ = 0;
+  int pendingWord_ = -1;  // the word whose low byte the next sample gives
+  size_t idIndex_ = 0;
+  bool clockHigh_ = false;
+  bool pulseHigh_ = false;
+};
+
+// A Sonix SN8P1602-family chip on its port design: port 2 sets the control lines
+// (the line number, | 0x80 for high). Its address counter starts at 0 when VPP is
+// routed to a pin and moves on at each rise of line 7. Byte-wide: the counter
+// counts bytes, CmdSampleBus answers the byte and the rise of line 9 programs
+// port 0 into it. Word-wide (`wordSelect`): the counter counts words, a sample
+// answers the low byte while line 3 is low and the high byte while it is high;
+// port 0 is taken as the low byte when line 3 falls and as the high byte when it
+// rises, and the rise of line 9 programs the word.
+class SonixParallelChip {
+ public:
+  SonixParallelChip(ProgrammerModel& model, int programBytes, bool wordSelect);
+  std::vector<uint8_t> memory;  // the words, little-endian
+  int burns = 0;
+  bool wordSelect;
+
+ private:
+  bool LineHigh(uint8_t line) const;
+  ProgrammerModel& model_;
+  std::vector<bool> lines_ = std::vector<bool>(16, true);
+  size_t counter_ = 0;
+  uint8_t low_ = 0xFF;
+  uint8_t high_ = 0xFF;
+};
+
+// A CR80 chip on "cr80px00.bit": port 2 sets the control lines (the line number,
+// | 0x80 for high) of the wiring the chip sits on. When VPP is routed to a pin
+// the data port gives the area (0 program memory, 1 identification words, 2
+// configuration, 5 security) and the rises of line F start being counted: the
+// word (rises - leadPulses) / 4 is the one read and programmed. The sample
+// command answers bits 0 to 6 while line C is low and bits 7 to 13 while it is
+// high (the other sample command reads 0); the rise of line E takes the data
+// port as the low half while line C is low and programs the word while it is high.
+class Cr80Chip {
+ public:
+  struct Wiring {
+    uint8_t lineC, lineE, lineF;
+    int dataPort;
+    uint8_t sampleOpcode;
+    int leadPulses;
+  };
+  Cr80Chip(ProgrammerModel& model, Wiring wiring, int programWords);
+  std::map<int, std::vector<uint16_t>> areas;  // by mode, blank 0x3FFF
+  int burns = 0;
+
+ private:
+  uint16_t& Word();
+  ProgrammerModel& model_;
+  Wiring wiring_;
+  std::vector<bool> lines_ = std::vector<bool>(16, false);
+  int area_ = 0;
+  int rises_ = -1;  // -1: no VPP yet
+  uint8_t lowHalf_ = 0x7F;
+  uint16_t spare_ = 0x3FFF;
+};
+
+// An MSP430 behind its JTAG design: control line 1 is TCK, line 2 TDI (TCLK
+// between shifts), line 3 TMS. A TAP state machine moves on each rise of TCK;
+// a shift takes TDI most significant bit first and is done at Update, where the
+// design's capture is set: CmdSampleBus and CmdSampleLines answer its low and
+// high byte. An instruction shift captures `jtagId`. A data shift captures, by
+// the instruction: 0x28 the next of `fuseAnswers` while 0xAAAA is shifted (then
+// `controlCapture`), else `controlCapture`; 0xC8 sets the control signals; 0x82
+// loads the CPU's data (0x4030, then a word: the program counter); 0xC1 the
+// address; 0xA1 reads the word at the address under a read control signal (bit
+// 0 set) or writes it; 0xC2 reads the word at the quick address, which its
+// instruction sets 2 bytes past the program counter and each TCLK rise in
+// Run-Test/Idle moves on by 2.
+class Msp430Chip {
+ public:
+  explicit Msp430Chip(ProgrammerModel& model);
+  std::map<uint16_t, uint16_t> memory;  // words by byte address; others read 0x3FFF
+  uint8_t jtagId = 0x89;
+  std::deque<uint16_t> fuseAnswers;
+  uint16_t controlCapture = 0x0281;
+  std::vector<uint8_t> instructions;  // every instruction shifted, in order
+  std::vector<uint16_t> dataWords;    // every data word shifted, in order
+
+ private:
+  enum class Tap {
+    Reset, Idle, SelectDr, CaptureDr, ShiftDr, Exit1Dr, PauseDr, Exit2Dr, UpdateDr,
+    SelectIr, CaptureIr, ShiftIr, Exit1Ir, PauseIr, Exit2Ir, UpdateIr,
+  };
+  static Tap Next(Tap tap, bool tms);
+  void Clock();
+  void UpdateData(uint16_t value);
+  uint16_t Read(uint16_t address) const;
+  ProgrammerModel& model_;
+  Tap tap_ = Tap::Reset;
+  bool tck_ = false;
+  bool tdi_ = false;
+  bool tms_ = false;
+  uint32_t shift_ = 0;
+  uint8_t ir_ = 0;
+  uint16_t control_ = 0;
+  uint16_t address_ = 0;
+  uint16_t pc_ = 0;
+  uint16_t quick_ = 0;
+  bool loadPc_ = false;
+  uint16_t captured_ = 0;
 };
 
 }  // namespace qeltest

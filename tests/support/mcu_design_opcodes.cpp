@@ -26,4 +26,22 @@ const OpcodeTable& PortDesignOpcodes() {
   return table;
 }
 
+const OpcodeTable& Jtag430Opcodes() {
+  static const OpcodeTable table = [] {
+    OpcodeTable design;
+    design.Add(0x4A, {"SetupA", 2, 0, "d"}).Add(0x4B, {"SetupB", 2, 0, "d"});
+    return design;
+  }();
+  return table;
+}
+
+const OpcodeTable& SonixSerialOpcodes() {
+  static const OpcodeTable table = [] {
+    OpcodeTable design = Jtag430Opcodes();
+    design.Add(0x38, {"SonixShift", 2, 0, "x"});
+    return design;
+  }();
+  return table;
+}
+
 }  // namespace qeltest

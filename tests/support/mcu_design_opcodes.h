@@ -8,6 +8,12 @@
 //   UartSend 0x7F     (0x68, byte)          send one byte to the chip
 //   UartReceive       0x69                  reply: the count, then the bytes received
 //   UartSetup 0 62 0 0  (0x6A, 0, count, 0, 0)  set the bridge up
+// The serial designs of the Sonix SN8P2602-family chips ("sn8p2000isp.bit" ...):
+//   SonixShift 0x33   (0x38, byte)          shift the byte out on the serial data line
+//   SetupA 8          (0x4A, 8)             the set-up pairs an init sends first
+//   SetupB 8          (0x4B, 8)
+// The MSP430 JTAG designs ("Jtag430isp.bit" ...): the set-up pairs; the JTAG lines
+// are control lines, the captured bits come back through the two sample commands.
 // The port designs of the EM78P451 and the MDT chips use only the core commands
 // (ports, samples, line registers): PortDesignOpcodes() is empty.
 #include "support/stream_decoder.h"
@@ -18,5 +24,7 @@ namespace qeltest {
 const OpcodeTable& SerialShiftOpcodes();
 const OpcodeTable& UartBridgeOpcodes();
 const OpcodeTable& PortDesignOpcodes();
+const OpcodeTable& SonixSerialOpcodes();
+const OpcodeTable& Jtag430Opcodes();
 
 }  // namespace qeltest

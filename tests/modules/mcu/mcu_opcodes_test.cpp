@@ -31,6 +31,13 @@ TEST(McuDesignOpcodes, TheDecoderNamesTheProductsOpcodes) {
             (std::vector<std::string>{"UartSend 0x7F", "UartReceive", "UartSetup 0 62 0 0"}));
   EXPECT_EQ(qeltest::UartBridgeOpcodes().Entries().size(), 3u);
   EXPECT_TRUE(qeltest::PortDesignOpcodes().Entries().empty());
+
+  PutCommandPair(mcu::CmdSonixShift, 0x33);
+  PutCommandPair(mcu::CmdSerialSetupA, 8);
+  PutCommandPair(mcu::CmdSerialSetupB, 8);
+  EXPECT_EQ(Decoded(qeltest::SonixSerialOpcodes()), (std::vector<std::string>{"SonixShift 0x33", "SetupA 8", "SetupB 8"}));
+  EXPECT_EQ(qeltest::SonixSerialOpcodes().Entries().size(), 3u);
+  EXPECT_EQ(qeltest::Jtag430Opcodes().Entries().size(), 2u);
 }
 
 }  // namespace

@@ -36,6 +36,15 @@ const FamilyModuleCase kModules[] = {
     {"Flash27SfCommand", Flash27SfCommand, "SST27SF 1", "SST27SF256", "SST27SF 10", OpBlank},
     {"FlashFwh82802Command", FlashFwh82802Command, "I82802 1", "N82802AA", "I82802 5", OpBlank},
     {"Flash49LfCommand", Flash49LfCommand, "SST49LF008 1", "SST49LF002A", "SST49LF008 5", OpBlank},
+    // "cfg=" names a sector layout, not a group: the line keeps layout 0 first.
+    {"Flash29F640Command", Flash29F640Command, "P29F640 2 mem=1 cfg=0 vcc=3300", "AM29LV800BB*48TSOP",
+     "P29F640 15 mem=1", OpBlank},
+    {"Flash29F322xCommand", Flash29F322xCommand, "P29F322X 2 mem=1 cfg=0 vcc=3300", "AM29LV160B*48TSOP",
+     "P29F322X 14 mem=1", OpBlank},
+    {"FlashMx29x161xCommand", FlashMx29x161xCommand, "MX29X161X 1 mem=1 dly=3 vcc=5000", "MX29F1610A*44PS",
+     "MX29X161X 3 mem=1", OpBlank},
+    {"FlashMx29F1615Command", FlashMx29F1615Command, "MX29F1615 2 mem=1 vcc=5000", "MX29F1615-DIP42",
+     "MX29F1615 3 mem=1", OpBlank},
     {"SpiFlashSst25VfCommand", SpiFlashSst25VfCommand, "SST25VF010A 1 len=1024 vcc=3300", "SST25VF010A(DIP8)",
      "SST25VF010A 4 len=1024", OpRead},
     {"SpiFlashSst25BCommand", SpiFlashSst25BCommand, "SST25B 2 len=1024 vcc=3300", "SST25LF020A(DIP8)",
@@ -59,6 +68,12 @@ const FamilyModuleCase kModules[] = {
     {"Eeprom28CxxCommand", Eeprom28CxxCommand, "P2816 7 era=1", "AT28C64", "P2816 9", OpBlank},
     {"SramDs12xxCommand", SramDs12xxCommand, "DSRAM 1", "DS1220AB", "DSRAM 9", OpVerify},
     {"SramDs12xxCommand", SramDs12xxCommand, "TESTRAM 2", "6264(8Kx8)", "TESTRAM 0", OpRead},
+    {"Eprom27C16BitCommand", Eprom27C16BitCommand, "I27CX 2 mem=3 vcc=5000", "AT27C2048", "I27CX 8 mem=3", OpBlank},
+    {"EepromX28Command", EepromX28Command, "X28HC256 1 len=32768 pag=64", "X28HC256", "X28HC256 7 len=32768",
+     OpBlank},
+    {"FlashHn29V256Command", FlashHn29V256Command, "HN29AND 1 pkg=4801 we0=66 era=2901 dly=3", "HN29V256",
+     "HN29AND 0 pkg=4801", OpBlank},
+    {"Flash28F640Command", Flash28F640Command, "F640 1 mem=1 dly=1", "28F640J3*T48", "F640 9 mem=1", OpBlank},
 };
 
 class MemoryModulesTest : public moduletest::FamilyChecks<memorytest::MemoryModuleTest> {};

@@ -32,6 +32,14 @@ TEST(PicDesignOpcodes, TheDecoderNamesTheProductsOpcodes) {
   EXPECT_TRUE(qeltest::PicParallelOpcodes().Entries().empty());
   EXPECT_EQ(pic::RegPicDataLow, 16);
   EXPECT_EQ(pic::RegPicDataHigh, 17);
+  // The PIC18 designs neither: ports, control lines and CmdSamplePins.
+  EXPECT_TRUE(qeltest::Pic18Opcodes().Entries().empty());
+  // The dsPIC designs one: the high byte of what a REGOUT shifted out.
+  const qeltest::OpcodeTable& dsPic = qeltest::DsPicOpcodes();
+  EXPECT_EQ(dsPic.Entries().size(), 1u);
+  ASSERT_NE(dsPic.Find(pic::CmdDsSampleHigh), nullptr);
+  EXPECT_EQ(dsPic.Find(pic::CmdDsSampleHigh)->name, "DsSampleHigh");
+  EXPECT_EQ(dsPic.Find(pic::CmdDsSampleHigh)->length, 1);
 }
 
 class PicRegister20Test : public PicModuleTest {};

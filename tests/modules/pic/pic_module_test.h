@@ -1,7 +1,8 @@
 #pragma once
 // The fixture of the PIC module tests: the common module fixture with the PIC
 // designs in the working folder (the serial designs "pic16dip08.bit" ...
-// "pic16isp.bit" and the parallel "pic16c54dip18.bit"), and the PIC trace pieces.
+// "pic16isp.bit", the parallel "pic16c54dip18.bit" ..., the PIC18 and dsPIC
+// designs), and the PIC trace pieces.
 //
 //   class Pic16F87xATest : public pictest::PicModuleTest {};
 //   TEST_F(Pic16F87xATest, Read) {
@@ -38,6 +39,8 @@ class PicModuleTest : public ModuleTest {
     for (const std::string& file : qeltest::PicParallelDesignFiles()) {
       AddDesignFile(file, qeltest::PicParallelOpcodes());
     }
+    for (const std::string& file : qeltest::Pic18DesignFiles()) AddDesignFile(file, qeltest::Pic18Opcodes());
+    for (const std::string& file : qeltest::DsPicDesignFiles()) AddDesignFile(file, qeltest::DsPicOpcodes());
   }
 };
 

@@ -40,17 +40,35 @@ const FamilyModuleCase kModules[] = {
      "PIC16FEE 9 fla=0x20 pkg=40", OpRead},
     {"Pic16F7xCommand", Pic16F7xCommand, "PIC16F 5 fla=0x20 pkg=40", "PIC16F74", "PIC16F 9 fla=0x20 pkg=40", OpRead},
     {"Pic16F7xDipCommand", Pic16F7xDipCommand, "P16F7X 8", "PIC16F77", "P16F7X 6", OpRead},
+    {"Pic18Fxx2Command", Pic18Fxx2Command, "P18FXX2 0 fla=64 ee=64 dly=2 pkg=40", "PIC18F452",
+     "P18FXX2 1 fla=64 ee=64 pkg=40", OpWrite},
+    {"Pic18F4xxxCommand", Pic18F4xxxCommand, "P18F4XXX 0 fla=64 ee=64 dly=1 wbs=32 pkg=40", "PIC18F4550",
+     "P18F4XXX 0 fla=64 ee=64 pkg=41", OpWrite},
+    {"Pic18CxxxCommand", Pic18CxxxCommand, "P18CXXX 0 fla=64 dly=1 pkg=40 pm=2", "PIC18C452",
+     "P18CXXX 0 fla=64 pkg=40 pm=9", OpWrite},
     {"Pic16F5xCommand", Pic16F5xCommand, "PIC16F5X 0 fla=64 pkg=18", "PIC16F54", "PIC16F5X 0 fla=64 pkg=8", OpRead},
+};
+
+// Pic30F reads the chip's ID (without a power check) before every operation, so
+// no operation has the power check as its first read: its weak-power test is its own.
+const FamilyModuleCase kIdReadFirst[] = {
+    {"Pic30FCommand", Pic30FCommand, "PIC30F 0 fla=64 ee=64 pkg=40", "DSPIC30F4011", "PIC30F 0 fla=64 pkg=41",
+     OpWrite},
 };
 
 class PicModulesTest : public moduletest::FamilyChecks<pictest::PicModuleTest> {};
 
-TEST_F(PicModulesTest, EveryListedOperationIsHandled) { ExpectListedOperationsHandled(kModules); }
+TEST_F(PicModulesTest, EveryListedOperationIsHandled) {
+  ExpectListedOperationsHandled(kModules);
+  ExpectListedOperationsHandled(kIdReadFirst);
+}
 TEST_F(PicModulesTest, AChipWithoutARowIsRefusedAndItsOperationsSendNothing) {
   ExpectRefusedChipsSendNothing(kModules);
+  ExpectRefusedChipsSendNothing(kIdReadFirst);
 }
 TEST_F(PicModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid) {
   ExpectMissingGroupsGiveAnEmptyGrid(kModules);
+  ExpectMissingGroupsGiveAnEmptyGrid(kIdReadFirst);
 }
 TEST_F(PicModulesTest, WeakPowerEndsTheOperationAtTheCheck) { ExpectWeakPowerEndsAtTheCheck(kModules); }
 
