@@ -258,6 +258,8 @@ std::string LineOfKeyword(const std::string& keyword) {
   if (keyword == "ATMEGA_ALL_ISP" || keyword == "ATMEGA48ISP" || keyword == "AT90ISP") return keyword + " 1 len=512";
   if (keyword == "ATMEGAISP" || keyword == "ATMEGA163ISP") return keyword + " 1 len=512 fps=64";
   if (keyword == "STC12C2052ISP") return "STC12C2052ISP 1 pkg=20";  // a package or the cable
+  if (keyword == "STC12CX") return "STC12CX 1 pkg=20";           // a package
+  if (keyword == "STC89_09") return "STC89_09 2 len=8192";       // its one chip row, the size
   if (keyword == "STM32ISP") return "STM32ISP 0 pkg=36";            // its one row, a package
   if (keyword == "W79E82X") return "W79E82X 2";  // sub-type 1 has no design on the newer models
   for (const char* sized : {"P89LPC932", "LPC901", "PHI87LP", "C8051C2", "MEGAWIN_ICP", "AT24RF", "W79E82ISP", "SN8P2602",

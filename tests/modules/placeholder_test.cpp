@@ -29,10 +29,6 @@ const char* const kOwnPlaceholders[] = {
 // deletes the entry's line here and in its family's placeholders.cpp.
 const char* const kStillPlaceholders[] = {
     // modules/mcs51
-    "Stc89Command",
-    "Stc89C52Rc2009Command",
-    "Stc12CxCommand",
-    "Stc89Le5xAdCommand",
     // modules/memory
     // modules/pic
     // modules/mcu

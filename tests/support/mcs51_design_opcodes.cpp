@@ -85,6 +85,13 @@ const OpcodeTable& W79eIcpOpcodes() {
   return table;
 }
 
+const OpcodeTable& Stc2009Opcodes() {
+  static const OpcodeTable table;
+  return table;
+}
+
+const OpcodeTable& Stc12CxOpcodes() { return NumberedControlLines(); }
+
 const OpcodeTable& MegawinOpcodes() {
   static const OpcodeTable table = [] {
     OpcodeTable design;

@@ -76,5 +76,12 @@ const OpcodeTable& W79eParallelOpcodes();
 //   IcpEntry           0x65           first single byte of the entry
 //   IcpByte 0xA5       (0x66, byte)   one byte out on the data line
 const OpcodeTable& W79eIcpOpcodes();
+// The STC89C52RC designs of the 2009 chip mark ("stc2009dip40.bit",
+// "stc2009p44.bit") take only the core commands: ports 0-5 and CmdSampleBus.
+const OpcodeTable& Stc2009Opcodes();
+// The STC12C designs ("stc12c5xdip20.bit", "stc12c5xdip28.bit",
+// "stc12c5xPlcc32.bit"): port 1 and CmdSampleLines of the core, and the chip's
+// mode and strobe lines on numbered control lines.
+const OpcodeTable& Stc12CxOpcodes();
 
 }  // namespace qeltest

@@ -192,7 +192,8 @@ inline void WriteMadeUpChipKeys(const platform_test::TempDir& folder) {
                            "SM59D04 FE DC BA 98 76 54 32\n"
                            "W79E82X A5 3C 0F\n"
                            "W79E2051 A5 3C 0F\n"
-                           "W79E82ISP 5A C3\n");
+                           "W79E82ISP 5A C3\n"
+                           "STC12CX 5A 01 C3 7E 10 F2 88 4D\n");
 }
 
 class ModuleTest : public qeltest::ProgramFixture {

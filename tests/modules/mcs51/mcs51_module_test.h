@@ -99,6 +99,10 @@ class Mcs51ModuleTest : public ModuleTest {
                              "w79e2051dip14.bit"}) {
       AddDesignFile(name, qeltest::W79eParallelOpcodes());
     }
+    for (const char* name : {"stc2009dip40.bit", "stc2009p44.bit"}) AddDesignFile(name, qeltest::Stc2009Opcodes());
+    for (const char* name : {"stc12c5xdip20.bit", "stc12c5xdip28.bit", "stc12c5xPlcc32.bit"}) {
+      AddDesignFile(name, qeltest::Stc12CxOpcodes());
+    }
     WriteMadeUpChipKeys(folder);
   }
 };

@@ -70,6 +70,11 @@ const ModuleCase kModules[] = {
     {"Pt2808Command", Pt2808Command, "TP2808 1 vcc=5000", "PT2808", "TP2808 7", OpRead},
     {"Ds89C4x0Command", Ds89C4x0Command, "DS89C4X0 1", "DS89C420", "DS89C4X0 5", OpRead},
     {"Ds87C520Command", Ds87C520Command, "DS87C520 1", "DS87C520", "DS87C520 2", OpVerify},
+    {"Stc89Command", Stc89Command, "STC89 1", "STC89C51RC", "STC89 7", OpRead},
+    {"Stc89Le5xAdCommand", Stc89Le5xAdCommand, "STC516X2 1", "STC89LE51AD/X2", "STC516X2 7", OpRead},
+    {"Stc89C52Rc2009Command", Stc89C52Rc2009Command, "STC89_09 2 len=8192", "STC89C52RC-2009", "STC89_09 1 len=8192",
+     OpRead},
+    {"Stc12CxCommand", Stc12CxCommand, "STC12CX 1 pkg=20", "STC12C1052-DIP20", "STC12CX 6 pkg=20", OpRead},
     {"P89Lpc932Command", P89Lpc932Command, "P89LPC932 1 len=512 sec=64", "P89LPC932", "P89LPC932 4 len=512", OpErase},
     {"P89Lpc90xCommand", P89Lpc90xCommand, "LPC901 1 len=512 pkg=8", "P89LPC901", "LPC901 4 len=512", kNoPowerCheck},
     {"P87Lpc76xCommand", P87Lpc76xCommand, "PHI87LP 1 len=0x1FF pkg=14", "P87LPC760", "PHI87LP 4 len=0x1FF",
@@ -246,6 +251,8 @@ TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid
     if (std::string(m.entryName) == "At89S8253IspCommand") continue;                    // group 0 always
     if (std::string(m.entryName) == "P87C5xCommand") continue;                          // its group by "clk="
     if (std::string(m.entryName) == "W78E516LdCommand") continue;                       // groups 0 to 7
+    if (std::string(m.entryName) == "Stc89Command") continue;                           // grid among its general lines
+    if (std::string(m.entryName) == "Stc89C52Rc2009Command") continue;                  // likewise
     ASSERT_GE(script.size(), 2u);
     EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
     EXPECT_EQ(gridRowCount, 0);
