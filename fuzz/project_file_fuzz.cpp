@@ -30,7 +30,7 @@ fuzzsupport::SteadyProgrammer programmer;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::Session& session = fuzzsupport::Session::Get();
-  std::ifstream list(QEL_SOURCE_DIR "/data/device7720.lst", std::ios::binary);
+  std::ifstream list(std::string(QEL_SOURCE_DIR) + "/data/device7720.lst", std::ios::binary);
   session.Write("device7720.lst", std::string(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>()));
   SetBulkTransport(&programmer);
   CreateForm(Setting1);

@@ -29,7 +29,7 @@ using Items = std::vector<std::string>;
 // The program's own data folder: the device lists the program is given.
 std::string DataFolder() {
   const char* data = std::getenv("QELMAR6_TEST_DATA");
-  return data && *data ? data : QEL_SOURCE_DIR "/data";
+  return data && *data ? std::string(data) : std::string(QEL_SOURCE_DIR) + "/data";
 }
 
 // A programmer that notes, whenever the program asks for the driver or opens the

@@ -191,7 +191,7 @@ bool SystemHasFixedPitchFamily() {
 
 std::string DataFolder() {
   const char* data = std::getenv("QELMAR6_TEST_DATA");
-  return data && *data ? data : QEL_SOURCE_DIR "/data";
+  return data && *data ? std::string(data) : std::string(QEL_SOURCE_DIR) + "/data";
 }
 
 }  // namespace qeltest
