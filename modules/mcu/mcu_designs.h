@@ -14,8 +14,9 @@ enum UartBridgeOpcode : uint8_t {
   CmdUartSetup = 0x6A,    // 0x6A, 0, count, 0, 0 as five single bytes: set the bridge up
 };
 
-// The serial designs of the Sonix SN8P2602-family chips ("sn8p2000isp.bit" ...) and
-// the MSP430 JTAG designs ("Jtag430isp.bit" ...).
+// The serial designs of the Sonix SN8P2602-family chips ("sn8p2000isp.bit" ...),
+// the MSP430 JTAG designs ("Jtag430isp.bit" ...) and the Samsung S3 designs
+// ("samsung3isp.bit" ...; these take only the set-up pairs).
 enum SerialDesignOpcode : uint8_t {
   CmdSonixShift = 0x38,   // (0x38, byte): the byte out on the chip's serial data line
   CmdSerialSetupA = 0x4A, // (0x4A, 8) and (0x4B, 8): the set-up pairs an init sends first

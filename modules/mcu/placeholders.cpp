@@ -3,5 +3,4 @@
 #include "modules/common/placeholder.h"
 
 QEL_PLACEHOLDER_ENTRY(HoltekOtpCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Samsung3xCommand, BufferBytes)
 QEL_PLACEHOLDER_ENTRY(Stk6000Command, BufferBytes)

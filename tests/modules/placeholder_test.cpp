@@ -33,7 +33,6 @@ const char* const kStillPlaceholders[] = {
     // modules/pic
     // modules/mcu
     "HoltekOtpCommand",
-    "Samsung3xCommand",
     "Stk6000Command",
 };
 

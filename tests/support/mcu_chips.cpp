@@ -1,5 +1,7 @@
 #include "support/mcu_chips.h"
 
+#include <algorithm>
+
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 
@@ -319,6 +321,78 @@ SonixParallelChip::SonixParallelChip(ProgrammerModel& model, int programBytes, b
 }
 
 bool SonixParallelChip::LineHigh(uint8_t line) const { return lines_[line & 0x0F]; }
+
+// ---------------------------------------------------------------- Samsung S3
+
+SamsungS3Chip::SamsungS3Chip(ProgrammerModel& model, int bytes)
+    : memory(static_cast<size_t>(bytes), 0xFF), model_(model) {
+  model_.OnCommand(CmdSampleBus, [this](ProgrammerModel& m, const Bytes&) {
+    const bool reading = mode_ && transfer_ == Transfer::Read && bits_ == 8 && m.Line(RegControlLines, 4).value_or(false);
+    m.AppendReply({reading && address_ < memory.size() ? memory[address_] : uint8_t{0xFF}});
+  });
+  model_.AfterCommand([this](ProgrammerModel&, const Bytes& c) {
+    if (c[0] == CmdSetting && c.size() >= 3 && c[1] == SettingVccPin) {
+      vccOn_ = c[2] != 0;
+      pulsed_ = false;
+      if (!vccOn_) mode_ = false;
+    }
+    if (IsVppOn(c) && vccOn_ && pulsed_) {
+      mode_ = true;
+      ++entries;
+      bits_ = 0;
+      command_.clear();
+      transfer_ = Transfer::Command;
+    }
+    if (!IsLineWrite(c, RegControlLines)) return;
+    const uint8_t line = c[2] & 0x7F;
+    const bool high = (c[2] & kLineHigh) != 0;
+    if ((line == 3 || line == 5) && high && vccOn_) pulsed_ = true;
+    if (line == 1) {
+      if (high != dataHigh_ && clockHigh_) {
+        bits_ = 0;
+        command_.clear();
+        transfer_ = Transfer::Command;
+      }
+      dataHigh_ = high;
+    }
+    if (line != 2) return;
+    const bool rising = high && !clockHigh_;
+    clockHigh_ = high;
+    if (!rising || !mode_) return;
+    if (bits_ < 8) {
+      byte_ = static_cast<uint8_t>(byte_ << 1 | (dataHigh_ ? 1 : 0));
+      ++bits_;
+      return;
+    }
+    bits_ = 0;
+    Deliver(byte_);
+  });
+}
+
+void SamsungS3Chip::Deliver(uint8_t byte) {
+  if (transfer_ == Transfer::Write) {
+    if (address_ < memory.size()) memory[address_] &= byte;
+    ++address_;
+    ++burns;
+    return;
+  }
+  if (transfer_ == Transfer::Read) {
+    ++address_;
+    return;
+  }
+  command_.push_back(byte);
+  const std::vector<uint8_t>& c = command_;
+  if (c.size() == 3 && (c[0] == 0x60 || c[0] == 0x61)) {
+    transfer_ = c[0] == 0x60 ? Transfer::Write : Transfer::Read;
+    address_ = static_cast<size_t>(c[1] << 8 | c[2]);
+  } else if (c == std::vector<uint8_t>{0xE0, 0x15, 0x55, 0xAA}) {
+    std::fill(memory.begin(), memory.end(), uint8_t{0xFF});
+    protections.clear();
+    ++erases;
+  } else if (c.size() == 4 && c[0] == 0xE0 && c[1] == 0x0E && c[3] == 0x00) {
+    protections.push_back(c[2]);
+  }
+}
 
 // ---------------------------------------------------------------- CR80
 

@@ -200,6 +200,42 @@ class SonixParallelChip {
   uint8_t high_ = 0xFF;
 };
 
+// A Samsung S3 chip in its serial programming mode, on the control lines of
+// its design: line 1 the data, line 2 the clock. With VCC on, lines 3 and 5
+// pulsed high and VPP routed to a pin, the mode starts (`entries` counts it);
+// VCC routed off ends it. Each rise of line 2 takes line 1 as the next bit,
+// most significant first; eight bits are a byte and the ninth clock delivers
+// it. Line 1 changing while line 2 is high ends a transfer: the next byte is a
+// command again. Commands: 0x60 and a two-byte address (each later byte
+// programmed there, the address moving on; bits only clear); 0x61 and an
+// address (with line 4 high, a CmdSampleBus after a byte's eight clocks
+// answers the byte at the address, and the ninth clock moves on); 0xE0 0x15
+// 0x55 0xAA erases (0xFF, protections cleared); 0xE0 0x0E, a code and 0x00
+// programs a protection. Outside a read a sample reads 0xFF.
+class SamsungS3Chip {
+ public:
+  SamsungS3Chip(ProgrammerModel& model, int bytes);
+  std::vector<uint8_t> memory;
+  std::vector<uint8_t> protections;  // the codes programmed, in order
+  int entries = 0;
+  int erases = 0;
+  int burns = 0;
+
+ private:
+  void Deliver(uint8_t byte);
+  ProgrammerModel& model_;
+  bool vccOn_ = false;
+  bool pulsed_ = false;  // lines 3 and 5 went high since VCC came
+  bool mode_ = false;
+  bool dataHigh_ = false;
+  bool clockHigh_ = false;
+  int bits_ = 0;
+  uint8_t byte_ = 0;
+  std::vector<uint8_t> command_;
+  enum class Transfer { Command, Write, Read } transfer_ = Transfer::Command;
+  size_t address_ = 0;
+};
+
 // A CR80 chip on "cr80px00.bit": port 2 sets the control lines (the line number,
 // | 0x80 for high) of the wiring the chip sits on. When VPP is routed to a pin
 // the data port gives the area (0 program memory, 1 identification words, 2

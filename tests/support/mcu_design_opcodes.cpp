@@ -21,6 +21,8 @@ const OpcodeTable& UartBridgeOpcodes() {
   return table;
 }
 
+const OpcodeTable& SamsungSerialOpcodes() { return Jtag430Opcodes(); }
+
 const OpcodeTable& PortDesignOpcodes() {
   static const OpcodeTable table;
   return table;

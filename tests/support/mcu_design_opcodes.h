@@ -14,6 +14,9 @@
 //   SetupB 8          (0x4B, 8)
 // The MSP430 JTAG designs ("Jtag430isp.bit" ...): the set-up pairs; the JTAG lines
 // are control lines, the captured bits come back through the two sample commands.
+// The Samsung S3 designs ("samsung3isp.bit", "samsung3f20pin.bit" ...): the set-up
+// pairs only; the serial lines are control lines and CmdSampleBus takes the
+// byte the chip shifted out.
 // The port designs of the EM78P451 and the MDT chips use only the core commands
 // (ports, samples, line registers): PortDesignOpcodes() is empty.
 #include "support/stream_decoder.h"
@@ -23,6 +26,7 @@ namespace qeltest {
 // The designs' own opcodes only (for ProgrammerModel::AddDesign).
 const OpcodeTable& SerialShiftOpcodes();
 const OpcodeTable& UartBridgeOpcodes();
+const OpcodeTable& SamsungSerialOpcodes();
 const OpcodeTable& PortDesignOpcodes();
 const OpcodeTable& SonixSerialOpcodes();
 const OpcodeTable& Jtag430Opcodes();

@@ -50,6 +50,11 @@ const ModuleCase kModules[] = {
      true},
     {"Sn8P1602Command", Sn8P1602Command, "SN8P1602 1 len=64", {"SN8P1602 0 len=64", "SN8P1602 1", "SN8P1602 6 len=64"}, true},
     {"Cr80Px00Command", Cr80Px00Command, "CR80PX00 1", {"CR80PX00 0", "CR80PX00 4"}, true},
+    {"Samsung3xCommand",
+     Samsung3xCommand,
+     "SAMSUNG3X 1 pkg=20 len=128",
+     {"SAMSUNG3X 16 pkg=20 len=128", "SAMSUNG3X 1 pkg=20", "SAMSUNG3X 1 pkg=20 len=16777217"},
+     true},
     {"Msp430JtagCommand",
      Msp430JtagCommand,
      "MSP430JTAG 0 len=2048",
@@ -67,6 +72,7 @@ const FamilyModuleCase kPowerChecked[] = {
     {"Mdt10P53Command", Mdt10P53Command, "MDT10P8PIN 1 len=64", "CHIP", nullptr, OpBlank},
     {"Sn8P1602Command", Sn8P1602Command, "SN8P1602 1 len=64", "CHIP", nullptr, OpWrite},
     {"Cr80Px00Command", Cr80Px00Command, "CR80PX00 1", "CHIP", nullptr, OpWrite},
+    {"Samsung3xCommand", Samsung3xCommand, "SAMSUNG3X 1 pkg=20 len=128", "CHIP", nullptr, OpBlank},
 };
 
 class McuModulesTest : public FamilyChecks<McuModuleTest> {
