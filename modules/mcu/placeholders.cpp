@@ -3,4 +3,3 @@
 #include "modules/common/placeholder.h"
 
 QEL_PLACEHOLDER_ENTRY(HoltekOtpCommand, BufferBytes)
-QEL_PLACEHOLDER_ENTRY(Stk6000Command, BufferBytes)

@@ -274,8 +274,10 @@ std::string LineOfKeyword(const std::string& keyword) {
   return keyword + " 1";
 }
 
-// The firmware a keyword's module needs (the Megawin designs came with firmware 2).
-const char* FirmwareOfKeyword(const std::string& keyword) { return keyword == "MEGAWIN_ICP" ? "2.00" : ""; }
+// The firmware a keyword's module needs (the Megawin and STK6000 designs came with firmware 2).
+const char* FirmwareOfKeyword(const std::string& keyword) {
+  return keyword == "MEGAWIN_ICP" || keyword == "STK6000" ? "2.00" : "";
+}
 
 // The programmer a keyword's module needs (the W79E in-circuit module serves the
 // QEL0093, the QEL6680 and the models from the QEL7710 on).

@@ -33,7 +33,6 @@ const char* const kStillPlaceholders[] = {
     // modules/pic
     // modules/mcu
     "HoltekOtpCommand",
-    "Stk6000Command",
 };
 
 TEST(ModuleEntries, StillPlaceholders) {

@@ -46,4 +46,14 @@ const OpcodeTable& SonixSerialOpcodes() {
   return table;
 }
 
+const OpcodeTable& Stk6000Opcodes() {
+  static const OpcodeTable table = [] {
+    OpcodeTable design;
+    design.Add(0x66, {"LoadByte", 2, 0, "x"}).Add(0x61, {"SendByte"}).Add(0x60, {"SendReadByte"});
+    design.Add(0x62, {"ClockLow"}).Add(0x63, {"ClockHigh"}).Add(0x64, {"DataLow"}).Add(0x65, {"DataHigh"});
+    return design;
+  }();
+  return table;
+}
+
 }  // namespace qeltest

@@ -17,6 +17,11 @@
 // The Samsung S3 designs ("samsung3isp.bit", "samsung3f20pin.bit" ...): the set-up
 // pairs only; the serial lines are control lines and CmdSampleBus takes the
 // byte the chip shifted out.
+// The two-wire designs of the STK6000 chips ("stk6000_isp.bit" ...):
+//   LoadByte 0x7C     (0x66, byte)          load the byte to send
+//   SendByte          0x61                  send it as a command or data byte
+//   SendReadByte      0x60                  send it as a read byte (not the last of a half page)
+//   ClockLow, ClockHigh, DataLow, DataHigh  0x62, 0x63, 0x64, 0x65: the line steps
 // The port designs of the EM78P451 and the MDT chips use only the core commands
 // (ports, samples, line registers): PortDesignOpcodes() is empty.
 #include "support/stream_decoder.h"
@@ -30,5 +35,6 @@ const OpcodeTable& SamsungSerialOpcodes();
 const OpcodeTable& PortDesignOpcodes();
 const OpcodeTable& SonixSerialOpcodes();
 const OpcodeTable& Jtag430Opcodes();
+const OpcodeTable& Stk6000Opcodes();
 
 }  // namespace qeltest

@@ -110,6 +110,11 @@ class McuModuleTest : public ModuleTest {
       {"cr80px00.bit", qeltest::PortDesignOpcodes},
       {"Jtag430isp.bit", qeltest::Jtag430Opcodes},
       {"JtagMsp430Dip20.bit", qeltest::Jtag430Opcodes},
+      {"stk6000_isp.bit", qeltest::Stk6000Opcodes},
+      {"stk6000dip40.bit", qeltest::Stk6000Opcodes},
+      {"stk6000_44pin.bit", qeltest::Stk6000Opcodes},
+      {"stk6000_48pin.bit", qeltest::Stk6000Opcodes},
+      {"stk6000_20pin.bit", qeltest::Stk6000Opcodes},
   };
 
   void SetUp() override {

@@ -60,6 +60,11 @@ const ModuleCase kModules[] = {
      "MSP430JTAG 0 len=2048",
      {"MSP430JTAG 2 len=2048", "MSP430JTAG 3 len=2048", "MSP430JTAG 0 len=99999999"},
      true},
+    {"Stk6000Command",
+     Stk6000Command,
+     "STK6000 2 len=1024",
+     {"STK6000 0 len=1024", "STK6000 6 len=1024", "STK6000 2 len=131073", "STK6000 2 len=1024 ee=16777216"},
+     true},
 };
 
 // The modules that check the supply, each with an operation that checks it
