@@ -2,4 +2,3 @@
 #include "modules/mcu/mcu_entries.h"
 #include "modules/common/placeholder.h"
 
-QEL_PLACEHOLDER_ENTRY(HoltekOtpCommand, BufferBytes)

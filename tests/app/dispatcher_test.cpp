@@ -261,6 +261,7 @@ std::string LineOfKeyword(const std::string& keyword) {
   if (keyword == "STC12CX") return "STC12CX 1 pkg=20";           // a package
   if (keyword == "STC89_09") return "STC89_09 2 len=8192";       // its one chip row, the size
   if (keyword == "STM32ISP") return "STM32ISP 0 pkg=36";            // its one row, a package
+  if (keyword == "HTOTP") return "HTOTP 1 fla=1024";  // the code size comes from the line
   if (keyword == "W79E82X") return "W79E82X 2";  // sub-type 1 has no design on the newer models
   if (keyword == "SAMSUNG3X") return "SAMSUNG3X 1 pkg=20 len=512";  // a package, the size in bytes
   for (const char* sized : {"P89LPC932", "LPC901", "PHI87LP", "C8051C2", "MEGAWIN_ICP", "AT24RF", "W79E82ISP", "SN8P2602",

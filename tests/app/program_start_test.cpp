@@ -131,8 +131,8 @@ TEST_F(ProgramStartTest, WithoutAProgrammerItSaysSoAndRunsOnWithTheFallbackList)
     EXPECT_EQ(deviceListPath, workDir + "device7720.lst");
     EXPECT_EQ(TypeDlg->categoryCode, "MPU");
     EXPECT_EQ(TypeDlg->ListBox1->Items(),
-              (Items{"ATMEL", "CR", "DALLAS", "EMC", "ISSI", "MDT", "MEGAWIN", "MICROCHIP", "MOSEL", "PHILIPS", "PTC", "SAMSUNG",
-                     "SILABS", "SONIX", "SST", "ST", "STC", "STK", "SYNCMOS", "TI", "WINBOND"}));
+              (Items{"ATMEL", "CR", "DALLAS", "EMC", "HOLTEK", "ISSI", "MDT", "MEGAWIN", "MICROCHIP", "MOSEL", "PHILIPS", "PTC",
+                     "SAMSUNG", "SILABS", "SONIX", "SST", "ST", "STC", "STK", "SYNCMOS", "TI", "WINBOND"}));
     const Items& devices = TypeDlg->ListBox2->Items();
     EXPECT_EQ(devices.front(), "AT89C51");
     TypeDlg->ListBox2->DoubleClick(0);

@@ -27,12 +27,12 @@ const char* const kOwnPlaceholders[] = {
 
 // The entries whose module is not built yet. A module that builds its entry
 // deletes the entry's line here and in its family's placeholders.cpp.
-const char* const kStillPlaceholders[] = {
+// (None is left: every module is built.)
+const std::vector<const char*> kStillPlaceholders = {
     // modules/mcs51
     // modules/memory
     // modules/pic
     // modules/mcu
-    "HoltekOtpCommand",
 };
 
 TEST(ModuleEntries, StillPlaceholders) {

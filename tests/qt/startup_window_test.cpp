@@ -156,8 +156,9 @@ TEST_F(StartupWindowTest, TheDeviceDialogOffersTheFallbackListOnScreen) {
   });
   MainForm->SelType->Execute();
 
-  EXPECT_EQ(vendors, (QStringList{"ATMEL", "CR", "DALLAS", "EMC", "ISSI", "MDT", "MEGAWIN", "MICROCHIP", "MOSEL", "PHILIPS",
-                                  "PTC", "SAMSUNG", "SILABS", "SONIX", "SST", "ST", "STC", "STK", "SYNCMOS", "TI", "WINBOND"}));
+  EXPECT_EQ(vendors, (QStringList{"ATMEL", "CR", "DALLAS", "EMC", "HOLTEK", "ISSI", "MDT", "MEGAWIN", "MICROCHIP", "MOSEL",
+                                  "PHILIPS", "PTC", "SAMSUNG", "SILABS", "SONIX", "SST", "ST", "STC", "STK", "SYNCMOS", "TI",
+                                  "WINBOND"}));
   ASSERT_FALSE(devices.isEmpty());
   EXPECT_EQ(devices.front(), "AT89C51");
   EXPECT_EQ(deviceName, "AT89C51");

@@ -552,4 +552,73 @@ int SonixSerialChip::Word(const uint8_t* bytes) {
   return word;
 }
 
+// ---------------------------------------------------------------- Holtek
+
+HoltekChip::HoltekChip(ProgrammerModel& model, int codeWords)
+    : code(static_cast<size_t>(codeWords), 0), model_(model), addressNibbles_(codeWords > 0x4000 ? 5 : 4) {
+  model_.OnCommand(CmdSampleBus, [this](ProgrammerModel& m, const Bytes&) {
+    uint8_t sample = 0;
+    if (phase_ == Phase::Identification) sample = static_cast<uint8_t>(id >> idBit_ & 1);
+    if (phase_ == Phase::Words) sample = static_cast<uint8_t>(Word() >> (4 * readNibble_) & 0x0F);
+    m.AppendReply({sample});
+  });
+  model_.AfterCommand([this](ProgrammerModel& m, const Bytes& c) {
+    if (IsVppOn(c)) {
+      phase_ = Phase::Address;
+      nibbles_ = 0;
+      address_ = 0;
+      return;
+    }
+    if (c[0] == CmdSetting && c.size() >= 3 && c[1] == SettingVppPin) phase_ = Phase::Off;
+    if (!IsLineWrite(c, RegControlLines)) return;
+    const uint8_t line = c[2] & 0x0F;
+    const bool high = (c[2] & kLineHigh) != 0;
+    const bool rising = high && !lines_[line];
+    const bool falling = !high && lines_[line];
+    lines_[line] = high;
+    const uint32_t nibble = m.Port(0).value_or(0) & 0x0Fu;
+    if (line == 3 && rising && phase_ == Phase::Address && nibbles_ == 0) {
+      phase_ = Phase::Identification;
+      idBit_ = 0;
+    }
+    if (line == 3 && falling && phase_ == Phase::Words && latched_ == 4) {
+      Word() = static_cast<uint16_t>(Word() | (area_ == 0 ? latch_ & 0x3FFF : latch_));
+      ++burns;
+      ++counter_;
+      latch_ = 0;
+      latched_ = 0;
+    }
+    if (line != 1 || !rising) return;
+    if (phase_ == Phase::Identification) {
+      ++idBit_;
+    } else if (phase_ == Phase::Address && !lines_[3]) {
+      address_ |= nibble << (4 * nibbles_);
+      if (++nibbles_ < addressNibbles_) return;
+      const int areaShift = 4 * addressNibbles_ - 2;
+      area_ = static_cast<int>(address_ >> areaShift & 3);
+      counter_ = address_ & ((1u << areaShift) - 1);
+      addresses.emplace_back(area_, counter_);
+      phase_ = Phase::Words;
+      latch_ = 0;
+      latched_ = 0;
+      readNibble_ = 0;
+    } else if (phase_ == Phase::Words && !lines_[3]) {
+      if (latched_ < 4) latch_ |= nibble << (4 * latched_++);
+    } else if (phase_ == Phase::Words && latched_ == 0 && ++readNibble_ == 4) {
+      readNibble_ = 0;
+      ++counter_;
+    }
+  });
+}
+
+uint16_t& HoltekChip::Word() {
+  spare_ = 0;
+  std::vector<uint16_t>& words = area_ == 0 ? code : options;
+  if (area_ != 0 && area_ != 2) return spare_;
+  if (counter_ >= words.size()) return spare_;
+  uint16_t& word = words[counter_];
+  if (area_ == 0) word &= 0x3FFF;
+  return word;
+}
+
 }  // namespace qeltest

@@ -313,4 +313,43 @@ class Msp430Chip {
   uint16_t captured_ = 0;
 };
 
+// A Holtek one-time-programmable chip on its nibble design: port 0 carries a
+// nibble, the rise of control line 1 clocks it, line 3 is the mode line. When
+// VPP is routed to a pin the chip takes an address, least significant nibble
+// first, clocked while line 3 is low: 4 nibbles with the area in bits 14 and 15,
+// or 5 with the area in bits 18 and 19 on a chip of more than 0x4000 words
+// (area 0 code, 2 options). Then nibbles clocked while line 3 is low fill a word,
+// least significant first, and line 3 falling after them programs it (bits are
+// set: a blank chip reads 0; the code words keep 14 bits) and moves on to the
+// next word; with line 3 high and no word filled, each CmdSampleBus answers the
+// next nibble of the current word and the rise after its fourth moves on. Line
+// 3 rising before any address nibble starts the identification: sample j
+// answers bit j of `id` in bit 0. VPP routed off ends it all.
+class HoltekChip {
+ public:
+  HoltekChip(ProgrammerModel& model, int codeWords);
+  std::vector<uint16_t> code;
+  std::vector<uint16_t> options = std::vector<uint16_t>(64, 0);
+  uint8_t id = 0xAD;
+  std::vector<std::pair<int, uint32_t>> addresses;  // area and word address of every address taken
+  int burns = 0;
+
+ private:
+  enum class Phase { Off, Address, Words, Identification };
+  uint16_t& Word();
+  ProgrammerModel& model_;
+  int addressNibbles_;
+  std::vector<bool> lines_ = std::vector<bool>(16, false);
+  Phase phase_ = Phase::Off;
+  int nibbles_ = 0;
+  uint32_t address_ = 0;
+  int area_ = 0;
+  uint32_t counter_ = 0;
+  uint32_t latch_ = 0;
+  int latched_ = 0;
+  int readNibble_ = 0;
+  int idBit_ = 0;
+  uint16_t spare_ = 0;
+};
+
 }  // namespace qeltest

@@ -115,6 +115,8 @@ class McuModuleTest : public ModuleTest {
       {"stk6000_44pin.bit", qeltest::Stk6000Opcodes},
       {"stk6000_48pin.bit", qeltest::Stk6000Opcodes},
       {"stk6000_20pin.bit", qeltest::Stk6000Opcodes},
+      {"HoltekStd.bit", qeltest::PortDesignOpcodes},
+      {"Holtek2.bit", qeltest::PortDesignOpcodes},
   };
 
   void SetUp() override {

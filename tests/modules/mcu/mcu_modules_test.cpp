@@ -9,6 +9,7 @@
 #include "mcu_module_test.h"
 #include "modules/common/family_checks.h"
 #include "modules/common/placeholder.h"
+#include "modules/mcu/holtek.h"
 #include "modules/mcu/mcu_entries.h"
 
 namespace {
@@ -21,7 +22,15 @@ struct ModuleCase {
   const char* line;  // a chip of the module
   std::vector<const char*> refusedLines;  // device lines the module cannot serve
   bool transfersEverything;  // every listed operation sends something
+  void (*prepareBuffer)() = nullptr;  // what the buffer must hold for Write and Verify
 };
+
+// The image a Holtek Read builds of a chip of 1024 bytes.
+void PutHoltekImage() {
+  std::fill_n(codeBuffer, mcu::ReadImageLength(1024), 0);
+  mcu::PutReadImageCodeHead({codeBuffer, kCodeBufferSize}, 1024);
+  mcu::PutReadImageOptionHead({codeBuffer, kCodeBufferSize}, 1024);
+}
 
 const ModuleCase kModules[] = {
     {"Em78P458Command", Em78P458Command, "EMC78P458 1 len=64", {"EMC78P458 3", "EMC78P458 1 len=9000000"}, true},
@@ -65,6 +74,12 @@ const ModuleCase kModules[] = {
      "STK6000 2 len=1024",
      {"STK6000 0 len=1024", "STK6000 6 len=1024", "STK6000 2 len=131073", "STK6000 2 len=1024 ee=16777216"},
      true},
+    {"HoltekOtpCommand",
+     HoltekOtpCommand,
+     "HTOTP 1 fla=512",
+     {"HTOTP 0 fla=512", "HTOTP 3 fla=512", "HTOTP 1", "HTOTP 1 fla=100", "HTOTP 1 fla=40000"},
+     true,
+     PutHoltekImage},
 };
 
 // The modules that check the supply, each with an operation that checks it
@@ -78,6 +93,7 @@ const FamilyModuleCase kPowerChecked[] = {
     {"Sn8P1602Command", Sn8P1602Command, "SN8P1602 1 len=64", "CHIP", nullptr, OpWrite},
     {"Cr80Px00Command", Cr80Px00Command, "CR80PX00 1", "CHIP", nullptr, OpWrite},
     {"Samsung3xCommand", Samsung3xCommand, "SAMSUNG3X 1 pkg=20 len=128", "CHIP", nullptr, OpBlank},
+    {"HoltekOtpCommand", HoltekOtpCommand, "HTOTP 1 fla=512", "CHIP", nullptr, OpBlank},
 };
 
 class McuModulesTest : public FamilyChecks<McuModuleTest> {
@@ -102,6 +118,7 @@ TEST_F(McuModulesTest, EveryListedOperationActs) {
     EXPECT_EQ(DeviceOutWords()[DeviceOutDataLength], 0u);
     const std::vector<int32_t> codes = ListedOperationCodes(script);
     EXPECT_EQ(operationList.count, static_cast<int32_t>(codes.size()));
+    if (m.prepareBuffer) m.prepareBuffer();
     for (int32_t code : codes) {
       SCOPED_TRACE(code);
       Run(code);
