@@ -7,6 +7,18 @@
 
 namespace mcu {
 
+// A sub-type row of the modules that take one design per row: the row's name,
+// its design (null: no chip, the sub-type is refused), the socket pins of VPP,
+// VCC and ground (ground 0: not routed, as on the cables) and the contact mask.
+struct DesignRow {
+  const char* name;
+  const char* bitstream;
+  int32_t vppPin;
+  int32_t vccPin;
+  int32_t gndPin;
+  uint64_t contactMask;
+};
+
 // The UART bridge of the serial-bootloader designs ("Stc232isp.bit", "stm32isp48.bit" ...).
 enum UartBridgeOpcode : uint8_t {
   CmdUartSend = 0x68,     // (0x68, byte): send one byte on the chip's receive line

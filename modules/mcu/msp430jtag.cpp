@@ -29,14 +29,7 @@ namespace {
 
 using namespace mcu;
 
-struct SubTypeRow {
-  const char* name;
-  const char* bitstream;
-  int32_t vppPin;
-  int32_t vccPin;
-  int32_t gndPin;
-  uint64_t contactMask;
-};
+using SubTypeRow = DesignRow;
 
 constexpr SubTypeRow kTypeRows[] = {
     {"MSP430jtag", "Jtag430isp.bit", 22, 21, 0, 0},

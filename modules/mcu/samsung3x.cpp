@@ -32,14 +32,7 @@ namespace {
 
 using namespace mcu;
 
-struct SubTypeRow {
-  const char* name;
-  const char* bitstream;
-  int32_t vppPin;
-  int32_t vccPin;
-  int32_t gndPin;  // 0: no ground routing (the cable)
-  uint64_t contactMask;
-};
+using SubTypeRow = DesignRow;
 
 constexpr SubTypeRow kTypeRows[] = {
     {"Samsung3xxxx(ISP)", "samsung3isp.bit", 22, 21, 0, 0},

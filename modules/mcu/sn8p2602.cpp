@@ -28,14 +28,7 @@ namespace {
 
 using namespace mcu;
 
-struct SubTypeRow {
-  const char* name;
-  const char* bitstream;  // null: no chip
-  int32_t vppPin;
-  int32_t vccPin;
-  int32_t gndPin;  // 0: no ground routing
-  uint64_t contactMask;
-};
+using SubTypeRow = DesignRow;
 
 constexpr SubTypeRow kTypeRows[] = {
     {"Isp", "sn8p2000isp.bit", 22, 21, 0, 0},
