@@ -51,6 +51,20 @@ ImageReplies::~ImageReplies() { model.OnCommand(opcode, {}); }
 
 // ---------------------------------------------------------------- ParallelMemoryChip
 
+int32_t UniversalParallelAddress(const ProgrammerModel& model, const std::vector<int32_t>& addressPins,
+                                 int32_t steps, int32_t size) {
+  const uint8_t port = model.Port(1).value_or(0);
+  int32_t base = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (port >> (7 - bit) & 1) base |= 1 << bit;
+  }
+  for (size_t k = 0; k < addressPins.size(); ++k) {
+    if (model.DrivenLevel(addressPins[k]).value_or(0) != 0) base |= 1 << (8 + k);
+  }
+  const int32_t address = (base & ~(kBlock - 1)) | ((base + steps) & (kBlock - 1));
+  return address & (size - 1);
+}
+
 std::vector<int32_t> ParallelMemoryChip::EpromAddressPins() { return {31, 30, 27, 29, 8, 32, 33, 7, 6, 34, 35, 5}; }
 
 std::vector<int32_t> ParallelMemoryChip::FlashAddressPins() { return {31, 30, 27, 29, 8, 32, 33, 7, 6, 34, 5}; }
@@ -84,16 +98,7 @@ ParallelMemoryChip::~ParallelMemoryChip() {
 }
 
 int32_t ParallelMemoryChip::Address() const {
-  const uint8_t port = model_.Port(1).value_or(0);
-  int32_t base = 0;
-  for (int bit = 0; bit < 8; ++bit) {
-    if (port >> (7 - bit) & 1) base |= 1 << bit;
-  }
-  for (size_t k = 0; k < addressPins_.size(); ++k) {
-    if (model_.DrivenLevel(addressPins_[k]).value_or(0) != 0) base |= 1 << (8 + k);
-  }
-  const int32_t address = (base & ~(kBlock - 1)) | ((base + steps_) & (kBlock - 1));
-  return address & (static_cast<int32_t>(memory.size()) - 1);
+  return UniversalParallelAddress(model_, addressPins_, steps_, static_cast<int32_t>(memory.size()));
 }
 
 void ParallelMemoryChip::Watch(const ProgrammerModel::Bytes& c) {

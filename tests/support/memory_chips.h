@@ -47,6 +47,13 @@ struct MemoryWrite {
   bool operator==(const MemoryWrite&) const = default;
 };
 
+// The address a chip of `size` bytes (a power of two) sees on the universal
+// parallel design: the low byte from port 1 (bit-reversed), A8 and up from
+// `addressPins` driven high, and `steps` design steps (0x28, 0x53) counted
+// within the 1024-byte block.
+int32_t UniversalParallelAddress(const ProgrammerModel& model, const std::vector<int32_t>& addressPins,
+                                 int32_t steps, int32_t size);
+
 // A byte-wide EPROM or JEDEC flash on the universal parallel design: the low
 // address byte from port 1 (bit-reversed), the higher bits from its address pins,
 // the design's own steps (0x28) within the 1024-byte block, the 1024-byte block

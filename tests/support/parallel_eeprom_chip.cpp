@@ -53,16 +53,7 @@ ParallelEepromChip::~ParallelEepromChip() {
 }
 
 int32_t ParallelEepromChip::Address() const {
-  const uint8_t port = model_.Port(1).value_or(0);
-  int32_t base = 0;
-  for (int bit = 0; bit < 8; ++bit) {
-    if (port >> (7 - bit) & 1) base |= 1 << bit;
-  }
-  for (size_t k = 0; k < addressPins_.size(); ++k) {
-    if (model_.DrivenLevel(addressPins_[k]).value_or(0) != 0) base |= 1 << (8 + k);
-  }
-  const int32_t address = (base & ~(kBlock - 1)) | ((base + steps_) & (kBlock - 1));
-  return address & (static_cast<int32_t>(memory.size()) - 1);
+  return UniversalParallelAddress(model_, addressPins_, steps_, static_cast<int32_t>(memory.size()));
 }
 
 void ParallelEepromChip::Watch(const ProgrammerModel::Bytes& c) {
