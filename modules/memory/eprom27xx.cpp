@@ -18,6 +18,7 @@
 #include "modules/common/module_services.h"
 #include "modules/memory/memory_designs.h"
 #include "modules/memory/memory_entries.h"
+#include "modules/memory/universal_parallel.h"
 
 namespace {
 
@@ -118,22 +119,6 @@ void Eprom27xxPulseWait(const ModuleState& st) {
   }
 }
 
-// One 1024-byte block from the address last set into target; false when it came
-// back short (the operation has failed).
-bool Eprom27xxReadBlock(uint8_t* target) {
-  PutCommandByte(CmdParReadBlock);
-  FlushCommands();
-  return ReadRawBlock(target, kParBlockBytes);
-}
-
-// A compare that found `read` at chip address `address`: VCC off and the failure.
-void Eprom27xxMismatch(int32_t address, uint8_t read) {
-  RouteVccToPin(0);
-  errorFlag = 1;
-  errorAddress = address;
-  errorData = read;
-}
-
 // ---------------------------------------------------------------- operations
 
 void Eprom27xxBlank(ModuleState& st) {
@@ -151,12 +136,12 @@ void Eprom27xxBlank(ModuleState& st) {
     const int32_t address = window.chipStart + block * kParBlockBytes;
     Eprom27xxSetAddress(st, address);
     ShowRunProgress(address);
-    if (!Eprom27xxReadBlock(replyBuffer)) {
+    if (!ReadParallelBlock(replyBuffer)) {
       RouteVccToPin(0);
       return;
     }
     for (int32_t i = 0; i < kParBlockBytes; ++i) {
-      if (replyBuffer[i] != 0xFF) return Eprom27xxMismatch(block * kParBlockBytes + i, replyBuffer[i]);
+      if (replyBuffer[i] != 0xFF) return ReportMismatch(block * kParBlockBytes + i, replyBuffer[i]);
     }
   }
   ShowRunProgress(-1);
@@ -225,14 +210,14 @@ void Eprom27xxWriteBlocks(ModuleState& st, const AddressWindow& window) {
     Eprom27xxSetAddress(st, block);
     SetPinLow(kParPinCe);
     SetPinLow(kParPinOe);
-    if (!Eprom27xxReadBlock(replyBuffer)) {
+    if (!ReadParallelBlock(replyBuffer)) {
       RouteVccToPin(0);
       return;
     }
     for (int32_t a = block; a < block + kParBlockBytes; ++a) {
       const uint8_t read = replyBuffer[a - block];
       if (inRange(a) && read != st.buffer[window.bufferStart + (a - window.chipStart)]) {
-        return Eprom27xxMismatch(a, read);
+        return ReportMismatch(a, read);
       }
     }
   }
@@ -271,13 +256,13 @@ void Eprom27xxVerify(ModuleState& st) {
   for (int32_t block = 0; block < st.row->size && block <= window.chipEnd; block += kParBlockBytes) {
     Eprom27xxSetAddress(st, block);
     ShowRunProgress(block);
-    if (!Eprom27xxReadBlock(replyBuffer)) {
+    if (!ReadParallelBlock(replyBuffer)) {
       RouteVccToPin(0);
       return;
     }
     for (int32_t a = std::max(block, window.chipStart); a < block + kParBlockBytes && a <= window.chipEnd; ++a) {
       const uint8_t read = replyBuffer[a - block];
-      if (read != st.buffer[window.bufferStart + (a - window.chipStart)]) return Eprom27xxMismatch(a, read);
+      if (read != st.buffer[window.bufferStart + (a - window.chipStart)]) return ReportMismatch(a, read);
     }
   }
   ShowRunProgress(-1);
@@ -302,7 +287,7 @@ void Eprom27xxRead(ModuleState& st) {
   for (int32_t block = 0; block < st.row->size; block += kParBlockBytes) {
     Eprom27xxSetAddress(st, block);
     ShowRunProgress(block);
-    if (!Eprom27xxReadBlock(st.buffer + block)) {
+    if (!ReadParallelBlock(st.buffer + block)) {
       RouteVccToPin(0);
       return;
     }

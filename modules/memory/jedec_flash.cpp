@@ -7,6 +7,7 @@
 #include "link/protocol/supplies.h"
 #include "modules/common/module_services.h"
 #include "modules/memory/memory_designs.h"
+#include "modules/memory/universal_parallel.h"
 
 namespace memory {
 
@@ -61,7 +62,7 @@ bool ReadBackBlock(JedecFlashState& st, const JedecWriteOptions& options, const 
     SetPinLow(kParPinOe);
     SetPinLow(kParPinCe);
   }
-  if (!JedecReadBlock(replyBuffer)) {
+  if (!ReadParallelBlock(replyBuffer)) {
     RouteVccToPin(0);
     return false;
   }
@@ -70,7 +71,7 @@ bool ReadBackBlock(JedecFlashState& st, const JedecWriteOptions& options, const 
   for (int32_t a = from; a <= to; ++a) {
     const uint8_t read = replyBuffer[a - block];
     if (read != st.buffer[BufferIndex(window, options.mapping, a)]) {
-      JedecMismatch(a, read);
+      ReportMismatch(a, read);
       return false;
     }
   }
@@ -78,19 +79,6 @@ bool ReadBackBlock(JedecFlashState& st, const JedecWriteOptions& options, const 
 }
 
 }  // namespace
-
-bool JedecReadBlock(uint8_t* target) {
-  PutCommandByte(CmdParReadBlock);
-  FlushCommands();
-  return ReadRawBlock(target, kParBlockBytes);
-}
-
-void JedecMismatch(int32_t address, uint8_t read) {
-  RouteVccToPin(0);
-  errorFlag = 1;
-  errorAddress = address;
-  errorData = read;
-}
 
 bool JedecPowerUp(const JedecFlashState& st, bool routeGround) {
   if (routeGround) RouteGndToPin(kParPinGnd);
@@ -217,12 +205,12 @@ void JedecBlank(JedecFlashState& st, const JedecCheckOptions& options) {
   for (int32_t block = 0; block <= st.LastAddress(); block += kParBlockBytes) {
     JedecSetAddress(st, block);
     ShowRunProgress(block);
-    if (!JedecReadBlock(replyBuffer)) {
+    if (!ReadParallelBlock(replyBuffer)) {
       RouteVccToPin(0);
       return;
     }
     for (int32_t i = 0; i < kParBlockBytes; ++i) {
-      if (replyBuffer[i] != 0xFF) return JedecMismatch(block + i, replyBuffer[i]);
+      if (replyBuffer[i] != 0xFF) return ReportMismatch(block + i, replyBuffer[i]);
     }
   }
   ShowRunProgress(options.closingProgress);
@@ -243,7 +231,7 @@ void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options) {
     if (options.stopAboveChipEnd && block > window.chipEnd) break;
     JedecSetAddress(st, block);
     ShowRunProgress(block);
-    if (!JedecReadBlock(replyBuffer)) {
+    if (!ReadParallelBlock(replyBuffer)) {
       RouteVccToPin(0);
       return;
     }
@@ -251,7 +239,7 @@ void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options) {
     const int32_t to = std::min(block + kParBlockBytes - 1, window.chipEnd);
     for (int32_t a = from; a <= to; ++a) {
       const uint8_t read = replyBuffer[a - block];
-      if (read != st.buffer[BufferIndex(window, options.mapping, a)]) return JedecMismatch(a, read);
+      if (read != st.buffer[BufferIndex(window, options.mapping, a)]) return ReportMismatch(a, read);
     }
   }
   ShowRunProgress(-1);
@@ -277,7 +265,7 @@ void JedecRead(JedecFlashState& st, const JedecReadOptions& options) {
   for (int32_t block = 0; block <= st.LastAddress(); block += kParBlockBytes) {
     JedecSetAddress(st, block);
     ShowRunProgress(block);
-    if (!JedecReadBlock(st.buffer + block)) {
+    if (!ReadParallelBlock(st.buffer + block)) {
       RouteVccToPin(0);
       return;
     }

@@ -57,14 +57,6 @@ void JedecChipErase();
 // row's pin, the power check; false when it failed.
 bool JedecPowerUp(const JedecFlashState& st, bool routeGround);
 
-// One 1024-byte block (0x27) from the address last set into target; false when
-// it came back short (the operation has failed, see ReadRawBlock).
-bool JedecReadBlock(uint8_t* target);
-
-// A compare that found `read` at chip address `address`: VCC routing off,
-// errorFlag 1, the address and the value read.
-void JedecMismatch(int32_t address, uint8_t read);
-
 // The pins cleared before an erase: VPP routing off (when asked), VCC routing off,
 // every socket pin low, then every one high.
 void JedecResetPins(bool vppOff);

@@ -6,6 +6,7 @@
 #include "modules/common/module_services.h"
 #include "modules/memory/flash_helpers.h"
 #include "modules/memory/memory_designs.h"
+#include "modules/memory/universal_parallel.h"
 
 namespace memory {
 
@@ -38,14 +39,14 @@ bool ReadBackPage(PageFlashState& st, const AddressWindow& window, int32_t a, co
   SetPinLow(kParPinCe);
   SetBusMode(kParBusRead);
   JedecSetAddress(st, a);
-  if (!JedecReadBlock(replyBuffer)) {
+  if (!ReadParallelBlock(replyBuffer)) {
     RouteVccToPin(0);
     return false;
   }
   for (int32_t i = 0; i < st.row->pageSize; ++i) {
     if (a + i < window.chipStart || a + i > window.chipEnd) continue;
     if (replyBuffer[i] != data[i]) {
-      JedecMismatch(a + i, replyBuffer[i]);
+      ReportMismatch(a + i, replyBuffer[i]);
       return false;
     }
   }
@@ -71,7 +72,7 @@ void Protection(PageFlashState& st, bool on) {
   SetPinLow(kParPinCe);
   SetBusMode(kParBusRead);
   JedecSetAddress(st, 0);
-  if (!JedecReadBlock(savePage ? st.saved.data() : replyBuffer)) {
+  if (!ReadParallelBlock(savePage ? st.saved.data() : replyBuffer)) {
     RouteVccToPin(0);
     return;
   }
