@@ -168,19 +168,24 @@ bool Sn8P2602ChipFound(const ModuleState& st) {
   return false;
 }
 
-// One block of 32 words from byte offset `offset`, each answered high byte first.
-void Sn8P2602ReadBlock(int32_t offset, uint8_t* target) {
-  ShowRunProgress(offset);
-  for (int32_t word = offset / 2; word < offset / 2 + kBlockBytes / 2; ++word) {
-    SendSonixWord(static_cast<uint32_t>(word));
-    ShiftSonixByte(0xFF);
-    ShiftSonixByte(0xFF);
-    PutCommandByte(CmdSampleBus);
-    ShiftSonixByte(0xFF);
-    ShiftSonixByte(0xFF);
-    PutCommandByte(CmdSampleBus);
-  }
-  ReadReply64(target);
+// One word read at word address `word`: the chip answers its high byte, then
+// its low byte.
+void ReadSonixWordAt(uint32_t word) {
+  SendSonixWord(word);
+  ShiftSonixByte(0xFF);
+  ShiftSonixByte(0xFF);
+  PutCommandByte(CmdSampleBus);
+  ShiftSonixByte(0xFF);
+  ShiftSonixByte(0xFF);
+  PutCommandByte(CmdSampleBus);
+}
+
+// The blocks of 32 words from word 0 while the byte offset is below code-last,
+// each reply into `target(offset)`; `check(offset)` ends the loop with false.
+template <typename Target, typename Check>
+bool Sn8P2602ReadBlocks(const ModuleState& st, Target target, Check check) {
+  uint32_t word = 0;
+  return ReadWordBlocks(st.codeLast, [&word] { ReadSonixWordAt(word++); }, target, check);
 }
 
 // The entry of Blank, Verify and Read: the ID check, the read mode, line 4 high.
@@ -196,22 +201,23 @@ void Sn8P2602StartBlocks() {
   for (int32_t i = 0; i < 8; ++i) ShiftSonixByte(0);
 }
 
-// The blocks of Blank and Verify; `matches(offset, index)` checks reply byte
-// `index` of the block at `offset` and names the failing byte in `failAt`.
+// The blocks of Blank and Verify; `check(offset, failAt)` checks the reply of
+// the block at `offset` and names the failing reply byte in `failAt`.
 template <typename Check>
 void Sn8P2602CompareBlocks(const ModuleState& st, Check check) {
   if (!Sn8P2602EnterReading(st)) return;
   if (!CheckPowerGood()) return;
   Sn8P2602StartBlocks();
-  for (int32_t offset = 0; offset < st.codeLast; offset += kBlockBytes) {
-    Sn8P2602ReadBlock(offset, replyBuffer);
-    int32_t failAt = 0;
-    if (!check(offset, failAt)) {
-      RecordMismatch(offset + failAt, replyBuffer[failAt]);
-      SuppliesOff();
-      return;
-    }
-  }
+  const bool same = Sn8P2602ReadBlocks(
+      st, [](int32_t) { return replyBuffer; },
+      [&check](int32_t offset) {
+        int32_t failAt = 0;
+        if (check(offset, failAt)) return true;
+        RecordMismatch(offset + failAt, replyBuffer[failAt]);
+        SuppliesOff();
+        return false;
+      });
+  if (!same) return;
   ShowRunProgress(-1);
   errorFlag = 0;
   SuppliesOff();
@@ -256,9 +262,9 @@ void Sn8P2602Verify(ModuleState& st) {
 void Sn8P2602Read(ModuleState& st) {
   if (!Sn8P2602EnterReading(st)) return;
   Sn8P2602StartBlocks();
-  for (int32_t offset = 0; offset < st.codeLast; offset += kBlockBytes) {
-    Sn8P2602ReadBlock(offset, st.buffer + offset);
-  }
+  uint8_t* buffer = st.buffer;
+  Sn8P2602ReadBlocks(
+      st, [buffer](int32_t offset) { return buffer + offset; }, [](int32_t) { return true; });
   for (int32_t i = 0; i < st.codeLast; i += 2) std::swap(st.buffer[i], st.buffer[i + 1]);
   ShowRunProgress(-1);
   SuppliesOff();
