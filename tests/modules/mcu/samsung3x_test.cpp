@@ -359,19 +359,9 @@ TEST_F(Samsung3xTest, AWeakSupplyEndsEveryOperationAtTheEntry) {
   EXPECT_TRUE(chip.protections.empty());
 }
 
-// A sub-type beyond the table, a line without a size, or a size past the buffer:
-// the chip is refused and nothing is sent.
-TEST_F(Samsung3xTest, ChipsTheModuleCannotServeAreRefused) {
-  for (const char* line : {"SAMSUNG3X 16 pkg=20 len=64", "SAMSUNG3X 1 pkg=20", "SAMSUNG3X 1 pkg=20 len=0",
-                           "SAMSUNG3X 1 pkg=20 len=16777217", "SAMSUNG3X 1 pkg=20 len=2147483647"}) {
-    SCOPED_TRACE(line);
-    Select(line, "S3F9454");
-    EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0, 0, 0, 8, 0, 0, 0, 0}));
-    errorFlag = 0;
-    EXPECT_EQ(Run(OpWrite), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
-  }
-  // The largest size that fits is served.
+// The largest code area that fits the buffer is served (what does not fit is
+// refused with the family's other chips it cannot serve).
+TEST_F(Samsung3xTest, TheLargestSizeThatFitsIsServed) {
   Select("SAMSUNG3X 1 pkg=20 len=16777216", "S3F9454");
   EXPECT_EQ(DeviceOutWords()[0], 16777215u);
 }

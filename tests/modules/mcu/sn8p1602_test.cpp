@@ -152,15 +152,4 @@ TEST_F(Sn8P1602Test, VerifyEndsItsBlocksBelowCodeLastMinusTwo) {
   EXPECT_EQ(Count(Trace(), "--- read 64"), 3);
 }
 
-TEST_F(Sn8P1602Test, ALineWithoutWordsOrARowWithoutADesignIsRefused) {
-  for (const char* line : {"SN8P1602 1", "SN8P1602 1 len=0", "SN8P1602 0 len=16", "SN8P1602 6 len=16"}) {
-    SCOPED_TRACE(line);
-    Select(line, "SN8P1602");
-    EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0, 0, 0, 8, 0, 0, 0, 0}));
-    errorFlag = 0;
-    EXPECT_EQ(Run(OpWrite), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
-  }
-}
-
 }  // namespace

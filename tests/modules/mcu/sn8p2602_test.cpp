@@ -263,18 +263,4 @@ TEST_F(Sn8P2602Test, AWeakSupplyStopsWriteAndLock) {
   EXPECT_EQ(chip.burns, 0);
 }
 
-// Without a code area the chip cannot be served: Write and Lock would change
-// the byte before the buffer.
-TEST_F(Sn8P2602Test, ALineWithoutWordsOrWithEmptyRowsIsRefused) {
-  for (const char* line : {"SN8P2602 3", "SN8P2602 3 len=0", "SN8P2602 3 len=9000000", "SN8P2602 12 len=8",
-                           "SN8P2602 15 len=8", "SN8P2602 27 len=8"}) {
-    SCOPED_TRACE(line);
-    Select(line, "SN8P2602");
-    EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0, 0, 0, 8, 0, 0, 0, 0}));
-    errorFlag = 0;
-    EXPECT_EQ(Run(OpWrite), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
-  }
-}
-
 }  // namespace
