@@ -48,6 +48,50 @@ Lines ShiftDr(uint32_t value, bool tclk = false) {
   return Join({{LineHigh(3)}, Tck(), {LineLow(3)}, Tck(), Tck(), ShiftBits(16, value, tclk)});
 }
 
+// The access sequences step by step, keeping the TCLK level that line 2 returns
+// to after each shift. The chip answers the first poll of the instruction fetch.
+struct Jtag {
+  Lines lines;
+  bool tclk = false;
+
+  Jtag& Ir(uint32_t instruction) {
+    Append(lines, ShiftIr(instruction, tclk));
+    return *this;
+  }
+  Jtag& Dr(uint32_t value) {
+    Append(lines, ShiftDr(value, tclk));
+    return *this;
+  }
+  Jtag& ClearTclk() {
+    lines.push_back(LineLow(2));
+    tclk = false;
+    return *this;
+  }
+  Jtag& SetTclk() {
+    lines.push_back(LineHigh(2));
+    tclk = true;
+    return *this;
+  }
+  Jtag& InstructionFetch() { return Ir(0x28).Dr(0); }
+  Jtag& ProgramCounter(uint32_t address) {
+    return InstructionFetch().Ir(0xC8).Dr(0x3401).Ir(0x82).Dr(0x4030).ClearTclk().SetTclk().Dr(address).ClearTclk()
+        .Ir(0x21).SetTclk().ClearTclk().Ir(0xC8).Dr(0x2401);
+  }
+  Jtag& HaltCpu() { return InstructionFetch().Ir(0x82).Dr(0x3FFF).ClearTclk().Ir(0xC8).Dr(0x2409).SetTclk(); }
+  Jtag& ReleaseCpu() { return ClearTclk().Ir(0xC8).Dr(0x2401).Ir(0x21).SetTclk(); }
+  Jtag& ReadWord(uint32_t address) {
+    return HaltCpu().ClearTclk().Ir(0xC8).Dr(0x2409).Ir(0xC1).Dr(address).Ir(0xA1).SetTclk().ClearTclk().Dr(0)
+        .ReleaseCpu();
+  }
+  Jtag& WriteWord(uint32_t address, uint32_t data) {
+    return HaltCpu().ClearTclk().Ir(0xC8).Dr(0x2408).Ir(0xC1).Dr(address).Ir(0xA1).Dr(data).SetTclk().ReleaseCpu();
+  }
+  Jtag& PowerOnReset() {
+    return Ir(0xC8).Dr(0x2C01).Dr(0x2401).ClearTclk().SetTclk().ClearTclk().SetTclk().ClearTclk().Ir(0x21).SetTclk()
+        .WriteWord(0x0120, 0x5A80);
+  }
+};
+
 class Msp430JtagTest : public McuModuleTest {
  protected:
   void SelectChip(const std::string& keys = "len=2048") { Select("MSP430JTAG 0 " + keys, "MSP430F149"); }
@@ -115,9 +159,13 @@ TEST_F(Msp430JtagTest, ReadIdLogsIdentificationAndDeviceType) {
   chip.memory[0x0FF0] = 0xF149;
   EXPECT_EQ(Run(OpReadId), 0);
   const Lines trace = Trace();
-  const Lines head = Join({PrepareLines(), ResetTap(), ShiftIr(0x28), ShiftDr(0xAAAA), ShiftIr(0xC8), ShiftDr(0x2401),
-                           ShiftIr(0x28), ShiftDr(0)});
-  EXPECT_TRACE(Head(trace, head.size()), head);
+  // Fuse check, identification, the wait for bit 0x0200, the device type at
+  // 0x0FF0, the reset with the watchdog held.
+  Jtag jtag;
+  jtag.Ir(0x28).Dr(0xAAAA).Ir(0xC8).Dr(0x2401).Ir(0x28).Dr(0).ReadWord(0x0FF0).PowerOnReset();
+  Lines want = Join({PrepareLines(), ResetTap(), jtag.lines});
+  want.pop_back();  // the release's last TCLK level waits in the queue for the next write
+  EXPECT_TRACE(trace, want);
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"FuseBlown val: 1234", "JTAG ID: 0089", "DeviceType: f149"}));
   EXPECT_EQ(chip.memory[0x0120], 0x5A80);
   EXPECT_EQ(Count(trace, "--- flush"), 2);  // the pull-ups and the TAP reset; the rest are shift and read
@@ -146,7 +194,13 @@ TEST_F(Msp430JtagTest, ReadFillsTheFirst64BytesFrom0x1000) {
   EXPECT_EQ(codeBuffer[64], 0xEE);
   EXPECT_EQ(codeBuffer[127], 0xEE);
   const Lines trace = Trace();
-  EXPECT_TRACE(Head(trace, PrepareLines().size() + ResetTap().size()), Join({PrepareLines(), ResetTap()}));
+  // The program counter 4 bytes ahead of 0x1000, the CPU held, the quick reads
+  // (TCLK up and down, then the data shift), the CPU released, VCC off.
+  Jtag jtag;
+  jtag.ProgramCounter(0x0FFC).HaltCpu().ClearTclk().Ir(0xC8).Dr(0x2409).Ir(0xC2);
+  for (int word = 0; word < 32; ++word) jtag.SetTclk().ClearTclk().Dr(0);
+  jtag.ReleaseCpu();
+  EXPECT_TRACE(trace, Join({PrepareLines(), ResetTap(), jtag.lines, {"--- flush", "CmdSetting SettingVccPin 0"}}));
   EXPECT_EQ(Tail(trace, 4), (Lines{"--- read 64", LineHigh(2), "--- flush", "CmdSetting SettingVccPin 0"}));
   EXPECT_EQ(Count(trace, "--- flush"), 3);
   // The quick reads: SetTclk, ClearTclk, then the data shift.
