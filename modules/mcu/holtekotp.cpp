@@ -99,32 +99,29 @@ const char* const kNoImageToVerify = "File format error!(not .OTP)*缓冲区数�
 
 // ---------------------------------------------------------------- lines and nibbles
 
-void LineHigh(uint8_t line) { SetControlLineHigh(line); }
-void LineLow(uint8_t line) { SetControlLineLow(line); }
-
 void ModeLinesLow() {
-  LineLow(kModeLine2);
-  LineLow(kModeLine3);
+  SetControlLineLow(kModeLine2);
+  SetControlLineLow(kModeLine3);
 }
 
 // Line 3 and then line 2 high, as the programming sequences end.
 void ModeLinesHigh() {
-  LineHigh(kModeLine3);
-  LineHigh(kModeLine2);
+  SetControlLineHigh(kModeLine3);
+  SetControlLineHigh(kModeLine2);
 }
 
 void ClockWithNop() {
-  LineLow(kClockLine);
+  SetControlLineLow(kClockLine);
   PutCommandByte(CmdNop);
-  LineHigh(kClockLine);
+  SetControlLineHigh(kClockLine);
 }
 
 // Line 2 high, line 3 low, line 1 high, then VCC. Clears the error flag.
 void HoltekVccOn(const SubTypeRow& row) {
   errorFlag = 0;
-  LineHigh(kModeLine2);
-  LineLow(kModeLine3);
-  LineHigh(kClockLine);
+  SetControlLineHigh(kModeLine2);
+  SetControlLineLow(kModeLine3);
+  SetControlLineHigh(kClockLine);
   FlushCommands();
   RouteVccToPin(row.vccPin);
 }
@@ -163,17 +160,17 @@ void SendHoltekAddress(const ModuleState& st, uint32_t area, uint32_t address) {
 void WriteHoltekWord(uint32_t word) {
   for (int32_t nibble = 0; nibble < 4; ++nibble) {
     PutPortCommand(0, static_cast<uint8_t>(word));
-    LineLow(kClockLine);
+    SetControlLineLow(kClockLine);
     PutCommandByte(CmdNop);
     if (nibble == 3) {
       for (int32_t i = 0; i < 5; ++i) PutCommandByte(CmdWait100us);
     }
-    LineHigh(kClockLine);
+    SetControlLineHigh(kClockLine);
     word >>= 4;
   }
-  LineHigh(kModeLine3);
+  SetControlLineHigh(kModeLine3);
   for (int32_t i = 0; i < 4; ++i) ClockWithNop();
-  LineLow(kModeLine3);
+  SetControlLineLow(kModeLine3);
   FlushCommands();
 }
 
@@ -182,9 +179,9 @@ using HoltekBlock = std::array<uint8_t, kHoltekBlockBytes>;
 // 16 words as 64 sampled nibbles; byte k of the block is nibbles 2k and 2k + 1.
 void ReadHoltekBlock(uint8_t* target) {
   for (int32_t i = 0; i < 64; ++i) {
-    LineLow(kClockLine);
+    SetControlLineLow(kClockLine);
     PutCommandByte(CmdSampleBus);
-    LineHigh(kClockLine);
+    SetControlLineHigh(kClockLine);
   }
   std::array<uint8_t, 64> samples{};
   ReadReply64(samples.data());
@@ -199,7 +196,7 @@ bool StartReading(const ModuleState& st, uint32_t area, uint32_t address) {
   if (!HoltekPowerUp(*st.row)) return false;
   ModeLinesLow();
   SendHoltekAddress(st, area, address);
-  LineHigh(kModeLine3);
+  SetControlLineHigh(kModeLine3);
   return true;
 }
 
@@ -208,7 +205,7 @@ bool ReadOptionArea(const ModuleState& st, uint32_t address, std::array<uint8_t,
   if (!StartReading(st, kOptionArea, address)) return false;
   ReadHoltekBlock(area.data());
   ReadHoltekBlock(area.data() + kHoltekBlockBytes);
-  LineHigh(kModeLine2);
+  SetControlLineHigh(kModeLine2);
   SuppliesOff();
   return true;
 }
@@ -271,13 +268,13 @@ void HoltekOtpVerify(ModuleState& st) {
       const int32_t at = codeData + offset + i;
       const bool lowSame = st.buffer[at] == block[i];
       if (lowSame && (st.buffer[at + 1] & 0x3F) == block[i + 1]) continue;
-      LineHigh(kModeLine2);
+      SetControlLineHigh(kModeLine2);
       SuppliesOff();
       RecordMismatch(lowSame ? at + 1 : at, lowSame ? block[i + 1] : block[i]);
       return;
     }
   }
-  LineHigh(kModeLine2);
+  SetControlLineHigh(kModeLine2);
   SuppliesOff();
 
   std::array<uint8_t, kReadOptionBytes> options{};
@@ -299,7 +296,7 @@ void HoltekOtpBlank(ModuleState& st) {
   if (!StartReading(st, kOptionArea, 0)) return;
   HoltekBlock block{};
   ReadHoltekBlock(block.data());
-  LineHigh(kModeLine2);
+  SetControlLineHigh(kModeLine2);
   SuppliesOff();
   for (int32_t i = 0; i < kHoltekBlockBytes; ++i) {
     if (block[i] == 0) continue;  // a set security bit (bit 0 of byte 0) fails first
@@ -313,14 +310,14 @@ void HoltekOtpBlank(ModuleState& st) {
     ReadHoltekBlock(block.data());
     for (int32_t i = 0; i < kHoltekBlockBytes; ++i) {
       if (block[i] == 0) continue;
-      LineHigh(kModeLine2);
+      SetControlLineHigh(kModeLine2);
       SuppliesOff();
       RecordMismatch(offset + i, block[i]);
       return;
     }
   }
   SuppliesOff();
-  LineHigh(kModeLine2);
+  SetControlLineHigh(kModeLine2);
   errorFlag = 0;
   ShowRunProgress(-1);
 }
@@ -343,14 +340,14 @@ void HoltekOtpRead(ModuleState& st) {
   PutReadImageCodeHead(image, st.codeSize);
   SendHoltekAddress(st, kCodeArea, 0);
   PutCommandByte(CmdWait100us);
-  LineHigh(kModeLine3);
+  SetControlLineHigh(kModeLine3);
   PutCommandByte(CmdWait100us);
   st.image = ReadImageRecords(st.codeSize);
   for (int32_t offset = 0; offset < st.codeSize; offset += kHoltekBlockBytes) {
     ShowRunProgress(offset);
     ReadHoltekBlock(st.buffer + kReadCodeData + offset);
   }
-  LineHigh(kModeLine2);
+  SetControlLineHigh(kModeLine2);
   SuppliesOff();
 
   PutReadImageOptionHead(image, st.codeSize);
@@ -359,8 +356,8 @@ void HoltekOtpRead(ModuleState& st) {
   ReadHoltekBlock(st.buffer + optionData);
   ReadHoltekBlock(st.buffer + optionData + kHoltekBlockBytes);
   ShowRunProgress(optionData + kReadOptionBytes);
-  LineLow(kModeLine3);
-  LineHigh(kModeLine2);
+  SetControlLineLow(kModeLine3);
+  SetControlLineHigh(kModeLine2);
   SuppliesOff();
   HoltekOtpReadConfig(st);
 }
@@ -377,8 +374,8 @@ void HoltekOtpLock(ModuleState& st) {
   if (!StartReading(st, kOptionArea, 0)) return;
   HoltekBlock block{};
   ReadHoltekBlock(block.data());
-  LineLow(kModeLine3);
-  LineHigh(kModeLine2);
+  SetControlLineLow(kModeLine3);
+  SetControlLineHigh(kModeLine2);
   SuppliesOff();
   if ((block[0] & 1) != 0) {
     LogLine("Lock OK");
@@ -395,18 +392,18 @@ void HoltekOtpReadId(ModuleState& st) {
   RouteVppToPin(st.row->vppPin);
   if (!CheckPowerGood()) return;
   PutCommandTriple(CmdNop, CmdNop, CmdNop);
-  LineHigh(kModeLine3);
-  LineLow(kModeLine2);
+  SetControlLineHigh(kModeLine3);
+  SetControlLineLow(kModeLine2);
   PutCommandTriple(CmdNop, CmdNop, CmdNop);
   FlushCommands();
   for (int32_t bit = 0; bit < 8; ++bit) {
-    LineLow(kClockLine);
+    SetControlLineLow(kClockLine);
     PutCommandByte(CmdNop);
     PutCommandByte(CmdSampleBus);
-    LineHigh(kClockLine);
+    SetControlLineHigh(kClockLine);
   }
-  LineHigh(kModeLine2);
-  LineLow(kModeLine3);
+  SetControlLineHigh(kModeLine2);
+  SetControlLineLow(kModeLine3);
   FlushCommands();
   ReadReply64(replyBuffer);
   uint32_t id = 0;
