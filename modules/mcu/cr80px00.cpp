@@ -51,8 +51,6 @@ constexpr SubTypeRow kTypeRows[] = {
     {"3: CR80P110 (1k)", 2047, 14, 25, 16, 5, 6, 8, 3, 4, 7, 0, CmdSampleBus, SocketPinRange(12, 29), true, true},
 };
 
-constexpr uint8_t kReadLine = 1;  // low at power-up, high while reading
-
 // Modes on the data port.
 constexpr uint8_t kProgramMemory = 0;
 constexpr uint8_t kIdentification = 1;
@@ -79,8 +77,6 @@ const char* const kGeneralLines[] = {
 };
 
 // ---------------------------------------------------------------- port steps
-
-void SetModeLine1(bool high) { SetPortLineLevel(kReadLine, high); }
 
 void PulseCr80Clock(const SubTypeRow& row, int32_t count) {
   for (int32_t pulse = 0; pulse < count; ++pulse) {

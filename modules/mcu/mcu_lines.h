@@ -22,6 +22,9 @@ inline void SetControlLineLevel(uint8_t line, bool high) {
 inline void SetPortLineHigh(uint8_t line) { PutPortCommand(2, static_cast<uint8_t>(line | 0x80)); }
 inline void SetPortLineLow(uint8_t line) { PutPortCommand(2, line); }
 inline void SetPortLineLevel(uint8_t line, bool high) { PutPortCommand(2, static_cast<uint8_t>(high ? line | 0x80 : line)); }
+// Port line 1, the mode line of the port designs of the Sonix SN8P1602 and the
+// CR80 chips (high while the chip is read).
+inline void SetModeLine1(bool high) { SetPortLineLevel(1, high); }
 
 // VPP and then VCC routed off, as the operations end.
 inline void SuppliesOff() {

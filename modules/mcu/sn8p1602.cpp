@@ -46,7 +46,8 @@ constexpr SubTypeRow kTypeRows[] = {
 };
 
 // Control lines of port 2.
-constexpr uint8_t kModeLine = 1;    // pulsed at power-up, low while programming, high while reading
+// Line 1 (SetModeLine1) is the mode line: pulsed at power-up, low while
+// programming, high while reading.
 constexpr uint8_t kByteLine = 3;    // byte select ("hls=" non-zero): low = low byte
 constexpr uint8_t kPowerLine = 5;   // high during power-up
 constexpr uint8_t kClockLine = 7;   // address clock: low, then high
@@ -74,8 +75,6 @@ const char* const kGeneralLines[] = {
 };
 
 // ---------------------------------------------------------------- port steps
-
-void SetModeLine1(bool high) { SetPortLineLevel(kModeLine, high); }
 
 void ClockAddress() {
   SetPortLineLow(kClockLine);
