@@ -5,6 +5,7 @@
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/mcu/mcu_designs.h"
+#include "modules/mcu/stk6000.h"
 #include "support/mcu_design_opcodes.h"
 
 namespace {
@@ -38,6 +39,15 @@ TEST(McuDesignOpcodes, TheDecoderNamesTheProductsOpcodes) {
   EXPECT_EQ(Decoded(qeltest::SonixSerialOpcodes()), (std::vector<std::string>{"SonixShift 0x33", "SetupA 8", "SetupB 8"}));
   EXPECT_EQ(qeltest::SonixSerialOpcodes().Entries().size(), 3u);
   EXPECT_EQ(qeltest::Jtag430Opcodes().Entries().size(), 2u);
+
+  PutCommandPair(mcu::CmdStkLoadByte, 0x7C);
+  for (uint8_t opcode : {mcu::CmdStkSendByte, mcu::CmdStkSendReadByte, mcu::CmdStkClockLow, mcu::CmdStkClockHigh,
+                         mcu::CmdStkDataLow, mcu::CmdStkDataHigh}) {
+    PutCommandByte(opcode);
+  }
+  EXPECT_EQ(Decoded(qeltest::Stk6000Opcodes()), (std::vector<std::string>{"LoadByte 0x7C", "SendByte", "SendReadByte",
+                                                                        "ClockLow", "ClockHigh", "DataLow", "DataHigh"}));
+  EXPECT_EQ(qeltest::Stk6000Opcodes().Entries().size(), 7u);
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/main_form.h"
-#include "link/protocol/command_stream.h"
 #include "mcu_module_test.h"
 #include "modules/mcu/mcu_entries.h"
 #include "modules/mcu/stk6000.h"
-#include "support/mcu_design_opcodes.h"
 #include "support/stk6000_chip.h"
 
 namespace {
@@ -113,21 +111,6 @@ TEST(Stk6000Delays, TheDelayTableByTheChoiceWord) {
       {8, 1},  {11, 8}, {14, 64}, {15, 64}, {-1, 1},  // taken modulo 8; no selection is the first
   };
   for (const Case& c : cases) EXPECT_EQ(mcu::Stk6000DelayWaits(c.word), c.waits) << c.word;
-}
-
-TEST(Stk6000Opcodes, TheDecoderNamesTheProductsOpcodes) {
-  commandLength = 0;
-  PutCommandPair(mcu::CmdStkLoadByte, 0x7C);
-  for (uint8_t opcode : {mcu::CmdStkSendByte, mcu::CmdStkSendReadByte, mcu::CmdStkClockLow, mcu::CmdStkClockHigh,
-                         mcu::CmdStkDataLow, mcu::CmdStkDataHigh}) {
-    PutCommandByte(opcode);
-  }
-  std::vector<uint8_t> bytes(commandBuffer, commandBuffer + commandLength);
-  commandLength = 0;
-  EXPECT_EQ(qeltest::DecodeWrite(bytes, qeltest::WithCore(qeltest::Stk6000Opcodes())),
-            (std::vector<std::string>{"LoadByte 0x7C", "SendByte", "SendReadByte", "ClockLow", "ClockHigh", "DataLow",
-                                      "DataHigh"}));
-  EXPECT_EQ(qeltest::Stk6000Opcodes().Entries().size(), 7u);
 }
 
 // ---------------------------------------------------------------- init and description
