@@ -253,6 +253,13 @@ class HoltekOtpTest : public McuModuleTest {
     }
   }
 
+  // Option words `base` + k for k from `first` to 15, the others 0.
+  static std::array<uint16_t, 16> OptionWords(uint16_t base, size_t first = 1) {
+    std::array<uint16_t, 16> options{};
+    for (size_t k = first; k < 16; ++k) options[k] = static_cast<uint16_t>(base + k);
+    return options;
+  }
+
   static uint16_t Pattern(int32_t w) { return static_cast<uint16_t>((w * 0x0123 + 0x0456) & 0x3FFF); }
 
   qeltest::HoltekChip chip{model, 512};
@@ -309,9 +316,7 @@ TEST_F(HoltekOtpTest, EveryPackageMarkerDrawsItsPlacement) {
 
 TEST_F(HoltekOtpTest, WriteProgramsTheCodeThenOptionWordsOneToFifteen) {
   SelectChip();
-  std::array<uint16_t, 16> options{};
-  for (size_t k = 0; k < 16; ++k) options[k] = static_cast<uint16_t>(0x1100 + k);
-  PutImage(1024, Pattern, options);
+  PutImage(1024, Pattern, OptionWords(0x1100, 0));
   codeBuffer[56] |= 0xC0;  // bits 14 and 15 of word 0 go out; the chip keeps 14 bits
   EXPECT_EQ(Run(OpWrite), 0);
   const Lines trace = Trace();
@@ -338,8 +343,7 @@ TEST_F(HoltekOtpTest, WriteProgramsTheCodeThenOptionWordsOneToFifteen) {
 
 TEST_F(HoltekOtpTest, ReadBuildsTheImageThatWriteTook) {
   SelectChip();
-  std::array<uint16_t, 16> options{};
-  for (size_t k = 1; k < 16; ++k) options[k] = static_cast<uint16_t>(0x2A00 | k);
+  const std::array<uint16_t, 16> options = OptionWords(0x2A00);
   PutImage(1024, Pattern, options);
   ASSERT_EQ(Run(OpWrite), 0);
   chip.options[20] = 0x1234;  // beyond the words Write programs, read all the same
@@ -386,9 +390,7 @@ TEST_F(HoltekOtpTest, ReadPlacesTheOptionRecordAfterTheCode) {
 
 TEST_F(HoltekOtpTest, VerifyComparesFourteenBitsAndTheOptionWords) {
   SelectChip();
-  std::array<uint16_t, 16> options{};
-  for (size_t k = 1; k < 16; ++k) options[k] = static_cast<uint16_t>(0x0300 + k);
-  PutImage(1024, Pattern, options);
+  PutImage(1024, Pattern, OptionWords(0x0300));
   ASSERT_EQ(Run(OpWrite), 0);
   for (int32_t i = 56; i < 55 + 1024; i += 2) codeBuffer[i] |= 0xC0;  // bits 14 and 15 are no part of it
   errorFlag = 1;
@@ -399,9 +401,7 @@ TEST_F(HoltekOtpTest, VerifyComparesFourteenBitsAndTheOptionWords) {
 
 TEST_F(HoltekOtpTest, VerifyFailsAtTheFirstDifference) {
   SelectChip();
-  std::array<uint16_t, 16> options{};
-  for (size_t k = 1; k < 16; ++k) options[k] = static_cast<uint16_t>(0x0300 + k);
-  PutImage(1024, Pattern, options);
+  PutImage(1024, Pattern, OptionWords(0x0300));
   ASSERT_EQ(Run(OpWrite), 0);
 
   struct Case {
