@@ -71,21 +71,8 @@ TEST_F(SpiEepromX5045Test, DescribesTheChipAndTheTwoChoices) {
 TEST_F(SpiEepromX5045Test, InitLoadsTheDesignAndSetsFiveVolts) {
   Select("X5045 1", "X5045");
   EXPECT_EQ(Init(), 0);
-  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
-    CmdSetting SettingVccLevel 50
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppPin 0
-  )")}));
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), VccLevelLines(50), {"--- flush"}, VppLevelLines(0),
+                              {"--- flush", "CmdSetting SettingVppPin 0"}}));
   ui.ClearMessages();
   Select("X5045 0", "X5045");
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
