@@ -61,12 +61,7 @@ TEST_F(EepromAt24RfTest, DescribesTheMainMemoryAndTheAppIdWindow) {
 TEST_F(EepromAt24RfTest, AChipWithoutAUsableSizeIsRefused) {
   for (const char* line : {"AT24RF 1", "AT24RF 1 len=0", "AT24RF 1 len=-64", "AT24RF 1 len=16777200",
                            "AT24RF 0 len=1024", "AT24RF 3 len=1024"}) {
-    SCOPED_TRACE(line);
-    ui.ClearMessages();
-    Select(line, "AT24RF08");
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
-    EXPECT_EQ(Run(OpRead), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
+    ExpectRefused(line, "AT24RF08", OpRead);
   }
 }
 

@@ -103,12 +103,7 @@ TEST_F(ThreeWireTest, TheModelChoosesTheRowDesignAndPins) {
 TEST_F(ThreeWireTest, ChipsItCannotServeAreRefused) {
   for (const char* line : {"BR90 0 len=128", "BR90 3 len=128", "AK64SCI 10 len=128", "BR90 13 len=128",
                            "BR90 1 len=1000", "BR90 1 len=4096", "AK64SCI 1 len=16777216"}) {
-    SCOPED_TRACE(line);
-    ui.ClearMessages();
-    Select(line, "BR9010(DIP8)");
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
-    EXPECT_EQ(Run(OpWrite), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
+    ExpectRefused(line, "BR9010(DIP8)", OpWrite);
   }
 }
 

@@ -83,12 +83,7 @@ TEST_F(EepromM6M80021Test, InitSetsFiveVoltsAndLoadsTheDesign) {
 
 TEST_F(EepromM6M80021Test, ChipsItCannotServeAreRefused) {
   for (const char* line : {"M6M80021 0 len=64", "M6M80021 3 len=64", "M6M80021 1", "M6M80021 1 len=257"}) {
-    SCOPED_TRACE(line);
-    ui.ClearMessages();
-    Select(line, "M6M80021P");
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
-    EXPECT_EQ(Run(OpRead), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
+    ExpectRefused(line, "M6M80021P", OpRead);
   }
 }
 

@@ -98,14 +98,8 @@ TEST_F(Eprom27C16BitTest, InitLoadsTheRowsDesignAndSetsTheSupplies) {
 // A "mem=" beyond the table, or a row the table does not have, is refused.
 TEST_F(Eprom27C16BitTest, SizesAndRowsBeyondTheTableAreRefused) {
   for (const char* line : {"I27CX 2 mem=8 vcc=5000", "I27CX 2 mem=-1", "I27CX 8 mem=3", "I27CX 0 mem=3"}) {
-    SCOPED_TRACE(line);
     Select("I27CX 2 mem=3 vcc=5000", "AT27C2048");
-    ui.ClearMessages();
-    Select(line, "AT27C2048");
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
-    errorFlag = 0;
-    EXPECT_EQ(Run(OpWrite), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
+    ExpectRefused(line, "AT27C2048", OpWrite);
   }
 }
 

@@ -50,14 +50,8 @@ TEST_F(FlashHn29V256Test, PackageChoosesTheDesign) {
                                 {"--- flush", "CmdSetting SettingGndPin 31"}}));
   }
   for (const char* line : {"HN29AND 1", "HN29AND 1 pkg=4800", "HN29AND 0 pkg=4801", "HN29AND 2 pkg=4801"}) {
-    SCOPED_TRACE(line);
     Select(kLine, "HN29V256");
-    ui.ClearMessages();
-    Select(line, "HN29V256");
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
-    errorFlag = 0;
-    EXPECT_EQ(Run(OpRead), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
+    ExpectRefused(line, "HN29V256", OpRead);
   }
 }
 

@@ -16,6 +16,7 @@
 // chip image to scripted reads without a chip.
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "modules/common/module_test.h"
 #include "support/memory_chips.h"
@@ -55,6 +56,18 @@ class MemoryModuleTest : public ModuleTest {
     for (const qeltest::MemoryDesign& design : qeltest::MemoryDesigns()) {
       for (const std::string& file : design.files) AddDesignFile(file, design.opcodes());
     }
+  }
+
+  // Chooses a chip the module refuses: the message says so, and `code` then
+  // fails without a write.
+  void ExpectRefused(const std::string& line, const std::string& name, int32_t code) {
+    SCOPED_TRACE(line);
+    ui.ClearMessages();
+    Select(line, name);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
+    errorFlag = 0;
+    EXPECT_EQ(Run(code), 1);
+    EXPECT_TRUE(programmer.Writes().empty());
   }
 };
 

@@ -38,12 +38,7 @@ TEST_F(SpiEepromAt25Test, InitLoadsTheSocketDesignEvenWithIsp) {
 TEST_F(SpiEepromAt25Test, SizesItCannotAddressAreRefused) {
   for (const char* line : {"AT25SPI 1 len=257 pag=8", "AT25SPI 1 len=511 pag=8", "AT25SPI 1 len=65537 pag=8",
                            "AT25SPI 1 pag=8", "AT25SPI 0 len=128 pag=8", "AT25SPI 3 len=128 pag=8"}) {
-    SCOPED_TRACE(line);
-    ui.ClearMessages();
-    Select(line, "AT25010(DIP8)");
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
-    EXPECT_EQ(Run(OpRead), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
+    ExpectRefused(line, "AT25010(DIP8)", OpRead);
   }
 }
 

@@ -63,12 +63,7 @@ TEST_F(SpiFlashAc25Test, InitLoadsTheRowsDesignAndLeavesThePullUps) {
 TEST_F(SpiFlashAc25Test, RowsWithoutADesignAreRefused) {
   for (const char* line : {"ACTRANS25 0 len=4096 pag=256", "ACTRANS25 4 len=4096 pag=256",
                            "ACTRANS25 7 len=4096 pag=256 isp=1", "ACTRANS25 9 len=4096 pag=256"}) {
-    SCOPED_TRACE(line);
-    ui.ClearMessages();
-    Select(line, "AC25LV512(DIP8)");
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
-    EXPECT_EQ(Run(OpErase), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
+    ExpectRefused(line, "AC25LV512(DIP8)", OpErase);
   }
 }
 

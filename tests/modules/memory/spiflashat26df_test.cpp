@@ -46,12 +46,7 @@ TEST_F(SpiFlashAt26DfTest, InitQueuesTheSetUpPairsThenLoadsTheDesignAndSetsTheSu
 TEST_F(SpiFlashAt26DfTest, ChipsItCannotServeAreRefused) {
   for (const char* line : {"AT26DF 0 len=4096 pag=256", "AT26DF 4 len=4096 pag=256", "AT26DF 1 len=16777217 pag=256",
                            "AT26DF 1 pag=256"}) {
-    SCOPED_TRACE(line);
-    ui.ClearMessages();
-    Select(line, "AT26DF081A(DIP8)");
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
-    EXPECT_EQ(Run(OpRead), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
+    ExpectRefused(line, "AT26DF081A(DIP8)", OpRead);
   }
 }
 
