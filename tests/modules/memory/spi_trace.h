@@ -1,6 +1,7 @@
 #pragma once
 // Trace pieces of the SPI memory modules: chip select on control line 4, bytes
 // out with SpiSend and in with SpiReceive.
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -16,12 +17,24 @@ inline std::string Send(int byte) { return "SpiSend " + Hex(byte); }
 inline const std::string kSelect = LineLow(4);
 inline const std::string kDeselect = LineHigh(4);
 
+// `count` bytes sent one after another.
+inline Lines Sends(const uint8_t* bytes, int count) {
+  Lines lines;
+  for (int i = 0; i < count; ++i) lines.push_back(Send(bytes[i]));
+  return lines;
+}
+
 // One instruction framed by chip select.
 inline Lines Instruction(std::initializer_list<int> bytes) {
   Lines lines = {kSelect};
   for (int byte : bytes) lines.push_back(Send(byte));
   lines.push_back(kDeselect);
   return lines;
+}
+
+// A read instruction with a three-byte address, the chip left selected.
+inline Lines ReadCommand(int32_t address) {
+  return {kSelect, Send(0x03), Send(address >> 16 & 0xFF), Send(address >> 8 & 0xFF), Send(address & 0xFF)};
 }
 
 // `count` receives and the reply that fetches them.

@@ -93,10 +93,8 @@ TEST_F(SpiEepromAt25Test, WriteGivesEachPageItsTimeAndWritesALastPageAtTheLastAd
   EXPECT_EQ(Run(OpWrite), 0);
   Lines pages;
   for (int page : {0, 8, 16}) {
-    Lines data;
-    for (int i = 0; i < 8; ++i) data.push_back(Send(codeBuffer[page + i]));
-    Append(pages, Join({Instruction({0x06}), {kSelect, Send(0x02), Send(page)}, data, {kDeselect, "CmdWait1ms",
-                                                                                          "CmdWait1ms", "--- flush"}}));
+    Append(pages, Join({Instruction({0x06}), {kSelect, Send(0x02), Send(page)}, Sends(codeBuffer + page, 8),
+                        {kDeselect, "CmdWait1ms", "CmdWait1ms", "--- flush"}}));
   }
   EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), pages, {"CmdSetting SettingVccPin 0"}}));
   EXPECT_TRUE(std::equal(codeBuffer, codeBuffer + 24, chip.memory.begin()));

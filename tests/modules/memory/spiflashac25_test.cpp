@@ -17,10 +17,6 @@ Lines Prepare(int vccPin = 24) { return Join({{LineLow(1), LineLow(2)}, PowerCyc
 // A status read of its own: flushed, then its reply.
 Lines StatusPoll() { return {kSelect, Send(0x05), "SpiReceive", kDeselect, "--- flush", "CmdReply64", "--- read 64"}; }
 
-Lines ReadCommand(int32_t address) {
-  return {kSelect, Send(0x03), Send(address >> 16 & 0xFF), Send(address >> 8 & 0xFF), Send(address & 0xFF)};
-}
-
 // A block of Blank or Verify: its own read instruction, ended before the reply.
 Lines BlockRead(int32_t address) {
   return Join({ReadCommand(address), Repeat({"SpiReceive"}, 64), {kDeselect, "CmdReply64", "--- read 64"}});
@@ -124,10 +120,9 @@ TEST_F(SpiFlashAc25Test, EachPageIsPolledUntilTheChipIsReady) {
   EXPECT_EQ(Run(OpWrite), 0);
   Lines pages;
   for (int page : {0, 64}) {
-    Lines data;
-    for (int i = 0; i < 64; ++i) data.push_back(Send(codeBuffer[page + i]));
-    Append(pages, Join({Instruction({0x06}), {kSelect, Send(0x02), Send(0), Send(0), Send(page)}, data, {kDeselect},
-                        {"CmdWait1ms"}, StatusPoll(), {"CmdWait1ms"}, StatusPoll()}));
+    Append(pages, Join({Instruction({0x06}), {kSelect, Send(0x02), Send(0), Send(0), Send(page)},
+                        Sends(codeBuffer + page, 64), {kDeselect}, {"CmdWait1ms"}, StatusPoll(), {"CmdWait1ms"},
+                        StatusPoll()}));
   }
   EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), pages, {"CmdSetting SettingVccPin 0"}}));
   EXPECT_TRUE(std::equal(chip.memory.begin(), chip.memory.end(), codeBuffer));

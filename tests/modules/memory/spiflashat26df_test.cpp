@@ -14,8 +14,6 @@ using qeltest::SpiPageChip;
 // Control line 2 low, then the chip switched off and on again.
 Lines Prepare(int vccPin = 24) { return Join({{LineLow(2)}, PowerCycle(vccPin)}); }
 
-Lines ReadCommand() { return {kSelect, Send(0x03), Send(0), Send(0), Send(0)}; }
-
 class SpiFlashAt26DfTest : public SpiModuleTest {};
 
 // ---------------------------------------------------------------- describe and init
@@ -57,7 +55,7 @@ TEST_F(SpiFlashAt26DfTest, ReadStreamsTheChipIn64ByteBlocks) {
   SpiPageChip chip(model, 256, 64, SpiPageChip::Addressing::Three);
   for (size_t i = 0; i < 256; ++i) chip.memory[i] = static_cast<uint8_t>(i * 5 + 2);
   EXPECT_EQ(Run(OpRead), 0);
-  EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), ReadCommand(), Repeat(Batch(), 4), {kDeselect}, VccOff()}));
+  EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), ReadCommand(0), Repeat(Batch(), 4), {kDeselect}, VccOff()}));
   EXPECT_TRUE(std::equal(chip.memory.begin(), chip.memory.end(), codeBuffer));
 }
 
@@ -68,13 +66,14 @@ TEST_F(SpiFlashAt26DfTest, VerifyIsOneReadStreamAndReportsTheFirstDifference) {
   std::copy(codeBuffer, codeBuffer + 256, chip.memory.begin());
   errorFlag = 1;
   EXPECT_EQ(Run(OpVerify), 0);
-  EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), ReadCommand(), Repeat(Batch(), 4), {kDeselect}, VccOff()}));
+  EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), ReadCommand(0), Repeat(Batch(), 4), {kDeselect}, VccOff()}));
   // Byte 70 is byte 6 of the second block; the chip stays selected.
   chip.memory[70] ^= 0x10;
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 70);
   EXPECT_EQ(errorData, chip.memory[70]);
-  EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), ReadCommand(), Repeat(Batch(), 2), {"CmdSetting SettingVccPin 0"}}));
+  EXPECT_TRACE(Trace(),
+               Join({Prepare(), PowerCheck(), ReadCommand(0), Repeat(Batch(), 2), {"CmdSetting SettingVccPin 0"}}));
 }
 
 TEST_F(SpiFlashAt26DfTest, BlankWantsEveryByteErasedAndLeavesTheFlagWhenItIs) {
@@ -84,12 +83,12 @@ TEST_F(SpiFlashAt26DfTest, BlankWantsEveryByteErasedAndLeavesTheFlagWhenItIs) {
   EXPECT_EQ(Run(OpBlank), 1);  // left as it was
   errorFlag = 0;
   EXPECT_EQ(Run(OpBlank), 0);
-  EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), ReadCommand(), Repeat(Batch(), 4), {kDeselect}, VccOff()}));
+  EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), ReadCommand(0), Repeat(Batch(), 4), {kDeselect}, VccOff()}));
   chip.memory[0xC1] = 0x00;
   EXPECT_EQ(Run(OpBlank), 1);
   EXPECT_EQ(errorAddress, 0xC1);
   EXPECT_EQ(errorData, 0);
-  EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), ReadCommand(), Repeat(Batch(), 4), {kDeselect}, VccOff()}));
+  EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), ReadCommand(0), Repeat(Batch(), 4), {kDeselect}, VccOff()}));
 }
 
 // ---------------------------------------------------------------- write
@@ -105,10 +104,8 @@ TEST_F(SpiFlashAt26DfTest, WriteUnprotectsThenProgramsEveryPageWithItsWaits) {
   EXPECT_EQ(Run(OpWrite), 0);
   Lines pages;
   for (int page : {0, 64}) {
-    Lines data;
-    for (int i = 0; i < 64; ++i) data.push_back(Send(codeBuffer[page + i]));
-    Append(pages, Join({Instruction({0x06}), {kSelect, Send(0x02), Send(0), Send(0), Send(page)}, data, {kDeselect},
-                        Repeat({"CmdWait1ms"}, 3), {"--- flush"}}));
+    Append(pages, Join({Instruction({0x06}), {kSelect, Send(0x02), Send(0), Send(0), Send(page)},
+                        Sends(codeBuffer + page, 64), {kDeselect}, Repeat({"CmdWait1ms"}, 3), {"--- flush"}}));
   }
   EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), Instruction({0x06}), Instruction({0x01, 0x00}), pages,
                               {"CmdSetting SettingVccPin 0"}}));

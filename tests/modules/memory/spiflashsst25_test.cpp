@@ -3,52 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "app/main_form.h"
-#include "memory_module_test.h"
 #include "modules/memory/memory_entries.h"
+#include "spi_trace.h"
 
 namespace {
 
-using namespace memorytest;
+using namespace spitest;
 using qeltest::SpiFlashChip;
 
-std::string Send(int byte) { return "SpiSend " + Hex(byte); }
-
-// Chip select is control line 4, active low.
-const std::string kSelect = LineLow(4);
-const std::string kDeselect = LineHigh(4);
-
 // Line 2 low, deselect, VCC off, a wait, VCC on, a wait: the chip powered anew.
-Lines Prepare(int vccPin = 24) {
-  return {LineLow(2),
-          kDeselect,
-          "--- flush",
-          "CmdSetting SettingVccPin 0",
-          "--- flush",
-          "CmdWait10ms",
-          "CmdWait10ms",
-          "--- flush",
-          "CmdSetting SettingVccPin " + Number(vccPin),
-          "--- flush",
-          "CmdWait10ms",
-          "CmdWait10ms"};
-}
+Lines Prepare(int vccPin = 24) { return Join({{LineLow(2)}, PowerCycle(vccPin), {"CmdWait10ms"}}); }
 
-Lines Instruction(std::initializer_list<int> bytes) {
-  Lines lines = {kSelect};
-  for (int byte : bytes) lines.push_back(Send(byte));
-  lines.push_back(kDeselect);
-  return lines;
-}
-
-Lines ReadCommand(int32_t address) {
-  return {kSelect, Send(0x03), Send(address >> 16 & 0xFF), Send(address >> 8 & 0xFF), Send(address & 0xFF)};
-}
-
-Lines Batch() { return Join({Repeat({"SpiReceive"}, 64), {"CmdReply64", "--- read 64"}}); }
-
-Lines VccOff() { return {"--- flush", "CmdSetting SettingVccPin 0"}; }
-
-class SpiFlashTest : public MemoryModuleTest {};
+class SpiFlashTest : public SpiModuleTest {};
 
 // ---------------------------------------------------------------- describe and init
 
@@ -74,23 +40,7 @@ TEST_F(SpiFlashTest, DescribesTheChipAndItsOptions) {
 TEST_F(SpiFlashTest, InitQueuesTheSetUpPairsBeforeItsDesign) {
   Select("SST25VF010A 1 len=131072 vcc=3300", "SST25VF010A");
   EXPECT_EQ(Init(), 0);
-  EXPECT_TRACE(Trace(), Join({{"SerialSetupA 8", "SerialSetupB 8"}, LoadBitstream(), TraceText(R"(
-    CmdSetting SettingGndPin 20
-    --- flush
-    CmdSetting SettingVccLevel 33
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingPullUps 1
-  )")}));
+  EXPECT_TRACE(Trace(), InitTrace(20, 33, true));
   EXPECT_EQ(LoadedDesign(), "at25spi.bit");
   // Without "vcc=" the level is 0.
   Select("SST25VF010A 1 len=131072 isp=1", "SST25VF010A");
