@@ -274,24 +274,20 @@ void I2cEepromChip::ControlLines(uint8_t value) {
   }
 }
 
-// ---------------------------------------------------------------- SpiFlashChip
+// ---------------------------------------------------------------- SpiBusChip
 
-SpiFlashChip::SpiFlashChip(ProgrammerModel& model, int32_t size)
-    : memory(static_cast<size_t>(size), 0xFF), model_(model) {
+SpiBusChip::SpiBusChip(ProgrammerModel& model) : model_(model) {
   model_.AddDesign(SpiOpcodes());
   model_.AfterCommand([this](ProgrammerModel& m, const ProgrammerModel::Bytes& c) {
     const bool powered = !m.VccPins().empty();
-    if (powered && !powered_) {  // power-up: protected, write disabled
-      status = static_cast<uint8_t>(status | 0x0C);
-      writeEnabled_ = false;
-      autoIncrement_ = false;
-    }
+    if (powered && !powered_) PowerUp();
     powered_ = powered;
     if (IsControlLineWrite(c) && (c[2] & 0x7F) == 4) {
       if ((c[2] & 0x80) == 0) {
         selected_ = true;
-        instruction_.clear();
+        Select();
       } else if (selected_) {
+        selected_ = false;
         Deselect();
       }
     } else if (c[0] == kSpiSend && c.size() >= 2 && selected_) {
@@ -302,7 +298,21 @@ SpiFlashChip::SpiFlashChip(ProgrammerModel& model, int32_t size)
   });
 }
 
-SpiFlashChip::~SpiFlashChip() { model_.AfterCommand({}); }
+SpiBusChip::~SpiBusChip() { model_.AfterCommand({}); }
+
+// ---------------------------------------------------------------- SpiFlashChip
+
+SpiFlashChip::SpiFlashChip(ProgrammerModel& model, int32_t size)
+    : SpiBusChip(model), memory(static_cast<size_t>(size), 0xFF) {}
+
+// Power-up: protected, write disabled.
+void SpiFlashChip::PowerUp() {
+  status = static_cast<uint8_t>(status | 0x0C);
+  writeEnabled_ = false;
+  autoIncrement_ = false;
+}
+
+void SpiFlashChip::Select() { instruction_.clear(); }
 
 void SpiFlashChip::Send(uint8_t byte) {
   instruction_.push_back(byte);
@@ -319,7 +329,6 @@ uint8_t SpiFlashChip::Receive() {
 }
 
 void SpiFlashChip::Deselect() {
-  selected_ = false;
   if (instruction_.empty()) return;
   const bool protectedChip = (status & 0x3C) != 0;
   auto program = [&](int32_t address, uint8_t value) {

@@ -149,6 +149,32 @@ class I2cEepromChip {
   std::vector<MemoryWrite> pending_;
 };
 
+// A chip on the SPI designs as it sees the command stream: control line 4 low
+// selects it and high again ends the instruction (Deselect, only while it is
+// selected); SpiSend bytes reach it while it is selected, and every SpiReceive
+// is answered (0xFF while it is not). VCC switched on calls PowerUp.
+class SpiBusChip {
+ public:
+  SpiBusChip(const SpiBusChip&) = delete;
+  SpiBusChip& operator=(const SpiBusChip&) = delete;
+
+ protected:
+  explicit SpiBusChip(ProgrammerModel& model);
+  virtual ~SpiBusChip();
+
+  virtual void PowerUp() = 0;
+  virtual void Select() = 0;
+  virtual void Deselect() = 0;
+  virtual void Send(uint8_t byte) = 0;
+  virtual uint8_t Receive() = 0;
+
+  ProgrammerModel& model_;
+
+ private:
+  bool selected_ = false;
+  bool powered_ = false;
+};
+
 // An SST25VF-type SPI flash on the SPI design: control line 4 low selects it,
 // bytes go in with 0x38 and come out with 0x39, deselecting ends an instruction.
 // 0x03 reads from a 24-bit address; 0x06 and 0x04 set and clear write enable;
@@ -157,12 +183,9 @@ class I2cEepromChip {
 // (auto-address increment, ended by 0x04); 0x60 erases the chip; 0x90 reads the
 // identification. While a block-protection bit (status bits 2..5) is set nothing
 // is programmed or erased; power-up (VCC routed off and on) sets them again.
-class SpiFlashChip {
+class SpiFlashChip : public SpiBusChip {
  public:
   SpiFlashChip(ProgrammerModel& model, int32_t size);
-  ~SpiFlashChip();
-  SpiFlashChip(const SpiFlashChip&) = delete;
-  SpiFlashChip& operator=(const SpiFlashChip&) = delete;
 
   std::vector<uint8_t> memory;  // erased: 0xFF
   uint8_t manufacturer = 0xBF;
@@ -172,12 +195,12 @@ class SpiFlashChip {
   int erases = 0;
 
  private:
-  void Deselect();
-  void Send(uint8_t byte);
-  uint8_t Receive();
+  void PowerUp() override;
+  void Select() override;
+  void Deselect() override;
+  void Send(uint8_t byte) override;
+  uint8_t Receive() override;
 
-  ProgrammerModel& model_;
-  bool selected_ = false;
   bool writeEnabled_ = false;
   bool autoIncrement_ = false;
   bool statusWriteEnabled_ = false;
@@ -185,7 +208,6 @@ class SpiFlashChip {
   int32_t readAddress_ = 0;
   std::vector<uint8_t> instruction_;
   int received_ = 0;
-  bool powered_ = false;
 };
 
 }  // namespace qeltest

@@ -2,48 +2,21 @@
 
 #include <algorithm>
 
-#include "link/protocol/command_stream.h"
-#include "support/memory_design_opcodes.h"
-
 namespace qeltest {
 
-namespace {
-
-constexpr uint8_t kSpiSend = 0x38;
-constexpr uint8_t kSpiReceive = 0x39;
-constexpr uint8_t kControlLines = 18;
-constexpr uint8_t kChipSelectLine = 4;
-
-}  // namespace
-
 SpiPageChip::SpiPageChip(ProgrammerModel& model, int32_t size, int32_t pageSize, Addressing addressing)
-    : memory(static_cast<size_t>(size), 0xFF), model_(model), pageSize_(pageSize), addressing_(addressing) {
-  model_.AddDesign(SpiOpcodes());
-  model_.AfterCommand([this](ProgrammerModel& m, const ProgrammerModel::Bytes& c) {
-    const bool powered = !m.VccPins().empty();
-    if (powered && !powered_) {
-      writeEnabled_ = false;
-      busyLeft_ = 0;
-      if (protectAtPowerUp) status = static_cast<uint8_t>(status | 0x0C);
-    }
-    powered_ = powered;
-    if (c.size() >= 3 && c[0] == CmdWriteRegister && c[1] == kControlLines && (c[2] & 0x7F) == kChipSelectLine) {
-      if ((c[2] & 0x80) == 0) {
-        selected_ = true;
-        instruction_.clear();
-        idIndex_ = 0;
-      } else if (selected_) {
-        Deselect();
-      }
-    } else if (c[0] == kSpiSend && c.size() >= 2 && selected_) {
-      Send(c[1]);
-    } else if (c[0] == kSpiReceive) {
-      m.AppendReply({selected_ ? Receive() : static_cast<uint8_t>(0xFF)});
-    }
-  });
+    : SpiBusChip(model), memory(static_cast<size_t>(size), 0xFF), pageSize_(pageSize), addressing_(addressing) {}
+
+void SpiPageChip::PowerUp() {
+  writeEnabled_ = false;
+  busyLeft_ = 0;
+  if (protectAtPowerUp) status = static_cast<uint8_t>(status | 0x0C);
 }
 
-SpiPageChip::~SpiPageChip() { model_.AfterCommand({}); }
+void SpiPageChip::Select() {
+  instruction_.clear();
+  idIndex_ = 0;
+}
 
 int SpiPageChip::AddressBytes() const {
   switch (addressing_) {
@@ -99,7 +72,6 @@ uint8_t SpiPageChip::Receive() {
 }
 
 void SpiPageChip::Deselect() {
-  selected_ = false;
   if (instruction_.empty()) return;
   const uint8_t instruction = Base(instruction_[0]);
   const bool protectedChip = (status & 0x0C) != 0;

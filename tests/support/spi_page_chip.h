@@ -28,14 +28,11 @@
 
 namespace qeltest {
 
-class SpiPageChip {
+class SpiPageChip : public SpiBusChip {
  public:
   enum class Addressing { Three, Two, One, Bit8InInstruction };
 
   SpiPageChip(ProgrammerModel& model, int32_t size, int32_t pageSize, Addressing addressing);
-  ~SpiPageChip();
-  SpiPageChip(const SpiPageChip&) = delete;
-  SpiPageChip& operator=(const SpiPageChip&) = delete;
 
   std::vector<uint8_t> memory;  // erased: 0xFF
   bool eeprom = false;          // a program stores the byte (flash: ANDs it into the cell)
@@ -52,19 +49,18 @@ class SpiPageChip {
   int statusReads = 0;
 
  private:
-  void Deselect();
-  void Send(uint8_t byte);
-  uint8_t Receive();
+  void PowerUp() override;
+  void Select() override;
+  void Deselect() override;
+  void Send(uint8_t byte) override;
+  uint8_t Receive() override;
   int AddressBytes() const;
   int32_t AddressOf(const std::vector<uint8_t>& bytes) const;
   uint8_t Base(uint8_t instruction) const;
 
-  ProgrammerModel& model_;
   int32_t pageSize_;
   Addressing addressing_;
-  bool selected_ = false;
   bool writeEnabled_ = false;
-  bool powered_ = false;
   int busyLeft_ = 0;
   int32_t readAddress_ = 0;
   int idIndex_ = 0;
