@@ -117,13 +117,7 @@ TEST_F(Pic18CxxxTest, ConfigurationWords) {
 }
 
 TEST_F(Pic18CxxxTest, PackagesContactTestsAndScripts) {
-  struct Case {
-    const char* line;
-    const char* design;  // null: refused
-    uint32_t gnd;
-    uint64_t mask;
-  };
-  const Case cases[] = {
+  const PackageCase cases[] = {
       {"P18CXXX 0 fla=64 pkg=40 pm=2", "pic18dip40.bit", 31, 0x7FFFFFFFFFull},
       {"P18CXXX 0 fla=64 pkg=28 pm=1", "pic18dip28.bit", 25, 0x1FFFFFFC0ull},
       {"P18CXXX 0 fla=64 pkg=28", "pic18dip28.bit", 25, 0},
@@ -135,20 +129,7 @@ TEST_F(Pic18CxxxTest, PackagesContactTestsAndScripts) {
       {"P18CXXX 0 fla=64 pkg=41 pm=2", nullptr, 0, 0},
       {"P18CXXX 2 fla=64 pkg=40 pm=2", nullptr, 0, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    ui.ClearMessages();
-    Select(c.line, "PIC18C452");
-    if (c.design == nullptr) {
-      EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
-      continue;
-    }
-    EXPECT_EQ(LoadedDesign(), c.design);
-    EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{63, 0x4200, 0, 8, 0, c.gnd, static_cast<uint32_t>(c.mask),
-                                                       static_cast<uint32_t>(c.mask >> 31)}));
-    EXPECT_EQ(model.VccLevel(), 50);
-    EXPECT_EQ(model.VppLevel(), 120);
-  }
+  ExpectPackages(cases, "PIC18C452", 63, [](const PackageCase&) { return 0x4200u; });
   Select("P18CXXX 0 fla=64 pkg=40 pm=2 vcc=5500", "PIC18C452");
   EXPECT_EQ(model.VccLevel(), 55);
 

@@ -442,15 +442,8 @@ TEST_F(Pic18FlashTest, DataEepromWindowsAndTransfers) {
 // ---------------------------------------------------------------- init and scripts
 
 TEST_F(Pic18FlashTest, PackagesDesignsAndContactTests) {
-  struct Case {
-    const char* line;
-    const char* design;  // null: refused
-    uint32_t gnd;
-    uint64_t mask;
-    int vcc;  // the reading level set at init, in 0.1 V
-    int vpp;
-  };
-  const Case cases[] = {
+  // The last two values: the reading level set at init and VPP, in 0.1 V.
+  const PackageCase cases[] = {
       {"P18FXX2 0 fla=64 pkg=40", "pic18dip40.bit", 31, 0x7FFFFFFFFFull, 44, 125},
       {"P18FXX2 0 fla=64 pkg=28 vcc=5000", "pic18dip28.bit", 25, 0x1FFFFFFC0ull, 50, 125},
       {"P18FXX2 0 fla=64 pkg=29", "pic18f2331dip28.bit", 25, 0, 44, 125},
@@ -466,21 +459,8 @@ TEST_F(Pic18FlashTest, PackagesDesignsAndContactTests) {
       {"P18FXX2 0 fla=0x1000001 pkg=40", nullptr, 0, 0, 0, 0},
       {"P18F4XXX 0 fla=0xFF0000 ee=0x20000 pkg=40", nullptr, 0, 0, 0, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    ui.ClearMessages();
-    Select(c.line, "PIC18F452");
-    if (c.design == nullptr) {
-      EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
-      continue;
-    }
-    EXPECT_EQ(LoadedDesign(), c.design);
-    EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{63, static_cast<uint32_t>(c.line[4] == 'X' ? 0x4200 : 0x10000), 0,
-                                                       8, 0, c.gnd, static_cast<uint32_t>(c.mask),
-                                                       static_cast<uint32_t>(c.mask >> 31)}));
-    EXPECT_EQ(model.VccLevel(), c.vcc);
-    EXPECT_EQ(model.VppLevel(), c.vpp);
-  }
+  ExpectPackages(cases, "PIC18F452", 63,
+                 [](const PackageCase& c) { return c.line[4] == 'X' ? 0x4200u : 0x10000u; });
 }
 
 TEST_F(Pic18FlashTest, Scripts) {

@@ -302,13 +302,7 @@ TEST_F(Pic30FTest, DataEeprom) {
 }
 
 TEST_F(Pic30FTest, PackagesAndScripts) {
-  struct Case {
-    const char* line;
-    const char* design;  // null: refused
-    uint32_t gnd;
-    uint64_t mask;
-  };
-  const Case cases[] = {
+  const PackageCase cases[] = {
       {"PIC30F 0 fla=64 pkg=40", "pic30dip40.bit", 31, 0xC2000001ull},
       {"PIC30F 0 fla=64 pkg=28", "pic30dip28.bit", 25, 0x3800040ull},
       {"PIC30F 0 fla=64 pkg=18", "pic30dip18.bit", 16, 0},
@@ -319,20 +313,7 @@ TEST_F(Pic30FTest, PackagesAndScripts) {
       {"PIC30F 1 fla=64 pkg=40", nullptr, 0, 0},
       {"PIC30F 0 fla=0x800000 pkg=40", nullptr, 0, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    ui.ClearMessages();
-    Select(c.line, "DSPIC30F4011");
-    if (c.design == nullptr) {
-      EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
-      continue;
-    }
-    EXPECT_EQ(LoadedDesign(), c.design);
-    EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{127, 128, 0, 8, 0, c.gnd, static_cast<uint32_t>(c.mask),
-                                                       static_cast<uint32_t>(c.mask >> 31)}));
-    EXPECT_EQ(model.VccLevel(), 50);
-    EXPECT_EQ(model.VppLevel(), 120);
-  }
+  ExpectPackages(cases, "DSPIC30F4011", 127, [](const PackageCase&) { return 128u; });
   struct Group {
     const char* cfg;
     size_t rows;

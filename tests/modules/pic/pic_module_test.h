@@ -10,7 +10,11 @@
 //     qeltest::PicFlashChip chip(model, 0x2000, 256);
 //     EXPECT_EQ(Run(OpRead), 0);
 //   }
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "modules/common/module_test.h"
 #include "support/pic_chips.h"
@@ -31,8 +35,43 @@ inline std::string PicWriteWord(int command, int word) {
 // What WriteRegister20Fixed queues.
 inline std::string Register20() { return "CmdWriteRegister 20 132"; }
 
+// A package line of a module that tells the shell its ground pin and contact
+// test: the design it loads, those two and the levels it sets (in 0.1 V).
+struct PackageCase {
+  const char* line;
+  const char* design;  // null: refused
+  uint32_t gnd;
+  uint64_t mask;
+  int vcc = 50;
+  int vpp = 120;
+};
+
 class PicModuleTest : public ModuleTest {
  protected:
+  // Each case selected for `chip`: a refused line shows "Not suport this chip! ";
+  // a bound one loads its design, tells the shell `lastAddress`, dataStart(case),
+  // no data length, buffer mode 8, its ground pin and contact mask, and sets its
+  // levels.
+  void ExpectPackages(std::span<const PackageCase> cases, const std::string& chip, uint32_t lastAddress,
+                      const std::function<uint32_t(const PackageCase&)>& dataStart) {
+    for (const PackageCase& c : cases) {
+      SCOPED_TRACE(c.line);
+      ui.ClearMessages();
+      Select(c.line, chip);
+      if (c.design == nullptr) {
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
+        continue;
+      }
+      EXPECT_EQ(LoadedDesign(), c.design);
+      EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{lastAddress, dataStart(c), 0, 8, 0, c.gnd,
+                                                         static_cast<uint32_t>(c.mask),
+                                                         static_cast<uint32_t>(c.mask >> 31)}));
+      EXPECT_EQ(model.VccLevel(), c.vcc);
+      EXPECT_EQ(model.VppLevel(), c.vpp);
+    }
+  }
+
+
   void SetUp() override {
     ModuleTest::SetUp();
     for (const std::string& file : qeltest::PicSerialDesignFiles()) AddDesignFile(file, qeltest::PicSerialOpcodes());
