@@ -18,12 +18,6 @@ constexpr uint8_t kHighMask = 0x0F;  // bits 8..11 of a 12-bit word
 
 bool BlankWord(const uint8_t* word) { return word[0] == 0xFF && (word[1] & kHighMask) == kHighMask; }
 
-void FailAt(int32_t address, uint8_t read) {
-  errorFlag = 1;
-  errorAddress = address;
-  errorData = read;
-}
-
 // The byte addresses blank check and verify look at: i = 0, 2 ... below this.
 int32_t CheckedEnd(const BaselineState& st, int32_t skippedWords) { return st.lastAddress - 2 * skippedWords; }
 

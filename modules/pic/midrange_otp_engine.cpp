@@ -19,12 +19,6 @@ constexpr uint32_t kBlankWord = 0x3FFF;
 constexpr int32_t kReservedWords = 3;  // 0x2004 .. 0x2006, between the ID words and the configuration word
 constexpr int32_t kConfigAreaWords = 8;
 
-void FailAt(int32_t address, uint8_t read) {
-  errorFlag = 1;
-  errorAddress = address;
-  errorData = read;
-}
-
 }  // namespace
 
 void MidrangeSetUp(MidrangeState& st, const MidrangeTraits& traits, int32_t lastAddress, const MidrangeSocket& socket) {

@@ -102,12 +102,6 @@ void SeekIdWords(const Parallel12State& st) {
   for (int32_t k = 0; k < st.row->lastAddress / 2 + 1; ++k) AdvanceAddress();
 }
 
-void FailAt(int32_t address, uint8_t read) {
-  errorFlag = 1;
-  errorAddress = address;
-  errorData = read;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- operations

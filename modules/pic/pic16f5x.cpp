@@ -139,12 +139,6 @@ void SeekIdWords(const BaselineState& st) {
 
 bool BlankWord(const uint8_t* word) { return word[0] == 0xFF && (word[1] & kHighMask) == kHighMask; }
 
-void FailAt(int32_t address, uint8_t read) {
-  errorFlag = 1;
-  errorAddress = address;
-  errorData = read;
-}
-
 // The batches from the counter on, each word checked by `good` (its byte address,
 // the two bytes read). The first word that fails leaves its address and low byte,
 // with the progress at the word (`progressAtWord`) or at its batch; the supplies

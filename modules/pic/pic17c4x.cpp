@@ -22,8 +22,11 @@
 #include "modules/common/module_runner.h"
 #include "modules/common/module_services.h"
 #include "modules/pic/pic_entries.h"
+#include "modules/pic/pic_programming.h"
 
 namespace {
+
+using pic::FailAt;
 
 struct SubTypeRow {
   const char* name;
@@ -161,12 +164,6 @@ bool ReadBlocks(ModuleState& st, uint8_t* target, Check check) {
     if (!check(offset)) return false;
   }
   return true;
-}
-
-void FailAt(int32_t address, uint8_t read) {
-  errorFlag = 1;
-  errorAddress = address;
-  errorData = read;
 }
 
 // ---------------------------------------------------------------- operations

@@ -47,12 +47,6 @@ void ReadBlocks(const Pic18State& st, int32_t last, Check check) {
   }
 }
 
-void FailAt(int32_t address, uint8_t read) {
-  errorFlag = 1;
-  errorAddress = address;
-  errorData = read;
-}
-
 // DEVID1 and DEVID2 into chipId; false when the power check failed (chipId as it was).
 bool ReadDeviceId(const Pic18State& st) {
   if (!st.traits->readingLevelFirst) SetReadingLevel(st);
@@ -67,12 +61,6 @@ bool ReadDeviceId(const Pic18State& st) {
   chipId[0] = replyBuffer[0];
   chipId[1] = replyBuffer[1];
   return true;
-}
-
-bool Refuse(const char* text) {
-  LogLine(text);
-  errorFlag = 1;
-  return false;
 }
 
 // The reading level where the module sets it before the ID check.

@@ -295,12 +295,6 @@ void ReadDeviceId(const ModuleState& st) {
   std::copy(replyBuffer, replyBuffer + 4, chipId);
 }
 
-bool Refuse(const char* text) {
-  LogLine(text);
-  errorFlag = 1;
-  return false;
-}
-
 bool CheckId(const ModuleState& st) {
   ReadDeviceId(st);
   if (st.isp) {
@@ -356,9 +350,7 @@ bool CheckBlocks(ModuleState& st, const uint8_t* expected) {
       if (k % 4 == 3) continue;
       const uint8_t want = expected == nullptr ? 0xFF : expected[2 * a + k];
       if (block[k] == want) continue;
-      errorFlag = 1;
-      errorAddress = a + k / 4;
-      errorData = block[k];
+      FailAt(a + k / 4, block[k]);
       SuppliesOff();
       return false;
     }

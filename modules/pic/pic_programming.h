@@ -13,6 +13,7 @@
 
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
+#include "modules/common/module_services.h"
 #include "modules/pic/pic_designs.h"
 
 namespace pic {
@@ -67,6 +68,22 @@ inline void ProgramWordPulsed(uint32_t word, int32_t pulses) {
 inline void SuppliesOff() {
   RouteVppToPin(0);
   RouteVccToPin(0);
+}
+
+// A blank check or compare that found a byte it did not want: errorFlag 1, the
+// buffer address and the byte read.
+inline void FailAt(int32_t address, uint8_t read) {
+  errorFlag = 1;
+  errorAddress = address;
+  errorData = read;
+}
+
+// A check that ends the operation: the text logged, errorFlag 1; false, for the
+// caller to return.
+inline bool Refuse(const char* text) {
+  LogLine(text);
+  errorFlag = 1;
+  return false;
 }
 
 // The user ID is four hexadecimal digits, one in the low nibble of each of the
