@@ -176,6 +176,8 @@ struct Pic18Traits {
   void (*writeDataByte)(const Pic18State& st) = nullptr;
   void (*finishDataWrite)(const Pic18State& st) = nullptr;
   bool dataWriteClosesProgress = false;
+  // The code write of the member (its blocks and holds); null: none.
+  void (*write)(Pic18State& st) = nullptr;
 };
 
 struct Pic18State : ModuleCallState {

@@ -184,52 +184,6 @@ void HeldDataByte(const Pic18State& st) {
   QueueDelayTicks(5);
 }
 
-constexpr uint16_t kEraseCodes[] = {0x80, 0x81, 0x83, 0x88, 0x89, 0x8A, 0x8B};
-constexpr uint16_t kTwinEraseCodes[] = {0x3F8F, 0x84, 0x81, 0x82, 0x180, 0x280, 0x480, 0x880, 0x1080, 0x2080};
-
-constexpr Pic18Traits kTraits = {
-    .generalLines = kGeneralLines,
-    .configGroups = kConfigGroups,
-    .packages = kPackages,
-    .transferWait = {CmdNop, 2},
-    .readingVcc = 0,
-    .vppLevel = 12500,
-    .idCheck = IdCheck::Compare,
-    .eraseCodes = kEraseCodes,
-    .dataReadLogAt4200 = "OK,Data 存放在文件缓冲区4200h开始",
-    .writeDataByte = UnlockedDataByte,
-    .finishDataWrite = WriteDisableAtEnd,
-};
-
-constexpr Pic18Traits kTwinTraits = {
-    .generalLines = kTwinGeneralLines,
-    .configGroups = kTwinConfigGroups,
-    .packages = kTwinPackages,
-    .transferWait = {CmdWait50us, 1},
-    .entryLowersLine2 = false,
-    .waitAfterVcc = CmdWait10ms,
-    .waitAfterVpp = CmdWait10ms,
-    .entryFlushes = false,
-    .readingVcc = 3300,
-    .vppLevel = 12000,
-    .readingLevelFirst = true,
-    .idCheck = IdCheck::Present,
-    .dataAlwaysPast64K = true,
-    .logsRead = true,
-    .eraseCodes = kTwinEraseCodes,
-    .eraseWritesBothBytes = true,
-    .eraseChecksId = false,
-    .configGoto = false,
-    .configPairWaits = true,
-    .dataReadToLast = true,
-    .dataReadNop = true,
-    .writeDataByte = HeldDataByte,
-    .dataWriteClosesProgress = true,
-};
-
-Pic18State state;
-Pic18State twinState;
-
 // ---------------------------------------------------------------- writes
 
 // The set-up (single-panel writes), then 8 bytes a block: three table writes with
@@ -293,28 +247,66 @@ void Pic18F4xxxWrite(Pic18State& st) {
   SuppliesOff();
 }
 
+constexpr uint16_t kEraseCodes[] = {0x80, 0x81, 0x83, 0x88, 0x89, 0x8A, 0x8B};
+constexpr uint16_t kTwinEraseCodes[] = {0x3F8F, 0x84, 0x81, 0x82, 0x180, 0x280, 0x480, 0x880, 0x1080, 0x2080};
+
+constexpr Pic18Traits kTraits = {
+    .generalLines = kGeneralLines,
+    .configGroups = kConfigGroups,
+    .packages = kPackages,
+    .transferWait = {CmdNop, 2},
+    .readingVcc = 0,
+    .vppLevel = 12500,
+    .idCheck = IdCheck::Compare,
+    .eraseCodes = kEraseCodes,
+    .dataReadLogAt4200 = "OK,Data 存放在文件缓冲区4200h开始",
+    .writeDataByte = UnlockedDataByte,
+    .finishDataWrite = WriteDisableAtEnd,
+    .write = Pic18Fxx2Write,
+};
+
+constexpr Pic18Traits kTwinTraits = {
+    .generalLines = kTwinGeneralLines,
+    .configGroups = kTwinConfigGroups,
+    .packages = kTwinPackages,
+    .transferWait = {CmdWait50us, 1},
+    .entryLowersLine2 = false,
+    .waitAfterVcc = CmdWait10ms,
+    .waitAfterVpp = CmdWait10ms,
+    .entryFlushes = false,
+    .readingVcc = 3300,
+    .vppLevel = 12000,
+    .readingLevelFirst = true,
+    .idCheck = IdCheck::Present,
+    .dataAlwaysPast64K = true,
+    .logsRead = true,
+    .eraseCodes = kTwinEraseCodes,
+    .eraseWritesBothBytes = true,
+    .eraseChecksId = false,
+    .configGoto = false,
+    .configPairWaits = true,
+    .dataReadToLast = true,
+    .dataReadNop = true,
+    .writeDataByte = HeldDataByte,
+    .dataWriteClosesProgress = true,
+    .write = Pic18F4xxxWrite,
+};
+
+Pic18State state;
+Pic18State twinState;
+
 // ---------------------------------------------------------------- the two modules
 
 InitResult Pic18Fxx2Init(Pic18State& st) { return Pic18FlashInit(st, kTraits); }
 InitResult Pic18F4xxxInit(Pic18State& st) { return Pic18FlashInit(st, kTwinTraits); }
 
-constexpr ModuleOperation<Pic18State> kFxx2Operations[] = {
-    {OpErase, Pic18Erase},
-    {OpBlank, Pic18Blank},
-    {OpWrite, Pic18Fxx2Write},
-    {OpVerify, Pic18Verify},
-    {OpWriteConfig, Pic18WriteConfig},
-    {OpRead, Pic18Read},
-    {OpReadId, Pic18ReadId},
-    {OpReadConfig, Pic18ReadConfig},
-    {OpReadData, Pic18ReadData},
-    {OpWriteData, Pic18WriteData},
-};
+void Pic18FlashWrite(Pic18State& st) { st.traits->write(st); }
 
-constexpr ModuleOperation<Pic18State> kF4xxxOperations[] = {
+// The twins' operations, the write of each its own.
+constexpr ModuleOperation<Pic18State> kFlashOperations[] = {
     {OpErase, Pic18Erase},
     {OpBlank, Pic18Blank},
-    {OpWrite, Pic18F4xxxWrite},
+    {OpWrite, Pic18FlashWrite},
     {OpVerify, Pic18Verify},
     {OpWriteConfig, Pic18WriteConfig},
     {OpRead, Pic18Read},
@@ -325,10 +317,10 @@ constexpr ModuleOperation<Pic18State> kF4xxxOperations[] = {
 };
 
 constexpr ModuleDefinition<Pic18State> kPic18Fxx2 = {
-    "Pic18Fxx2", &state, Pic18Fxx2Init, Pic18Describe, kGeneralLines, kFxx2Operations,
+    "Pic18Fxx2", &state, Pic18Fxx2Init, Pic18Describe, kGeneralLines, kFlashOperations,
 };
 constexpr ModuleDefinition<Pic18State> kPic18F4xxx = {
-    "Pic18F4xxx", &twinState, Pic18F4xxxInit, Pic18Describe, kTwinGeneralLines, kF4xxxOperations,
+    "Pic18F4xxx", &twinState, Pic18F4xxxInit, Pic18Describe, kTwinGeneralLines, kFlashOperations,
 };
 
 const bool registered = RegisterModule(kPic18Fxx2, Pic18Fxx2Command, RowNames(kPic18Rows));
