@@ -204,11 +204,11 @@ bool CompareBlocks(W79eState& st, int32_t count, int32_t bufferBase, bool withBu
 }
 
 // Program cycles of `count` buffer bytes from `bufferBase`; every 16 bytes the
-// progress is shown and the queue goes out.
-void ProgramBlocks(W79eState& st, int32_t count, int32_t bufferBase) {
+// progress (from `progressBase`) is shown and the queue goes out.
+void ProgramBlocks(W79eState& st, int32_t count, int32_t bufferBase, int32_t progressBase) {
   for (int32_t i = 0; i < count; ++i) {
     if (i % 16 == 0) {
-      ShowRunProgress(bufferBase + i);
+      ShowRunProgress(progressBase + i);
       FlushCommands();
     }
     Bus(st).programCycle(st.buffer[bufferBase + i]);
@@ -388,7 +388,7 @@ void W79eWrite(W79eState& st) {
   traits.enter(st);
   if (!CheckPowerGood()) return;
   SetArea(st, 0, kCommandProgramCode);
-  ProgramBlocks(st, st.lastAddress + 1, 0);
+  ProgramBlocks(st, st.lastAddress + 1, 0, 0);
   if (traits.dataInline) {
     SetArea(st, traits.inlineData.address, traits.inlineData.program);
     // One program cycle per data byte; the queue goes out only when the next
@@ -402,7 +402,7 @@ void W79eWrite(W79eState& st) {
     RouteVccToPin(0);
     traits.enter(st);
     SetArea(st, traits.loader.address, traits.loader.program);
-    ProgramBlocks(st, kLoaderBytes, LoaderStart(st));
+    ProgramBlocks(st, kLoaderBytes, LoaderStart(st), LoaderStart(st));
   }
   ShowRunProgress(-1);
   if (traits.loaderFlash) {
@@ -427,13 +427,7 @@ void W79eWriteData(W79eState& st) {
   traits.enter(st);
   if (!CheckPowerGood()) return;
   SetArea(st, traits.dataOperations.address, traits.dataOperations.program);
-  for (int32_t i = 0; i < st.dataLength; ++i) {
-    if (i % 16 == 0) {
-      ShowRunProgress(i);
-      FlushCommands();
-    }
-    Bus(st).programCycle(st.buffer[st.dataStart + i]);
-  }
+  ProgramBlocks(st, st.dataLength, st.dataStart, 0);
   ShowRunProgress(-1);
   RouteVccToPin(0);
 }
