@@ -159,14 +159,19 @@ bool IcpCheckCompanyId(ModuleState& st) {
   return false;
 }
 
+// The next 64 bytes of an area whose address and command went out, into `into`.
+void ReadBlock(uint8_t* into) {
+  for (int32_t i = 0; i < kBlockBytes; ++i) IcpReadByte();
+  FlushCommands();
+  ReadReply64(into);
+}
+
 // The 64-byte blocks of an area whose address and command went out, from `from`
 // while below `to`, each into the buffer at its address.
 void ReadBlocks(ModuleState& st, int32_t from, int32_t to, bool showProgress) {
   for (int32_t s = from; s < to; s += kBlockBytes) {
     if (showProgress) ShowRunProgress(s);
-    for (int32_t i = 0; i < kBlockBytes; ++i) IcpReadByte();
-    FlushCommands();
-    ReadReply64(st.buffer + s);
+    ReadBlock(st.buffer + s);
   }
 }
 
@@ -217,9 +222,7 @@ void W79e82IcpCompare(ModuleState& st, const uint8_t* expected) {
   uint8_t block[kBlockBytes];
   for (int32_t s = 0; s <= st.lastAddress; s += kBlockBytes) {
     ShowRunProgress(s);
-    for (int32_t i = 0; i < kBlockBytes; ++i) IcpReadByte();
-    FlushCommands();
-    ReadReply64(block);
+    ReadBlock(block);
     const int32_t bytes = std::min(kBlockBytes, st.lastAddress + 1 - s);
     const int32_t at = FirstMismatch(block, expected != nullptr ? expected + s : nullptr, bytes);
     if (at >= 0) {
