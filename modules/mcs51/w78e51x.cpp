@@ -104,11 +104,16 @@ void W78ReadStrobe() {
   H(17);
 }
 
-void W78ProgramByte(uint8_t value) {
-  D(value);
+// The program strobe: pin 16 low for 300 us.
+void W78ProgramPulse() {
   L(kPinStrobe);
   Times(3, [] { W100us(); });
   H(kPinStrobe);
+}
+
+void W78ProgramByte(uint8_t value) {
+  D(value);
+  W78ProgramPulse();
 }
 
 // One block of 64 strobed reads from `s` into target.
@@ -181,11 +186,7 @@ void W78ProgramLockByte(uint8_t value) {
   D(value);
   F();
   VppOn();
-  Times(4, [] {
-    L(kPinStrobe);
-    Times(3, [] { W100us(); });
-    H(kPinStrobe);
-  });
+  Times(4, W78ProgramPulse);
   H(13);
   L(17);
   L(13);
