@@ -152,23 +152,19 @@ bool W78LdEnterReadMode() {
   return true;
 }
 
-// The 256-byte blocks below `end` (the LD flash selected from mainEnd + 1 on),
-// compared with the buffer or 0xFF up to `end`. At the first other byte the
-// mismatch is recorded and VCC goes off; false then.
+// The page at `s` addressed; the LD flash selected when `s` is where it begins.
+void W78LdAddressPage(ModuleState& st, int32_t s) {
+  W78LdSetAddress(st, s);
+  if (s == st.row->mainEnd + 1) H(kPinLoaderSelect);
+}
+
+// The 256-byte pages up to `end` compared with the buffer or 0xFF. At the first
+// other byte the mismatch is recorded and VCC goes off; false then.
 bool W78LdCompare(ModuleState& st, int32_t end, const uint8_t* expected) {
   if (!W78LdEnterReadMode()) return false;
-  for (int32_t s = 0; s < end; s += kPageSize) {
-    ShowRunProgress(s);
-    W78LdSetAddress(st, s);
-    if (s == st.row->mainEnd + 1) H(kPinLoaderSelect);
-    ReadReply256(replyBuffer);
-    const int32_t at = FirstMismatch(replyBuffer, expected != nullptr ? expected + s : nullptr, PageBytes(s, end, kPageSize));
-    if (at >= 0) {
-      RecordMismatch(s + at, replyBuffer[at]);
-      ShowRunProgress(errorAddress);
-      VccOff();
-      return false;
-    }
+  if (!ComparePages([&st](int32_t s) { W78LdAddressPage(st, s); }, 0, end + 1, expected)) {
+    VccOff();
+    return false;
   }
   VccOff();
   errorFlag = 0;
@@ -180,12 +176,7 @@ bool W78LdCompare(ModuleState& st, int32_t end, const uint8_t* expected) {
 
 void W78LdRead(ModuleState& st) {
   if (!W78LdEnterReadMode()) return;
-  for (int32_t s = 0; s < st.row->lastAddress; s += kPageSize) {
-    ShowRunProgress(s);
-    W78LdSetAddress(st, s);
-    if (s == st.row->mainEnd + 1) H(kPinLoaderSelect);
-    ReadReply256(st.buffer + s);
-  }
+  ReadPages([&st](int32_t s) { W78LdAddressPage(st, s); }, st.buffer, 0, st.row->lastAddress);
   ShowRunProgress(-1);
   VccOff();
 }
