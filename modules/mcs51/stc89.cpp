@@ -13,6 +13,7 @@
 #include "modules/common/module_runner.h"
 #include "modules/common/module_services.h"
 #include "modules/mcs51/mcs51_entries.h"
+#include "modules/mcs51/mcs51_frame.h"
 #include "modules/mcs51/sequence_notation.h"
 #include "modules/mcs51/stc89.h"
 
@@ -116,27 +117,20 @@ int32_t SkipGap(const Stc89TypeRow& row, int32_t address) {
   return row.gapStart != row.gapEnd && address == row.gapStart ? row.gapEnd : address;
 }
 
-// The 256-byte blocks below lastAddress, the gap stepped over, each read into
-// `into` + its address (into null: the reply area) and compared with `expected`
-// when `compare` is set (expected null: 0xFF). At the first byte that differs
-// the mismatch is recorded and shown; returns false then.
-bool Stc89Blocks(ModuleState& st, uint8_t* into, bool compare, const uint8_t* expected) {
-  const Stc89TypeRow& row = *st.row;
-  for (int32_t block = 0; block < row.lastAddress; block += kPageSize) {
-    block = SkipGap(row, block);
-    ShowRunProgress(block);
-    Stc89SetAddress(st, block);
-    uint8_t* target = into != nullptr ? into + block : replyBuffer;
-    ReadReply256(target);
-    if (!compare) continue;
-    const int32_t at = FirstMismatch(target, expected != nullptr ? expected + block : nullptr, kPageSize);
-    if (at >= 0) {
-      RecordMismatch(block + at, target[at]);
-      ShowRunProgress(block + at);
-      return false;
-    }
-  }
-  return true;
+// The 256-byte pages of the code area into the buffer, the gap stepped over.
+void Stc89ReadPages(ModuleState& st) {
+  const auto address = [&st](int32_t page) { Stc89SetAddress(st, page); };
+  ReadPages(address, st.buffer, 0, st.row->gapStart);
+  ReadPages(address, st.buffer, st.row->gapEnd, st.row->lastAddress + 1);
+}
+
+// The 256-byte pages of the code area, the gap stepped over, compared with
+// `expected` (null: 0xFF). At the first byte that differs the mismatch is
+// recorded and shown; returns false then.
+bool Stc89ComparePages(ModuleState& st, const uint8_t* expected) {
+  const auto address = [&st](int32_t page) { Stc89SetAddress(st, page); };
+  return ComparePages(address, 0, st.row->gapStart, expected) &&
+         ComparePages(address, st.row->gapEnd, st.row->lastAddress + 1, expected);
 }
 
 // ---------------------------------------------------------------- operations
@@ -147,7 +141,7 @@ void Stc89Read(ModuleState& st) {
   L(kPinRead);
   VppOn();
   F();
-  Stc89Blocks(st, st.buffer, false, nullptr);
+  Stc89ReadPages(st);
   H(kPinRead);
   ShowRunProgress(-1);
   VppOff();
@@ -160,7 +154,7 @@ void Stc89Blank(ModuleState& st) {
   VppOn();
   L(kPinRead);
   F();
-  if (!Stc89Blocks(st, nullptr, true, nullptr)) {
+  if (!Stc89ComparePages(st, nullptr)) {
     VccOff();
     return;
   }
@@ -179,7 +173,7 @@ void Stc89Verify(ModuleState& st) {
   VppOn();
   L(kPinRead);
   F();
-  if (!Stc89Blocks(st, nullptr, true, st.buffer)) {
+  if (!Stc89ComparePages(st, st.buffer)) {
     VppOff();
     VccOff();
     return;
