@@ -76,6 +76,18 @@ class Mcs51ModuleTest : public ModuleTest {
     }
     modelCode = ModelQel7720;
   }
+  // A device line the module refuses at its init, on `model`: the one message
+  // shown, and an operation afterwards fails without sending anything.
+  void ExpectRefused(ModelCode model, const std::string& line, const std::string& name, const std::string& message) {
+    SCOPED_TRACE(line);
+    modelCode = model;
+    ui.ClearMessages();
+    Select(line, name);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{message});
+    errorFlag = 0;
+    EXPECT_EQ(Run(OpRead), 1);
+    EXPECT_TRUE(programmer.Writes().empty());
+  }
   // A clean log pane and error flag before an operation whose log a test reads.
   void ClearLogAndFlag() {
     MainForm->RichEdit2->Clear();

@@ -201,14 +201,7 @@ TEST_F(W79e82IcpTest, ChipsThatCannotBeServedAreRefused) {
                         Case{ModelQel7720, "W79E82ISP 0 len=64", "Not suport this chip! "},
                         Case{ModelQel7720, "W79E82ISP 2", "Not suport this chip! "},
                         Case{ModelQel7720, "W79E82ISP 2 len=64 ee=16777216", "Not suport this chip! "}}) {
-    SCOPED_TRACE(c.line);
-    modelCode = c.model;
-    ui.ClearMessages();
-    Select(c.line, "W79E825");
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.message});
-    errorFlag = 0;
-    EXPECT_EQ(Run(OpRead), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
+    ExpectRefused(c.model, c.line, "W79E825", c.message);
   }
   modelCode = ModelQel6680;
   Select("W79E82ISP 2 len=64", "W79E825");

@@ -158,15 +158,7 @@ TEST_F(W79eTest, ChipsThatCannotBeServedAreRefused) {
                         Case{ModelQel7720, "W79E82X 2 len=2048 ee=16777216", "Not suport this chip! "},
                         Case{ModelQel7720, "W79E225 1 len=16773121", "Not suport this chip! "},
                         Case{ModelQel7720, "W79E225 1 len=2048 ee=16777216", "Not suport this chip! "}}) {
-    SCOPED_TRACE(c.line);
-    modelCode = c.model;
-    ui.ClearMessages();
-    Select(c.line, "W79E822");
-    programmer.ClearWrites();
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.message});
-    errorFlag = 0;
-    EXPECT_EQ(Run(OpRead), 1);
-    EXPECT_TRUE(programmer.Writes().empty());
+    ExpectRefused(c.model, c.line, "W79E822", c.message);
   }
   modelCode = ModelQel7720;
   platform_test::WriteFile(folder / kChipKeysFileName, "W79E82X A5 3C\n");
