@@ -18,6 +18,10 @@ void PutPin20Data(uint8_t value) { PutCommandPair(CmdPin20Put, value); }
 
 void SamplePin20Data() { PutCommandByte(CmdPin20Sample); }
 
+void FlushUnlessRoomFor(int32_t room) {
+  if (commandLength + room > kCommandBufferSize) FlushCommands();
+}
+
 void SetPinLevels(std::span<const int32_t> pins, const char* levels) {
   for (size_t i = 0; i < pins.size() && levels[i] != '\0'; ++i) {
     if (levels[i] == 'H') SetPinHigh(pins[i]);

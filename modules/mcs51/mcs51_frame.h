@@ -41,6 +41,9 @@ void PutDataBus(uint8_t value);
 void SampleDataBus();
 void PutPin20Data(uint8_t value);
 void SamplePin20Data();
+// Sends the queue first when `room` more bytes (packet fillers included) would
+// not fit in the command buffer; a long run of steps so goes out in pieces that fit.
+void FlushUnlessRoomFor(int32_t room);
 
 // ---------------------------------------------------------------- socket pins
 

@@ -267,7 +267,7 @@ void W79e82IcpWriteData(ModuleState& st) {
   ShowRunProgress(0);
   IcpSendAddressCommand(kDataAreaStart, kCommandProgramData);
   for (int32_t i = 0; i < st.dataLength; ++i) {
-    if (commandLength + kProgramByteRoom > kCommandBufferSize) FlushCommands();
+    FlushUnlessRoomFor(kProgramByteRoom);
     IcpProgramByte(st.buffer[kDataAreaStart + i]);
   }
   ShowRunProgress(-1);

@@ -394,7 +394,7 @@ void W79eWrite(W79eState& st) {
     // One program cycle per data byte; the queue goes out only when the next
     // cycle would not fit in the command buffer.
     for (int32_t i = 0; i < st.dataLength; ++i) {
-      if (commandLength + kProgramCycleRoom > kCommandBufferSize) FlushCommands();
+      FlushUnlessRoomFor(kProgramCycleRoom);
       Bus(st).programCycle(st.buffer[traits.inlineData.address + i]);
     }
   }
