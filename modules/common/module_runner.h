@@ -91,6 +91,12 @@ int32_t RunModule(const ModuleDefinition<State>& module, int32_t code, uint8_t* 
   return errorFlag;
 }
 
+// The handler of a code a module lists although the code does nothing for its
+// chips: a bound chip gets nothing sent and errorFlag stays as it was; a refused
+// chip answers errorFlag 1, as for every listed code.
+template <typename State>
+void DoesNothing(State&) {}
+
 // ---------------------------------------------------------------- registry
 
 // What the self-check knows of a built module.

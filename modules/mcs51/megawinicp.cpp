@@ -453,17 +453,21 @@ void MegawinIcpOptions(ModuleState& st, uint32_t* words, ScriptLines* lines) {
   EmitOptionScriptParts(lines, parts, kConfigGroups, st.layout, GroupHeader::FirstDigit);
 }
 
+// ReadId does nothing: the chip answers only on the way into programming mode.
 constexpr ModuleOperation<ModuleState> kOperations[] = {
     {OpErase, MegawinIcpErase},  {OpBlank, MegawinIcpBlank},       {OpWrite, MegawinIcpWrite},
     {OpVerify, MegawinIcpVerify}, {OpWriteConfig, MegawinIcpWriteConfig}, {OpRead, MegawinIcpRead},
-    {OpReadConfig, MegawinIcpReadConfig},
+    {OpReadId, DoesNothing<ModuleState>}, {OpReadConfig, MegawinIcpReadConfig},
 };
 
 constexpr ModuleDefinition<ModuleState> kMegawinIcp = {
     "MegawinIcp", &state, MegawinIcpInit, MegawinIcpOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kMegawinIcp, MegawinIcpCommand, RowNames(kTypeRows));
+// ReadId, which the script disables.
+constexpr int32_t kUnscriptedCodes[] = {OpReadId};
+
+const bool registered = RegisterModule(kMegawinIcp, MegawinIcpCommand, RowNames(kTypeRows), kUnscriptedCodes);
 
 }  // namespace
 

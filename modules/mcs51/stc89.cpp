@@ -275,16 +275,21 @@ void Stc89Options(ModuleState& st, uint32_t* words, ScriptLines* lines) {
                                                                           : ScriptTable(kLinesUpperIsp));
 }
 
+// ReadId does nothing for these chips.
 constexpr ModuleOperation<ModuleState> kOperations[] = {
     {OpErase, Stc89Erase},   {OpBlank, Stc89Blank},         {OpWrite, Stc89Write},
     {OpVerify, Stc89Verify}, {OpWriteConfig, Stc89WriteConfig}, {OpRead, Stc89Read},
+    {OpReadId, DoesNothing<ModuleState>},
 };
 
 constexpr ModuleDefinition<ModuleState> kStc89 = {
     "Stc89", &state, Stc89Init, Stc89Options, kLinesLowerIsp, kOperations,
 };
 
-const bool registered = RegisterModule(kStc89, Stc89Command, RowNames(kTypeRows));
+// ReadId, which the script disables.
+constexpr int32_t kUnscriptedCodes[] = {OpReadId};
+
+const bool registered = RegisterModule(kStc89, Stc89Command, RowNames(kTypeRows), kUnscriptedCodes);
 
 }  // namespace
 

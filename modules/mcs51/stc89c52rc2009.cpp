@@ -327,18 +327,23 @@ void Stc89C52Rc2009Options(ModuleState& st, uint32_t* words, ScriptLines* lines)
   EmitScriptWithoutGrid(lines, kGeneralLines);
 }
 
+// ReadId does nothing for this chip.
 constexpr ModuleOperation<ModuleState> kOperations[] = {
     {OpErase, Stc89C52Rc2009Erase},   {OpBlank, Stc89C52Rc2009Blank},
     {OpWrite, Stc89C52Rc2009Write},   {OpVerify, Stc89C52Rc2009Verify},
     {OpWriteConfig, Stc89C52Rc2009WriteConfig}, {OpRead, Stc89C52Rc2009Read},
-    {OpReadConfig, Stc89C52Rc2009ReadConfig},
+    {OpReadId, DoesNothing<ModuleState>},       {OpReadConfig, Stc89C52Rc2009ReadConfig},
 };
 
 constexpr ModuleDefinition<ModuleState> kStc89C52Rc2009 = {
     "Stc89C52Rc2009", &state, Stc89C52Rc2009Init, Stc89C52Rc2009Options, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kStc89C52Rc2009, Stc89C52Rc2009Command, RowNames(kTypeRows));
+// ReadId, which the script disables.
+constexpr int32_t kUnscriptedCodes[] = {OpReadId};
+
+const bool registered =
+    RegisterModule(kStc89C52Rc2009, Stc89C52Rc2009Command, RowNames(kTypeRows), kUnscriptedCodes);
 
 }  // namespace
 

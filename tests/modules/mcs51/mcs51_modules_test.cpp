@@ -11,6 +11,7 @@
 #include "app/main_form.h"
 #include "app/sel_type.h"
 #include "mcs51_module_test.h"
+#include "modules/common/module_runner.h"
 #include "modules/common/placeholder.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "support/at89s_serial_chip.h"
@@ -239,6 +240,49 @@ TEST_F(Mcs51ModulesTest, AChipWithoutARowIsRefusedAndItsOperationsSendNothing) {
       errorFlag = 0;
       EXPECT_EQ(Run(code), 1) << code;
     }
+    // So do the codes the module answers although no script lists them.
+    const RegisteredModule* module = FindRegisteredModule(m.entry);
+    ASSERT_NE(module, nullptr);
+    for (int32_t code : module->codes) {
+      errorFlag = 0;
+      EXPECT_EQ(Run(code), 1) << code;
+      EXPECT_TRUE(programmer.Writes().empty());
+    }
+  }
+}
+
+// The codes a module lists although they do nothing for its chips (ReadId of the
+// Megawin and STC89 chips): a bound chip gets nothing sent, nothing logged and its
+// error flag kept; a refused chip answers 1, as for every listed code.
+TEST_F(Mcs51ModulesTest, ACodeThatDoesNothingSendsNothingAndKeepsTheFlag) {
+  struct Case {
+    const char* line;
+    const char* name;
+    const char* refusedLine;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"MEGAWIN_ICP 1 len=512 ee=256", "MPC89E58A", "MEGAWIN_ICP 6 len=512", OpReadId},
+      {"STC89 1", "STC89C51RC", "STC89 7", OpReadId},
+      {"STC89_09 2 len=8192", "STC89C52RC-2009", "STC89_09 1 len=8192", OpReadId},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Select(c.line, c.name);
+    for (int32_t flag : {0, 1}) {
+      MainForm->RichEdit2->Clear();
+      errorFlag = flag;
+      EXPECT_EQ(Run(c.code), flag);
+      EXPECT_TRUE(programmer.Writes().empty());
+      EXPECT_EQ(commandLength, 0);
+      EXPECT_TRUE(LogLines().empty());
+    }
+    ui.ClearMessages();
+    Select(c.refusedLine, c.name);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not suport this chip! "});
+    errorFlag = 0;
+    EXPECT_EQ(Run(c.code), 1);
+    EXPECT_TRUE(programmer.Writes().empty());
   }
 }
 
