@@ -339,6 +339,12 @@ void C8051C2ReadId(ModuleState& st) {
   }
 }
 
+// ReadConfig reads nothing: it switches the pull-ups on, then VCC off.
+void C8051C2ReadConfig(ModuleState&) {
+  SetPullUps(true);
+  RouteVccToPin(0);
+}
+
 // ---------------------------------------------------------------- init and emitter
 
 // Every block the operations visit, the last one whole, and the lock byte lie
@@ -377,18 +383,19 @@ void C8051C2Options(ModuleState& st, uint32_t* words, ScriptLines* lines) {
   EmitScriptWithoutGrid(lines, kGeneralLines);
 }
 
-// The script disables the ReadCfg action (29 in "$DisTool:") and no sequence sends
-// 29: the module handles only the codes a chip of it can be sent.
 constexpr ModuleOperation<ModuleState> kOperations[] = {
     {OpErase, C8051C2Erase}, {OpBlank, C8051C2Blank}, {OpWrite, C8051C2Write},   {OpVerify, C8051C2Verify},
-    {OpLock, C8051C2Lock},   {OpRead, C8051C2Read},   {OpReadId, C8051C2ReadId},
+    {OpLock, C8051C2Lock},   {OpRead, C8051C2Read},   {OpReadId, C8051C2ReadId}, {OpReadConfig, C8051C2ReadConfig},
 };
 
 constexpr ModuleDefinition<ModuleState> kC8051C2 = {
     "C8051C2", &state, C8051C2Init, C8051C2Options, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kC8051C2, C8051C2Command, RowNames(kTypeRows));
+// ReadConfig, which the script disables (29 in "$DisTool:").
+constexpr int32_t kUnscriptedCodes[] = {OpReadConfig};
+
+const bool registered = RegisterModule(kC8051C2, C8051C2Command, RowNames(kTypeRows), kUnscriptedCodes);
 
 }  // namespace
 

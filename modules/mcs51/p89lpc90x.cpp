@@ -205,6 +205,13 @@ void P89Lpc90xWrite(Lpc900State& st) {
   RouteVccToPin(0);
 }
 
+// Verify reads nothing: it routes VCC to the row's pin and queues control lines
+// 1, 3 and 2 high, which go out with whatever is sent next.
+void P89Lpc90xVerify(Lpc900State& st) {
+  RouteVccToPin(st.row->vccPin);
+  for (uint8_t line : {1, 3, 2}) SetControlLineHigh(line);
+}
+
 // ---------------------------------------------------------------- init
 
 void P89Lpc90xPlace(const Lpc900State&) {
@@ -241,18 +248,21 @@ constexpr Lpc900Traits kTraits = {
 
 InitResult P89Lpc90xInit(Lpc900State& st) { return Lpc900Init(st, kTraits); }
 
-// The script disables Verify (24 in "$DisTool:") and no sequence sends it: the
-// module handles only the codes its chips can be sent.
 constexpr ModuleOperation<Lpc900State> kOperations[] = {
-    {OpErase, P89Lpc90xErase},          {OpBlank, P89Lpc90xBlank},          {OpWrite, P89Lpc90xWrite},
-    {OpWriteConfig, Lpc900WriteConfig}, {OpReadId, Lpc900ReadId},           {OpReadConfig, Lpc900ReadConfig},
+    {OpErase, P89Lpc90xErase},   {OpBlank, P89Lpc90xBlank},          {OpWrite, P89Lpc90xWrite},
+    {OpVerify, P89Lpc90xVerify}, {OpWriteConfig, Lpc900WriteConfig}, {OpReadId, Lpc900ReadId},
+    {OpReadConfig, Lpc900ReadConfig},
 };
 
 constexpr ModuleDefinition<Lpc900State> kP89Lpc90x = {
     "P89Lpc90x", &state, P89Lpc90xInit, Lpc900Describe, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kP89Lpc90x, P89Lpc90xCommand, RowNamesOfHalves(kTypeRows, 10));
+// Verify, which the script disables (24 in "$DisTool:").
+constexpr int32_t kUnscriptedCodes[] = {OpVerify};
+
+const bool registered =
+    RegisterModule(kP89Lpc90x, P89Lpc90xCommand, RowNamesOfHalves(kTypeRows, 10), kUnscriptedCodes);
 
 }  // namespace
 

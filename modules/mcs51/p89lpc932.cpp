@@ -6,6 +6,10 @@
 // Device-line keyword "P89LPC932". Rows 10-13 serve ModelQel7720 and later.
 //
 // The module never looks at the controller's status: it waits for it and goes on.
+//
+// Blank, Verify and Read, which the script disables, are answered all the same:
+// Read and Verify read the code area in blocks of 64 through the data register
+// (the chip steps the address itself), Blank only closes the progress window.
 #include <algorithm>
 
 #include "link/protocol/command_stream.h"
@@ -15,6 +19,7 @@
 #include "modules/common/module_services.h"
 #include "modules/mcs51/lpc900.h"
 #include "modules/mcs51/mcs51_entries.h"
+#include "modules/mcs51/mcs51_frame.h"
 
 namespace {
 
@@ -59,6 +64,9 @@ constexpr uint8_t kLineStrobe = 3;
 constexpr uint8_t kLine4 = 4;
 
 constexpr int32_t kReadyTries = 20;
+constexpr int32_t kReadBlock = 64;
+// The control command before each block read.
+constexpr uint8_t kBlockReadCommand = 0x80;
 constexpr uint8_t kBusy = 0x80;
 constexpr int32_t kStatusWord = 65;
 
@@ -224,6 +232,57 @@ void P89Lpc932Write(Lpc900State& st) {
   RouteVccToPin(0);
 }
 
+// Power on and the address set to 0; false when the power check fails.
+bool P89Lpc932EnterRead(Lpc900State& st) {
+  P89Lpc932PowerOn(st);
+  if (!CheckPowerGood()) return false;
+  P89Lpc932SetAddress(0);
+  return true;
+}
+
+// The next 64 bytes from where the chip's address stands, into `destination`.
+void P89Lpc932ReadBlock(uint8_t* destination) {
+  P89Lpc932ControlCommand(kBlockReadCommand);
+  P89Lpc932SelectRegister(kRegData);
+  for (int32_t i = 0; i < kReadBlock; ++i) P89Lpc932ClockRead();
+  FlushCommands();
+  ReadReply64(destination);
+}
+
+// Blocks of 64 from 0 while below the last address, each into the buffer at its
+// address ("len=" at most the buffer's size keeps the last one inside it).
+void P89Lpc932Read(Lpc900State& st) {
+  if (!P89Lpc932EnterRead(st)) return;
+  for (int32_t block = 0; block < st.lastAddress; block += kReadBlock) {
+    ShowRunProgress(block);
+    P89Lpc932ReadBlock(st.buffer + block);
+  }
+  ShowRunProgress(-1);
+  RouteVccToPin(0);
+}
+
+// The blocks of Read compared with the buffer up to the last address.
+void P89Lpc932Verify(Lpc900State& st) {
+  if (!P89Lpc932EnterRead(st)) return;
+  for (int32_t block = 0; block < st.lastAddress; block += kReadBlock) {
+    ShowRunProgress(block);
+    P89Lpc932ReadBlock(replyBuffer);
+    const int32_t at = FirstMismatch(replyBuffer, st.buffer + block, PageBytes(block, st.lastAddress, kReadBlock));
+    if (at >= 0) {
+      RecordMismatch(block + at, replyBuffer[at]);
+      ShowRunProgress(errorAddress);
+      RouteVccToPin(0);
+      return;
+    }
+  }
+  RouteVccToPin(0);
+  errorFlag = 0;
+  ShowRunProgress(-1);
+}
+
+// Blank examines nothing: it closes the progress window.
+void P89Lpc932Blank(Lpc900State&) { ShowRunProgress(-1); }
+
 // ---------------------------------------------------------------- init
 
 void P89Lpc932Place(const Lpc900State& st) {
@@ -251,18 +310,21 @@ constexpr Lpc900Traits kTraits = {
 
 InitResult P89Lpc932Init(Lpc900State& st) { return Lpc900Init(st, kTraits); }
 
-// The script disables Blank, Verify and Read (22, 24 and 27 in "$DisTool:") and
-// no sequence sends them: the module handles only the codes its chips can be sent.
 constexpr ModuleOperation<Lpc900State> kOperations[] = {
-    {OpErase, P89Lpc932Erase},          {OpWrite, P89Lpc932Write},   {OpWriteConfig, Lpc900WriteConfig},
-    {OpReadId, Lpc900ReadId},           {OpReadConfig, Lpc900ReadConfig},
+    {OpErase, P89Lpc932Erase},  {OpBlank, P89Lpc932Blank},          {OpWrite, P89Lpc932Write},
+    {OpVerify, P89Lpc932Verify}, {OpWriteConfig, Lpc900WriteConfig}, {OpRead, P89Lpc932Read},
+    {OpReadId, Lpc900ReadId},   {OpReadConfig, Lpc900ReadConfig},
 };
 
 constexpr ModuleDefinition<Lpc900State> kP89Lpc932 = {
     "P89Lpc932", &state, P89Lpc932Init, Lpc900Describe, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kP89Lpc932, P89Lpc932Command, RowNamesOfHalves(kTypeRows, 10));
+// Blank, Verify and Read, which the script disables (22, 24 and 27 in "$DisTool:").
+constexpr int32_t kUnscriptedCodes[] = {OpBlank, OpVerify, OpRead};
+
+const bool registered =
+    RegisterModule(kP89Lpc932, P89Lpc932Command, RowNamesOfHalves(kTypeRows, 10), kUnscriptedCodes);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_form.h"
+#include "link/protocol/supplies.h"
 #include "mcs51_module_test.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "support/mcs51_icp_chips.h"
@@ -138,6 +139,22 @@ TEST_F(C8051C2Test, ReadIdSendsItsFramesLeastSignificantBitFirst) {
   ClearLogAndFlag();
   EXPECT_EQ(Run(OpReadId), 1);
   EXPECT_EQ(LogLines(), (Lines{"ID:ff, Revision:ff", kNoChip}));
+}
+
+// ReadConfig, which the script disables, reads nothing: the pull-ups on, then VCC
+// off; no device check, and the error flag stays as it was.
+TEST_F(C8051C2Test, ReadConfigSwitchesThePullUpsOnAndVccOff) {
+  for (int32_t flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    SelectRow1();
+    SetPullUps(false);
+    FlushCommands();
+    errorFlag = flag;
+    EXPECT_EQ(Run(OpReadConfig), flag);
+    EXPECT_TRACE(Trace(), Join({{"CmdSetting SettingPullUps 1", "--- flush"}, kVccOff}));
+    EXPECT_TRUE(model.PullUpsOn());
+    EXPECT_TRUE(chip.addressesWritten.empty());
+  }
 }
 
 TEST_F(C8051C2Test, TheBitsOfAByteAreItsOwnLowBitFirst) {

@@ -3,6 +3,7 @@
 // bytes).
 #include <gtest/gtest.h>
 
+#include "app/disp_run.h"
 #include "app/main_form.h"
 #include "link/protocol/programmer_models.h"
 #include "mcs51_module_test.h"
@@ -259,6 +260,82 @@ TEST_F(P89Lpc932Test, ReadConfigLogsTheBytesAndSetsTheOptionWords) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(optionRecord[66 + i], 0xA8u + i) << i;
 }
 
+// Read and Verify, which the script disables: power on, the power check, address
+// 0, then per block of 64 the control command 0x80, the data register and 64
+// clocked reads; the chip steps the address itself.
+Lines ReadBlock932() {
+  return Join({Command(0x80), SelectReg(2), Repeat(ClockRead(), 64), {"--- flush", "CmdReply64", "--- read 64"}});
+}
+Lines ReadHead932(int vcc) { return Join({PowerOn932(vcc), PowerCheck(), SetAddress(0)}); }
+
+// Blocks from 0 while below the last address (199): 0, 64, 128 and 192, the last
+// one read whole into the buffer.
+TEST_F(P89Lpc932Test, ReadFillsTheBufferInBlocksOf64) {
+  SelectDip28("len=200 sec=64");
+  std::vector<uint8_t> samples(256);
+  for (int i = 0; i < 256; ++i) samples[i] = static_cast<uint8_t>(i * 7 + 3);
+  model.QueueSamples(samples);
+  std::fill(codeBuffer, codeBuffer + 300, 0x55);
+  ClearLogAndFlag();
+  EXPECT_EQ(Run(OpRead), 0);
+  EXPECT_TRACE(Trace(), Join({ReadHead932(27), Repeat(ReadBlock932(), 4), kVccOff}));
+  EXPECT_EQ(std::vector<uint8_t>(codeBuffer, codeBuffer + 256), samples);
+  EXPECT_EQ(codeBuffer[256], 0x55);
+}
+
+// The blocks of Read compared with the buffer up to the last address: the first
+// difference ends it with VCC off; bytes past the last address are not compared.
+TEST_F(P89Lpc932Test, VerifyComparesTheBlocksUpToTheLastAddress) {
+  struct Case {
+    int differsAt;  // -1: none
+    int32_t flag;
+    int blocks;
+  };
+  // (The difference in block 128 last: its Verify leaves the last block's samples unread.)
+  for (const Case& c : {Case{-1, 0, 4}, Case{199, 1, 4}, Case{200, 0, 4}, Case{130, 1, 3}}) {
+    SCOPED_TRACE(c.differsAt);
+    SelectDip28("len=200 sec=64");
+    FillBuffer(codeBuffer, 256);
+    std::vector<uint8_t> samples(codeBuffer, codeBuffer + 256);
+    if (c.differsAt >= 0) samples[c.differsAt] ^= 0xFF;
+    model.QueueSamples(samples);
+    errorFlag = 1;
+    errorAddress = 0;
+    EXPECT_EQ(Run(OpVerify), c.flag);
+    EXPECT_TRACE(Trace(), Join({ReadHead932(27), Repeat(ReadBlock932(), c.blocks), kVccOff}));
+    if (c.flag == 1) {
+      EXPECT_EQ(errorAddress, c.differsAt);
+      EXPECT_EQ(errorData, samples[c.differsAt]);
+    }
+  }
+}
+
+TEST_F(P89Lpc932Test, ReadAndVerifyEndAtAFailedPowerCheck) {
+  for (int32_t code : {OpRead, OpVerify}) {
+    SCOPED_TRACE(code);
+    SelectDip28();
+    model.SetPowerGood(false);
+    ClearLogAndFlag();
+    EXPECT_EQ(Run(code), 1);
+    EXPECT_TRACE(Trace(), Join({PowerOn932(27), PowerCheck()}));
+    model.SetPowerGood(true);
+  }
+}
+
+// Blank, which the script disables, examines nothing: it closes the progress
+// window, sends nothing and leaves the error flag as it was.
+TEST_F(P89Lpc932Test, BlankOnlyClosesTheProgressWindow) {
+  for (int32_t flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    SelectDip28();
+    DispRun1->ShowForm();
+    errorFlag = flag;
+    EXPECT_EQ(Run(OpBlank), flag);
+    EXPECT_TRUE(programmer.Writes().empty());
+    EXPECT_FALSE(DispRun1->Visible());
+  }
+}
+
 // ================================================================ P89Lpc90x
 
 // How the chip's bytes travel: bit 0 as bit 7, bit 1 as bit 6 ...
@@ -485,6 +562,21 @@ TEST_F(P89Lpc90xTest, WriteConfigPowersOnOnceAndOnlyTheFirstByteCounts) {
   ClearLogAndFlag();
   EXPECT_EQ(Run(OpWriteConfig), 1);
   EXPECT_TRACE(Trace(), Join({Check(), kWaitGoesOut, PowerOn90x(17), byte(0, 0x5A), kVccOff}));
+}
+
+// Verify, which the script disables, reads nothing: VCC goes to the row's pin and
+// control lines 1, 3 and 2 are queued high, to go out with whatever is sent next;
+// the error flag stays as it was.
+TEST_F(P89Lpc90xTest, VerifyRoutesVccAndQueuesThreeLinesHigh) {
+  for (int32_t flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    Select8();
+    errorFlag = flag;
+    EXPECT_EQ(Run(OpVerify), flag);
+    EXPECT_TRACE(Trace(), Lines{"CmdSetting SettingVccPin 17"});
+    FlushCommands();
+    EXPECT_TRACE(Trace(), Join({VccTo(17), L(1, true), L(3, true), L(2, true)}));
+  }
 }
 
 TEST_F(P89Lpc90xTest, ReadConfigLogsTheBytesAndSetsTheOptionWords) {
