@@ -8,8 +8,9 @@
 // member by member; these are the pieces two or more take alike.
 //
 // The identification read that the check before Write runs leaves VPP and VCC
-// routed: the Write programs right after it, without a set-up of its own. Only
-// ReadId routes them off, before it logs the bytes.
+// routed: the Write programs right after it, without a set-up of its own. ReadId
+// routes them off before it logs the bytes, and so does the check when the chip
+// fails it (kIdentificationCheck).
 #include <cstdint>
 
 #include "link/protocol/command_stream.h"
@@ -44,6 +45,11 @@ inline constexpr ParallelRow kRx2Rows[] = {
 
 // The identification bytes: chipId from the reply bytes 0, 1 and 2.
 inline constexpr int32_t kIdFirstBytes[] = {0, 1, 2};
+
+// The identification check before Write; a chip that fails it gets VPP, then VCC,
+// routed off before the Write ends, as ReadId routes them.
+inline constexpr Step kRejectedChip[] = {VppOff(), VccOff()};
+inline constexpr Step kIdentificationCheck = Call(parallel::IdentificationPasses, kRejectedChip);
 
 // The read levels after the mode: ALE/PROG high, P2.7 and P3.3 low.
 inline constexpr Step kReadPins[] = {Mode("LLLL"), High(kPinAleProg), Low(kPinP27), Low(kPinP33)};

@@ -93,7 +93,7 @@ constexpr Step kErase[] = {
     PowerCheck(),  High(kPinP27),      Low(kPinP33), Low(kPinAleProg), Wait(CmdWaitLong, 2), High(kPinAleProg),
     High(kPinP33), VppOff(),           VccOff()};
 
-constexpr Step kWrite[] = {Run(kEnter),        Call(IdentificationPasses),
+constexpr Step kWrite[] = {Run(kEnter),        kIdentificationCheck,
                            Bus(kBusModeDrive), Address(0),
                            High(kPinP27),      Low(kPinP33),
                            Mode("LLHH"),       VppOn(),

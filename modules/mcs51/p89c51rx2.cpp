@@ -77,7 +77,7 @@ constexpr Step kErase[] = {
     VppOff(),           VccOff()};
 
 constexpr Step kWrite[] = {Run(kEnter),
-                           Call(IdentificationPasses),
+                           kIdentificationCheck,
                            Bus(kBusModeDrive),
                            High(kPinRst),
                            Low(kPinPsen),

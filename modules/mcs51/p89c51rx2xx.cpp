@@ -62,7 +62,7 @@ constexpr Step kErase[] = {Run(kEnter),  Address(0),       VppOn(),  PowerCheck(
                            Mode("LHHH"), Run(kErasePulse), VppOff(), VccOff()};
 
 constexpr Step kWrite[] = {
-    Run(kEnter),  Call(IdentificationPasses), High(kPinP27),      High(kPinP33), VppOn(), PowerCheck(),
+    Run(kEnter),  kIdentificationCheck, High(kPinP27),      High(kPinP33), VppOn(), PowerCheck(),
     Mode("LLLH"), Bus(kBusModeDrive),         Release(kPinXtal2), Flush()};
 constexpr Step kWriteEnd[] = {Flush(), VppOff(), VccOff()};
 

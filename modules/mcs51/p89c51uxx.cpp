@@ -73,7 +73,7 @@ constexpr Step kErase[] = {Run(kSetup),        VppOn(),          PowerCheck(),  
                            Progress(-1),       VppOff(),         VccOff()};
 
 constexpr Step kWrite[] = {Run(kSetup),
-                           Call(IdentificationPasses),
+                           kIdentificationCheck,
                            Bus(kBusModeDrive),
                            Mode("LLHH"),
                            Flush(),

@@ -164,7 +164,9 @@ bool RunStep(ParallelState& st, const Step& step) {
     case StepKind::IfClear:
       return OptionBit(st, step.a, step.b) || RunSteps(st, SubSteps(step));
     case StepKind::Call:
-      return step.hook(st);
+      if (step.hook(st)) break;
+      RunSteps(st, SubSteps(step));
+      return false;
   }
   return true;
 }

@@ -73,7 +73,7 @@ enum class StepKind : uint8_t {
   Run,             // the sub-steps
   IfSet,           // the sub-steps when bit b of option word a is 1
   IfClear,         // the sub-steps when bit b of option word a is 0
-  Call,            // hook; false ends the sequence
+  Call,            // hook; false runs the sub-steps, then ends the sequence
 };
 
 struct Step {
@@ -82,7 +82,7 @@ struct Step {
   int32_t b = 0;
   const char* text = nullptr;
   std::span<const int32_t> list = {};
-  const Step* sub = nullptr;  // Run, IfSet, IfClear, PowerCheck: `subCount` steps
+  const Step* sub = nullptr;  // Run, IfSet, IfClear, PowerCheck, Call: `subCount` steps
   size_t subCount = 0;
   bool (*hook)(ParallelState& st) = nullptr;
 };
@@ -235,6 +235,10 @@ constexpr Step IfClear(int32_t word, int32_t bit, const Step (&sub)[N]) {
   return {.kind = StepKind::IfClear, .a = word, .b = bit, .sub = sub, .subCount = N};
 }
 constexpr Step Call(bool (*hook)(ParallelState& st)) { return {.kind = StepKind::Call, .hook = hook}; }
+template <size_t N>
+constexpr Step Call(bool (*hook)(ParallelState& st), const Step (&onFailure)[N]) {
+  return {.kind = StepKind::Call, .sub = onFailure, .subCount = N, .hook = hook};
+}
 
 }  // namespace steps
 

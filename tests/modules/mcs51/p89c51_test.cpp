@@ -870,6 +870,41 @@ TEST_F(P89C51Test, EachModuleRunsItsOwnSetUpBytePulseEraseLockAndIdentification)
   }
 }
 
+// A chip that fails the identification check before Write: the comparison line,
+// then VPP and VCC routed off in that order (as ReadId does), errorFlag 1 and
+// nothing programmed; the supplies the check routed do not stay on the chip.
+TEST_F(P89C51Test, ARejectedChipHasItsSuppliesSwitchedOffBeforeWriteEnds) {
+  struct Member {
+    const char* line;
+    const char* name;
+    void (*opening)(Stream& s);  // what the Write sends up to its identification
+  };
+  const Member members[] = {
+      {"PHI89NEW 1 #15 C2 11", "P89C51BP", [](Stream& s) { s.Do(NewEnter).Do(NewIdentify); }},
+      {"PHI89C51 1 #15 C2 11", "P89C51U", [](Stream& s) { s.Do(UxxSetup).Do(UxxIdentify); }},
+      {"PHI89RX2 1 #15 C3 10", "P89C51RA2", [](Stream& s) { s.Do(Rx2Enter).Do(Rx2Identify); }},
+      {"P89C51RX2XX 1 #16 C2 10", "P89C51RA2HBA", [](Stream& s) { s.Do(XxEnter).Do(XxIdentify); }},
+  };
+  for (const Member& m : members) {
+    SCOPED_TRACE(m.line);
+    Select(m.line, m.name);
+    FillBuffer(codeBuffer, 0x2000);
+    std::fill(chip.memory.begin(), chip.memory.end(), 0xFF);
+    chip.strobes.clear();
+    ClearLogAndFlag();
+    EXPECT_EQ(Run(OpWrite), 1);
+    Stream s;
+    s.Do(m.opening).SuppliesOff();
+    EXPECT_TRACE(Trace(), s.Sent());
+    EXPECT_TRUE(model.VppPins().empty());
+    EXPECT_TRUE(model.VccPins().empty());
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(LogLines()[0].rfind("R=(15,c2,10)  S=(", 0), 0u) << LogLines()[0];
+    EXPECT_TRUE(Programming(chip.strobes).empty());
+    EXPECT_EQ(chip.memory[0], 0xFF);
+  }
+}
+
 // ---------------------------------------------------------------- Go
 
 class P89C51UxxGoTest : public P89C51Test {
