@@ -169,6 +169,13 @@ int32_t ChoiceIndex(const uint32_t* record, int32_t word, int32_t items) {
   return std::clamp(static_cast<int32_t>(record[word]), 0, std::max(items - 1, 0));
 }
 
+bool EraseModeListed(const uint32_t* record, int32_t word, int32_t modes) {
+  const auto mode = static_cast<int32_t>(record[word]);
+  if (mode >= 0 && mode < modes) return true;
+  FailOperation(FormatText("Erase mode %d not in the list!*擦除方式%d不在列表中!", mode, mode).c_str());
+  return false;
+}
+
 void QueueDelayTicks(int32_t count) {
   for (int32_t tick = 0; tick < count; ++tick) PutCommandByte(CmdWait1ms);
 }

@@ -185,6 +185,11 @@ void FailOperation(const char* text);
 // The item a choice word (128..131) selects among `items`: no selection (-1) or a
 // value beyond the list counts as the nearest item.
 int32_t ChoiceIndex(const uint32_t* record, int32_t word, int32_t items);
+// An erase mode (choice word `word`) whose `modes` items each have their erase:
+// true when the word selects one of them. Any other value has no erase: the
+// operation fails before it sends anything (FailOperation), its line naming the
+// value ("Erase mode 5 not in the list!").
+bool EraseModeListed(const uint32_t* record, int32_t word, int32_t modes);
 
 // Queues `count` CmdWait1ms, one 1 ms tick each, and sends nothing; a count of 0
 // or less queues nothing.

@@ -42,7 +42,10 @@ const char* const kConfigGroups[] = {
 constexpr PicPackage kDip14AnyModel = {14, ModelRule::Any, 0, 8, "pic16dip14.bit", 30, 27, 14, kReversedMask};
 constexpr PicPackage kPackages[] = {kDip40, kDip28, kDip18, kDip14AnyModel};
 
+// A chip with data EEPROM erases by the erase mode: program memory, data memory
+// or both. Another mode has no erase and sends nothing.
 void Pic16F628AErase(Flash14State& st) {
+  if (st.dataLastAddress > 0 && !EraseModeListed(st.record, kEraseModeWord, 3)) return;
   EnterProgramMode(st);
   if (st.dataLastAddress <= 0) {
     EraseChipWithoutData(st, false);

@@ -170,9 +170,10 @@ void ReadDataBlock(uint8_t* target) {
 // ---------------------------------------------------------------- operations
 
 // A chip without data EEPROM gets the bulk erase; the others erase by the erase
-// mode (word 128): code, data, both, or code, data and configuration; other modes
-// erase nothing.
+// mode (word 128): code, data, both, or code, data and configuration. Another
+// mode has no erase and sends nothing.
 void Pic16F87xErase(IcspState& st) {
+  if (st.dataLast >= 1 && !EraseModeListed(st.record, kEraseModeWord, 4)) return;
   EnterProgramMode(st);
   if (st.dataLast < 1) {
     if (!EnterForErase(st)) return;

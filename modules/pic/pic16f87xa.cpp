@@ -357,19 +357,13 @@ void CompareCode(ModuleState& st, const uint8_t* expected) {
 
 // ---------------------------------------------------------------- operations
 
+// By the erase mode: 0 code and data, 1 code, data and configuration. Another
+// value has no erase and sends nothing, not even the identification read.
 void Pic16F87xAErase(ModuleState& st) {
+  if (!EraseModeListed(st.record, kEraseModeWord, 2)) return;
   if (!CheckDeviceId(st)) return;
   EnterProgramMode(st);
-  switch (st.record[kEraseModeWord]) {
-    case 0:
-      EraseChip(st, kLoadProgram);  // code and data
-      break;
-    case 1:
-      EraseChip(st, kLoadConfig);  // code, data and configuration
-      break;
-    default:
-      break;
-  }
+  EraseChip(st, st.record[kEraseModeWord] == 0 ? kLoadProgram : kLoadConfig);
   RouteVccToPin(0);
 }
 

@@ -205,7 +205,6 @@ TEST_F(Pic16IcspTest, Pic16F87xErasesByTheEraseMode) {
       {1, false, true, false, Join({data, vccOff})},
       {2, true, true, false, Join({code, ThenNextWrite(), data, vccOff})},
       {3, true, true, true, Join({all, ThenNextWrite(), data, vccOff})},
-      {4, false, false, false, vccOff},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -220,6 +219,24 @@ TEST_F(Pic16IcspTest, Pic16F87xErasesByTheEraseMode) {
     EXPECT_EQ(chip.config[7] == 0x3FFF, c.config);
     EXPECT_TRACE(Trace(), Join({Entry(k87x), c.steps}));
   }
+}
+
+// An erase mode beyond "Code+Data+Config" has no erase: the Erase sends nothing
+// and fails with a line that names the mode, no supply on the chip. A chip
+// without data EEPROM takes the bulk erase whatever the mode.
+TEST_F(Pic16IcspTest, Pic16F87xEraseModeOutsideTheListSendsNothingAndFails) {
+  Select(k877, "PIC16F877");
+  chip.program.assign(64, 0x1234);
+  chip.data.assign(64, 0x12);
+  for (uint32_t mode : {4u, 9u, 0xFFFFFFFFu}) ExpectEraseModeRefused(mode);
+  EXPECT_EQ(chip.program[5], 0x1234);
+  EXPECT_EQ(chip.data[5], 0x12);
+  Select("PIC16FEE 8 fla=64 pkg=40", "PIC16F877");
+  optionRecord[128] = 9;
+  MainForm->RichEdit2->Clear();
+  EXPECT_EQ(Run(OpErase), 0);
+  EXPECT_EQ(chip.program[5], 0x3FFF);
+  EXPECT_TRUE(LogLines().empty());
 }
 
 TEST_F(Pic16IcspTest, Pic16F87xWithoutDataEepromBulkErases) {

@@ -264,7 +264,7 @@ TEST_F(Pic16F87xATest, EraseByTheEraseMode) {
     int erases;
     uint16_t configAfter;
   };
-  for (const Case& c : {Case{0, 1, 0x1234}, Case{1, 1, 0x3FFF}, Case{5, 0, 0x1234}}) {
+  for (const Case& c : {Case{0, 1, 0x1234}, Case{1, 1, 0x3FFF}}) {
     SCOPED_TRACE(c.mode);
     chip.erases = 0;
     chip.config[7] = 0x1234;
@@ -279,6 +279,22 @@ TEST_F(Pic16F87xATest, EraseByTheEraseMode) {
                                                      "CmdWait10ms", "--- flush"},
                                   Exit(), {"--- flush", "CmdWait10ms", "--- flush", "CmdSetting SettingVccPin 0"}}));
     }
+  }
+}
+
+// An erase mode outside "Code+Data" and "Code+Data+Config" (from an edited
+// project, say) has no erase: the Erase sends nothing, not even the identification
+// read, and fails with a line that names the mode; no supply reaches the chip.
+TEST_F(Pic16F87xATest, AnEraseModeOutsideTheListSendsNothingAndFails) {
+  PicFlashChip chip(model, 0x20, 64);
+  chip.config[6] = 0x0E27;
+  for (const char* line : {kPic877A, "PIC1687XA 8 #0E,20 fla=0x20 ee=64 pkg=40"}) {
+    Select(line, "PIC16F877A");
+    SCOPED_TRACE(line);
+    chip.config[7] = 0x1234;
+    for (uint32_t mode : {2u, 5u, 0xFFFFFFFFu}) ExpectEraseModeRefused(mode);
+    EXPECT_EQ(chip.erases, 0);
+    EXPECT_EQ(chip.config[7], 0x1234);
   }
 }
 

@@ -128,11 +128,34 @@ TEST_F(PicFlash14ModulesTest, TheEraseModeChoosesWhatIsErased) {
       chip.program[4] = 0x0444;
       chip.data[4] = 0x44;
       optionRecord[c.modeWord] = mode;
-      EXPECT_EQ(Run(OpErase), 0);
+      // Pic16F628A's list ends at 2: mode 3 is refused (below).
+      EXPECT_EQ(Run(OpErase), c.module == &kPic16F628A && mode == 3 ? 1 : 0);
       EXPECT_EQ(chip.program[4], mode == 0 || mode == 2 ? 0x3FFF : 0x0444);
       EXPECT_EQ(chip.data[4], mode == 1 || mode == 2 ? 0xFF : 0x44);
     }
   }
+}
+
+// Pic16F628A: an erase mode beyond "All(程序+数据)" has no erase; the Erase sends
+// nothing and fails with a line that names the mode, no supply on the chip. A
+// chip without data EEPROM takes its one erase whatever the mode.
+TEST_F(PicFlash14ModulesTest, Pic16F628AEraseModeOutsideTheListSendsNothingAndFails) {
+  {
+    const Module& m = kPic16F628A;
+    Select(m.line, m.name);
+    PicFlashChip chip(model, 64, 64, PicFlashChip::CommandSet::Pic12F629);
+    chip.program[4] = 0x0444;
+    chip.data[4] = 0x44;
+    for (uint32_t mode : {3u, 7u, 0xFFFFFFFFu}) ExpectEraseModeRefused(mode);
+    EXPECT_EQ(chip.program[4], 0x0444);
+    EXPECT_EQ(chip.data[4], 0x44);
+  }
+  Select("P16F628A 9 fla=64 pkg=18", "PIC16F628A");
+  PicFlashChip chip(model, 64, 64, PicFlashChip::CommandSet::Pic12F629);
+  chip.program[4] = 0x0444;
+  optionRecord[128] = 7;
+  EXPECT_EQ(Run(OpErase), 0);
+  EXPECT_EQ(chip.program[4], 0x3FFF);
 }
 
 // Without data EEPROM: Pic16F630 flushes after each long wait and writes the

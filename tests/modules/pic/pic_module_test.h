@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_form.h"
 #include "modules/common/module_test.h"
 #include "support/pic_chips.h"
 #include "support/pic_design_opcodes.h"
@@ -71,6 +72,20 @@ class PicModuleTest : public ModuleTest {
     }
   }
 
+  // An erase mode outside its list (choice word `word`): the Erase fails before it
+  // sends anything, no supply reaches the chip, and its one line names the mode.
+  void ExpectEraseModeRefused(uint32_t mode, int32_t word = 128) {
+    SCOPED_TRACE("erase mode " + std::to_string(mode));
+    optionRecord[word] = mode;
+    MainForm->RichEdit2->Clear();
+    errorFlag = 0;
+    EXPECT_EQ(Run(OpErase), 1);
+    EXPECT_TRUE(programmer.Writes().empty());
+    EXPECT_TRUE(model.VppPins().empty());
+    EXPECT_TRUE(model.VccPins().empty());
+    EXPECT_EQ(LogLines(),
+              std::vector<std::string>{"Erase mode " + std::to_string(static_cast<int32_t>(mode)) + " not in the list!"});
+  }
 
   void SetUp() override {
     ModuleTest::SetUp();
