@@ -159,7 +159,7 @@ constexpr SmTraits kTraits = {
     .programByte = Sm59ProgramByte,
     .strobePin = kPinAleProg,
     .writeVcc = 5000,
-    .blankSkipsIspArea = true,
+    .ispSizes = 16,  // 9 to 15 too: the sizes its ReadConfig takes from the chip
 };
 
 SmState state;

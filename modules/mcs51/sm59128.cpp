@@ -176,7 +176,7 @@ constexpr SmTraits kTraits = {
     .programByte = Sm59ProgramByte,
     .strobePin = kPinEaVpp,
     .writeVcc = 0,
-    .blankSkipsIspArea = true,
+    .ispSizes = 9,  // the list's items, 0 to 8, as its ReadConfig stores them
 };
 
 SmState state;

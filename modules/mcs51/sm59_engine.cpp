@@ -94,11 +94,12 @@ void WritePageLoop(SmState& st) {
 
 namespace {
 
-// Blank and Verify end below the ISP area the user chose.
+// Blank and Verify end below the ISP area the user chose; an unset choice counts
+// as none, a size beyond the module's as its largest.
 int64_t CompareLimit(const SmState& st) {
   const int64_t last = st.row->lastAddress;
-  if (!st.traits->blankSkipsIspArea) return last;
-  return last - 512 * static_cast<int64_t>(st.record[kIspSizeWord]);
+  if (st.traits->ispSizes == 0) return last;
+  return last - 512 * int64_t{ChoiceIndex(st.record, kIspSizeWord, st.traits->ispSizes)};
 }
 
 // The read-mode set-up of the pair's Read, Blank and Verify: strobe pin and PSEN

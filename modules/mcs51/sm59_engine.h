@@ -47,7 +47,9 @@ struct SmTraits {
   // The SM59 pair's Read, Blank, Verify and Write:
   int32_t strobePin = 30;
   int32_t writeVcc = 0;             // the VCC level Write sets first; 0: none
-  bool blankSkipsIspArea = false;   // Blank and Verify end 512 x option word 128 below lastAddress
+  // Blank and Verify end 512 x the ISP size below lastAddress: option word 128,
+  // counted as its nearest size of 0 .. ispSizes - 1. 0: no ISP area is left out.
+  int32_t ispSizes = 0;
 };
 
 struct SmState : ModuleCallState {
@@ -102,7 +104,7 @@ void CompareWithEndings(SmState& st, int64_t limit, const uint8_t* expected, Mis
   ShowRunProgress(-1);
 }
 
-// The SM59 pair (traits strobePin, writeVcc, blankSkipsIspArea).
+// The SM59 pair (traits strobePin, writeVcc, ispSizes).
 void Sm59Read(SmState& st);
 void Sm59Blank(SmState& st);
 void Sm59Verify(SmState& st);

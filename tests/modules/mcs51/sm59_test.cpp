@@ -2,6 +2,8 @@
 // MSU295x chips in parallel mode; traces written from the modules' tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/main_form.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "sm_module_test.h"
@@ -241,6 +243,39 @@ TEST_F(Sm59064Test, TheIspAreaIsLeftOutOfBlankAndVerifyOnly) {
   }
 }
 
+// The ISP size counts as its nearest size: an unset choice (-1) as "0: No ISP",
+// so Blank and Verify compare every page and a byte that differs fails them; a
+// size beyond 15 as 15 (the chip's 9 to 15, which ReadConfig stores, stay as
+// they are).
+TEST_F(Sm59064Test, TheIspSizeCountsAsItsNearestSize) {
+  optionRecord[128] = 0xFFFFFFFF;
+  std::fill(chip.memory.begin(), chip.memory.end(), 0xFF);
+  errorFlag = 1;
+  EXPECT_EQ(Run(OpBlank), 0);
+  EXPECT_TRACE(Trace(), Sequence("VCC 4400, S, PWR, L30 L29, VPP off, M 0, " + PageReads(0x0FFF) +
+                                 "H30, VPP off, VCC off"));
+  chip.memory[0x0FFF] = 0x00;
+  EXPECT_EQ(Run(OpBlank), 1);
+  EXPECT_EQ(errorAddress, 0x0FFF);
+  std::fill_n(codeBuffer, 0x1000, 0xFF);
+  EXPECT_EQ(Run(OpVerify), 1);
+  EXPECT_EQ(errorAddress, 0x0FFF);
+  EXPECT_TRACE(Trace(), Sequence("VCC 4400, S, L30 L29, VPP off, M 0, PWR, " + PageReads(0x0FFF) + "VCC off"));
+
+  Select("SM59064 6", "SM59064");
+  std::fill(chip.memory.begin(), chip.memory.end(), 0xFF);
+  const struct {
+    uint32_t size;
+    int pages;  // pages compared on the 64 KiB row
+  } cases[] = {{0xFFFFFFFF, 0x100}, {40, 0xE2}, {15, 0xE2}, {12, 0xE8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    optionRecord[128] = c.size;
+    EXPECT_EQ(Run(OpBlank), 0);
+    EXPECT_EQ(Count(Trace(), "--- read 256"), c.pages);
+  }
+}
+
 // Only sub-type 7 drives address bit 16 on pin 30.
 TEST_F(Sm59064Test, OnlySubType7DrivesPin30InTheAddressRoutine) {
   for (int32_t subType = 1; subType <= 7; ++subType) {
@@ -324,6 +359,35 @@ TEST_F(Sm59128Test, TheIspAreaCycles) {
   Run(OpWriteConfig);
   EXPECT_TRACE(Trace(), Sequence("VCC 5000, S, Bus 7, A 0x106, H17 H29 H31 H10 H11 H12 H13 L14 H15, F, L31, F, "
                                  "L17, F, W10ms, H17, F, W10ms, H31, F, VCC off"));
+}
+
+// The ISP size counts as its nearest item of the list: -1 as "0: No ISP", 9 and
+// beyond as "8: F000-FFFF".
+TEST_F(Sm59128Test, TheIspSizeCountsAsItsNearestItem) {
+  optionRecord[128] = 0xFFFFFFFF;
+  std::fill(chip.memory.begin(), chip.memory.end(), 0xFF);
+  chip.memory[0x0ABC] = 0x5A;
+  EXPECT_EQ(Run(OpBlank), 1);
+  EXPECT_EQ(errorAddress, 0x0ABC);
+  EXPECT_EQ(errorData, 0x5A);
+  EXPECT_TRACE(Trace(), Sequence("VCC 4400, S, PWR, L31 L29, VPP off, M 0, " + PageReads(0x0B00) + "VPP off, VCC off"));
+  std::copy(chip.memory.begin(), chip.memory.begin() + 0x1000, codeBuffer);
+  EXPECT_EQ(Run(OpVerify), 0);
+  EXPECT_TRACE(Trace(), Sequence("VCC 4400, S, L31 L29, VPP off, M 0, PWR, " + PageReads(0x0FFF) +
+                                 "H31, VPP off, VCC off"));
+
+  Select("SM59128 6", "SM59128");
+  std::fill(chip.memory.begin(), chip.memory.end(), 0xFF);
+  const struct {
+    uint32_t size;
+    int pages;  // pages compared on the 64 KiB row
+  } cases[] = {{0xFFFFFFFF, 0x100}, {9, 0xF0}, {0x103, 0xF0}, {8, 0xF0}, {3, 0xFA}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    optionRecord[128] = c.size;
+    EXPECT_EQ(Run(OpBlank), 0);
+    EXPECT_EQ(Count(Trace(), "--- read 256"), c.pages);
+  }
 }
 
 TEST_F(Sm59128Test, ReadConfigStoresUpTo8) {
