@@ -371,15 +371,31 @@ TEST_F(Otp87C5xTest, BlankChecksThePowerRightAfterTheSetUpAndComparesBlocksOf64)
   EXPECT_TRACE(Tail(trace, end.Sent().size()), end.Sent());
 }
 
+// Verify, whole: pin 14 driven again, the set-up, the compare levels and bus mode
+// 7, address 0 and a flush, the power check, the dropped sample, every 64-byte
+// block; VPP off, VCC off and a flush at the good end and at the first difference.
 TEST_F(Otp87C5xTest, VerifyDrivesPin14FirstAndChecksThePowerBeforeTheBlocks) {
   SelectOtp();
   std::fill(codeBuffer, codeBuffer + 0x4000, 0xFF);
+  errorFlag = 1;
   EXPECT_EQ(Run(OpVerify), 0);
-  const Lines trace = Trace();
   Stream s;
   s.Drive(14).Do(OtpSetup).Levels(kPins, "HLHHLLHHLH").Bus(7);
   At(s, 0).Flush().PowerCheck().Do(DroppedSample);
-  EXPECT_TRACE(Head(trace, s.Sent().size()), s.Sent());
+  StrobedBlocks(s, 0x3FFF);
+  s.SuppliesOff().Flush();
+  EXPECT_TRACE(Trace(), s.Sent());
+
+  codeBuffer[0x1234] = 0x00;
+  EXPECT_EQ(Run(OpVerify), 1);
+  EXPECT_EQ(errorAddress, 0x1234);
+  EXPECT_EQ(errorData, 0xFF);
+  Stream v;
+  v.Drive(14).Do(OtpSetup).Levels(kPins, "HLHHLLHHLH").Bus(7);
+  At(v, 0).Flush().PowerCheck().Do(DroppedSample);
+  StrobedBlocks(v, 0x1201);  // up to the block 0x1200-0x123F
+  v.SuppliesOff().Flush();
+  EXPECT_TRACE(Trace(), v.Sent());
 }
 
 TEST_F(Otp87C5xTest, WriteSetsPort3AndVppAndGivesFivePulsesPerByte) {

@@ -4,6 +4,7 @@
 // takes the program strobes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -290,6 +291,35 @@ TEST_F(W78E51xTest, TheW78e516bEndsAt0x7ffc) {
   chip->memory[0x7FFC] = 0;
   EXPECT_EQ(Run(OpBlank), 1);
   EXPECT_EQ(errorAddress, 0x7FFC);
+}
+
+// Blank: the set-up, the read level, the power check, bus mode 7 and a flush,
+// then the 64-byte blocks compared with 0xFF; at the first other byte and at the
+// good end alike VPP off, VCC off and a flush. Verify checks the power before it
+// sets the read level, then runs as Blank against the buffer.
+TEST_F(W78E51xTest, BlankAndVerifyReadEveryBlockByStrobeInTheirOrder) {
+  Select("W7851 2", "W78E52");
+  std::string blocks;
+  for (int32_t s = 0; s < 0x1FFF; s += 64) blocks += Block(s);
+  errorFlag = 1;
+  EXPECT_EQ(Run(OpBlank), 0);
+  EXPECT_TRACE(Trace(), Sequence("S, VCC 2500, PWR, Bus 7, F, " + blocks + "VPP off, VCC off, F"));
+  chip->memory[0x85] = 0x12;
+  EXPECT_EQ(Run(OpBlank), 1);
+  EXPECT_EQ(errorAddress, 0x85);
+  EXPECT_EQ(errorData, 0x12);
+  EXPECT_TRACE(Trace(), Sequence("S, VCC 2500, PWR, Bus 7, F, " + Block(0) + Block(0x40) + Block(0x80) +
+                                 "VPP off, VCC off, F"));
+
+  std::copy(chip->memory.begin(), chip->memory.begin() + 0x2000, codeBuffer);
+  errorFlag = 1;
+  EXPECT_EQ(Run(OpVerify), 0);
+  EXPECT_TRACE(Trace(), Sequence("S, PWR, VCC 2500, Bus 7, F, " + blocks + "VPP off, VCC off, F"));
+  codeBuffer[0x1FC1] ^= 0x01;
+  EXPECT_EQ(Run(OpVerify), 1);
+  EXPECT_EQ(errorAddress, 0x1FC1);
+  EXPECT_EQ(errorData, 0xFF);
+  EXPECT_TRACE(Trace(), Sequence("S, PWR, VCC 2500, Bus 7, F, " + blocks + "VPP off, VCC off, F"));
 }
 
 TEST_F(W78E51xTest, ReadIdLogsTheTwoBytes) {

@@ -3,6 +3,8 @@
 // word across an erase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/main_form.h"
 #include "modules/pic/pic_entries.h"
 #include "pic_otp_test.h"
@@ -174,6 +176,75 @@ TEST_F(PicFlashBaselineTest, BlankAndVerifyReportTheFirstBadWord) {
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 1020);
   EXPECT_EQ(errorData, codeBuffer[1020]);
+}
+
+// Erase, Blank, Verify and Read of the two modules that keep the calibration word
+// without asking, whole and in their order: Pic10F20x in its 8-pin DIP (pin
+// drivers off and ground at every entry; its speed list starts at "2 Ms"),
+// Pic16F5xx in the 8-pin package (ground stays routed from the init; 2 ms fixed).
+TEST_F(PicFlashBaselineTest, Pic10F20xAndPic16F5xxStreamsInTheirOrder) {
+  struct Case {
+    const char* line;
+    const char* name;
+    Lines entry;    // PowerUpChip, then VPP
+    Lines between;  // between two power cycles: the wait of VCC off goes out
+    int32_t words;
+    int mclrPin;
+  };
+  const Case cases[] = {
+      {"P10F200 2 len=256", "PIC10F200", Entry(24, 18, 23, true), {"--- flush", "CmdWait10ms"}, 256, 24},
+      {"PIC16F5XX 1 fla=512 pkg=8", "PIC12F508", EntryWithoutGround(20, 17), BetweenCycles(), 512, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Select(c.line, c.name);
+    chip.mclrPin = c.mclrPin;
+    const int32_t last = c.words - 1;
+    // 32 words per reply while the batch's byte address is below the last address.
+    Lines batches;
+    for (int32_t a = 0; a < 2 * c.words - 1; a += 64) Append(batches, ReadBatch(32));
+
+    // Erase: the calibration word read (the address from the configuration word to
+    // the last program word), the bulk erase at the configuration word, the word
+    // sought again and programmed back; three power cycles.
+    chip.program.assign(static_cast<size_t>(c.words), 0x0123);
+    chip.program[static_cast<size_t>(last)] = 0x0C25;
+    chip.config = 0x0FEA;
+    errorFlag = 1;
+    EXPECT_EQ(Run(OpErase), 0);  // PowerUpChip clears the flag; the erase checks nothing
+    EXPECT_TRACE(Trace(), Join({c.entry, Increments(c.words), ReadBatch(1), Exit(), c.between, c.entry,
+                                {PicCommand(0x09), "CmdWait10ms", "CmdWait10ms", "--- flush"}, Exit(), c.between,
+                                c.entry, Increments(c.words), Program(0x0C25, 2), {"--- flush"}, Exit()}));
+    EXPECT_EQ(chip.program[0], 0x0FFF);
+    EXPECT_EQ(chip.program[static_cast<size_t>(last)], 0x0C25);
+    EXPECT_EQ(chip.config, 0x0FFF);
+
+    // Blank: the configuration word first, then every batch; the last two words
+    // (the calibration word among them) are not judged.
+    errorFlag = 1;
+    EXPECT_EQ(Run(OpBlank), 0);
+    EXPECT_TRACE(Trace(), Join({c.entry, PowerCheck(), ReadBatch(1), batches, Exit()}));
+    // A configuration word that is not blank ends it after its one word.
+    chip.config = 0x0FEA;
+    EXPECT_EQ(Run(OpBlank), 1);
+    EXPECT_TRACE(Trace(), Join({c.entry, PowerCheck(), ReadBatch(1), Exit()}));
+
+    // Verify and Read: one increment from the configuration word to word 0, a
+    // flush, then every batch.
+    Fill(c.words);
+    for (int32_t n = 0; n < last; ++n) {
+      chip.program[static_cast<size_t>(n)] = static_cast<uint16_t>(codeBuffer[2 * n] | codeBuffer[2 * n + 1] << 8);
+    }
+    errorFlag = 1;
+    EXPECT_EQ(Run(OpVerify), 0);
+    EXPECT_TRACE(Trace(), Join({c.entry, PowerCheck(), {PicCommand(0x06), "--- flush"}, batches, Exit()}));
+    std::fill_n(codeBuffer, 2 * c.words, 0);
+    EXPECT_EQ(Run(OpRead), 0);
+    EXPECT_TRACE(Trace(), Join({c.entry, PowerCheck(), {PicCommand(0x06), "--- flush"}, batches, Exit()}));
+    EXPECT_EQ(codeBuffer[2 * last], 0x25);
+    EXPECT_EQ(codeBuffer[2 * last + 1], 0x0C);
+    EXPECT_EQ(codeBuffer[2], 8);
+  }
 }
 
 // ---------------------------------------------------------------- configuration
