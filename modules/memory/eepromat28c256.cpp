@@ -88,18 +88,20 @@ void EepromAt28C256Blank(PageEepromState& st) {
 
 InitResult EepromAt28C256Init(PageEepromState& st) { return PageEepromInit(st, kTraits); }
 
-// Unprotect is not in the script's list, so the code is never sent: the erase runs
-// the sequence itself. Lock (26) stays enabled.
+// Unprotect is not in the script's list: it is answered for a caller that sends the
+// code by number, and the erase runs the sequence itself. Lock (26) stays enabled.
 constexpr ModuleOperation<PageEepromState> kOperations[] = {
-    {OpErase, EepromAt28C256Erase}, {OpBlank, EepromAt28C256Blank}, {OpWrite, PageEepromWrite},
-    {OpVerify, PageEepromVerify},   {OpLock, PageEepromLock},       {OpRead, PageEepromRead},
+    {OpUnprotect, PageEepromUnprotect}, {OpErase, EepromAt28C256Erase}, {OpBlank, EepromAt28C256Blank},
+    {OpWrite, PageEepromWrite},         {OpVerify, PageEepromVerify},   {OpLock, PageEepromLock},
+    {OpRead, PageEepromRead},
 };
 
 constexpr ModuleDefinition<PageEepromState> kEepromAt28C256 = {
     "EepromAt28C256", &state, EepromAt28C256Init, PageEepromDescribe, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kEepromAt28C256, EepromAt28C256Command, RowNames(kTypeRows));
+constexpr int32_t kUnscriptedCodes[] = {OpUnprotect};
+const bool registered = RegisterModule(kEepromAt28C256, EepromAt28C256Command, RowNames(kTypeRows), kUnscriptedCodes);
 
 }  // namespace
 

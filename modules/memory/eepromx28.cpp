@@ -210,17 +210,23 @@ void EepromX28Options(EepromX28State& st, uint32_t* words, ScriptLines* lines) {
 }
 
 // Erase and Read ID do nothing: they are not listed.
+// Erase and Read ID are accepted and do nothing.
 constexpr ModuleOperation<EepromX28State> kOperations[] = {
-    {OpUnprotect, EepromX28Unprotect}, {OpBlank, EepromX28Blank}, {OpWrite, EepromX28Write},
-    {OpVerify, EepromX28Verify},       {OpRead, EepromX28Read},
+    {OpUnprotect, EepromX28Unprotect},
+    {OpErase, DoesNothing<EepromX28State>},
+    {OpBlank, EepromX28Blank},
+    {OpWrite, EepromX28Write},
+    {OpVerify, EepromX28Verify},
+    {OpRead, EepromX28Read},
+    {OpReadId, DoesNothing<EepromX28State>},
 };
 
 constexpr ModuleDefinition<EepromX28State> kEepromX28 = {
     "EepromX28", &state, EepromX28Init, EepromX28Options, kGeneralLines, kOperations,
 };
 
-// The script disables Blank, which the module still answers.
-constexpr int32_t kUnscriptedCodes[] = {OpBlank};
+// The script disables Erase and Blank, which the module still answers.
+constexpr int32_t kUnscriptedCodes[] = {OpErase, OpBlank};
 const bool registered = RegisterModule(kEepromX28, EepromX28Command, RowNames(kTypeRows), kUnscriptedCodes);
 
 }  // namespace

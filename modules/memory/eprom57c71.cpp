@@ -169,19 +169,18 @@ void Eprom57C71Options(ModuleState& st, uint32_t* words, ScriptLines* lines) {
   EmitScriptWithoutGrid(lines, kGeneralLines);
 }
 
-// Read ID is disabled by the script and does nothing: the code is not listed.
+// Read ID is disabled by the script and does nothing, but is answered.
 constexpr ModuleOperation<ModuleState> kOperations[] = {
-    {OpBlank, Eprom57C71Blank},
-    {OpWrite, Eprom57C71Write},
-    {OpVerify, Eprom57C71Verify},
-    {OpRead, Eprom57C71Read},
+    {OpBlank, Eprom57C71Blank}, {OpWrite, Eprom57C71Write},           {OpVerify, Eprom57C71Verify},
+    {OpRead, Eprom57C71Read},   {OpReadId, DoesNothing<ModuleState>},
 };
 
 constexpr ModuleDefinition<ModuleState> kEprom57C71 = {
     "Eprom57C71", &state, Eprom57C71Init, Eprom57C71Options, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kEprom57C71, Eprom57C71Command, RowNames(kTypeRows));
+constexpr int32_t kUnscriptedCodes[] = {OpReadId};
+const bool registered = RegisterModule(kEprom57C71, Eprom57C71Command, RowNames(kTypeRows), kUnscriptedCodes);
 
 }  // namespace
 

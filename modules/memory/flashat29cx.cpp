@@ -4,7 +4,8 @@
 // A traits row of the page-write engine (page_flash.h): ground routed once at
 // init, pages loaded byte by byte, the first page of every 4 KiB read back, and
 // protection writing one 0xFF byte at the start of every page. Unprotect is not
-// listed: it runs as the first step of the erase.
+// in the script's list: it runs as the first step of the erase, and is answered
+// for a caller that sends its code by number.
 #include "link/fpga/bitstream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
@@ -62,15 +63,17 @@ InitResult FlashAt29CxInit(PageFlashState& st) {
 }
 
 constexpr ModuleOperation<PageFlashState> kOperations[] = {
-    {OpErase, PageFlashErase}, {OpBlank, PageFlashBlank}, {OpWrite, PageFlashWrite},
-    {OpVerify, PageFlashVerify}, {OpLock, PageFlashLock}, {OpRead, PageFlashRead},
+    {OpUnprotect, PageFlashUnprotect}, {OpErase, PageFlashErase}, {OpBlank, PageFlashBlank},
+    {OpWrite, PageFlashWrite},         {OpVerify, PageFlashVerify}, {OpLock, PageFlashLock},
+    {OpRead, PageFlashRead},
 };
 
 constexpr ModuleDefinition<PageFlashState> kFlashAt29Cx = {
     "FlashAt29Cx", &state, FlashAt29CxInit, PageFlashDescribe, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kFlashAt29Cx, FlashAt29CxCommand, RowNames(kTypeRows));
+constexpr int32_t kUnscriptedCodes[] = {OpUnprotect};
+const bool registered = RegisterModule(kFlashAt29Cx, FlashAt29CxCommand, RowNames(kTypeRows), kUnscriptedCodes);
 
 }  // namespace
 

@@ -507,16 +507,23 @@ void Mx29F1615Write(MxFlashState& st) {
   errorFlag = 0;
 }
 
+// Unprotect is accepted and does nothing (the script disables it).
 constexpr ModuleOperation<MxFlashState> kMx29F1615Operations[] = {
-    {OpErase, Mx29F1615Erase}, {OpBlank, MxBlank}, {OpWrite, Mx29F1615Write},
-    {OpVerify, MxVerify},      {OpRead, MxRead},
+    {OpUnprotect, DoesNothing<MxFlashState>},
+    {OpErase, Mx29F1615Erase},
+    {OpBlank, MxBlank},
+    {OpWrite, Mx29F1615Write},
+    {OpVerify, MxVerify},
+    {OpRead, MxRead},
 };
+constexpr int32_t kMx29F1615Unscripted[] = {OpUnprotect};
 
 constexpr ModuleDefinition<MxFlashState> kFlashMx29F1615 = {
     "FlashMx29F1615", &mx29F1615State, Mx29F1615Init, Mx29F1615Describe, kMx29F1615Lines, kMx29F1615Operations,
 };
 
-const bool mx29F1615Registered = RegisterModule(kFlashMx29F1615, FlashMx29F1615Command, RowNames(kMx29F1615Rows));
+const bool mx29F1615Registered =
+    RegisterModule(kFlashMx29F1615, FlashMx29F1615Command, RowNames(kMx29F1615Rows), kMx29F1615Unscripted);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // What holds for every built memory module (tests/modules/common/family_checks.h).
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "memory_module_test.h"
 #include "modules/common/family_checks.h"
 #include "modules/memory/memory_entries.h"
@@ -86,5 +88,36 @@ TEST_F(MemoryModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGri
   ExpectMissingGroupsGiveAnEmptyGrid(kModules);
 }
 TEST_F(MemoryModulesTest, WeakPowerEndsTheOperationAtTheCheck) { ExpectWeakPowerEndsAtTheCheck(kModules); }
+
+// Codes a module lists although they do nothing: a bound chip gets nothing sent and
+// keeps its errorFlag; a refused chip answers 1, like every other listed code.
+TEST_F(MemoryModulesTest, ListedCodesThatDoNothingSendNothing) {
+  const struct {
+    const char* line;
+    const char* name;
+    const char* refusedLine;
+    int32_t code;
+  } cases[] = {
+      {"P57C71 2", "WS57C71C", "P57C71 3", OpReadId},
+      {"X28HC256 1 len=32768 pag=64", "X28HC256", "X28HC256 7 len=32768", OpErase},
+      {"X28HC256 1 len=32768 pag=64", "X28HC256", "X28HC256 7 len=32768", OpReadId},
+      {"MX29F1615 2 mem=1 vcc=5000", "MX29F1615-DIP42", "MX29F1615 3 mem=1", OpUnprotect},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " code " + std::to_string(c.code));
+    Select(c.line, c.name);
+    for (uint8_t flag : {0, 1}) {
+      errorFlag = flag;
+      EXPECT_EQ(Run(c.code), flag);
+      EXPECT_TRUE(programmer.Writes().empty());
+      EXPECT_EQ(commandLength, 0);
+    }
+    Select(c.refusedLine, c.name);
+    errorFlag = 0;
+    EXPECT_EQ(Run(c.code), 1);
+    EXPECT_TRUE(programmer.Writes().empty());
+    EXPECT_EQ(commandLength, 0);
+  }
+}
 
 }  // namespace

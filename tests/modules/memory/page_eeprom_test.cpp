@@ -144,13 +144,15 @@ TEST_F(PageEepromTest, InitSetsTheVccOfTheDeviceLineAndTwelveVoltsOnVpp) {
 
 // ---------------------------------------------------------------- protection
 
-// AT28C256 does not offer Unprotect: its erase runs the sequence first.
+// AT28C256's script does not offer Unprotect (its erase runs the sequence first),
+// but the module answers the code: both send the whole sequence and nothing more.
 TEST_F(PageEepromTest, UnprotectRewritesTheFirstPageFromTheBlockReadJustBefore) {
   for (const Member& m : kMembers) {
     SCOPED_TRACE(m.module);
     Select(m.line, m.name);
     ImageReplies replies(model, 0x27, 1024, SavedImage());
-    Run(m.settles ? OpErase : OpUnprotect);
+    errorFlag = 0;
+    EXPECT_EQ(Run(OpUnprotect), 0);
     Lines drive = {"CmdSetting SettingBusMode 15"};
     if (!m.addressRaisesWe) drive.push_back("CmdPinHigh 33");
     Append(drive, {"CmdPinHigh 28", "CmdPinLow 26"});
@@ -160,7 +162,7 @@ TEST_F(PageEepromTest, UnprotectRewritesTheFirstPageFromTheBlockReadJustBefore) 
               CommandWrite(m, 0x2AAA, 0x55), CommandWrite(m, 0x5555, 0x80), CommandWrite(m, 0x5555, 0xAA),
               CommandWrite(m, 0x2AAA, 0x55), CommandWrite(m, 0x5555, 0x20), RewriteFirstPage(m, SavedImage()),
               {"--- flush", "CmdSetting SettingVccPin 0"}});
-    EXPECT_TRACE(Head(Trace(), unprotect.size()), unprotect);
+    EXPECT_TRACE(Trace(), unprotect);
     EXPECT_EQ(replies.commands, 1);
   }
 }
@@ -194,7 +196,6 @@ TEST_F(PageEepromTest, TheProtectionSequencesReachTheChipAndKeepItsFirstPage) {
     EXPECT_TRUE(chip.dataProtection);
     EXPECT_EQ(chip.memory, before);
     EXPECT_EQ(chip.writes.size(), 64u);
-    if (m.settles) continue;  // its erase unprotects: below
     Run(OpUnprotect);
     EXPECT_FALSE(chip.dataProtection);
     EXPECT_EQ(chip.memory, before);

@@ -303,16 +303,20 @@ TEST_F(PageFlashTest, AWindowBeyondTheBufferSendsNothing) {
 // ---------------------------------------------------------------- protection and erase
 
 // FlashAt29Cx: the first block read and dropped, the commands, then one 0xFF byte
-// strobed at the start of every page, all queued in one USB write.
+// strobed at the start of every page, all queued in one USB write. Unprotect is the
+// first step of the erase, and is answered on its own code although no script lists
+// it: then the stream ends with VCC off.
 TEST_F(PageFlashTest, FlashAt29CxProtectionWritesFfAtEveryPage) {
   struct Case {
     int32_t code;
     Lines commands;
   };
+  const Lines disable = {"ParCommandWriteA 0xAA", "ParCommandWriteB 0x55", "ParCommandWriteA 0x80",
+                         "ParCommandWriteA 0xAA", "ParCommandWriteB 0x55", "ParCommandWriteA 0x20"};
   const Case cases[] = {
       {OpLock, Join({{"ParCommandWriteA 0xAA", "ParCommandWriteB 0x55", "ParCommandWriteA 0xA0"}, Addr28(0)})},
-      {OpErase, {"ParCommandWriteA 0xAA", "ParCommandWriteB 0x55", "ParCommandWriteA 0x80", "ParCommandWriteA 0xAA",
-                 "ParCommandWriteB 0x55", "ParCommandWriteA 0x20"}},
+      {OpErase, disable},
+      {OpUnprotect, disable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -327,7 +331,7 @@ TEST_F(PageFlashTest, FlashAt29CxProtectionWritesFfAtEveryPage) {
                              c.code == OpLock ? Addr28(0) : Lines{}, {"--- flush", "CmdSetting SettingVccPin 0"}});
     const Lines trace = Trace();
     EXPECT_TRACE(Head(trace, want.size()), want);
-    if (c.code == OpLock) {
+    if (c.code != OpErase) {
       EXPECT_EQ(trace.size(), want.size());
     }
   }
