@@ -8,8 +8,8 @@
 // FlashAm29F040: its unprotect first, then a wait chosen from a list), the
 // program wait, where the write takes its bytes (Flash29Fxxx ignores buffer
 // start), the unprotect and lock of FlashAm29F040 and the identification.
-// Neither module is sent OpUnprotect (its script does not list it): FlashAm29F040
-// runs its unprotect inside its erase.
+// Neither script lists OpUnprotect: both modules answer it for a caller that sends
+// the code by number, and FlashAm29F040 also runs its unprotect inside its erase.
 #include <algorithm>
 #include <iterator>
 
@@ -99,6 +99,18 @@ const char* const kFlashAm29F040Lines[] = {
 
 bool TemporaryVpp() { return GetDeviceParam("tmp=") == kTemporaryVppPin; }
 
+// The A9 unprotect pulse: A9 (socket pin 30) at the VPP level, OE# low, CE# low
+// for 10 ms, then 10 ms more.
+void PulseCeWithA9AtVpp() {
+  SetPinHigh(kJedecPinA9);
+  RouteVppToPin(kJedecPinA9);
+  SetPinLow(kParPinOe);
+  SetPinLow(kParPinCe);
+  PutCommandByte(CmdWait10ms);
+  SetPinHigh(kParPinCe);
+  PutCommandByte(CmdWait10ms);
+}
+
 // ---------------------------------------------------------------- Flash29Fxxx
 
 void Flash29FxxxErase(ModuleState& st) {
@@ -150,6 +162,42 @@ void Flash29FxxxRead(ModuleState& st) { JedecRead(st, {.routeGround = true}); }
 // The two signature bytes with A9 at high voltage, logged; nothing is compared.
 void Flash29FxxxReadId(ModuleState&) { ReadChipId16(); }
 
+// By "upr=", read at every call: 0 pulses CE# with A9 at the VPP level, 1 sets
+// address 0x11240 and pulses CE# with VPP on OE# and WE#; any other value only
+// switches the supplies off, as every method ends.
+void Flash29FxxxUnprotect(ModuleState& st) {
+  const int32_t vcc = st.row->vccPin;
+  switch (GetDeviceParam("upr=")) {
+    case 0:
+      JedecSetAddress(st, 0);
+      PutPortCommand(2, 0x00);
+      PutCommandByte(CmdWait10ms);
+      SetPinLow(kParPinCe);
+      RouteVccToPin(vcc);
+      if (!CheckPowerGood()) return;
+      PulseCeWithA9AtVpp();
+      break;
+    case 1:
+      JedecSetAddress(st, 0x11240);  // A6, A9, A12 and A16 high
+      PutCommandByte(CmdWaitLong);
+      RouteVccToPin(vcc);
+      if (!CheckPowerGood()) return;
+      SetPinHigh(kParPinOe);
+      SetPinHigh(kParPinCe);
+      RouteVppToPin(kParPinOe);
+      RouteVppToPin(0x80 | kJedecPinWe);
+      SetPinLow(kParPinCe);
+      PutCommandByte(CmdWaitLong);
+      SetPinHigh(kParPinCe);
+      break;
+    default:
+      break;
+  }
+  RouteVppToPin(0);
+  RouteVccToPin(0);
+  RouteVppToPin(0);
+}
+
 InitResult Flash29FxxxInit(ModuleState& st) {
   st.row = SubTypeRowAt(kFlash29FxxxRows, selectedSubType);
   if (st.row == nullptr || st.row->size == 0) return InitResult::Refused;
@@ -194,13 +242,7 @@ void FlashAm29F040Unprotect(ModuleState& st) {
       PutPortCommand(2, 0x00);
       SetPinLow(kParPinCe);
       RouteVccToPin(vcc);
-      SetPinHigh(kJedecPinA9);
-      RouteVppToPin(kJedecPinA9);
-      SetPinLow(kParPinOe);
-      SetPinLow(kParPinCe);
-      PutCommandByte(CmdWait10ms);
-      SetPinHigh(kParPinCe);
-      PutCommandByte(CmdWait10ms);
+      PulseCeWithA9AtVpp();
       break;
     case 3:
       JedecSetAddress(st, 0);
@@ -321,15 +363,19 @@ void FlashAm29F040Options(ModuleState& st, uint32_t* words, ScriptLines* lines) 
 // ---------------------------------------------------------------- definitions
 
 constexpr ModuleOperation<ModuleState> kFlash29FxxxOperations[] = {
-    {OpErase, Flash29FxxxErase}, {OpBlank, Flash29FxxxBlank}, {OpWrite, Flash29FxxxWrite},
-    {OpVerify, Flash29FxxxVerify}, {OpRead, Flash29FxxxRead}, {OpReadId, Flash29FxxxReadId},
+    {OpUnprotect, Flash29FxxxUnprotect}, {OpErase, Flash29FxxxErase},   {OpBlank, Flash29FxxxBlank},
+    {OpWrite, Flash29FxxxWrite},         {OpVerify, Flash29FxxxVerify}, {OpRead, Flash29FxxxRead},
+    {OpReadId, Flash29FxxxReadId},
 };
 
 constexpr ModuleOperation<ModuleState> kFlashAm29F040Operations[] = {
-    {OpErase, FlashAm29F040Erase},   {OpBlank, FlashAm29F040Blank}, {OpWrite, FlashAm29F040Write},
-    {OpVerify, FlashAm29F040Verify}, {OpLock, FlashAm29F040Lock},   {OpRead, FlashAm29F040Read},
-    {OpReadId, FlashAm29F040ReadId},
+    {OpUnprotect, FlashAm29F040Unprotect}, {OpErase, FlashAm29F040Erase}, {OpBlank, FlashAm29F040Blank},
+    {OpWrite, FlashAm29F040Write},         {OpVerify, FlashAm29F040Verify}, {OpLock, FlashAm29F040Lock},
+    {OpRead, FlashAm29F040Read},           {OpReadId, FlashAm29F040ReadId},
 };
+
+// Unprotect is answered although no script lists it.
+constexpr int32_t kUnscriptedCodes[] = {OpUnprotect};
 
 ModuleState flash29FxxxState;
 ModuleState flashAm29F040State;
@@ -343,8 +389,9 @@ constexpr ModuleDefinition<ModuleState> kFlashAm29F040 = {
     kFlashAm29F040Operations,
 };
 
-const bool registered = RegisterModule(kFlash29Fxxx, Flash29FxxxCommand, RowNames(kFlash29FxxxRows)) &&
-                        RegisterModule(kFlashAm29F040, FlashAm29F040Command, RowNames(kFlashAm29F040Rows));
+const bool registered =
+    RegisterModule(kFlash29Fxxx, Flash29FxxxCommand, RowNames(kFlash29FxxxRows), kUnscriptedCodes) &&
+    RegisterModule(kFlashAm29F040, FlashAm29F040Command, RowNames(kFlashAm29F040Rows), kUnscriptedCodes);
 
 }  // namespace
 

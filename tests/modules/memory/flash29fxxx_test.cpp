@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_form.h"
+#include "app/shell_globals.h"
 #include "jedec_flash_trace.h"
 #include "memory_module_test.h"
 #include "modules/memory/memory_entries.h"
@@ -149,7 +150,63 @@ TEST_F(Flash29FTest, FlashAm29F040ErasesForTheChosenSeconds) {
   EXPECT_EQ(chip.erases, 1);
 }
 
-// The unprotect methods of "upr=", each the first step of the erase.
+// Flash29FxxxUnprotect reads "upr=" at every call: method 0 holds A9 (socket pin
+// 30) at the VPP level and pulses CE#; method 1 sets address 0x11240 and pulses CE#
+// with VPP on OE# and on WE# (the second pin kept on firmware '2' only); any other
+// value only ends as every method does: VPP off, VCC off, VPP off.
+const Lines kUnprotectClosing = {"--- flush", "CmdSetting SettingVppPin 0", "--- flush",
+                                 "CmdSetting SettingVccPin 0", "--- flush", "CmdWait10ms",
+                                 "--- flush", "CmdSetting SettingVppPin 0"};
+
+// Method 1 on a 29F010 (A17 and A18 high by the row's fill).
+Lines UnprotectMethodOne() {
+  return Join({Address(0x11240, 0x20000),
+               {"CmdWaitLong", "--- flush", "CmdSetting SettingVccPin 36", "--- flush", "CmdWait10ms"}, PowerCheck(),
+               {"CmdPinHigh 28", "CmdPinHigh 26", "--- flush", "CmdSetting SettingVppPin 28", "--- flush",
+                "CmdSetting SettingVppPin 35", "--- flush", "CmdPinLow 26", "CmdWaitLong", "CmdPinHigh 26"},
+               kUnprotectClosing});
+}
+
+TEST_F(Flash29FTest, Flash29FxxxUnprotectsByTheMethodOfEachCall) {
+  struct Case {
+    const char* line;
+    const char* name;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"P29F 1", "29F256",
+       Join({Address(0, 0x8000), {"CmdPort2 0x00", "CmdWait10ms", "CmdPinLow 26", "--- flush",
+                                  "CmdSetting SettingVccPin 36", "--- flush", "CmdWait10ms"},
+             PowerCheck(), {"CmdPinHigh 30", "--- flush", "CmdSetting SettingVppPin 30", "--- flush", "CmdPinLow 28",
+                            "CmdPinLow 26", "CmdWait10ms", "CmdPinHigh 26", "CmdWait10ms"},
+             kUnprotectClosing})},
+      {"P29F 3 upr=1", "29F010", UnprotectMethodOne()},
+      {"P29F 3 upr=2", "29F010", Lines(kUnprotectClosing.begin() + 1, kUnprotectClosing.end())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Select(c.line, c.name);
+    errorFlag = 0;
+    EXPECT_EQ(Run(OpUnprotect), 0);
+    EXPECT_TRACE(Trace(), c.want);
+  }
+  // The method is the device line's at the call: no init in between.
+  Select("P29F 3 upr=1", "29F010");
+  deviceLine = "P29F 3 upr=2";
+  Run(OpUnprotect);
+  EXPECT_EQ(Count(Trace(), "CmdSetting SettingVccPin 36"), 0);
+  // Weak power ends the method at the check, with VPP not yet routed.
+  Select("P29F 1", "29F256");
+  model.SetPowerGood(false);
+  errorFlag = 0;
+  EXPECT_EQ(Run(OpUnprotect), 1);
+  EXPECT_EQ(Tail(Trace(), 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+  EXPECT_EQ(Count(Trace(), "CmdSetting SettingVppPin 30"), 0);
+  model.SetPowerGood(true);
+}
+
+// The unprotect methods of "upr=", each the first step of the erase, and the
+// whole answer to Unprotect's own code.
 TEST_F(Flash29FTest, TheUnprotectMethods) {
   struct Case {
     const char* line;
@@ -182,6 +239,11 @@ TEST_F(Flash29FTest, TheUnprotectMethods) {
     const Lines want = Join({c.steps, {"CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0",
                                        "--- flush", "CmdWait10ms", "CmdPinLow 36"}});
     EXPECT_TRACE(Head(Trace(), want.size()), want);
+    // On its own code the routine sends the same; the VCC wait and the VCC pin's
+    // low level stay queued for the next write.
+    errorFlag = 0;
+    EXPECT_EQ(Run(OpUnprotect), 0);
+    EXPECT_TRACE(Trace(), Head(want, want.size() - 3));
   }
 }
 
@@ -384,6 +446,26 @@ TEST_F(Flash29FTest, Identification) {
                                              "CmdPinLow 26", "--- flush"},
                               ParBlockRead(), {"CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0"}}));
   EXPECT_EQ(LogLines(), Lines{"MFG:01, Device:a4, Protect:00"});
+}
+
+// The shell sends Unprotect by its code when the operation list holds it: "Go"
+// runs the bound line's routine through the shell's run path.
+TEST_F(Flash29FTest, GoSendsUnprotectByItsCode) {
+  pinCheckEnabled = 0;
+  Select("P29F 3 upr=1", "29F010");
+  operationList.count = 1;
+  operationList.codes[0] = OpUnprotect;
+  MainForm->CheckListBox1->ClearItems();
+  MainForm->CheckListBox1->AddItem("Unprotect");
+  MainForm->CheckListBox1->SetChecked(0, true);
+  MainForm->RichEdit2->Clear();
+  MainForm->ButtonGo->Click();
+  EXPECT_TRACE(Trace(), UnprotectMethodOne());
+  EXPECT_EQ(errorFlag, 0);
+  const Lines log = LogLines();
+  ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0], "Start go...");
+  EXPECT_EQ(log[1].rfind("Complete,  the work expend ", 0), 0u) << log[1];
 }
 
 }  // namespace
