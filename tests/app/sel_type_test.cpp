@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "app/shell_globals.h"
 #include "link/protocol/programmer_state.h"
 #include "modules/mcs51/mcs51_entries.h"
+#include "modules/memory/memory_entries.h"
 #include "platform/platform_test_support.h"
 #include "support/fixture.h"
 
@@ -245,6 +248,29 @@ TEST_F(TypeDialogTest, OkStoresTheChipAndBindsItsModule) {
   EXPECT_EQ(expectedId[1], 0x52);
   EXPECT_EQ(dialog().lastDeviceIndex, 1);
   EXPECT_EQ(dialog().lastCategoryIndex, 2);
+}
+
+// The shipped list offers every row of the 24Cxx byte-write module: a chip of a
+// row outside 2 to 5 is found by the search and chosen.
+TEST_F(TypeDialogTest, TheShippedListOffersTheByteWrite24CxxRows) {
+  std::ifstream shipped(std::string(QEL_SOURCE_DIR) + "/data/device7720.lst", std::ios::binary);
+  ASSERT_TRUE(shipped);
+  std::ostringstream text;
+  text << shipped.rdbuf();
+  Write("device7720.lst", text.str());
+  dialog().PrepareTypeDialog();
+  for (int i = 0; i < 8 && dialog().categoryCode != "SER"; ++i) dialog().RadioGroup1->Choose(i);
+  ASSERT_EQ(dialog().categoryCode, "SER");
+  dialog().Edit2->SetText("YMC");
+  EXPECT_EQ(Vendors(), Items{"YMC"});
+  EXPECT_EQ(Devices(), (Items{"Y24C02", "Y24C04", "Y24C08", "Y24C16", "24C01A", "24C32", "24C64", "24C128", "24C256",
+                              "24C512", "24C1024", "X24C01"}));
+  ChooseDevice("24C256");
+  dialog().suitempButtonOkClick();
+  EXPECT_EQ(deviceName, "24C256");
+  EXPECT_EQ(deviceLine, "YMC54XX 9");
+  EXPECT_EQ(moduleEntry, &Eeprom24CxxYmcCommand);
+  EXPECT_EQ(selectedSubType, 9);
 }
 
 TEST_F(TypeDialogTest, ARefusedLineKeepsTheChipInUse) {
