@@ -188,8 +188,10 @@ bool TAutoPro1::CompleteStartUp(const std::vector<std::string>& arguments) {
   const std::string& file = arguments.front();
   const std::string extension = LowerCase(FileExtension(file));
   if (extension == ".qel") {
+    // A project that is refused leaves the program as without one.
+    const std::string previous = form.projectPath;
     form.projectPath = file;
-    ReadProject(form, file);
+    if (!ReadProject(form, file)) form.projectPath = previous;
   } else if (extension == ".hex") {
     form.dataFilePath = file;
     LoadIntelHexFile(form);

@@ -18,6 +18,10 @@ class CharReader {
     }
     return buffer_[position_++];
   }
+  // Gives the character the last Get returned back, to be read again.
+  void Unget() {
+    if (position_ > 0) --position_;
+  }
 
  private:
   static constexpr size_t kBlock = 64 * 1024;

@@ -13,6 +13,7 @@
 #include "app/messages.h"
 #include "app/project_files.h"
 #include "app/shell_globals.h"
+#include "platform/file_reading.h"
 #include "platform/paths.h"
 
 namespace {
@@ -26,6 +27,8 @@ constexpr int64_t kBinaryExamineLimit = 0x1000001;
 constexpr const char* kTooBigFile = "Too big file! *文件太大!";
 constexpr const char* kTooBigFileEnglish = "Too big file!";
 constexpr const char* kBadFormat = "bad format!";
+// A ".CDS" image begins with a header of this many bytes.
+constexpr long kCdsHeaderBytes = 2;
 
 // The value of every character as a hexadecimal digit; 0xFF for the others.
 constexpr std::array<uint8_t, 256> kHexDigits = [] {
@@ -126,6 +129,11 @@ void PreFillFrom(const TMainForm&, int64_t start) {
 // before the first byte is stored, so a load that stores nothing changes
 // nothing; every message a reader shows is counted, so that such a load says
 // "bad format!" only when nothing else was said.
+struct LoadOutcome {
+  bool stored = false;  // a byte of the file was stored
+  bool whole = false;   // ... and no fault in the file stopped the load part-way
+};
+
 class LoadTarget {
  public:
   explicit LoadTarget(TMainForm& form) : form_(form) {}
@@ -158,23 +166,44 @@ class LoadTarget {
     ShowTextMessage(message);
     said_ = true;
   }
+  // A fault in the file ends the load: "bad format!"; the load is not whole.
+  void Bad() {
+    Say(kBadFormat);
+    whole_ = false;
+  }
   // Ends the load: lastLoadedIndex follows a load that stored something; one
   // that stored nothing changes nothing and says so unless something was said.
-  void Finish(bool* anyStored) {
+  LoadOutcome Finish() {
     if (stored_) {
       form_.lastLoadedIndex = static_cast<int32_t>(runningMaximum_);
     } else if (!said_) {
-      Say(kBadFormat);
+      Bad();
     }
-    if (anyStored) *anyStored = stored_;
+    return {stored_, stored_ && whole_};
   }
 
  private:
   TMainForm& form_;
   bool stored_ = false;
   bool said_ = false;
+  bool whole_ = true;
   int64_t runningMaximum_ = -1;
 };
+
+// The three readers, with what became of the load.
+LoadOutcome ReadIntelHex(TMainForm& form, std::FILE* stream, int32_t& returned);
+LoadOutcome ReadSRecords(TMainForm& form, std::FILE* stream, int32_t& returned);
+LoadOutcome ReadBinary(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match);
+
+// A record reader as its callers outside see it: lastLoadedIndex, or 0 for a
+// refused address, and whether a byte was stored.
+int32_t ReadRecordStream(LoadOutcome (*reader)(TMainForm&, std::FILE*, int32_t&), TMainForm& form,
+                         std::FILE* stream, bool* anyStored) {
+  int32_t returned = 0;
+  const LoadOutcome outcome = reader(form, stream, returned);
+  if (anyStored) *anyStored = outcome.stored;
+  return returned;
+}
 
 bool IsSRecordExtension(const std::string& extension) {
   return extension == ".S" || extension == ".S1" || extension == ".S2" || extension == ".S3" || extension == ".S19";
@@ -229,46 +258,75 @@ enum IntelRecordType : int8_t {
 
 }  // namespace
 
-int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
+namespace {
+
+LoadOutcome ReadIntelHex(TMainForm& form, std::FILE* stream, int32_t& returned) {
   LoadTarget target(form);
   TextWindow window(stream);
   int64_t segmentBase = 0;
   int64_t linearBase = 0;
-  // The last character read outside a record: a ':' opens a record only at the
-  // start of the file or after a character below 0x20 (a line break).
-  int previous = 0;
+  // A ':' opens a record when only blanks stand before it on its line (a
+  // byte-order mark at the start of the file counts as none); a line ends at
+  // any character below 0x20. A ':' after a record on the same line is a bad
+  // format: one record per line.
+  bool lineStart = true;
+  bool recordOnLine = false;
+  if (window.Ensure(3) >= 3 && std::memcmp(window.Data(), "\xEF\xBB\xBF", 3) == 0) window.Skip(3);
   uint8_t data[255];
   bool refused = false;
+  // After a record: the rest of its line.
+  auto recordRead = [&](size_t length) {
+    window.Skip(length);
+    lineStart = false;
+    recordOnLine = true;
+  };
   while (true) {
     const size_t available = window.Ensure(1);
     if (available == 0) break;
     const uint8_t* text = window.Data();
-    const void* found = std::memchr(text, ':', available);
-    if (!found) {
-      previous = text[available - 1];
-      window.Skip(available);
-      continue;
+    size_t i = 0;
+    for (; i < available && text[i] != ':'; ++i) {
+      if (text[i] < 0x20) {
+        lineStart = true;
+        recordOnLine = false;
+      } else if (text[i] != ' ') {
+        lineStart = false;
+      }
     }
-    const uint8_t* colon = static_cast<const uint8_t*>(found);
-    const int before = colon > text ? colon[-1] : previous;
-    window.Skip(static_cast<size_t>(colon - text) + 1);
-    if (before >= 0x20) {
-      previous = ':';
-      continue;
+    window.Skip(i);
+    if (i == available) continue;
+    window.Skip(1);  // the ':'
+    if (!lineStart) {
+      if (recordOnLine) {
+        target.Bad();
+        break;
+      }
+      continue;  // a ':' inside other text opens nothing
     }
     // A record: its digits, up to the whole longest record, from the window.
     const size_t recordLength = window.Ensure(kLongestIntelRecord - 1);
     const DigitPairs record(window.Data(), recordLength);
     uint8_t count;
     if (!record.Byte(0, count)) {
-      target.Say(kBadFormat);
+      target.Bad();
       break;
     }
-    if (count == 0) break;  // whatever its type
     uint8_t head[3];
     unsigned sum = count;
+    if (count == 0) {
+      // A data record without data stores nothing and the load goes on; any
+      // other record of length 0 ends it, whatever its type.
+      uint8_t checksum;
+      if (!record.Bytes(1, 3, head, sum) || head[2] != IntelData) break;
+      if (!record.Byte(4, checksum) || ((sum + checksum) & 0xFF) != 0) {
+        target.Bad();
+        break;
+      }
+      recordRead(10);
+      continue;
+    }
     if (!record.Bytes(1, 3, head, sum)) {
-      target.Say(kBadFormat);
+      target.Bad();
       break;
     }
     const int8_t type = static_cast<int8_t>(head[2]);
@@ -277,11 +335,11 @@ int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* anyStored) 
     if (type >= IntelData && type <= IntelStartLinear) {
       uint8_t checksum;
       if (!record.Bytes(4, count, data, sum) || !record.Byte(4 + count, checksum)) {
-        target.Say(kBadFormat);
+        target.Bad();
         break;
       }
       if (((sum + checksum) & 0xFF) != 0) {
-        target.Say(kBadFormat);
+        target.Bad();
         break;
       }
     }
@@ -292,18 +350,18 @@ int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* anyStored) 
       break;
     }
     if (type > IntelStartLinear) {
-      target.Say(kBadFormat);
+      target.Bad();
       break;
     }
     if (type < 0) {
       // Types 0x80..0xFF belong to other tools: skipped with the rest of the
-      // line, whose characters count as read outside a record.
-      window.Skip(8);
+      // line.
+      recordRead(8);
       continue;
     }
     if (type == IntelEnd) break;
     if ((type == IntelSegmentBase || type == IntelLinearBase) && count < 2) {
-      target.Say(kBadFormat);
+      target.Bad();
       break;
     }
     if (type == IntelData) {
@@ -313,14 +371,18 @@ int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* anyStored) 
     } else if (type == IntelSegmentBase) {
       segmentBase = static_cast<int64_t>(data[0] << 8 | data[1]) * 16;
     }
-    // Types 3 and 5 (start addresses) are skipped. The checksum's last digit
-    // counts as the character before whatever follows on the line.
-    const size_t length = 2 * (5 + static_cast<size_t>(count));
-    previous = window.Data()[length - 1];
-    window.Skip(length);
+    // Types 3 and 5 (start addresses) are skipped.
+    recordRead(2 * (5 + static_cast<size_t>(count)));
   }
-  target.Finish(anyStored);
-  return refused ? 0 : form.lastLoadedIndex;
+  const LoadOutcome outcome = target.Finish();
+  returned = refused ? 0 : form.lastLoadedIndex;
+  return outcome;
+}
+
+}  // namespace
+
+int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
+  return ReadRecordStream(ReadIntelHex, form, stream, anyStored);
 }
 
 // ---------------------------------------------------------------- Motorola S-record
@@ -333,7 +395,9 @@ constexpr size_t kLongestSRecord = 1 + 2 * (1 + 255);
 
 }  // namespace
 
-int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
+namespace {
+
+LoadOutcome ReadSRecords(TMainForm& form, std::FILE* stream, int32_t& returned) {
   LoadTarget target(form);
   TextWindow window(stream);
   uint8_t bytes[255];
@@ -351,7 +415,7 @@ int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
     window.Skip(static_cast<size_t>(static_cast<const uint8_t*>(found) - text) + 1);
     const size_t recordLength = window.Ensure(kLongestSRecord);
     if (recordLength == 0) {
-      target.Say(kBadFormat);
+      target.Bad();
       break;
     }
     const int type = window.Data()[0];
@@ -359,7 +423,7 @@ int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
     const DigitPairs record(window.Data() + 1, recordLength - 1);
     uint8_t count;
     if (!record.Byte(0, count)) {
-      target.Say(kBadFormat);
+      target.Bad();
       break;
     }
     int addressBytes;
@@ -374,7 +438,7 @@ int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
     // Address, data and checksum, all there and adding up with the count to 0xFF.
     unsigned sum = count;
     if (count < addressBytes + 1 || !record.Bytes(1, count, bytes, sum) || (sum & 0xFF) != 0xFF) {
-      target.Say(kBadFormat);
+      target.Bad();
       break;
     }
     int64_t address = 0;
@@ -387,13 +451,22 @@ int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
     if (!target.Store(form.loadOffset + address, bytes + addressBytes, count - addressBytes - 1u)) break;
     window.Skip(1 + 2 * (1 + static_cast<size_t>(count)));
   }
-  target.Finish(anyStored);
-  return refused ? 0 : form.lastLoadedIndex;
+  const LoadOutcome outcome = target.Finish();
+  returned = refused ? 0 : form.lastLoadedIndex;
+  return outcome;
+}
+
+}  // namespace
+
+int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
+  return ReadRecordStream(ReadSRecords, form, stream, anyStored);
 }
 
 // ---------------------------------------------------------------- binary
 
-int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match, bool* anyStored) {
+namespace {
+
+LoadOutcome ReadBinary(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match) {
   LoadTarget target(form);
   mask &= 3;
   match &= 3;
@@ -430,7 +503,14 @@ int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32
     target.Stored(next - 1);
   }
   if (leftOver) target.Say(kTooBigFileEnglish);
-  target.Finish(anyStored);
+  return target.Finish();
+}
+
+}  // namespace
+
+int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match, bool* anyStored) {
+  const LoadOutcome outcome = ReadBinary(form, stream, mask, match);
+  if (anyStored) *anyStored = outcome.stored;
   return form.lastLoadedIndex;
 }
 
@@ -449,19 +529,21 @@ void DropCdsHeader(TMainForm& form) {
 
 // ---------------------------------------------------------------- file loaders
 
+// A load that stored something shows the buffer; it counts as loaded only when
+// no fault in the file stopped it part-way.
 bool LoadIntelHexFile(TMainForm& form) {
   std::FILE* stream = OpenDataFile(form);
   if (!stream) {
     ShowTextMessage("Can not open the file! *不能打开HEX文件!");
     return false;
   }
-  bool stored = false;
-  ReadIntelHexStream(form, stream, &stored);
+  int32_t returned = 0;
+  const LoadOutcome outcome = ReadIntelHex(form, stream, returned);
   std::fclose(stream);
-  if (!stored) return false;
+  if (!outcome.stored) return false;
   viewStartAddress = 0;
   RefreshBufferDisplay(form);
-  return true;
+  return outcome.whole;
 }
 
 bool LoadSRecordFile(TMainForm& form) {
@@ -470,29 +552,55 @@ bool LoadSRecordFile(TMainForm& form) {
     ShowTextMessage("Can not open the file! *不能打开S文件!");
     return false;
   }
-  bool stored = false;
-  ReadSRecordStream(form, stream, &stored);
+  int32_t returned = 0;
+  const LoadOutcome outcome = ReadSRecords(form, stream, returned);
   std::fclose(stream);
-  if (!stored) return false;
+  if (!outcome.stored) return false;
   viewStartAddress = 0;
   RefreshBufferDisplay(form);
   form.ScrollBar1->SetPosition(0);
-  return true;
+  return outcome.whole;
 }
 
-bool LoadBinaryFile(TMainForm& form, int32_t mask, int32_t match) {
-  std::FILE* stream = OpenDataFile(form);
-  if (!stream) {
-    ShowTextMessage("Can not open the file! *不能打开Bin文件!");
-    return false;
-  }
-  bool stored = false;
-  ReadBinaryStream(form, stream, mask, match, &stored);
+namespace {
+
+bool LoadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match) {
+  const LoadOutcome outcome = ReadBinary(form, stream, mask, match);
   std::fclose(stream);
-  if (!stored) return false;
+  if (!outcome.stored) return false;
   viewStartAddress = 0;
   form.ScrollBar1->SetPosition(0);
   if (codeLastAddress <= 0) codeLastAddress = form.lastLoadedIndex;
+  RefreshBufferDisplay(form);
+  return outcome.whole;
+}
+
+std::FILE* OpenBinaryFile(const TMainForm& form) {
+  std::FILE* stream = OpenDataFile(form);
+  if (!stream) ShowTextMessage("Can not open the file! *不能打开Bin文件!");
+  return stream;
+}
+
+}  // namespace
+
+bool LoadBinaryFile(TMainForm& form, int32_t mask, int32_t match) {
+  std::FILE* stream = OpenBinaryFile(form);
+  return stream && LoadBinaryStream(form, stream, mask, match);
+}
+
+bool LoadCdsFile(TMainForm& form) {
+  std::FILE* stream = OpenBinaryFile(form);
+  if (!stream) return false;
+  // The header and at least one byte of the image, or nothing is loaded.
+  const bool seekable = std::fseek(stream, 0, SEEK_END) == 0;
+  const long size = seekable ? std::ftell(stream) : -1;
+  if (size <= kCdsHeaderBytes || std::fseek(stream, 0, SEEK_SET) != 0) {
+    std::fclose(stream);
+    ShowTextMessage(kBadFormat);
+    return false;
+  }
+  if (!LoadBinaryStream(form, stream, 0, 0)) return false;
+  DropCdsHeader(form);
   RefreshBufferDisplay(form);
   return true;
 }
@@ -503,21 +611,32 @@ void LoadJedecOrTextFile(TMainForm& form) {
     // A file from which no fuse was read leaves the fuse map as it was.
     const JedecReadResult read = ReadJedecFile(fuseMapInfo, form.dataFilePath);
     if (read.opened && read.fusesStored == 0) ShowTextMessage(kBadFormat);
-    if (read.fusesStored > 0) RefreshBufferDisplay(form);
+    if (read.fusesStored > 0) {
+      if (read.fusesOutside > 0) {
+        const std::string count = std::to_string(read.fusesOutside);
+        LogLine("Fuses beyond the chip's " + std::to_string(fuseMapInfo.fuseCount) + " not loaded: " + count +
+                "*超出器件熔丝数" + std::to_string(fuseMapInfo.fuseCount) + "的熔丝未装载: " + count);
+      }
+      RefreshBufferDisplay(form);
+    }
     return;
   }
   if (mode != BufferJedecText) {
     ShowTextMessage("Select device first and then load file!*要先选择器件，然后打开文件!");
     return;
   }
-  // A JEDEC file that cannot be opened is skipped silently.
-  std::FILE* stream = OpenDataFile(form);
-  if (!stream) return;
+  // A JEDEC file that cannot be opened is skipped silently; one larger than any
+  // CPLD's file is refused and the pane kept.
   std::string text;
-  char block[16 * 1024];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, stream)) > 0) text.append(block, got);
-  std::fclose(stream);
+  switch (platform::ReadBoundedFile(platform::MapPath(form.dataFilePath), kLargestJedecText, text)) {
+    case platform::BoundedRead::Missing:
+      return;
+    case platform::BoundedRead::TooLarge:
+      ShowTextMessage(kTooBigFile);
+      return;
+    case platform::BoundedRead::Read:
+      break;
+  }
   // The line end of the last line does not open another line.
   if (!text.empty() && text.back() == '\n') text.pop_back();
   form.RichEdit4->SetSelColor(ui::kClBlack);
@@ -533,8 +652,12 @@ int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t pr
   form.loadExtension = UpperFileExtension(path);
 
   if (form.loadExtension == ".QEL") {
-    ReadProject(form, path);
-    AddRecentFile(form, path);
+    // A project that is refused changes nothing, the recent list included.
+    if (ReadProject(form, path)) {
+      AddRecentFile(form, path);
+    } else {
+      form.dataFilePath = previousPath;
+    }
     return 1;
   }
   if (form.loadExtension == ".JED") {
@@ -571,16 +694,12 @@ int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t pr
   } else if (extension == ".BIN") {
     loaded = LoadBinaryFile(form, FileFormat->splitMask, FileFormat->splitMatch);
   } else if (extension == ".CDS") {
-    loaded = LoadBinaryFile(form, 0, 0);
-    if (loaded) {
-      DropCdsHeader(form);
-      RefreshBufferDisplay(form);
-    }
+    loaded = LoadCdsFile(form);
   } else if (IsSRecordExtension(extension)) {
     loaded = LoadSRecordFile(form);
   }
-  // A file that cannot be opened, or from which no byte was stored, has been
-  // reported and changes nothing.
+  // A file that cannot be opened, from which no byte was stored, or whose load
+  // a fault stopped part-way, has been reported and does not count as loaded.
   if (!loaded) {
     keepEverything();
     return 1;

@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "app/project_files.h"
 #include "app/shell_globals.h"
+#include "platform/file_replacement.h"
 #include "platform/paths.h"
 
 namespace {
@@ -30,8 +31,6 @@ std::string RawFileExtension(const std::string& path) {
   return path.substr(dot);
 }
 
-std::FILE* CreateDataFile(const std::string& path) { return std::fopen(platform::MapPath(path).c_str(), "wb"); }
-
 bool WriteText(std::FILE* stream, const char* text, size_t size) {
   return std::fwrite(text, 1, size, stream) == size;
 }
@@ -44,9 +43,11 @@ constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
   return pairs;
 }();
 
-// Closes the stream; the save is good when everything was written and the close
-// flushed it.
-bool Finish(std::FILE* stream, bool written) { return std::fclose(stream) == 0 && written; }
+// A data file is written beside its target and takes its place only when all
+// of it was written: a save that fails leaves the old file whole.
+platform::FileReplacement CreateDataFile(const std::string& path) {
+  return platform::FileReplacement(platform::MapPath(path));
+}
 
 }  // namespace
 
@@ -104,28 +105,26 @@ bool WriteIntelHexStream(TMainForm&, std::FILE* stream, const uint8_t* data, int
 }
 
 bool SaveBinaryFile(TMainForm& form) {
-  std::FILE* stream = CreateDataFile(form.dataFilePath);
-  if (!stream) return false;
+  platform::FileReplacement file = CreateDataFile(form.dataFilePath);
   const int32_t last = LastSavedIndex();
   const size_t count = last >= 0 ? static_cast<size_t>(last) + 1 : 0;
-  return Finish(stream, std::fwrite(codeBuffer, 1, count, stream) == count);
+  file.Write(codeBuffer, count);
+  return file.Commit();
 }
 
 bool SaveIntelHexFile(TMainForm& form) {
-  std::FILE* stream = CreateDataFile(form.dataFilePath);
-  if (!stream) return false;
-  return Finish(stream, WriteIntelHexStream(form, stream, codeBuffer, LastSavedIndex()));
+  platform::FileReplacement file = CreateDataFile(form.dataFilePath);
+  if (!file.Opened()) return false;
+  return WriteIntelHexStream(form, file.Stream(), codeBuffer, LastSavedIndex()) && file.Commit();
 }
 
 bool SaveJedecTextFile(TMainForm& form, const std::string& path) {
-  std::FILE* stream = CreateDataFile(path);
-  if (!stream) return false;
   std::string text;
   for (const std::string& line : form.RichEdit4->LineTexts()) {
     text += line;
     text += "\r\n";
   }
-  return Finish(stream, WriteText(stream, text.data(), text.size()));
+  return platform::ReplaceFileContent(platform::MapPath(path), text);
 }
 
 void TMainForm::ToolSaveExecute() {

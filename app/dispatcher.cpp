@@ -250,6 +250,14 @@ void ShowAdapterLabel(const std::string& line) {
   }
 }
 
+void Bind(const DeviceBinding& binding, const std::string& line) {
+  selectedSubType = binding.subType;
+  std::memcpy(expectedId, binding.id, sizeof expectedId);
+  moduleEntry = binding.entry;
+  if (MainForm) ApplyModule(*MainForm);
+  ShowAdapterLabel(line);
+}
+
 }  // namespace
 
 std::span<const DispatchRow> DispatchTable() { return kDispatchTable; }
@@ -289,10 +297,29 @@ int32_t DispatchDevice(const std::string& line) {
     return 0;
   }
 
-  selectedSubType = subType;
-  std::memcpy(expectedId, id, sizeof id);
-  moduleEntry = match->entry;
-  if (MainForm) ApplyModule(*MainForm);
-  ShowAdapterLabel(line);
+  DeviceBinding binding;
+  binding.entry = match->entry;
+  binding.subType = subType;
+  std::memcpy(binding.id, id, sizeof id);
+  Bind(binding, line);
   return 1;
+}
+
+DeviceBinding CurrentBinding() {
+  DeviceBinding binding;
+  binding.entry = moduleEntry;
+  binding.subType = selectedSubType;
+  std::memcpy(binding.id, expectedId, sizeof binding.id);
+  return binding;
+}
+
+void RestoreBinding(const DeviceBinding& binding, const std::string& line) {
+  if (binding.entry) {
+    Bind(binding, line);
+    return;
+  }
+  moduleEntry = nullptr;
+  selectedSubType = binding.subType;
+  std::memcpy(expectedId, binding.id, sizeof expectedId);
+  if (MainForm) ClearModuleWindow(*MainForm);
 }

@@ -26,3 +26,17 @@ std::string DispatchEntryName(ModuleEntry entry);
 // module was bound, 0 when the line has no blank or its keyword is unknown; in
 // that case selectedSubType, expectedId and the bound module stay as they were.
 int32_t DispatchDevice(const std::string& line);
+
+// The binding in force: the module with the sub-type and identification it was
+// bound for (a null entry: no chip is bound).
+struct DeviceBinding {
+  ModuleEntry entry = nullptr;
+  int32_t subType = -1;
+  uint8_t id[4] = {0, 0, 0, 0};
+};
+DeviceBinding CurrentBinding();
+// Puts a binding taken before back, after another chip was bound for a while: its
+// module is bound and applied again as the dispatcher bound it (`line`, the
+// device line then in use, gives the adapter label). A binding without a module
+// unbinds: no chip is bound and the window holds no chip's options or operations.
+void RestoreBinding(const DeviceBinding& binding, const std::string& line);

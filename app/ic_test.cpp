@@ -1,8 +1,6 @@
 #include "app/ic_test.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "app/messages.h"
 #include "app/shell_globals.h"
@@ -10,6 +8,7 @@
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "platform/beep.h"
+#include "platform/file_reading.h"
 #include "platform/paths.h"
 
 TICTestx* ICTestx = nullptr;
@@ -133,12 +132,19 @@ void TICTestx::Gr1OnClick() {
 }
 
 void TICTestx::LoadIcLibrary(const std::string& fileName) {
-  std::ifstream file(platform::MapPath(workDir + fileName), std::ios::binary);
-  if (!file) {
-    Message->SetText(PickLanguageText("No librrary file! *缺库文件!"));
-    return;
+  std::string bytes;
+  switch (platform::ReadBoundedFile(platform::MapPath(workDir + fileName), kLargestIcLibrary, bytes)) {
+    case platform::BoundedRead::Missing:
+      Message->SetText(PickLanguageText("No librrary file! *缺库文件!"));
+      return;
+    case platform::BoundedRead::TooLarge:
+      // Not read: the library in use stays.
+      Message->SetText(PickLanguageText("Library file too big! *库文件太大!"));
+      return;
+    case platform::BoundedRead::Read:
+      break;
   }
-  library.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  library.assign(bytes.begin(), bytes.end());
   loadedGroup_ = RadioGroup1->ItemIndex();
   records.clear();
   ListBox1->ClearItems();

@@ -10,8 +10,9 @@
 //               the package in bytes 1 and 2 of a record's first vector, the pin
 //               levels to drive in bytes 3..5 (a repeat count in bytes 4 and 5 of
 //               a repeat vector), the expected read-back in bytes 6..8.
-// A library may be of any size; a record cut short by the end of the file ends
-// the library without it.
+// A library larger than kLargestIcLibrary (1000 records of 255 vectors would
+// not reach it) is not read: "Library file too big!" and the library in use
+// stays. A record cut short by the end of the file ends the library without it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct IcRecord {
 
 // The tester design's command that samples the chip's outputs.
 constexpr uint8_t kIcSampleCommand = 0x04;
+// The largest library read (1000 records of 255 vectors take 2.3 MB).
+constexpr size_t kLargestIcLibrary = 4 * 1024 * 1024;
 
 class TICTestx : public ui::Form {
  public:

@@ -8,6 +8,7 @@
 #include "app/char_reader.h"
 #include "app/main_form.h"
 #include "app/shell_globals.h"
+#include "platform/file_replacement.h"
 #include "platform/paths.h"
 
 namespace {
@@ -145,10 +146,34 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
   int previous = 0;
   bool collecting = false;
   int64_t fuse = 0;
+  const int64_t mapFuses = ShownFuseCount(info);
   for (int c = reader.Get(); c >= 0; c = reader.Get()) {
     if (previous == '*' && c == 'C') {
       result.checksumField = true;
       break;
+    }
+    if (previous == '*' && c == 'Q') {
+      const int f = reader.Get();
+      if (f == 'F') {
+        // The file's fuse count: its digits are no fuses.
+        int64_t number = 0;
+        int digits = 0;
+        int d = reader.Get();
+        for (; d >= '0' && d <= '9' && digits < kFuseNumberDigits; d = reader.Get(), ++digits) {
+          number = number * 10 + (d - '0');
+        }
+        if (d >= 0) reader.Unget();
+        previous = 'F';
+        if (digits > 0) {
+          result.fuseCountField = number;
+          if (number != info.fuseCount) {
+            result.otherDevice = true;
+            break;
+          }
+        }
+        continue;
+      }
+      if (f >= 0) reader.Unget();
     }
     if (previous == '*' && c == 'L') {
       int64_t number = 0;
@@ -177,7 +202,7 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
       continue;
     }
     if ((c == '0' || c == '1') && collecting) {
-      if (fuse < storage) {
+      if (fuse < mapFuses) {
         fuses[static_cast<size_t>(fuse)] = static_cast<uint8_t>(c);
         ++result.fusesStored;
       } else if (result.fusesOutside < INT32_MAX) {
@@ -188,6 +213,10 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
     if (c > 0x20) previous = c;
   }
   std::fclose(stream);
+  if (result.otherDevice) {
+    result.fusesStored = 0;
+    return result;
+  }
   if (result.fusesStored > 0) std::memcpy(codeBuffer, fuses.data(), fuses.size());
   return result;
 }
@@ -212,11 +241,7 @@ std::string BuildJedecText(FuseMapInfo& info) {
 }
 
 bool WriteJedecFile(FuseMapInfo& info, const std::string& path) {
-  const std::string text = BuildJedecText(info);
-  std::FILE* stream = std::fopen(platform::MapPath(path).c_str(), "wb");
-  if (!stream) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-  return std::fclose(stream) == 0 && written;
+  return platform::ReplaceFileContent(platform::MapPath(path), BuildJedecText(info));
 }
 
 // ---------------------------------------------------------------- events of the main window

@@ -33,14 +33,20 @@ void EditFuseDigit(FuseMapInfo& info, ui::RichEdit& pane, char& key);
 struct JedecReadResult {
   bool opened = false;        // false: nothing was read and nothing changed
   int32_t fusesStored = 0;    // fuse characters stored in the map
-  int32_t fusesOutside = 0;   // fuse characters named past the map's storage, not stored
+  int32_t fusesOutside = 0;   // fuse characters named at or past the chip's fuse count, not stored
   bool checksumField = false; // the reading stopped at a "*C" field
+  int64_t fuseCountField = -1;  // the number of the file's QF field; -1 without one
+  bool otherDevice = false;   // the QF field differs from the chip's fuse count: nothing stored
 };
 
 // Reads a JEDEC file into the fuse characters of codeBuffer: the map is preset
 // to '0', then every '0' or '1' after an L field (number below 65535) and before
-// a "*C" field is a fuse. A file that cannot be opened, or from which no fuse
-// of the map was read (fusesStored 0), changes nothing; nothing is said here.
+// a "*C" field is a fuse; fuses at or past the chip's fuse count are counted,
+// not stored. A QF field (the file's fuse count) that differs from the chip's
+// marks a file for another device: it is refused and changes nothing. A file
+// that cannot be opened, or from which no fuse of the map was read (fusesStored
+// 0), changes nothing; nothing is said here. The C and ETX checksums are not
+// checked.
 JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path);
 // Writes the fuse map as a JEDEC file (lines end in CR LF). False when the file
 // could not be created or written; nothing is said here.

@@ -157,7 +157,27 @@ void BuildChoiceLists(TMainForm& form) {
   form.suiImagePanel4->SetVisible(form.suiComboBoxCfg1->Visible());
 }
 
+// The operation list, the choice lists and the configuration grid from the script.
+void BuildScriptLists(TMainForm& form) {
+  BuildOperationList(form);
+  BuildChoiceLists(form);
+  size_t grid = FindHeader("$Grid1");
+  if (grid == std::string::npos) {
+    gridRowCount = 0;
+  } else {
+    std::span<const std::string> lines(scriptLines.data(), ScriptSize());
+    gridRowCount = ParseConfigGrid(form, lines.subspan(grid + 1));
+  }
+  form.Panel3->SetVisible(gridRowCount != 0);
+}
+
 }  // namespace
+
+void ClearModuleWindow(TMainForm& form) {
+  scriptLines.clear();
+  BuildOptionWordTable(form);
+  BuildScriptLists(form);
+}
 
 void ApplyModule(TMainForm& form) {
   form.GroupBoxIsp->SetVisible(false);
@@ -183,17 +203,7 @@ void ApplyModule(TMainForm& form) {
 
   BuildOptionWordTable(form);
   ApplyDisabledActions(form);
-  BuildOperationList(form);
-  BuildChoiceLists(form);
-
-  size_t grid = FindHeader("$Grid1");
-  if (grid == std::string::npos) {
-    gridRowCount = 0;
-  } else {
-    std::span<const std::string> lines(scriptLines.data(), ScriptSize());
-    gridRowCount = ParseConfigGrid(form, lines.subspan(grid + 1));
-  }
-  form.Panel3->SetVisible(gridRowCount != 0);
+  BuildScriptLists(form);
   if (gridRowCount != 0) ApplyGridToOptions(form);
   ReadOptionWords(form);
 

@@ -14,6 +14,9 @@ class TMainForm;
 
 // Requires a bound moduleEntry.
 void ApplyModule(TMainForm& form);
+// The window with no chip's script: no option words, operations, choice lists or
+// configuration grid.
+void ClearModuleWindow(TMainForm& form);
 
 // Adds the item lines after the choice-list header at `header` (up to the next
 // line beginning with '$') to the list, cut at '(' in English, and selects item 0.

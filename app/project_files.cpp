@@ -19,6 +19,7 @@
 #include "app/shell_globals.h"
 #include "app/start_file.h"
 #include "platform/gbk.h"
+#include "platform/file_replacement.h"
 #include "platform/paths.h"
 
 namespace {
@@ -82,15 +83,12 @@ BufferRange InBuffer(int64_t begin, int64_t end) {
   return {begin, end};
 }
 
-// Reads the range from the stream; bytes past the end of the file read as 0xFF.
+// Reads the range from the stream; the file has been found long enough, and
+// bytes a file shortened since then no longer holds read as 0xFF.
 void ReadImage(std::FILE* stream, BufferRange range) {
   const size_t wanted = static_cast<size_t>(range.end - range.begin);
   const size_t got = std::fread(codeBuffer + range.begin, 1, wanted, stream);
   std::fill(codeBuffer + range.begin + got, codeBuffer + range.end, uint8_t{0xFF});
-}
-
-bool WriteBytes(std::FILE* stream, const void* data, size_t size) {
-  return size == 0 || std::fwrite(data, 1, size, stream) == size;
 }
 
 }  // namespace
@@ -167,25 +165,21 @@ ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument
   text.resize(kProjectImageOffset, '\0');
 
   if (NamesDrive(path)) platform::EnsureUserFolder();
-  File file(std::fopen(platform::MapPath(path).c_str(), "wb"));
-  if (!file) return ProjectWriteResult::NotWritten;
-  bool good = WriteBytes(file.get(), text.data(), text.size());
+  // Written beside the old file, which it replaces only once all of it is written.
+  platform::FileReplacement file(platform::MapPath(path));
+  file.Write(text);
   if (deviceOut[DeviceOutBufferMode] == BufferJedecText) {
-    for (const std::string& line : form.RichEdit4->LineTexts()) {
-      const std::string bytes = ProjectLineBytes(line, std::string::npos);
-      good = good && WriteBytes(file.get(), bytes.data(), bytes.size());
-    }
+    for (const std::string& line : form.RichEdit4->LineTexts()) file.Write(ProjectLineBytes(line, std::string::npos));
   } else {
     const BufferRange code = InBuffer(0, static_cast<int64_t>(codeLastAddress) + 1);
-    good = good && WriteBytes(file.get(), codeBuffer + code.begin, static_cast<size_t>(code.end - code.begin));
+    file.Write(codeBuffer + code.begin, static_cast<size_t>(code.end - code.begin));
     const int64_t dataStart = DeviceOutInt(DeviceOutDataStart);
     if (dataStart > 0) {
       const BufferRange data = InBuffer(dataStart, dataStart + DeviceOutInt(DeviceOutDataLength));
-      good = good && WriteBytes(file.get(), codeBuffer + data.begin, static_cast<size_t>(data.end - data.begin));
+      file.Write(codeBuffer + data.begin, static_cast<size_t>(data.end - data.begin));
     }
   }
-  good = std::fclose(file.release()) == 0 && good;
-  if (!good) return ProjectWriteResult::NotWritten;
+  if (!file.Commit()) return ProjectWriteResult::NotWritten;
 
   form.SetCaption(path);
   AddRecentFile(form, path);
@@ -195,6 +189,152 @@ ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument
 }
 
 // ---------------------------------------------------------------- reader
+
+namespace {
+
+constexpr const char* kProjectFormatError = "File format error! *错误的文件格!";
+// Option-word rows kept from a project: more than its text part can hold are
+// read and dropped.
+constexpr int32_t kKeptWordRows = static_cast<int32_t>(kProjectImageOffset);
+
+// The text part after the device, read whole before any of it is applied.
+struct ProjectSettings {
+  std::vector<int32_t> words;     // the first kProjectOptionWords of the record
+  std::vector<std::string> rows;  // column 1 of the option-word rows
+  std::array<std::string, 6> texts;
+  std::array<int, 6> flags{};
+};
+
+// False when the file ends before the last of these fields.
+bool ReadSettingsPart(std::FILE* stream, ProjectSettings& settings) {
+  std::string line;
+  if (!ReadProjectLine(line, stream)) return false;
+  const int32_t words = ReadNumber(line);
+  for (int32_t i = 0; i < words; ++i) {
+    if (!ReadProjectLine(line, stream)) return false;
+    if (i < kProjectOptionWords) settings.words.push_back(ReadNumber(line));
+  }
+  if (!ReadProjectLine(line, stream)) return false;
+  const int32_t rows = ReadNumber(line);
+  for (int32_t k = 0; k < rows; ++k) {
+    if (!ReadProjectLine(line, stream)) return false;
+    if (k < kKeptWordRows) settings.rows.push_back(line);
+  }
+  for (std::string& text : settings.texts) {
+    if (!ReadProjectLine(text, stream)) return false;
+  }
+  for (int& flag : settings.flags) {
+    flag = std::fgetc(stream);
+    if (flag == EOF) return false;
+  }
+  return true;
+}
+
+long FileSize(std::FILE* stream) {
+  const long at = std::ftell(stream);
+  if (std::fseek(stream, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(stream);
+  std::fseek(stream, at, SEEK_SET);
+  return size;
+}
+
+// The image bytes a project holds for the chip in use: the code area, then the
+// data area when it starts above 0 (from index 0 in a Ver500 project).
+BufferRange CodeImage() { return InBuffer(0, static_cast<int64_t>(codeLastAddress) + 1); }
+BufferRange DataImage() {
+  const int64_t dataStart = DeviceOutInt(DeviceOutDataStart);
+  if (dataStart <= 0) return {0, 0};
+  const int64_t from = projectVersion == "500" ? 0 : dataStart;
+  return InBuffer(from, dataStart + DeviceOutInt(DeviceOutDataLength));
+}
+
+// The chip in use and what the reading of a project changes of it, kept so that
+// a project refused after its device was bound leaves everything as it was.
+struct ChipState {
+  DeviceBinding binding = CurrentBinding();
+  std::string line = deviceLine;
+  std::string name = deviceName;
+  int32_t listMode = ispListMode;
+  std::array<uint32_t, kOptionRecordWords> options;
+  std::array<uint32_t, kDeviceOutWords> describe;
+  FuseMapInfo fuses = fuseMapInfo;
+  int32_t lastCode = codeLastAddress;
+  int32_t viewStart = viewStartAddress;
+  int32_t viewLast = viewLastAddress;
+  int32_t ground = gndPin;
+  uint64_t contacts = contactMask;
+  int32_t modified = modifiedFlags;
+  std::string label = dataAreaLabel;
+  std::vector<std::string> wordNames;
+  std::vector<std::string> wordCells;
+  bool wordsVisible = false;
+  std::string typeName;
+  std::string package;
+  int scrollMax = 0;
+  bool goEnabled = false;
+  bool runEnabled = false;
+  bool runVisible = false;
+
+  explicit ChipState(TMainForm& form) {
+    std::copy_n(optionRecord, kOptionRecordWords, options.begin());
+    std::copy_n(deviceOut, kDeviceOutWords, describe.begin());
+    for (int k = 0; k < form.StringGridWord->RowCount(); ++k) {
+      wordNames.push_back(form.StringGridWord->Cell(0, k));
+      wordCells.push_back(form.StringGridWord->Cell(1, k));
+    }
+    wordsVisible = form.Panelw->Visible();
+    typeName = form.TypeName->Caption();
+    package = form.Package->Caption();
+    scrollMax = form.ScrollBar1->Max();
+    goEnabled = form.ButtonGo->Enabled();
+    runEnabled = form.ButtonRun->Enabled();
+    runVisible = form.ButtonRun->Visible();
+  }
+
+  void RestoreOptions() const {
+    std::copy(options.begin(), options.end(), optionRecord);
+    deviceLine = line;
+    deviceName = name;
+    ispListMode = listMode;
+  }
+
+  // After another chip was bound: the chip in use is bound again and every
+  // value its binding and the reading changed is put back.
+  void RestoreChip(TMainForm& form) const {
+    deviceLine = line;
+    deviceName = name;
+    RestoreBinding(binding, line);
+    RestoreOptions();
+    ShowOptionsInGrids(form);
+    ui::StringGrid& words = *form.StringGridWord;
+    words.SetRowCount(static_cast<int>(wordCells.size()));
+    for (size_t k = 0; k < wordCells.size(); ++k) {
+      words.SetCell(0, static_cast<int>(k), wordNames[k]);
+      words.SetCell(1, static_cast<int>(k), wordCells[k]);
+    }
+    form.Panelw->SetVisible(wordsVisible);
+    std::copy(options.begin(), options.end(), optionRecord);
+    std::copy(describe.begin(), describe.end(), deviceOut);
+    fuseMapInfo = fuses;
+    codeLastAddress = lastCode;
+    viewStartAddress = viewStart;
+    viewLastAddress = viewLast;
+    gndPin = ground;
+    contactMask = contacts;
+    modifiedFlags = modified;
+    dataAreaLabel = label;
+    form.TypeName->SetCaption(typeName);
+    form.Package->SetCaption(package);
+    form.ScrollBar1->SetMax(scrollMax);
+    form.ButtonGo->SetEnabled(goEnabled);
+    form.ButtonRun->SetEnabled(runEnabled);
+    form.ButtonRun->SetVisible(runVisible);
+    ShowChipStatus();
+    RefreshBufferDisplay(form);
+  }
+};
+
+}  // namespace
 
 bool ReadProject(TMainForm& form, const std::string& pathArgument) {
   // The path may be an entry of the recent list, which changes below.
@@ -208,32 +348,37 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
   std::string line;
   ReadProjectLine(line, stream);
   if (!StartsWith(line, "Qel programmer")) {
-    ShowTextMessage("File format error! *错误的文件格!");
+    ShowTextMessage(kProjectFormatError);
     return false;
   }
   const size_t ver = line.find("Ver");
   projectVersion = ver == std::string::npos ? "500" : line.substr(ver + 3, 3);
   const bool screenProject = path == kScreenProjectPath;
 
-  // The chip in use, kept for a project whose device is refused.
-  std::array<uint32_t, kOptionRecordWords> oldOptions;
-  std::copy_n(optionRecord, kOptionRecordWords, oldOptions.begin());
-  const std::string oldLine = deviceLine;
-  const std::string oldName = deviceName;
-  const int32_t oldListMode = ispListMode;
-
-  std::fill_n(optionRecord, kOptionRecordWords, 0u);
-  ReadProjectLine(line, stream);  // the data file's path
-  ReadProjectLine(line, stream);
-  ispListMode = projectVersion.compare("600") >= 0 ? ReadNumber(line) : 0;
+  // The whole text part is read before anything is taken from it: a project
+  // that ends before its last field (a disk that filled, a copy cut short) is
+  // refused and changes nothing.
+  std::string listFlag;
   std::string storedLine;
   std::string storedName;
-  ReadProjectLine(storedLine, stream);
-  ReadProjectLine(storedName, stream);
+  ProjectSettings settings;
+  const bool whole = ReadProjectLine(line, stream) && ReadProjectLine(listFlag, stream) &&
+                     ReadProjectLine(storedLine, stream) && ReadProjectLine(storedName, stream) &&
+                     ReadSettingsPart(stream, settings);
+  const long fileSize = FileSize(stream);
+  if (!whole || fileSize < kProjectImageOffset) {
+    ShowTextMessage(kProjectFormatError);
+    return false;
+  }
+
+  // The chip in use, kept for a project that is refused.
+  const ChipState before(form);
+  ispListMode = projectVersion.compare("600") >= 0 ? ReadNumber(listFlag) : 0;
   // The acceptance check reads the connected programmer's list afresh.
   if (SelTypeTree1) SelTypeTree1->treeLineCount = 0;
 
-  if (storedLine.size() > 3) {
+  const bool binds = storedLine.size() > 3;
+  if (binds) {
     bool accepted = SelTypeTree1 && SelTypeTree1->FindDeviceIndex(storedLine, ispListMode) != 0;
     if (accepted) {
       deviceLine = storedLine;
@@ -241,10 +386,7 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
       accepted = DispatchDevice(deviceLine) != 0;
     }
     if (!accepted) {
-      std::copy(oldOptions.begin(), oldOptions.end(), optionRecord);
-      deviceLine = oldLine;
-      deviceName = oldName;
-      ispListMode = oldListMode;
+      before.RestoreOptions();
       if (!screenProject) {
         ShowTextMessage(
             "Your programmer can't suport the chip in prject file!*你的编程器不能支持项目中包含的器件！");
@@ -255,39 +397,45 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
     deviceLine = storedLine;
     deviceName = storedName;
   }
+
+  // The image must be whole for the chip now bound (the JEDEC text ends where
+  // the file ends).
+  if (deviceOut[DeviceOutBufferMode] != BufferJedecText) {
+    const BufferRange code = CodeImage();
+    const BufferRange data = DataImage();
+    const int64_t image = (code.end - code.begin) + (data.end - data.begin);
+    if (fileSize - kProjectImageOffset < image) {
+      if (binds) {
+        before.RestoreChip(form);
+      } else {
+        before.RestoreOptions();
+      }
+      ShowTextMessage(kProjectFormatError);
+      return false;
+    }
+  }
+
   form.TypeName->SetCaption(deviceName);
   ShowChipStatus();
 
-  ReadProjectLine(line, stream);
-  const int32_t words = ReadNumber(line);
-  for (int32_t i = 0; i < words; ++i) {
-    if (!ReadProjectLine(line, stream) && i >= kProjectOptionWords) break;
-    if (i < kProjectOptionWords) optionRecord[i] = static_cast<uint32_t>(ReadNumber(line));
-  }
+  std::fill_n(optionRecord, kOptionRecordWords, 0u);
+  std::copy(settings.words.begin(), settings.words.end(), optionRecord);
   ShowOptionsInGrids(form);
 
-  ReadProjectLine(line, stream);
-  const int32_t rows = ReadNumber(line);
   ui::StringGrid* grid = form.StringGridWord;
-  for (int32_t k = 0; k < rows; ++k) {
-    if (!ReadProjectLine(line, stream) && k >= grid->RowCount()) break;
-    if (k < grid->RowCount()) grid->SetCell(1, k, line);
+  for (size_t k = 0; k < settings.rows.size() && static_cast<int>(k) < grid->RowCount(); ++k) {
+    grid->SetCell(1, static_cast<int>(k), settings.rows[k]);
   }
   ReadOptionWords(form);
 
-  for (int i = 0; i < 6; ++i) {
-    ReadProjectLine(line, stream);
-    if (!Setting1) continue;
+  if (Setting1) {
     ui::Edit* edits[6] = {Setting1->Edit1, Setting1->Edit2, Setting1->Edit3,
                           Setting1->Edit4, Setting1->Edit5, Setting1->Edit6};
-    edits[i]->SetText(line);
-  }
-  for (int i = 0; i < 6; ++i) {
-    const int c = std::fgetc(stream);  // a byte missing at the end ticks its box
-    if (!Setting1 || i == 5) continue;
+    for (int i = 0; i < 6; ++i) edits[i]->SetText(settings.texts[static_cast<size_t>(i)]);
+    // The sixth byte is reserved.
     ui::CheckBox* boxes[5] = {Setting1->CheckBox1, Setting1->CheckBox2, Setting1->CheckBox4, Setting1->CheckBox5,
                               Setting1->CheckBox6};
-    boxes[i]->SetChecked(c != 0);
+    for (int i = 0; i < 5; ++i) boxes[i]->SetChecked(settings.flags[static_cast<size_t>(i)] != 0);
   }
 
   std::fseek(stream, kProjectImageOffset, SEEK_SET);
@@ -301,12 +449,8 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
     form.RichEdit4->SetSelColor(ui::kClBlack);
     form.RichEdit4->SetLines(std::move(lines));
   } else {
-    ReadImage(stream, InBuffer(0, static_cast<int64_t>(codeLastAddress) + 1));
-    const int64_t dataStart = DeviceOutInt(DeviceOutDataStart);
-    if (dataStart > 0) {
-      const int64_t from = projectVersion == "500" ? 0 : dataStart;
-      ReadImage(stream, InBuffer(from, dataStart + DeviceOutInt(DeviceOutDataLength)));
-    }
+    ReadImage(stream, CodeImage());
+    ReadImage(stream, DataImage());
   }
   file.reset();
 

@@ -3,11 +3,13 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/project_files.h"
 #include "app/shell_globals.h"
+#include "platform/file_replacement.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
 
@@ -68,21 +70,22 @@ void TMainForm::FormClose() {
     WriteProject(*this, kScreenProjectPath);
   }
 
-  // Like every write at shut-down, a failure here says nothing.
+  // Like every write at shut-down, a failure here says nothing; the file is
+  // written beside the old one and replaces it only when all of it was written.
   platform::EnsureUserFolder();
-  std::ofstream file(platform::MapPath(startFilePath), std::ios::binary | std::ios::trunc);
-  if (!file) return;
-  for (int i = 0; i < kRecentEntries; ++i) WriteCString(file, recentList[i]);
-  WriteCString(file, kStartFileVersion);
+  std::ostringstream text;
+  for (int i = 0; i < kRecentEntries; ++i) WriteCString(text, recentList[i]);
+  WriteCString(text, kStartFileVersion);
   // A run from a drive's root ends in two backslashes: the folder keeps one.
   const size_t doubled = workDir.find("\\\\");
   if (doubled != std::string::npos) workDir.erase(doubled, 1);
-  WriteCString(file, workDir);
+  WriteCString(text, workDir);
   for (int item = 0; item < CheckListBox2->ItemCount(); ++item) {
-    file.put(static_cast<char>('0' + (CheckListBox2->Checked(item) ? 1 : 0)));
+    text.put(static_cast<char>('0' + (CheckListBox2->Checked(item) ? 1 : 0)));
   }
-  file.put('\x0A');
-  file.put('\0');
+  text.put('\x0A');
+  text.put('\0');
+  platform::ReplaceFileContent(platform::MapPath(startFilePath), text.str());
 }
 
 void TMainForm::ExitQelExecute() { Close(); }

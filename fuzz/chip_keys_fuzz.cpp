@@ -4,13 +4,15 @@
 // Input: the key length asked for (low 4 bits of byte 0), the keyword's length
 // (low 4 bits of byte 1), the keyword, then the file. Every line parsed has a
 // keyword without blanks and at least one key byte; the key found is the first
-// line of that keyword with that many bytes; reading the file gives the same key.
+// line of that keyword with that many bytes; reading the file gives the same key,
+// and the file grown past its size bound gives none.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "modules/common/chip_keys.h"
+#include "modules/common/module_services.h"
 
 using fuzzsupport::Check;
 
@@ -38,5 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (key) Check(*key == first->key);
   session.Write(kChipKeysFileName, text);
   Check(ReadChipKey(keyword, length) == key);
+  // The same file grown past the bound holds no key, and a module is told why.
+  if (text.size() <= kLargestChipKeysFile) {
+    session.Write(kChipKeysFileName, text + std::string(kLargestChipKeysFile + 1 - text.size(), '\n'));
+    Check(!ReadChipKey(keyword, length).has_value());
+    session.NextInput();
+    std::vector<uint8_t> found(length);
+    Check(!LoadChipKey(keyword, found));
+    Check(session.ui.Messages().size() == 1 && session.ui.Messages()[0].request.text == PickLanguageText(OversizedChipKeysText()));
+  }
   return 0;
 }

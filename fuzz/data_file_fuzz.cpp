@@ -10,14 +10,19 @@
 // S-records, Intel HEX, binary); bytes 2-4 the buffer start typed into the
 // dialog; bytes 5-7 the view start; the rest is the file. Every store must stay
 // inside the code buffer (the sanitizers watch) and lastLoadedIndex must name a
-// buffer index.
+// buffer index. A file through the dialog counts as loaded (caption, recent
+// list, modified mark) only when no "bad format!" stopped it, and one that does
+// not count has said why; a JEDEC file refused as "bad format!" keeps the map.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "app/buffer_view.h"
 #include "app/data_file_loading.h"
 #include "app/file_format.h"
 #include "app/forms.h"
+#include "app/jedec_fuse_map.h"
 #include "app/main_form.h"
 #include "app/shell_globals.h"
 #include "fuzz/fuzz_support.h"
@@ -108,9 +113,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       dialog.suiButtonOK->Click();
     });
   }
+  // What a load that counts changes: the caption, the recent list, the modified mark.
+  MainForm->SetCaption("before");
+  recentList[0] = "before";
+  modifiedFlags = 4;
+  const int64_t fuses = extension.bufferMode == BufferFuseMap ? FuseStorageSize(fuseMapInfo) : 0;
+  const std::string map(codeBuffer, codeBuffer + fuses);
   fuzzsupport::Guarded([&] { LoadFileByExtension(*MainForm, path, 0); });
   Check(MainForm->lastLoadedIndex >= -1 && MainForm->lastLoadedIndex < kCodeBufferSize);
   Check(MainForm->loadOffset >= 0 && MainForm->loadOffset < kCodeBufferSize);
+  bool badFormat = false;
+  for (const auto& message : session.ui.Messages()) badFormat = badFormat || message.request.text == "bad format!";
+  if (extension.bufferMode == BufferFuseMap) {
+    // A file that gave no fuse, or one for another device, keeps the map.
+    if (badFormat) Check(std::memcmp(codeBuffer, map.data(), map.size()) == 0);
+  } else if (upper != ".JED" && upper != ".SVF") {
+    // Through the dialog: a file counts as loaded only when all of it was read;
+    // one that does not count has said why and changed none of the three.
+    const bool loaded = MainForm->Caption() == path;
+    Check(!(loaded && badFormat));
+    if (loaded) Check(modifiedFlags == 1 && recentList[0] == path);
+    if (!loaded) Check(!session.ui.Messages().empty() && modifiedFlags == 4 && recentList[0] == "before");
+  }
 
   if (extension.bufferMode == BufferFuseMap || extension.bufferMode == BufferJedecText) return 0;
   viewStartAddress = static_cast<int32_t>(view << 8);

@@ -6,7 +6,9 @@
 // byte 1 the record tested; bytes 2-3 the library's length, then the library;
 // the rest answers the programmer's reads (repeat counts are cut to 0-15 before
 // the test). Every record listed lies whole in the library, and a test reads
-// only its own record's vectors (the sanitizers watch the library's end).
+// only its own record's vectors (the sanitizers watch the library's end). A
+// library within the size bound is always read; one past it (tried once, at
+// the start) is refused and the library in use kept.
 #include <cstdint>
 #include <string>
 
@@ -30,9 +32,16 @@ constexpr uint8_t kRepeatVector = 0x40;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzsupport::Session::Get();
+  fuzzsupport::Session& session = fuzzsupport::Session::Get();
   modelCode = ModelQel7720;
   CreateForm(ICTestx);
+  // A library past the bound is not read, once: "Library file too big!" and the
+  // library in use stays.
+  session.Write(kLibraryFiles[0], "E");
+  ICTestx->LoadIcLibrary(kLibraryFiles[0]);
+  session.Write(kLibraryFiles[1], std::string(kLargestIcLibrary + 1, '\x01'));
+  ICTestx->LoadIcLibrary(kLibraryFiles[1]);
+  Check(ICTestx->Message->Text() == "Library file too big! " && ICTestx->library.size() == 1);
   return 0;
 }
 
@@ -49,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tester.RadioGroup1->SetItemIndex(group);
   tester.LoadIcLibrary(kLibraryFiles[group]);
   Check(tester.library.size() == library.size());
+  Check(tester.Message->Text() != "Library file too big! ");
   Check(tester.ListBox1->ItemCount() == static_cast<int>(tester.records.size()));
   for (const IcRecord& record : tester.records) {
     Check(record.vectorPosition >= 0 && record.vectorCount >= 0);

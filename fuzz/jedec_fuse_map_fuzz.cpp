@@ -5,9 +5,12 @@
 //
 // Input: byte 0 picks the geometry (low three bits); bytes 1-2 the caret's line
 // and column in the fuse pane; byte 3 the key typed; the rest is the file. A
-// file from which no fuse of the map was read must leave the map as it was;
-// otherwise the map holds only '0' and '1'. Nothing past the map changes.
+// file from which no fuse of the map was read, or one for another device (a QF
+// field other than the fuse count), must leave the map as it was; otherwise the
+// map holds only '0' and '1', and '0' from the fuse count on. Nothing past the
+// map changes.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -75,7 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(result.fusesStored > 0 ? (codeBuffer[i] == '0' || codeBuffer[i] == '1') : codeBuffer[i] == kUntouched);
   }
   for (int64_t i = storage; i < watched; ++i) Check(codeBuffer[i] == kUntouched);
+  // A QF field other than the chip's fuse count refuses the file; fuses at or
+  // past the count are never stored.
+  if (result.fuseCountField >= 0 && result.fuseCountField != geometry.fuseCount) {
+    Check(result.otherDevice && result.fusesStored == 0);
+  }
   if (result.fusesStored == 0) return 0;
+  for (int64_t i = std::max<int64_t>(geometry.fuseCount, 0); i < storage; ++i) Check(codeBuffer[i] == '0');
 
   ui::RichEdit& pane = *MainForm->RichEdit3;
   DrawFuseMap(fuseMapInfo, pane);

@@ -5,11 +5,15 @@
 //
 // Input: byte 0 picks the path (bit 0: the screen project, which reads without
 // messages) and the language (bit 1); the rest is the file. The device list is
-// the shipped one of the working folder.
+// the shipped one of the working folder. A project that is refused (cut short,
+// no project, its device refused) changes nothing: the chip in use, its options,
+// the settings, the buffer, the caption, the recent list and the modified mark.
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/forms.h"
 #include "app/main_form.h"
@@ -25,6 +29,8 @@ namespace {
 using fuzzsupport::Check;
 
 fuzzsupport::SteadyProgrammer programmer;
+// The start of the buffer a refused project must leave as it was.
+constexpr size_t kWatchedBuffer = 256 * 1024;
 
 }  // namespace
 
@@ -48,9 +54,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.Write(screen ? "qelmar6screen.qel" : "work.qel", input.Rest());
   const std::string path = screen ? std::string(kScreenProjectPath) : session.Path("work.qel");
   session.NextInput();
+  // What a refused project must leave as it was.
+  MainForm->SetCaption("before");
+  recentList[0] = "before";
+  modifiedFlags = 7;
+  Setting1->Edit1->SetText("before");
+  Setting1->CheckBox1->SetChecked(false);
+  const std::string line = deviceLine;
+  const ModuleEntry entry = moduleEntry;
+  const int32_t lastCode = codeLastAddress;
+  const std::vector<uint32_t> options(optionRecord, optionRecord + kOptionRecordWords);
+  const std::vector<uint8_t> buffer(codeBuffer, codeBuffer + kWatchedBuffer);
   bool read = false;
-  fuzzsupport::Guarded([&] { read = ReadProject(*MainForm, path); });
+  bool ended = true;
+  fuzzsupport::Guarded([&] {
+    read = ReadProject(*MainForm, path);
+    ended = false;
+  });
   if (read) Check(modifiedFlags == 0 && viewStartAddress == 0);
   Check(MainForm->StringGridWord->RowCount() >= 0);
+  if (!read && !ended) {
+    Check(MainForm->Caption() == "before" && recentList[0] == "before" && modifiedFlags == 7);
+    Check(Setting1->Edit1->Text() == "before" && !Setting1->CheckBox1->Checked());
+    Check(deviceLine == line && moduleEntry == entry && codeLastAddress == lastCode);
+    Check(std::equal(options.begin(), options.end(), optionRecord));
+    Check(std::equal(buffer.begin(), buffer.end(), codeBuffer));
+    // Refused with a word, but for the screen project's device, refused silently.
+    if (!screen) Check(!session.ui.Messages().empty());
+  }
   return 0;
 }

@@ -2,7 +2,8 @@
 // parsed, and the file read from the working folder.
 //
 // Input: the file. At most three pairs come out, none with an id of 0, and
-// reading the file gives what parsing its text gives.
+// reading the file gives what parsing its text gives; the file grown past its
+// size bound gives none.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,5 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const UsbIdPair& pair : pairs) Check(pair.vendorId != 0 && pair.productId != 0);
   session.Write(kUsbIdsFileName, text);
   Check(ReadProgrammerUsbIds(session.Path(kUsbIdsFileName)) == pairs);
+  // The same text grown past the bound gives no pair.
+  if (text.size() <= kLargestUsbIdsFile) {
+    session.Write(kUsbIdsFileName, text + std::string(kLargestUsbIdsFile + 1 - text.size(), '\n'));
+    Check(ReadProgrammerUsbIds(session.Path(kUsbIdsFileName)).empty());
+  }
   return 0;
 }

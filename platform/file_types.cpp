@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "platform/file_replacement.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -36,11 +36,7 @@ std::string FolderFromEnvironment(const char* variable, const char* underHome) {
 bool WriteWholeFile(const std::string& path, const std::string& text) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file << text;
-  file.close();
-  return static_cast<bool>(file);
+  return ReplaceFileContent(path, text);
 }
 
 std::string XmlText(const std::string& text) {

@@ -41,6 +41,11 @@ Bitmap Bitmap::QuarterTurned() const {
 
 bool Bitmap::LoadFromFile(const std::string& path) {
   int w = 0, h = 0, channels = 0;
+  // The size the file declares is checked before anything is decoded.
+  if (!stbi_info(path.c_str(), &w, &h, &channels) || w <= 0 || h <= 0 || w > kLargestPictureSide ||
+      h > kLargestPictureSide) {
+    return false;
+  }
   unsigned char* data = stbi_load(path.c_str(), &w, &h, &channels, 3);
   if (!data) return false;
   Resize(w, h);

@@ -26,7 +26,10 @@ class Bitmap {
   Bitmap QuarterTurned() const;
 
   // Loads a picture file (BMP and the other formats the image library reads).
-  // Returns false and leaves the bitmap unchanged when the file cannot be read.
+  // Returns false and leaves the bitmap unchanged when the file cannot be read
+  // or declares a side longer than kLargestPictureSide (refused before it is
+  // decoded, so a header alone costs no memory).
+  static constexpr int kLargestPictureSide = 2048;
   bool LoadFromFile(const std::string& path);
   // Writes the bitmap as a PNG file.
   bool SavePng(const std::string& path) const;

@@ -1,11 +1,11 @@
 #include "link/usb/usb_ids.h"
 
 #include <cctype>
-#include <fstream>
 #include <sstream>
 
 #include "link/shell_hook.h"
 #include "link/usb/os_wrappers.h"
+#include "platform/file_reading.h"
 #include "platform/paths.h"
 
 namespace {
@@ -63,11 +63,17 @@ std::vector<UsbIdPair> ParseProgrammerUsbIds(const std::string& text) {
 }
 
 std::vector<UsbIdPair> ReadProgrammerUsbIds(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  std::ostringstream text;
-  text << file.rdbuf();
-  return ParseProgrammerUsbIds(text.str());
+  std::string text;
+  switch (platform::ReadBoundedFile(path, kLargestUsbIdsFile, text)) {
+    case platform::BoundedRead::Missing:
+      return {};
+    case platform::BoundedRead::TooLarge:
+      UsbDiagnostic("%s: larger than %zu bytes, not read\n", kUsbIdsFileName, kLargestUsbIdsFile);
+      return {};
+    case platform::BoundedRead::Read:
+      break;
+  }
+  return ParseProgrammerUsbIds(text);
 }
 
 std::string ProgrammerUsbIdsPath() {

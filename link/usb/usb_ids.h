@@ -21,9 +21,12 @@ struct UsbIdPair {
 
 constexpr size_t kMaxProgrammerUsbIds = 3;
 constexpr char kUsbIdsFileName[] = "usb_ids.txt";
+// A file larger than this (three pairs and their comments take a few hundred
+// bytes) is not read: no pairs, and a diagnostic line says why.
+constexpr size_t kLargestUsbIdsFile = 64 * 1024;
 
 std::vector<UsbIdPair> ParseProgrammerUsbIds(const std::string& text);
-// No file: no pairs.
+// No file, or one larger than kLargestUsbIdsFile: no pairs.
 std::vector<UsbIdPair> ReadProgrammerUsbIds(const std::string& path);
 // The ids file of the working folder (the current folder while none is set).
 std::string ProgrammerUsbIdsPath();

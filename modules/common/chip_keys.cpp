@@ -1,10 +1,9 @@
 #include "modules/common/chip_keys.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "modules/common/module_services.h"
+#include "platform/file_reading.h"
 #include "platform/paths.h"
 
 namespace {
@@ -78,12 +77,23 @@ std::optional<std::vector<uint8_t>> FindChipKey(std::string_view text, std::stri
   return std::nullopt;
 }
 
+namespace {
+
+// The working folder's keys file; false when it is missing or too large.
+bool ReadChipKeysFile(std::string& text, bool& tooLarge) {
+  const platform::BoundedRead read =
+      platform::ReadBoundedFile(platform::MapPath(workDir + kChipKeysFileName), kLargestChipKeysFile, text);
+  tooLarge = read == platform::BoundedRead::TooLarge;
+  return read == platform::BoundedRead::Read;
+}
+
+}  // namespace
+
 std::optional<std::vector<uint8_t>> ReadChipKey(std::string_view keyword, size_t length) {
-  std::ifstream file(platform::MapPath(workDir + kChipKeysFileName), std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return FindChipKey(text.str(), keyword, length);
+  std::string text;
+  bool tooLarge = false;
+  if (!ReadChipKeysFile(text, tooLarge)) return std::nullopt;
+  return FindChipKey(text, keyword, length);
 }
 
 std::string MissingChipKeyText(std::string_view keyword, size_t length) {
@@ -93,10 +103,19 @@ std::string MissingChipKeyText(std::string_view keyword, size_t length) {
          kChipKeysFileName + " 中没有 " + name + " 的 " + bytes + " 字节密钥";
 }
 
+std::string OversizedChipKeysText() {
+  const std::string bound = std::to_string(kLargestChipKeysFile);
+  return std::string(kChipKeysFileName) + " is larger than " + bound + " bytes and is not read*" + kChipKeysFileName +
+         " 大于 " + bound + " 字节，不读取";
+}
+
 bool LoadChipKey(std::string_view keyword, std::span<uint8_t> key) {
-  const std::optional<std::vector<uint8_t>> found = ReadChipKey(keyword, key.size());
+  std::string text;
+  bool tooLarge = false;
+  std::optional<std::vector<uint8_t>> found;
+  if (ReadChipKeysFile(text, tooLarge)) found = FindChipKey(text, keyword, key.size());
   if (!found) {
-    ShowTextMessage(MissingChipKeyText(keyword, key.size()));
+    ShowTextMessage(tooLarge ? OversizedChipKeysText() : MissingChipKeyText(keyword, key.size()));
     return false;
   }
   std::copy(found->begin(), found->end(), key.begin());

@@ -21,6 +21,8 @@
 #include <vector>
 
 constexpr char kChipKeysFileName[] = "chipkeys.txt";
+// A file larger than this (a few keys of at most eight bytes each) is not read.
+constexpr size_t kLargestChipKeysFile = 64 * 1024;
 
 struct ChipKeyLine {
   std::string keyword;
@@ -34,13 +36,17 @@ std::vector<ChipKeyLine> ParseChipKeys(std::string_view text);
 // The key of `keyword` with exactly `length` bytes in the text; none when no line has it.
 std::optional<std::vector<uint8_t>> FindChipKey(std::string_view text, std::string_view keyword, size_t length);
 
-// As FindChipKey, from the working folder's file; no file, no key.
+// As FindChipKey, from the working folder's file; no file, or one larger than
+// kLargestChipKeysFile, no key.
 std::optional<std::vector<uint8_t>> ReadChipKey(std::string_view keyword, size_t length);
 
 // What an init shows when the key is missing: the keyword, the length and the file.
 std::string MissingChipKeyText(std::string_view keyword, size_t length);
+// What an init shows when the file is larger than kLargestChipKeysFile.
+std::string OversizedChipKeysText();
 
 // Reads the key of `keyword` into `key` (key.size() bytes). When the working
-// folder's file has none, shows MissingChipKeyText and returns false: the init
+// folder's file has none, shows MissingChipKeyText (OversizedChipKeysText for a
+// file too large to read) and returns false: the init
 // then refuses the chip before sending anything (InitResult::RefusedWithOwnMessage).
 bool LoadChipKey(std::string_view keyword, std::span<uint8_t> key);

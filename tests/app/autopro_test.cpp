@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -530,6 +531,52 @@ TEST_F(StartUpCompletionTest, AMissingScreenProjectLoadsNothingAndSaysNothing) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(deviceName, "");
   EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A screen project cut short (a disk that filled at an earlier shut-down) is
+// refused with the reader's message: the program starts as without one.
+TEST_F(StartUpCompletionTest, ACutScreenProjectLeavesTheProgramAsWithoutOne) {
+  ASSERT_TRUE(Start());
+  BindChip();
+  ShutDown();
+  const std::string whole = ReadFile(ScreenProject());
+  ASSERT_GT(whole.size(), 4096u + 0x4000);
+
+  // The program as it starts without a screen project.
+  std::filesystem::remove(ScreenProject());
+  ASSERT_TRUE(Start());
+  const std::string caption = MainForm->Caption();
+  const std::string line = deviceLine;
+  const std::string typeName = MainForm->TypeName->Caption();
+  const std::vector<uint8_t> buffer(codeBuffer, codeBuffer + 0x10000);
+  const int32_t lastCode = codeLastAddress;
+  const int operations = MainForm->CheckListBox1->ItemCount();
+  const int words = MainForm->StringGridWord->RowCount();
+  const bool go = MainForm->ButtonGo->Enabled();
+  const bool run = MainForm->ButtonRun->Enabled();
+  const std::string recent = recentList[0];
+  Reset();
+
+  for (size_t size : {size_t{200}, size_t{4096} + 0x4000, whole.size() - 1}) {
+    SCOPED_TRACE(size);
+    WriteFile(ScreenProject(), whole.substr(0, size));
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"File format error! "});
+    EXPECT_EQ(moduleEntry, nullptr);
+    EXPECT_EQ(deviceName, "");
+    EXPECT_EQ(deviceLine, line);
+    EXPECT_EQ(MainForm->TypeName->Caption(), typeName);
+    EXPECT_EQ(MainForm->Caption(), caption);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), codeBuffer)) << "the buffer changed";
+    EXPECT_EQ(codeLastAddress, lastCode);
+    EXPECT_EQ(MainForm->CheckListBox1->ItemCount(), operations);
+    EXPECT_EQ(MainForm->StringGridWord->RowCount(), words);
+    EXPECT_EQ(MainForm->ButtonGo->Enabled(), go);
+    EXPECT_EQ(MainForm->ButtonRun->Enabled(), run);
+    EXPECT_EQ(MainForm->projectPath, "No");
+    EXPECT_EQ(recentList[0], recent);
+    Reset();
+  }
 }
 
 TEST_F(StartUpCompletionTest, WithoutADriverTheInstallerIsOfferedAndTheProgramEnds) {

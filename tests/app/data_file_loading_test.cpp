@@ -337,6 +337,9 @@ TEST_F(LoadFileTest, AFileFromWhichNoByteIsStoredChangesNothing) {
       {"empty.s19", "", false},
       {"empty.bin", "", false},
       {"empty.cds", "", false},
+      // A ".CDS" file too short for its format: a part of the header, the header alone.
+      {"one.cds", "\x01", false},
+      {"header.cds", "\xAA\x55", false},
   };
   for (const NothingLoadedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,6 +365,68 @@ TEST_F(LoadFileTest, AFileFromWhichNoByteIsStoredChangesNothing) {
     EXPECT_EQ(MainForm->lastLoadedIndex, 0x1234);
   }
   EXPECT_TRUE(ui.ScriptConsumed());
+}
+
+// A fault in the file that stops the load part-way: the records read before it
+// stay in the buffer, but the file does not count as loaded (no caption, recent
+// entry or modified mark) and the user is told.
+TEST_F(LoadFileTest, ALoadStoppedPartWayDoesNotCountAsLoaded) {
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"stopped.hex", IntelRecord(0, 0, {1, 2}) + IntelRecord(0, 2, {3}) + ":0100030041FF\r\n" + IntelRecord(0, 4, {5})},
+      {"together.hex", IntelRecord(0, 0, {1, 2}) + IntelRecord(0, 2, {3}, "") + IntelRecord(0, 4, {5})},
+      {"type6.hex", IntelRecord(0, 0, {1, 2, 3}) + IntelRecord(6, 0, {0}) + IntelRecord(0, 4, {5})},
+      {"stopped.s19", SRecord('1', 0, {1, 2, 3}) + "S1040004FF00\r\n" + SRecord('1', 4, {5})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteFile(c.name, c.content);
+    PresetWindow();
+    std::memset(codeBuffer, 0xA5, 0x20000);
+    WindowState before = Capture();
+    ui.ClearMessages();
+    AnswerFormatDialog([](TFileFormat& dialog) {
+      dialog.RadioGroup3->Choose(PreFillKeep);
+      dialog.Edit1->SetText("00000");
+    });
+    LoadFileByExtension(*MainForm, path, 0);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"bad format!"});
+    const uint8_t kept[] = {1, 2, 3, 0xA5, 0xA5};
+    EXPECT_EQ(std::memcmp(codeBuffer, kept, sizeof kept), 0);
+    std::copy(std::begin(kept), std::end(kept), before.firstBytes.begin());
+    ExpectUnchanged(before, true);
+  }
+  // The same file whole counts as loaded.
+  const std::string path = WriteFile("whole.hex", IntelRecord(0, 0, {1, 2}) + IntelRecord(0, 2, {3}));
+  PresetWindow();
+  ui.ClearMessages();
+  AnswerFormatDialog();
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(MainForm->Caption(), path);
+  EXPECT_EQ(recentList[0], path);
+  EXPECT_EQ(modifiedFlags, 1);
+}
+
+TEST_F(LoadFileTest, AJedecTextLargerThanTheBoundIsRefused) {
+  deviceOut[DeviceOutBufferMode] = BufferJedecText;
+  MainForm->RichEdit4->SetLines({"QF100*", "L0000 0101*"});
+  std::string text = "QF100*\r\n";
+  text.resize(kLargestJedecText + 1, '0');
+  const std::string path = WriteFile("huge.JED", text);
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Too big file! "});
+  EXPECT_EQ(MainForm->RichEdit4->LineTexts(), (std::vector<std::string>{"QF100*", "L0000 0101*"}));
+  // At the bound it is read.
+  text.resize(kLargestJedecText);
+  WriteFile("huge.JED", text);
+  ui.ClearMessages();
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(MainForm->RichEdit4->LineText(0), "QF100*");
+  EXPECT_EQ(MainForm->RichEdit4->LineText(1).size(), kLargestJedecText - 8);
 }
 
 TEST_F(LoadFileTest, SvfFilesAreAcceptedWithoutLoading) {

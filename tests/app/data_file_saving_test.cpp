@@ -17,6 +17,7 @@
 #include "app/jedec_fuse_map.h"
 #include "app/main_form.h"
 #include "app/shell_globals.h"
+#include "support/file_size_limit.h"
 #include "support/fixture.h"
 
 namespace {
@@ -269,6 +270,50 @@ TEST_F(SavingTest, SaveThatCannotBeWrittenIsSaidInBothLanguages) {
   SaveFromMenu(folder + "/bytes.jed", 3);
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Can not write the file! "});
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A disk that fills part-way: the old file stays whole, no fragment or
+// temporary file is left, and the user is told.
+TEST_F(SavingTest, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
+  struct Case {
+    const char* what;
+    int32_t mode;
+    int type;
+    const char* written;  // the file the save replaces
+  };
+  const Case cases[] = {
+      {"binary", BufferBytes, 1, "image.BIN"},
+      {"Intel HEX", BufferBytes, 2, "image.HEX"},
+      {"fuse map", BufferFuseMap, 1, "image.JED"},
+      {"JEDEC text", BufferJedecText, 1, "image.JED"},
+  };
+  codeLastAddress = 0xFFFF;
+  FillRandom(0x10000, 7);
+  fuseMapInfo.fuseCount = 5892;
+  fuseMapInfo.rowLength = 44;
+  fuseMapInfo.rowCount = 132;
+  MainForm->RichEdit4->SetLines(std::vector<std::string>(400, "L000000 10101010101010101010101010101010*"));
+  const std::string old(4000, 'o');
+  for (const Case& c : cases) {
+    deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
+    const std::string path = folder + "/" + c.written;
+    {
+      std::ofstream(path, std::ios::binary) << old;
+    }
+    ui.ClearMessages();
+    MainForm->dataFilePath = "earlier.HEX";
+    {
+      qeltest::FileSizeLimit disk(4096);
+      SaveFromMenu(folder + "/image.x", c.type);
+    }
+    EXPECT_EQ(ReadFile(path), old) << c.what;
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Can not write the file! "}) << c.what;
+    EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX") << c.what;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{c.written}) << c.what;
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(SavingTest, FuseMapIsSavedAsJedecFile) {

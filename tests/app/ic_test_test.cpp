@@ -250,6 +250,24 @@ TEST_F(IcTesterTest, LibrariesOfAnySizeAreRead) {
   EXPECT_EQ(ICTestx->Message->Text(), "OK!");
 }
 
+TEST_F(IcTesterTest, ALibraryLargerThanTheBoundIsNotReadAndTheListKept) {
+  LoadTtl(Join({Record("00", {Vec{}}), EndRecord()}));
+  Bytes huge = Join({Record("04", {Vec{}}), EndRecord()});
+  huge.resize(kLargestIcLibrary + 1, 0);
+  WriteLibrary("CMOS40.LIB", huge);
+  ICTestx->RadioGroup1->Choose(1);
+  EXPECT_EQ(ICTestx->Message->Text(), "Library file too big! ");
+  EXPECT_EQ(ICTestx->ListBox1->Items(), Lines{"74xx00"});
+  languageFlag = 1;
+  ICTestx->RadioGroup1->Choose(1);
+  EXPECT_EQ(ICTestx->Message->Text(), "库文件太大!");
+  // At the bound it is read.
+  huge.resize(kLargestIcLibrary);
+  WriteLibrary("CMOS40.LIB", huge);
+  ICTestx->RadioGroup1->Choose(1);
+  EXPECT_EQ(ICTestx->ListBox1->Items(), Lines{"4004"});
+}
+
 TEST_F(IcTesterTest, RecordCutShortIsDropped) {
   const Bytes good = Record("00", GateVectors(kNand));
   const Bytes cut = Record("08", GateVectors(kAnd));

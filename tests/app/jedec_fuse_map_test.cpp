@@ -11,6 +11,7 @@
 #include "app/buffer_view.h"
 #include "app/data_file_loading.h"
 #include "app/main_form.h"
+#include "app/messages.h"
 #include "app/shell_globals.h"
 #include "support/fixture.h"
 
@@ -247,7 +248,8 @@ TEST_F(FuseMapTest, ReaderTakesFusesFromLFieldsToTheChecksumField) {
       {"eleven digits: ten are the number", "*L00000000001 1*", {0, 1}, 2, 0, false},
       {"L without digits is an ordinary character", "*L 1*L0004 1*", {4}, 1, 0, false},
       {"star right after the number is dropped", "*L0000*C*L0008 1", {8}, 1, 0, false},
-      {"QF after an L: its digits are fuses", "*L2190 1*QF1*", {2190, 2191}, 2, 0, false},
+      {"QF after an L names the fuse count too: another count refuses the file", "*L2190 1*QF1*", {}, 0, 0, false},
+      {"fuses at and past the fuse count are outside the map", "*L2192 1111*", {2192, 2193}, 2, 2, false},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,13 +273,14 @@ TEST_F(FuseMapTest, ReaderTakesFusesFromLFieldsToTheChecksumField) {
 TEST_F(FuseMapTest, ReaderKeepsEveryStoreInsideTheMap) {
   // A file that names far more fuses than the map holds, and a geometry whose
   // preset would pass the end of the buffer.
-  Geometry(40, 8, 0);  // storage 48 fuses
+  Geometry(40, 8, 0);  // 40 fuses, storage 48
   std::memset(codeBuffer, 'x', 4096);
-  std::string text = "QF99999999*\r\n*L0040 " + std::string(100000, '1') + "*\r\n";
+  std::string text = "\x02*QF40*\r\n*L0032 " + std::string(100000, '1') + "*\r\n";
   JedecReadResult result = ReadJedecFile(fuseMapInfo, WriteFile("long.jed", text));
   EXPECT_EQ(result.fusesStored, 8);
   EXPECT_EQ(result.fusesOutside, 100000 - 8);
-  EXPECT_EQ(Fuses(0, 48), std::string(40, '0') + std::string(8, '1'));
+  EXPECT_EQ(result.fuseCountField, 40);
+  EXPECT_EQ(Fuses(0, 48), std::string(32, '0') + std::string(8, '1') + std::string(8, '0'));
   EXPECT_EQ(codeBuffer[48], 'x');
 
   Geometry(1 << 30, 1 << 20, 1 << 20);
@@ -385,6 +388,39 @@ TEST_F(FuseMapTest, JedFilesLoadThroughTheRouterIntoTheFuseMap) {
   EXPECT_EQ(Pane().LineText(0).substr(0, 12), "L0000 010100");
   EXPECT_TRUE(Pane().Visible());
   EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A file for another device (its QF field differs from the chip's fuse count)
+// is refused and the map kept; fuses past the chip's count are not stored, and
+// the log says how many.
+TEST_F(FuseMapTest, AFileForAnotherDeviceIsRefusedAndFusesOutsideTheMapAreCounted) {
+  Geometry(5892, 44, 132);  // a 22V10-type map
+  std::memset(codeBuffer, '1', 8192);
+  const std::string gal16 = WriteFile("gal16.JED", "\x02QP20*QF2194*\r\n*L0000 0101*\r\nC0000*\r\n\x03");
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    ui.ClearMessages();
+    const JedecReadResult read = ReadJedecFile(fuseMapInfo, gal16);
+    EXPECT_TRUE(read.otherDevice);
+    EXPECT_EQ(read.fuseCountField, 2194);
+    EXPECT_EQ(read.fusesStored, 0);
+    LoadFileByExtension(*MainForm, gal16, 0);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"bad format!"});
+    EXPECT_EQ(Fuses(0, 8192), std::string(8192, '1'));
+  }
+
+  languageFlag = 0;
+  ui.ClearMessages();
+  const std::string longer =
+      WriteFile("longer.JED", "QF5892*\r\n*L5888 " + std::string(10, '1') + "*\r\nC0000*\r\n");
+  LoadFileByExtension(*MainForm, longer, 0);
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(Fuses(5886, 8), "00111100");
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"Fuses beyond the chip's 5892 not loaded: 6"});
+  languageFlag = 1;
+  ClearLog();
+  LoadFileByExtension(*MainForm, longer, 0);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"超出器件熔丝数5892的熔丝未装载: 6"});
 }
 
 }  // namespace

@@ -311,10 +311,18 @@ TEST_F(PlacementTest, MissingOrBrokenPictureKeepsThePreviousDrawing) {
     huge[field + 3] = 0;
   }
   platform_test::WriteFile(work / "Place/huge.bmp", huge);
+  // A header of 16000 by 16000 pixels, which the image library would decode to
+  // 768 MB: refused before any of it is decoded.
+  for (int field : {18, 22}) {
+    huge[field] = static_cast<char>(16000 & 0xFF);
+    huge[field + 1] = static_cast<char>(16000 >> 8);
+    huge[field + 2] = 0;
+  }
+  platform_test::WriteFile(work / "Place/large.bmp", huge);
   std::filesystem::create_directories(work / "Place/folder.bmp");
   workDir = work.path() + "\\";
 
-  for (const char* name : {"nothere.bmp", "empty.bmp", "text.bmp", "huge.bmp", "folder.bmp"}) {
+  for (const char* name : {"nothere.bmp", "empty.bmp", "text.bmp", "huge.bmp", "large.bmp", "folder.bmp"}) {
     SCOPED_TRACE(name);
     for (ModelCode model : {ModelQel6680, ModelQel6640}) {
       modelCode = ModelQel6680;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,6 +27,7 @@
 #include "platform/paths.h"
 #include "platform/platform_test_support.h"
 #include "support/fake_module.h"
+#include "support/file_size_limit.h"
 #include "support/fixture.h"
 
 namespace {
@@ -311,16 +315,14 @@ TEST_F(ProjectLayoutTest, AVer500ProjectIgnoresTheListFlagAndPlacesTheDataBlockA
   for (int i = 0; i < 0x1080; ++i) ASSERT_EQ(codeBuffer[i], static_cast<uint8_t>(block[i])) << i;
 }
 
-TEST_F(ProjectLayoutTest, AShortOrMalformedFileReadsWhatItHolds) {
-  // More than 144 words: 144 are taken and the rest passed over.
+TEST_F(ProjectLayoutTest, MoreThan144WordsAreReadAndThe144FirstTaken) {
   std::vector<int32_t> words;
   for (int i = 0; i < 150; ++i) words.push_back(i);
   std::string file = TextPart("Qel programmer project file Ver600", "", "0", "", "", words, {"0001", "0002"});
-  file += "s1\ns2\n";  // the file ends inside the settings
-  const std::string path = folder / "short.qel";
+  file += "s1\ns2\n\n\n\n\n" + std::string(6, '\0');
+  file.resize(4096 + 0x800 + 0x80, '\0');
+  const std::string path = folder / "long.qel";
   WriteFile(path, file);
-  std::fill_n(codeBuffer, 0x2000, uint8_t{0});
-  SetSettings({"a", "b", "c", "d", "e", "f"}, {false, false, false, false, false});
 
   ASSERT_TRUE(ReadProject(form(), path));
   for (int i = 0; i < 64; ++i) EXPECT_EQ(optionRecord[i], static_cast<uint32_t>(i)) << i;
@@ -328,17 +330,115 @@ TEST_F(ProjectLayoutTest, AShortOrMalformedFileReadsWhatItHolds) {
   EXPECT_EQ(form().StringGridWord->Cell(1, 1), "0002");
   EXPECT_EQ(optionRecord[64], 1u);
   EXPECT_EQ(optionRecord[65], 2u);
-  // Missing texts read "0", missing bytes tick their boxes, missing image bytes read 0xFF.
-  EXPECT_EQ(SettingsTexts(), (Items{"s1", "s2", "0", "0", "0", "0"}));
-  EXPECT_EQ(SettingsBoxes(), (std::vector<bool>{true, true, true, true, true}));
-  for (int i = 0; i < 0x800; ++i) ASSERT_EQ(codeBuffer[i], 0xFF) << i;
-  for (int i = 0x1000; i < 0x1080; ++i) ASSERT_EQ(codeBuffer[i], 0xFF) << i;
+  EXPECT_EQ(SettingsTexts(), (Items{"s1", "s2", "", "", "", ""}));
+}
 
-  // A count far beyond the file's end stops at the end.
-  WriteFile(path, "Qel programmer project file Ver600\n\n0\n\n\n2147483647\n");
-  EXPECT_TRUE(ReadProject(form(), path));
-  WriteFile(path, "Qel programmer project file Ver600\n\n0\n\n\n-5\n2147483647\n");
-  EXPECT_TRUE(ReadProject(form(), path));
+TEST_F(ProjectLayoutTest, AProjectCutInItsDataAreaOrItsCountsIsRefused) {
+  for (int i = 0; i < 0x1080; ++i) codeBuffer[i] = static_cast<uint8_t>(i);
+  const std::string path = folder / "whole.qel";
+  ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
+  const std::string whole = ReadFile(path);
+  std::fill_n(codeBuffer, 0x2000, uint8_t{0xEE});
+  SetSettings({"a", "b", "c", "d", "e", "f"}, {false, false, false, false, false});
+  const std::vector<uint32_t> options = Options();
+
+  const std::string cuts[] = {
+      whole.substr(0, whole.size() - 1),           // one byte of the data area short
+      whole.substr(0, 4096 + 0x800),               // the data area missing
+      "Qel programmer project file Ver600\n\n0\n\n\n2147483647\n",  // a count beyond the end
+      "Qel programmer project file Ver600\n\n0\n\n\n-5\n2147483647\n",
+  };
+  for (const std::string& cut : cuts) {
+    ui.ClearMessages();
+    WriteFile(path, cut);
+    EXPECT_FALSE(ReadProject(form(), path)) << cut.size();
+    EXPECT_EQ(MessageTexts(), Items{"File format error! "});
+    EXPECT_EQ(Options(), options);
+    EXPECT_EQ(SettingsTexts(), (Items{"a", "b", "c", "d", "e", "f"}));
+    for (int i = 0; i < 0x2000; ++i) ASSERT_EQ(codeBuffer[i], 0xEE) << i;
+  }
+  WriteFile(path, whole);
+  ASSERT_TRUE(ReadProject(form(), path));
+  for (int i = 0x1000; i < 0x1080; ++i) ASSERT_EQ(codeBuffer[i], static_cast<uint8_t>(i)) << i;
+}
+
+// A project cut at the end of every field, and inside its gap and its image, is
+// refused with the reader's message and changes nothing: the chip in use, its
+// buffer, options and settings, the caption and the recent list.
+TEST_F(ProjectFileTest, AProjectCutAnywhereIsRefusedAndChangesNothing) {
+  Bind("P27 5", "AT27C256");
+  const int32_t last = codeLastAddress;
+  for (int32_t i = 0; i <= last; ++i) codeBuffer[i] = static_cast<uint8_t>(i * 5 + 1);
+  for (int i = 0; i < kOptionRecordWords; ++i) optionRecord[i] = static_cast<uint32_t>(i + 1);
+  SetSettings({"0fff", "00000001", "2026-05-06 07:08:09", "0fe0", "4", "1"}, {true, false, true, true, false});
+  const std::string path = folder / "whole.qel";
+  ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
+  const std::string whole = ReadFile(path);
+  ASSERT_EQ(whole.size(), 4096u + static_cast<size_t>(last) + 1);
+
+  // The chip in use: a CPLD with its JEDEC text, options and settings of its own.
+  Bind("XC95X 1", "XC9536");
+  const ModuleEntry cpld = moduleEntry;
+  const Items jedec = {"QF100*", "L0000 0101*"};
+  form().RichEdit4->SetLines(jedec);
+  for (int i = 0; i < kOptionRecordWords; ++i) optionRecord[i] = static_cast<uint32_t>(1000 - i);
+  const std::vector<uint32_t> options = Options();
+  const Items settings = {"a", "b", "c", "d", "e", "f"};
+  const std::vector<bool> boxes = {false, true, false, false, true};
+  SetSettings(settings, boxes);
+  std::fill_n(codeBuffer, 0x10000, uint8_t{0x5A});
+  modifiedFlags = 1;
+  form().projectPath = "current.qel";
+  form().SetCaption("current.qel    [XC9536]");
+  const std::string recent = recentList[0];
+  const int32_t lastBefore = codeLastAddress;
+  const std::array<uint32_t, kDeviceOutWords> describe = [] {
+    std::array<uint32_t, kDeviceOutWords> words;
+    std::copy_n(deviceOut, kDeviceOutWords, words.begin());
+    return words;
+  }();
+
+  // The end of every line and of every flag byte of the text part, then the gap
+  // and the image.
+  std::vector<size_t> cuts;
+  const size_t flags = whole.find("\n0fe0\n4\n1\n") + 10;
+  for (size_t at = 0; at < flags; ++at) {
+    if (whole[at] == '\n') cuts.insert(cuts.end(), {at, at + 1});
+  }
+  for (size_t at = flags; at < flags + 6; ++at) cuts.push_back(at);
+  cuts.insert(cuts.end(), {2048, 4095, 4096, 4097, 4096 + (whole.size() - 4096) / 2, whole.size() - 1});
+
+  const std::string cutPath = folder / "cut.qel";
+  for (size_t size : cuts) {
+    SCOPED_TRACE(size);
+    WriteFile(cutPath, whole.substr(0, size));
+    ui.ClearMessages();
+    EXPECT_FALSE(ReadProject(form(), cutPath));
+    EXPECT_EQ(MessageTexts(), Items{"File format error! "});
+    EXPECT_EQ(moduleEntry, cpld);
+    EXPECT_EQ(deviceLine, "XC95X 1");
+    EXPECT_EQ(deviceName, "XC9536");
+    EXPECT_EQ(form().TypeName->Caption(), "XC9536");
+    EXPECT_EQ(static_cast<int32_t>(deviceOut[DeviceOutBufferMode]), BufferJedecText);
+    EXPECT_TRUE(std::equal(describe.begin(), describe.end(), deviceOut));
+    EXPECT_EQ(codeLastAddress, lastBefore);
+    EXPECT_EQ(form().RichEdit4->LineTexts(), jedec);
+    EXPECT_EQ(Options(), options);
+    EXPECT_EQ(SettingsTexts(), settings);
+    EXPECT_EQ(SettingsBoxes(), boxes);
+    EXPECT_EQ(std::count(codeBuffer, codeBuffer + 0x10000, uint8_t{0x5A}), 0x10000);
+    EXPECT_EQ(modifiedFlags, 1);
+    EXPECT_EQ(form().projectPath, "current.qel");
+    EXPECT_EQ(form().Caption(), "current.qel    [XC9536]");
+    EXPECT_EQ(recentList[0], recent);
+  }
+
+  // The whole file is read.
+  ui.ClearMessages();
+  ASSERT_TRUE(ReadProject(form(), path));
+  EXPECT_EQ(deviceLine, "P27 5");
+  for (int32_t i = 0; i <= last; ++i) ASSERT_EQ(codeBuffer[i], static_cast<uint8_t>(i * 5 + 1)) << i;
+  EXPECT_TRUE(MessageTexts().empty());
 }
 
 TEST_F(ProjectFileTest, FilesThatAreNoProjectChangeNothing) {
@@ -392,6 +492,7 @@ TEST_F(ProjectFileTest, ARefusedDeviceLeavesTheChipInUseAsItWas) {
   };
   for (const auto& c : cases) {
     std::string file = TextPart(kProjectHeader, "", "0", c.line, "OTHER", std::vector<int32_t>(144, 9), {});
+    file += "\n\n\n\n\n\n" + std::string(6, '\0');
     file.resize(4096 + 0x8000, '\x33');
     const std::string path = c.screenProject ? std::string(kScreenProjectPath) : folder / "refused.qel";
     WriteFile(c.screenProject ? userFolder + "qelmar6screen.qel" : path, file);
@@ -416,6 +517,8 @@ TEST_F(ProjectFileTest, TheInSystemFlagChoosesTheListTheDeviceIsLookedUpIn) {
   modelCode.store(ModelQel7720);
   WriteFile(folder / "device7720isp.lst", "$#ALL All devices\n$#ISP ICP\n#ISP-ATMEL\nISP ATMEL GALISP,GAL3M 9\n");
   std::string file = TextPart(kProjectHeader, "", "1", "GAL3M 9", "GALISP", std::vector<int32_t>(144, 0), {});
+  file += "\n\n\n\n\n\n" + std::string(6, '\0');
+  file.resize(4096 + 0x10000, '\0');
   const std::string path = folder / "isp.qel";
   WriteFile(path, file);
   ASSERT_TRUE(ReadProject(form(), path));
@@ -423,7 +526,8 @@ TEST_F(ProjectFileTest, TheInSystemFlagChoosesTheListTheDeviceIsLookedUpIn) {
   EXPECT_EQ(deviceLine, "GAL3M 9");
 
   // The normal list does not hold it.
-  WriteFile(path, TextPart(kProjectHeader, "", "0", "GAL3M 9", "GALISP", std::vector<int32_t>(144, 0), {}));
+  file[file.find("\n1\nGAL3M") + 1] = '0';
+  WriteFile(path, file);
   EXPECT_FALSE(ReadProject(form(), path));
   EXPECT_EQ(ispListMode, 1);
 }
@@ -494,6 +598,28 @@ TEST_F(ProjectFileTest, ASaveThatCannotBeWrittenIsReportedOnlyWhenAskedFor) {
     EXPECT_EQ(MessageTexts(), Items{language ? "不能写入项目文件!" : "Can not write the project file! "});
     EXPECT_EQ(form().projectPath, "before.qel");
   }
+}
+
+TEST_F(ProjectFileTest, ADiskThatFillsPartWayLeavesTheOldProjectWhole) {
+  Bind("P27 5", "AT27C256");
+  const std::string path = folder / "board.qel";
+  const std::string old(9000, 'p');
+  WriteFile(path, old);
+  form().projectPath = "before.qel";
+  ui.AnswerFileDialog(path);
+  {
+    qeltest::FileSizeLimit disk(4096 + 100);
+    form().SavePrj->Execute();
+  }
+  EXPECT_EQ(ReadFile(path), old);
+  EXPECT_EQ(MessageTexts(), Items{"Can not write the project file! "});
+  EXPECT_EQ(form().projectPath, "before.qel");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Items{"board.qel", "device7720.lst"}));
 }
 
 // ---------------------------------------------------------------- actions

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "app/program_start.h"
 #include "app/shell_globals.h"
 #include "platform/state_reset.h"
+#include "support/file_size_limit.h"
 #include "support/fixture.h"
 
 namespace {
@@ -103,6 +105,27 @@ TEST_F(StartFileTest, AFileThatCannotBeCreatedIsPassedOverSilently) {
   EXPECT_TRUE(MessageTexts().empty());
   EXPECT_TRUE(LogLines().empty());
   EXPECT_TRUE(std::filesystem::is_directory(StartFile()));
+}
+
+TEST_F(StartFileTest, ADiskThatFillsAtShutDownLeavesBothFilesWhole) {
+  const std::string screen = userFolder + "qelmar6screen.qel";
+  const std::string oldStart = "/data/old.hex\0 \0 \0 \0Qelmar Ver6.25\0F\\\0" "1111\x0A\0"s;
+  const std::string oldScreen(5000, 's');
+  WriteBytes(oldStart);
+  std::ofstream(screen, std::ios::binary) << oldScreen;
+  recentList[0] = "/data/a-much-longer-name-than-before.hex";
+  codeLastAddress = 0xFFFF;
+  {
+    qeltest::FileSizeLimit disk(16);
+    MainForm->FormClose();
+  }
+  EXPECT_EQ(FileBytes(StartFile()), oldStart);
+  EXPECT_EQ(FileBytes(screen), oldScreen);
+  EXPECT_TRUE(MessageTexts().empty());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"qelmar6screen.qel", "qelmar6start.tab"}));
 }
 
 TEST_F(StartFileTest, AWrittenFileReadsBackAndRestoresSaveProject) {

@@ -69,16 +69,31 @@ inline RecordLoad ReadIntelHex(const std::string& text, int64_t loadOffset) {
   RecordLoad load;
   int64_t segmentBase = 0;
   int64_t linearBase = 0;
-  unsigned char previous = 0;
-  size_t at = 0;
+  // A colon opens a record when only blanks stand before it on its line; a
+  // line ends at any character below 0x20. A byte-order mark that begins the
+  // text is passed over. A colon after a record on the same line is a bad format.
+  bool lineStart = true;
+  bool recordOnLine = false;
+  size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   auto bad = [&load] {
     load.messages.push_back("bad format!");
     return load;
   };
+  auto recordEnds = [&](size_t next) {
+    at = next;
+    lineStart = false;
+    recordOnLine = true;
+  };
   while (at < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c != ':' || previous >= 0x20) {
-      previous = c;
+    if (c == ':' && !lineStart && recordOnLine) return bad();
+    if (c != ':' || !lineStart) {
+      if (c < 0x20) {
+        lineStart = true;
+        recordOnLine = false;
+      } else if (c != ' ') {
+        lineStart = false;
+      }
       ++at;
       continue;
     }
@@ -86,10 +101,17 @@ inline RecordLoad ReadIntelHex(const std::string& text, int64_t loadOffset) {
     const size_t start = at + 1;
     const int count = ByteAt(text, start);
     if (count < 0) return bad();
-    if (count == 0) break;
     const int high = ByteAt(text, start + 2);
     const int low = ByteAt(text, start + 4);
     const int type = ByteAt(text, start + 6);
+    if (count == 0) {
+      // Only a data record of length 0 lets the load go on, storing nothing.
+      if (high < 0 || low < 0 || type != 0) break;
+      const int checksum = ByteAt(text, start + 8);
+      if (checksum < 0 || (high + low + checksum) % 256 != 0) return bad();
+      recordEnds(start + 10);
+      continue;
+    }
     if (high < 0 || low < 0 || type < 0) return bad();
     std::vector<uint8_t> data;
     if (type <= 5) {
@@ -110,8 +132,8 @@ inline RecordLoad ReadIntelHex(const std::string& text, int64_t loadOffset) {
     }
     if (type >= 6 && type <= 0x7F) return bad();
     if (type >= 0x80) {
-      // Another tool's record: the rest of its line is read as plain text.
-      at = start + 8;
+      // Another tool's record: the rest of its line is passed over.
+      recordEnds(start + 8);
       continue;
     }
     if (type == 1) break;
@@ -125,8 +147,7 @@ inline RecordLoad ReadIntelHex(const std::string& text, int64_t loadOffset) {
     } else if (type == 4) {
       linearBase = static_cast<int64_t>(data[0] * 256 + data[1]) * 65536;
     }
-    at = start + 10 + 2 * static_cast<size_t>(count);
-    previous = static_cast<unsigned char>(text[at - 1]);
+    recordEnds(start + 10 + 2 * static_cast<size_t>(count));
   }
   detail::Finish(load);
   return load;

@@ -340,4 +340,20 @@ TEST(CanvasTest, PngRoundTrip) {
   EXPECT_EQ(loaded.Width(), 4);
 }
 
+TEST(CanvasTest, APictureLargerThanTheBoundIsRefusedBeforeItIsDecoded) {
+  const auto folder = std::filesystem::temp_directory_path();
+  const std::string id = std::to_string(::getpid());
+  const std::string fits = (folder / ("qel_canvas_fits_" + id + ".png")).string();
+  const std::string wide = (folder / ("qel_canvas_wide_" + id + ".png")).string();
+  ASSERT_TRUE(ui::Bitmap(ui::Bitmap::kLargestPictureSide, 1).SavePng(fits));
+  ASSERT_TRUE(ui::Bitmap(1, ui::Bitmap::kLargestPictureSide + 1).SavePng(wide));
+  ui::Bitmap loaded(2, 2);
+  EXPECT_FALSE(loaded.LoadFromFile(wide));
+  EXPECT_EQ(loaded.Width(), 2);
+  EXPECT_TRUE(loaded.LoadFromFile(fits));
+  EXPECT_EQ(loaded.Width(), ui::Bitmap::kLargestPictureSide);
+  std::filesystem::remove(fits);
+  std::filesystem::remove(wide);
+}
+
 }  // namespace

@@ -47,6 +47,17 @@ TEST(UsbIdsTest, MissingFileGivesNoPairs) {
   EXPECT_THAT(ReadProgrammerUsbIds(::testing::TempDir() + "no_such_usb_ids.txt"), IsEmpty());
 }
 
+TEST(UsbIdsTest, AFileLargerThanTheBoundGivesNoPairs) {
+  const std::string path = ::testing::TempDir() + "large_usb_ids_" + std::to_string(getpid()) + ".txt";
+  std::string text = "1234:5678\n";
+  text.resize(kLargestUsbIdsFile, '\n');
+  std::ofstream(path, std::ios::binary) << text;
+  EXPECT_EQ(ReadProgrammerUsbIds(path), (std::vector<UsbIdPair>{{0x1234, 0x5678}}));
+  std::ofstream(path, std::ios::binary | std::ios::app) << "\n";
+  EXPECT_THAT(ReadProgrammerUsbIds(path), IsEmpty());
+  std::remove(path.c_str());
+}
+
 TEST(UsbIdsTest, ShippedFileHoldsNoPair) {
   EXPECT_THAT(ReadProgrammerUsbIds(std::string(QEL_SOURCE_DIR) + "/data/usb_ids.txt"), IsEmpty());
 }

@@ -90,4 +90,16 @@ TEST_F(ChipKeysFileTest, AMissingKeyIsShownWithTheKeywordTheLengthAndTheFile) {
   EXPECT_EQ(key, (std::array<uint8_t, 7>{1, 2, 3, 4, 5, 6, 7}));
 }
 
+TEST_F(ChipKeysFileTest, AFileLargerThanTheBoundIsNotRead) {
+  std::string text = "SM59ISP 0a 0b 0c 0d 0e 0f\n";
+  text.resize(kLargestChipKeysFile, '#');
+  platform_test::WriteFile(folder / kChipKeysFileName, text);
+  EXPECT_EQ(ReadChipKey("SM59ISP", 6), (Key{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}));
+  platform_test::WriteFile(folder / kChipKeysFileName, text + "#");
+  EXPECT_EQ(ReadChipKey("SM59ISP", 6), std::nullopt);
+  std::array<uint8_t, 6> key{};
+  EXPECT_FALSE(LoadChipKey("SM59ISP", key));
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"chipkeys.txt is larger than 65536 bytes and is not read"});
+}
+
 }  // namespace
