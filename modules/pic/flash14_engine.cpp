@@ -198,6 +198,8 @@ void BulkErase(Flash14State& st, uint8_t command) {
   ExitProgramMode();
 }
 
+bool BulkEraseModeListed(const Flash14State& st, int32_t word) { return EraseModeListed(st.record, word, 3); }
+
 void BulkEraseByMode(Flash14State& st, int32_t word) {
   const uint32_t mode = st.record[word];
   if (mode == 0 || mode == 2) BulkErase(st, kBulkEraseProgram);

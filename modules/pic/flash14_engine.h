@@ -180,6 +180,9 @@ void BulkErase(Flash14State& st, uint8_t command);
 // By the erase choice at `word`: 0 program memory, 1 data memory, 2 both, other
 // values nothing.
 void BulkEraseByMode(Flash14State& st, int32_t word);
+// The erase choice at `word` names one of the three erases; another fails the
+// Erase before it sends anything (a line names the mode).
+bool BulkEraseModeListed(const Flash14State& st, int32_t word);
 
 constexpr uint8_t kBulkEraseProgram = 0x09;
 constexpr uint8_t kBulkEraseData = 0x0B;

@@ -45,6 +45,7 @@ constexpr PicPackage kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip
 // without data EEPROM gets its own erase and then the same write-back, for a lost
 // OSCCAL cannot be read from the chip again.
 void Pic12F629Erase(Flash14State& st) {
+  if (st.dataLastAddress > 0 && !BulkEraseModeListed(st, kEraseModeWord)) return;
   const SavedCalibration saved = SaveCalibration(st, false);
   if (st.dataLastAddress <= 0) {
     if (!EraseChipWithoutData(st, false)) return;

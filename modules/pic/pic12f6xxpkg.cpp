@@ -49,6 +49,7 @@ constexpr PicPackage kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip
                                         kDip8Sparse};
 
 void Pic12F6xxPkgErase(Flash14State& st) {
+  if (!BulkEraseModeListed(st, kEraseModeWord)) return;
   BulkEraseByMode(st, kEraseModeWord);
   ExitProgramMode();
 }

@@ -45,7 +45,7 @@ constexpr PicPackage kPackages[] = {kDip40, kDip28, kDip18, kDip14AnyModel};
 // A chip with data EEPROM erases by the erase mode: program memory, data memory
 // or both. Another mode has no erase and sends nothing.
 void Pic16F628AErase(Flash14State& st) {
-  if (st.dataLastAddress > 0 && !EraseModeListed(st.record, kEraseModeWord, 3)) return;
+  if (st.dataLastAddress > 0 && !BulkEraseModeListed(st, kEraseModeWord)) return;
   EnterProgramMode(st);
   if (st.dataLastAddress <= 0) {
     EraseChipWithoutData(st, false);

@@ -28,6 +28,7 @@ constexpr auto kConfigGroups = JoinScript(kPic12F675Group, {"$end"});
 constexpr PicPackage kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip20Reversed, kDip14};
 
 void Pic16F630Erase(Flash14State& st) {
+  if (st.dataLastAddress > 0 && !BulkEraseModeListed(st, kEraseModeWord)) return;
   const SavedCalibration saved = SaveCalibration(st, true);
   if (st.dataLastAddress <= 0) {
     if (!EraseChipWithoutData(st, true)) return;

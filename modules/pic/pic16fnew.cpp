@@ -118,6 +118,7 @@ constexpr PicPackage kPackages[] = {kDip40, kDip28, kDip18, kDip14Reversed, kDip
 
 // Program memory alone without data EEPROM; nothing saved or written back.
 void Pic16FNewErase(Flash14State& st) {
+  if (st.dataLastAddress > 0 && !BulkEraseModeListed(st, kEraseModeWord)) return;
   if (st.dataLastAddress <= 0) {
     BulkErase(st, kBulkEraseProgram);
   } else {

@@ -175,6 +175,7 @@ TEST_F(Pic12F629Test, EraseKeepsOsccalAndTheBandgapBits) {
   EXPECT_TRACE(Trace(), Join({save, eraseProgram, eraseData, osccal, config}));
 }
 
+// A mode outside the list erases nothing: the Erase sends nothing and fails.
 TEST_F(Pic12F629Test, EveryEraseModeWritesOsccalAndTheConfigurationWordBack) {
   Select(kChip, "PIC12F629");
   PicFlashChip chip(model, 64, 64, PicFlashChip::CommandSet::Pic12F629);
@@ -183,8 +184,7 @@ TEST_F(Pic12F629Test, EveryEraseModeWritesOsccalAndTheConfigurationWordBack) {
     bool programErased;
     bool dataErased;
   };
-  for (const Case& c : {Case{0, true, false}, Case{1, false, true}, Case{2, true, true}, Case{3, false, false},
-                        Case{200, false, false}}) {
+  for (const Case& c : {Case{0, true, false}, Case{1, false, true}, Case{2, true, true}}) {
     SCOPED_TRACE(c.mode);
     chip.program[5] = 0x0123;
     chip.program[63] = 0x34AA;
@@ -197,6 +197,11 @@ TEST_F(Pic12F629Test, EveryEraseModeWritesOsccalAndTheConfigurationWordBack) {
     EXPECT_EQ(chip.program[63], 0x34AA);
     EXPECT_EQ(chip.config[7], 0x2FFF);  // the model programs by replacing the word
   }
+  chip.program[5] = 0x0123;
+  chip.data[3] = 0x42;
+  for (uint32_t mode : {3u, 200u, 0xFFFFFFFFu}) ExpectEraseModeRefused(mode, 129);
+  EXPECT_EQ(chip.program[5], 0x0123);
+  EXPECT_EQ(chip.data[3], 0x42);
 }
 
 // Without data EEPROM (or with one location) the erase goes with the upper bits

@@ -128,25 +128,30 @@ TEST_F(PicFlash14ModulesTest, TheEraseModeChoosesWhatIsErased) {
       chip.program[4] = 0x0444;
       chip.data[4] = 0x44;
       optionRecord[c.modeWord] = mode;
-      // Pic16F628A's list ends at 2: mode 3 is refused (below).
-      EXPECT_EQ(Run(OpErase), c.module == &kPic16F628A && mode == 3 ? 1 : 0);
+      // The list ends at 2: mode 3 is refused (below).
+      EXPECT_EQ(Run(OpErase), mode == 3 ? 1 : 0);
       EXPECT_EQ(chip.program[4], mode == 0 || mode == 2 ? 0x3FFF : 0x0444);
       EXPECT_EQ(chip.data[4], mode == 1 || mode == 2 ? 0xFF : 0x44);
     }
   }
 }
 
-// Pic16F628A: an erase mode beyond "All(程序+数据)" has no erase; the Erase sends
-// nothing and fails with a line that names the mode, no supply on the chip. A
-// chip without data EEPROM takes its one erase whatever the mode.
-TEST_F(PicFlash14ModulesTest, Pic16F628AEraseModeOutsideTheListSendsNothingAndFails) {
-  {
-    const Module& m = kPic16F628A;
-    Select(m.line, m.name);
+// An erase mode beyond "All(程序+数据)" has no erase; the Erase sends nothing and
+// fails with a line that names the mode, no supply on the chip. A Pic16F628A
+// without data EEPROM takes its one erase whatever the mode.
+TEST_F(PicFlash14ModulesTest, AnEraseModeOutsideTheListSendsNothingAndFails) {
+  struct Case {
+    const Module* module;
+    int32_t modeWord;
+  };
+  for (const Case& c : {Case{&kPic16F630, 128}, Case{&kPic16F628A, 128}, Case{&kPic16FNew, 129},
+                        Case{&kPic12F6xxPkg, 128}}) {
+    SCOPED_TRACE(c.module->name);
+    Select(c.module->line, c.module->name);
     PicFlashChip chip(model, 64, 64, PicFlashChip::CommandSet::Pic12F629);
     chip.program[4] = 0x0444;
     chip.data[4] = 0x44;
-    for (uint32_t mode : {3u, 7u, 0xFFFFFFFFu}) ExpectEraseModeRefused(mode);
+    for (uint32_t mode : {3u, 7u, 0xFFFFFFFFu}) ExpectEraseModeRefused(mode, c.modeWord);
     EXPECT_EQ(chip.program[4], 0x0444);
     EXPECT_EQ(chip.data[4], 0x44);
   }
