@@ -1,5 +1,6 @@
 #include "link/protocol/command_stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -138,10 +139,13 @@ int32_t UploadDataBlock(const uint8_t* data, int32_t count) {
   if (FirmwareCharacter() < '3') return 0;
   FlushCommands();
   // After the flush every block (quad header + 60 bytes) fills exactly one packet.
+  // The last block takes the bytes left below the count and zeros after them: no
+  // byte past the count is read.
   for (int32_t offset = 0; offset < count; offset += kUploadBlockSize) {
     PutCommandQuad(CmdExtended, ExtUploadBlock, static_cast<uint8_t>(offset >> 8),
                    static_cast<uint8_t>(offset & 0xFF));
-    for (int32_t i = 0; i < kUploadBlockSize; ++i) PutCommandByte(data[offset + i]);
+    const int32_t taken = std::min(kUploadBlockSize, count - offset);
+    for (int32_t i = 0; i < kUploadBlockSize; ++i) PutCommandByte(i < taken ? data[offset + i] : 0);
   }
   FlushCommands();
   return count;

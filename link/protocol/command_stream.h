@@ -97,6 +97,10 @@ void SendSetting(uint8_t id, uint8_t value);
 uint8_t SendByteReadReply(uint8_t opcode);
 void PutPortCommand(uint8_t port, uint8_t value);
 void PutPort2PairStrobed(uint8_t a, uint8_t b);
+// Nothing on firmware below '3' (returns 0). Else the queue sent, then `count`
+// bytes of data in blocks of 60, each behind (CmdExtended, 21, offset high, offset
+// low) in one packet of its own, the last block padded with zeros: the data area
+// needs only `count` bytes. Returns count.
 int32_t UploadDataBlock(const uint8_t* data, int32_t count);
 void StartOperationTimer();
 std::string FormatElapsedSeconds();

@@ -259,15 +259,6 @@ bool PagesOfWrite(const MxFlashState& st, const AddressWindow& window, PageRange
   return ChipWindowFits(window, first, last < first ? first - 1 : last + kPageBytes - 1);
 }
 
-// The page into the programmer: the upload sends whole pieces of 60 bytes, so the
-// page goes up from a copy padded to three pieces and never reads past it.
-void UploadPage(const uint8_t* data) {
-  constexpr size_t kUploadBytes = 180;
-  std::array<uint8_t, kUploadBytes> upload{};
-  std::copy(data, data + kPageBytes, upload.begin());
-  UploadDataBlock(upload.data(), kPageBytes);
-}
-
 // Slots 1, 2, 3 and port 2 := 7: the chip takes a page.
 void OpenPage() {
   IssueFlashSlots({kSlotUnlock1, kSlotUnlock2, kSlotProgram});
@@ -276,7 +267,7 @@ void OpenPage() {
 
 // The page uploaded, opened and programmed by (CmdExtended, subCode, 0, 128).
 void ProgramUploadedPage(const uint8_t* data, uint8_t subCode) {
-  UploadPage(data);
+  UploadDataBlock(data, kPageBytes);
   OpenPage();
   PutCommandQuad(CmdExtended, subCode, 0, kPageBytes);
 }

@@ -405,11 +405,11 @@ void PrintTo(const UploadCase& c, std::ostream* out) { *out << c.count << " byte
 
 class UploadCountTest : public CommandStreamTest, public ::testing::WithParamInterface<UploadCase> {};
 
-TEST_P(UploadCountTest, BlocksCoverTheCountRoundedUpToSixtyBytes) {
+TEST_P(UploadCountTest, BlocksCoverTheCountAndPadTheLastWithZeros) {
   const UploadCase& c = GetParam();
   SetFirmware("5.02");
-  const size_t area = (static_cast<size_t>(c.count) + 59) / 60 * 60;  // the caller's duty
-  const Bytes data = Pattern(area);
+  // Exactly `count` bytes: a read past them is an overflow the sanitizer reports.
+  const Bytes data = Pattern(static_cast<size_t>(c.count));
   EXPECT_EQ(UploadDataBlock(data.data(), c.count), c.count);
   ASSERT_EQ(programmer.WriteCount(), 1u);
   const Bytes& write = programmer.Writes()[0];
@@ -417,13 +417,16 @@ TEST_P(UploadCountTest, BlocksCoverTheCountRoundedUpToSixtyBytes) {
   const size_t last = (c.blocks - 1) * 64;
   EXPECT_EQ(write[last + 2], c.lastHigh);
   EXPECT_EQ(write[last + 3], c.lastLow);
-  EXPECT_TRUE(std::equal(write.begin() + static_cast<long>(last) + 4, write.end(),
-                         data.end() - 60));
+  // The bytes left from the last offset on, then zeros up to the 60.
+  Bytes lastBlock(data.begin() + static_cast<long>((c.blocks - 1) * 60), data.end());
+  lastBlock.resize(60, 0);
+  EXPECT_EQ(Bytes(write.begin() + static_cast<long>(last) + 4, write.end()), lastBlock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, UploadCountTest,
                          ::testing::Values(UploadCase{1, 1, 0, 0}, UploadCase{60, 1, 0, 0},
                                            UploadCase{61, 2, 0, 60}, UploadCase{119, 2, 0, 60},
+                                           UploadCase{128, 3, 0, 120}, UploadCase{256, 5, 0, 240},
                                            UploadCase{360, 6, 1, 44}));
 
 TEST_F(CommandStreamTest, UploadOfNothingSendsOnlyWhatWasQueued) {

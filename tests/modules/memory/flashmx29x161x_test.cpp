@@ -169,6 +169,12 @@ TEST_F(FlashMxTest, Mx29x161xWritesPagesByBytesOrByUpload) {
     EXPECT_EQ(Count(trace, upload ? "CmdExtended 24 0 128" : "CmdPort2 0x37"), kSize / 128);
     EXPECT_EQ(Count(trace, "CmdWait1ms"), kSize / 128 * c.waits);
     EXPECT_TRUE(std::equal(chip.memory.begin(), chip.memory.end(), codeBuffer));
+    if (upload) {
+      // The last page went up as its 128 bytes and zeros to three pieces of 60.
+      std::vector<uint8_t> last(codeBuffer + kSize - 128, codeBuffer + kSize);
+      last.resize(180, 0);
+      EXPECT_EQ(model.UploadArea(), last);
+    }
     EXPECT_EQ(Run(OpVerify), 0);
   }
   std::memcpy(firmwareText, "3.10", 4);

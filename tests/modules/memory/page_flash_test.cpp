@@ -244,6 +244,38 @@ TEST_F(PageFlashTest, Flash29EeLoadsThePageByFirmware) {
   EXPECT_EQ(chip.uploadedPages, 1);
 }
 
+// A page whose buffer bytes end at the buffer's last byte: the upload takes the
+// page's bytes and pads its last 60-byte piece with zeros, reading nothing past the
+// buffer (the sanitizer build would stop on such a read).
+TEST_F(PageFlashTest, Flash29EeUploadsAPageEndingAtTheBuffersLastByte) {
+  struct Case {
+    const char* line;
+    const char* name;
+    int32_t size;
+    int32_t page;
+    size_t uploaded;  // whole pieces of 60 bytes
+  };
+  for (const Case& c : {Case{"SST29EE 2", "SST29EE257", 0x8000, 64, 120},
+                        Case{"SST29EE 3", "SST29EE512", 0x10000, 128, 180},
+                        Case{"SST29EE 6", "SST29EE040", 0x80000, 256, 300}}) {
+    SCOPED_TRACE(c.line);
+    Select(c.line, c.name);
+    firmwareText[0] = '3';
+    ParallelMemoryChip chip(model, c.size, ParallelMemoryChip::FlashAddressPins());
+    chip.pageWrites = true;
+    uint8_t* const page = codeBuffer + (kCodeBufferSize - c.page);
+    FillBuffer(page, c.page);
+    SetAddressWindow(0, c.page - 1, kCodeBufferSize - c.page);
+    errorFlag = 1;
+    EXPECT_EQ(Run(OpWrite), 0);
+    EXPECT_EQ(chip.uploadedPages, 1);
+    EXPECT_TRUE(std::equal(page, page + c.page, chip.memory.begin()));
+    std::vector<uint8_t> upload(page, page + c.page);
+    upload.resize(c.uploaded, 0);
+    EXPECT_EQ(model.UploadArea(), upload);
+  }
+}
+
 // The pages are loaded from buffer start on: chip start 0x100 with buffer start 0
 // loads the page at 0x100 from buffer byte 0; a page whose start is chip end is
 // loaded whole, and only its chip-end byte is compared.
