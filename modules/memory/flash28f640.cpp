@@ -285,9 +285,11 @@ void Flash28F640ReadId(Flash28F640State& st) {
   SetBusLineHigh(1);
   SetBusLineLow(3);
   FlushCommands();
-  if (!ReadFlashBusBlock(replyBuffer, kIdUnits)) return;
+  // The supplies go off also after a short block, which fails the read.
+  const bool read = ReadFlashBusBlock(replyBuffer, kIdUnits);
   RouteVppToPin(0);
   RouteVccToPin(0);
+  if (!read) return;
   for (int i = 0; i < 4; ++i) chipId[i] = replyBuffer[i];
   if (WordWide(row)) {
     LogLine(FormatText("MFG ID=%02x,%02x,%02x,%02x", chipId[0], chipId[1], chipId[2], chipId[3]));

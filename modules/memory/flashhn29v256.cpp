@@ -108,8 +108,10 @@ bool ReadChipId(FlashHn29V256State& st) {
   SetBusLineHigh(1);
   SetBusLineLow(3);
   FlushCommands();
-  if (!ReadFlashBusBlock(replyBuffer, kIdUnits)) return false;
+  // VCC goes off also after a short block, which fails the read.
+  const bool read = ReadFlashBusBlock(replyBuffer, kIdUnits);
   RouteVccToPin(0);
+  if (!read) return false;
   for (int i = 0; i < 4; ++i) chipId[i] = replyBuffer[i];
   LogLine(FormatText("MFG ID=%02x,%02x,%02x,%02x", chipId[0], chipId[1], chipId[2], chipId[3]));
   return true;
@@ -148,7 +150,9 @@ void FlashHn29V256Erase(FlashHn29V256State& st) {
 
 // Chip start..chip end from buffer start on, from the word address of chip start
 // (what lies below it is passed over, as verify does): one programming triple a
-// word, a flush every 256 bytes of addresses; no wait, no read-back.
+// word, a flush every 256 bytes of addresses; no wait, no read-back. The address
+// is set to 0 first and once more at a chip start above 0. A chip start must be
+// even (a word starts there); the buffer start may be odd.
 void FlashHn29V256Write(FlashHn29V256State& st) {
   const int32_t lastAddress = st.row->lastAddress;
   const AddressWindow window = ReadAddressWindow(st.record);
@@ -164,12 +168,14 @@ void FlashHn29V256Write(FlashHn29V256State& st) {
   SetFlashAddress(0);
   errorFlag = 0;
   FlashBusWriteState();
-  if (!CheckWriteStartAlignment(st.record + 64, 2)) return;
+  // Only the chip start is checked: the even-start check sees a buffer start of 0.
+  const uint32_t chipStartOnly[] = {st.record[64], st.record[65], 0};
+  if (!CheckWriteStartAlignment(chipStartOnly, 2)) return;
   int64_t k = window.bufferStart;
   for (int32_t a = 0; a <= lastAddress; a += 2) {
     if (a < window.chipStart) continue;
     if (a > window.chipEnd) break;
-    if (a == window.chipStart) SetFlashAddress(a / 2);
+    if (a == window.chipStart && a != 0) SetFlashAddress(a / 2);
     if (a % 16384 == 0) ShowRunProgress(a);
     PutCommandTriple(st.programOpcode, st.buffer[k], st.buffer[k + 1]);
     k += 2;

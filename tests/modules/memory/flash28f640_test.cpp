@@ -272,6 +272,22 @@ TEST_F(Flash28F640Test, ReadIdLogsFourOrTwoBytes) {
   }
 }
 
+// An identification block that comes back short fails the read and leaves no
+// supply on the chip: VPP and VCC routed off as after a whole block.
+TEST_F(Flash28F640Test, AShortIdentificationReadRoutesTheSuppliesOff) {
+  Select("F640 1 mem=7", "28F640J3*T48");
+  programmer.QueueReply(std::vector<uint8_t>(64, 0x01));  // the power checks
+  programmer.QueueReply(std::vector<uint8_t>(64, 0x01));
+  programmer.QueueReply(std::vector<uint8_t>(100, 0x89));
+  MainForm->RichEdit2->Clear();
+  errorFlag = 0;
+  EXPECT_EQ(Run(OpReadId), 1);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"Read block short! "});
+  EXPECT_EQ(Tail(Trace(), 4), (Lines{"--- read 512 (got 100)", "CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0"}));
+  EXPECT_TRUE(model.VccPins().empty());
+  EXPECT_TRUE(model.VppPins().empty());
+}
+
 // Lock walks eight small blocks between the ends where the erase takes a large
 // block: 0x60, 0x2F at each, one transfer each.
 TEST_F(Flash28F640Test, LockWalksSmallBlockGroups) {

@@ -174,6 +174,63 @@ TEST_F(FlashHn29V256Test, WriteProgramsAWordATriple) {
             0x400);
 }
 
+// The words of chip start..chip end from buffer start on, low byte first, one
+// "we0=" triple each and a transfer after each word at a multiple of 256.
+Lines ProgramWords(int32_t chipStart, int32_t chipEnd, int32_t bufferStart) {
+  Lines words;
+  for (int32_t a = chipStart, k = bufferStart; a <= chipEnd; a += 2, k += 2) {
+    words.push_back("FbusProgramWord " + Hex(codeBuffer[k]) + " " + Hex(codeBuffer[k + 1]));
+    if (a % 256 == 0) words.push_back("--- flush");
+  }
+  return words;
+}
+
+// The address is set to 0 before the write state, and once more only at a chip
+// start above 0; an odd buffer start is taken. The end: VPP off, VCC off twice.
+TEST_F(FlashHn29V256Test, WriteSetsTheAddressOnceFromZeroAndTakesAnOddBufferStart) {
+  struct Case {
+    int32_t chipStart, chipEnd, bufferStart;
+    Lines startAddress;
+  };
+  for (const Case& c : {Case{0, 0x1FF, 0x40, {}}, Case{0, 0x1FF, 0x41, {}},
+                        Case{0x200, 0x203, 0x11, FlashAddress(0x100)}}) {
+    SCOPED_TRACE(Number(c.chipStart) + " from " + Number(c.bufferStart));
+    Select(kLine, "HN29V256");
+    FlashBusChip chip(model, 0x80000, 16);
+    chip.busCommands = true;
+    chip.programOpcode = 0x42;
+    FillBuffer(codeBuffer, 0x1000);
+    SetAddressWindow(c.chipStart, c.chipEnd, c.bufferStart);
+    errorFlag = 1;
+    EXPECT_EQ(Run(OpWrite), 0);
+    EXPECT_TRACE(Trace(), Join({kPrepare, VccPin(34), PowerCheck(), FlashAddress(0), FlashWriteState(), c.startAddress,
+                                ProgramWords(c.chipStart, c.chipEnd, c.bufferStart),
+                                {"--- flush", "CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0",
+                                 "--- flush", "CmdWait10ms", "--- flush", "CmdSetting SettingVccPin 0"}}));
+    const int32_t count = c.chipEnd - c.chipStart + 1;
+    EXPECT_TRUE(std::equal(codeBuffer + c.bufferStart, codeBuffer + c.bufferStart + count,
+                           chip.memory.begin() + c.chipStart));
+  }
+}
+
+// An identification block that comes back short fails the read and leaves no
+// supply on the chip; an operation that checks the identification ends there.
+TEST_F(FlashHn29V256Test, AShortIdentificationReadRoutesVccOff) {
+  for (const char* line : {"HN29AND 1 pkg=4802", "HN29AND 1 #07 12 pkg=4802 we0=66"}) {
+    SCOPED_TRACE(line);
+    Select(line, "HN29V256");
+    programmer.QueueReply(std::vector<uint8_t>(64, 0x01));  // the power checks
+    programmer.QueueReply(std::vector<uint8_t>(64, 0x01));
+    programmer.QueueReply(std::vector<uint8_t>(100, 0x07));
+    MainForm->RichEdit2->Clear();
+    errorFlag = 0;
+    EXPECT_EQ(Run(std::string(line).find('#') == std::string::npos ? OpReadId : OpVerify), 1);
+    EXPECT_EQ(LogLines(), Lines{"Read block short! "});
+    EXPECT_EQ(Tail(Trace(), 2), (Lines{"--- read 512 (got 100)", "CmdSetting SettingVccPin 0"}));
+    EXPECT_TRUE(model.VccPins().empty());
+  }
+}
+
 // Without "we0=" there is no programming opcode: the write is refused before
 // anything is sent; an odd start is refused as on the other word-wide chips.
 TEST_F(FlashHn29V256Test, WriteNeedsAnOpcodeAndAnEvenStart) {
