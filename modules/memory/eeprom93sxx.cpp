@@ -99,7 +99,9 @@ void Eeprom93SxxErase(MicrowireState& st) {
   RouteVccToPin(0);
 }
 
-// The protect register written, without a power check.
+// The protect register written, without a power check: its enable, then the
+// write of the protect address 16. The chip takes both only with PRE and PE high,
+// each instruction framed by CS; they stay high until the write has been taken.
 void Eeprom93SxxLock(MicrowireState& st) {
   Eeprom93SxxPrepare(st);
   SetPinHigh(kPinPe);
@@ -108,8 +110,7 @@ void Eeprom93SxxLock(MicrowireState& st) {
   MwSendOpcode(st, kMwSpecial);
   MwSendBits(st, 0xFF, 8);
   SetPinLow(kPinCs);
-  SetPinLow(kPinPe);
-  SetPinLow(kPinPre);
+  SetPinHigh(kPinCs);
   MwSendOpcode(st, kMwWrite);
   MwSendBits(st, 0x10, st.row->addrBits);
   SetPinLow(kPinCs);

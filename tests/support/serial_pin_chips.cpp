@@ -210,16 +210,26 @@ void MicrowireChip::Deselect() {
   const uint16_t mask = static_cast<uint16_t>((1u << dataBits_) - 1);
   const size_t cell = static_cast<size_t>(address) % memory.size();
   const bool mayWrite = writeEnabled && peAtLastClock_;
-  std::string name;
   const int opcode = bits_[0] << 1 | bits_[1];
+  if (pins_.pre != 0 && Level(pins_.pre)) {
+    instructions.push_back({"PRE " + ProtectInstruction(opcode, address, peAtLastClock_), address, data, n});
+    return;
+  }
+  // The words below the protect register, in turn.
+  auto fill = [this](uint16_t value) {
+    for (size_t k = 0; k < memory.size(); ++k) {
+      if (!Protected(k)) memory[k] = value;
+    }
+  };
+  std::string name;
   if (opcode == 2) {
     name = "READ";
   } else if (opcode == 1) {
     name = "WRITE";
-    if (mayWrite && hasData) memory[cell] = static_cast<uint16_t>(data & mask);
+    if (mayWrite && hasData && !Protected(cell)) memory[cell] = static_cast<uint16_t>(data & mask);
   } else if (opcode == 3) {
     name = "ERASE";
-    if (mayWrite) memory[cell] = mask;
+    if (mayWrite && !Protected(cell)) memory[cell] = mask;
   } else {
     switch (address >> (addrBits_ - 2) & 3) {
       case 3:
@@ -232,16 +242,43 @@ void MicrowireChip::Deselect() {
         break;
       case 2:
         name = "ERAL";
-        if (mayWrite) std::fill(memory.begin(), memory.end(), mask);
+        if (mayWrite) fill(mask);
         break;
       default:
         name = "WRAL";
-        if (mayWrite && hasData) std::fill(memory.begin(), memory.end(), static_cast<uint16_t>(data & mask));
+        if (mayWrite && hasData) fill(static_cast<uint16_t>(data & mask));
         break;
     }
   }
-  if (pins_.pre != 0 && Level(pins_.pre)) name = "PRE " + name;
   instructions.push_back({name, address, data, n});
+}
+
+std::string MicrowireChip::ProtectInstruction(int opcode, int address, bool pe) {
+  const bool enabled = protectEnabled_ && pe;
+  protectEnabled_ = false;
+  const int allOnes = (1 << addrBits_) - 1;
+  switch (opcode) {
+    case 2:
+      return "READ";
+    case 1:
+      if (enabled) protectRegister = static_cast<uint16_t>(address);
+      return "WRITE";
+    case 3:
+      if (enabled && address == allOnes) protectRegister = 0xFFFF;
+      return "ERASE";
+    default:
+      switch (address >> (addrBits_ - 2) & 3) {
+        case 3:
+          protectEnabled_ = pe;
+          return "EWEN";
+        case 0:
+          return "EWDS";
+        case 2:
+          return "ERAL";
+        default:
+          return "WRAL";
+      }
+  }
 }
 
 }  // namespace qeltest

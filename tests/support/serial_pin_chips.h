@@ -72,6 +72,11 @@ class PinI2cEepromChip {
 // with PRE high it reads the protect register instead. WRITE (01), ERAL (00 10)
 // and WRAL (00 01) take effect when CS falls, while EWEN (00 11) holds and, on a
 // chip with a PE pin, PE was high at the last clock; EWDS (00 00) ends EWEN.
+// On a chip with a PRE pin, the instructions taken while PRE is high work on the
+// protect register, each with PE high at its last clock: 00 11 (protect-register
+// enable) allows the next one, 01 with an address writes the register (the words
+// from that address up refuse writes and erases), 11 with all address bits set
+// clears it (all ones: nothing protected).
 // DO is answered in `sampleBit` of each sample.
 class MicrowireChip {
  public:
@@ -107,6 +112,8 @@ class MicrowireChip {
   };
 
   std::vector<uint16_t> memory;  // erased: all ones
+  // The first protected word address (all ones: none); a read with PRE high
+  // answers it.
   uint16_t protectRegister = 0xFFFF;
   std::vector<Instruction> instructions;
   int orgMismatches = 0;  // instructions with ORG at the other organisation's level
@@ -115,6 +122,9 @@ class MicrowireChip {
  private:
   void Clock();
   void Deselect();
+  // An instruction taken with PRE high: the protect register's (a name for it).
+  std::string ProtectInstruction(int opcode, int address, bool pe);
+  bool Protected(size_t cell) const { return pins_.pre != 0 && cell >= protectRegister; }
   bool Level(int pin) const;
 
   ProgrammerModel& model_;
@@ -126,6 +136,7 @@ class MicrowireChip {
   bool started_ = false;
   std::vector<int> bits_;
   bool peAtLastClock_ = false;
+  bool protectEnabled_ = false;  // the protect-register enable was taken last
   bool outputting_ = false;
   int outIndex_ = 0;
   uint16_t out_ = 0;

@@ -2,6 +2,8 @@
 // and a protect register selected by PRE, on the Microwire design.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/main_form.h"
 #include "memory_module_test.h"
 #include "microwire_trace.h"
@@ -130,7 +132,8 @@ TEST_F(Eeprom93SxxTest, EraseWritesAllOnesWithTheWriteAllCommand) {
 }
 
 // Lock and Unprotect run without a power check; their headers are 3 + 8 and 11
-// bits whatever the row.
+// bits whatever the row. Each instruction of the protect register goes with PRE
+// and PE high, framed by CS.
 TEST_F(Eeprom93SxxTest, LockAndUnprotectWriteTheProtectRegister) {
   for (const auto& [row, addrBits] : {std::pair<int, int>{1, 6}, {3, 8}}) {
     SCOPED_TRACE(row);
@@ -138,7 +141,7 @@ TEST_F(Eeprom93SxxTest, LockAndUnprotectWriteTheProtectRegister) {
     model.SetPowerGood(false);
     EXPECT_EQ(Run(OpLock), 0);
     EXPECT_TRACE(Trace(), Join({Prepare(false), {PinHigh(kPe), PinHigh(kCs), PinHigh(kPre)}, kBus.Bits(4, 3),
-                                kBus.Bits(0xFF, 8), {PinLow(kCs), PinLow(kPe), PinLow(kPre)}, kBus.Bits(5, 3),
+                                kBus.Bits(0xFF, 8), {PinLow(kCs), PinHigh(kCs)}, kBus.Bits(5, 3),
                                 kBus.Bits(0x10, addrBits), {PinLow(kCs), PinHigh(kCs), PinLow(kPe), PinLow(kPre)},
                                 Lines(50, "CmdWait1ms"), {PinLow(kCs), "--- flush", "CmdSetting SettingVccPin 0"}}));
     EXPECT_EQ(Run(OpUnprotect), 0);
@@ -147,6 +150,33 @@ TEST_F(Eeprom93SxxTest, LockAndUnprotectWriteTheProtectRegister) {
                                 Lines(3, "CmdWait1ms"), {"--- flush"}, kBus.Ewds(addrBits),
                                 {"--- flush", "CmdSetting SettingVccPin 0"}}));
     model.SetPowerGood(true);
+  }
+}
+
+// Lock writes the protect register (words from 0x10 up): a write then leaves those
+// words as they were; Unprotect clears it and the whole chip takes the write.
+TEST_F(Eeprom93SxxTest, LockProtectsTheWordsFromSixteenUpAndUnprotectClearsIt) {
+  for (const auto& [row, addrBits, words] : {std::tuple<int, int, int>{1, 6, 64}, {3, 8, 256}}) {
+    SCOPED_TRACE(row);
+    Select("ST93S " + Number(row), "M93S46");
+    MicrowireChip chip(model, MicrowireChip::ProtectPins(), addrBits, 16, words);
+    EXPECT_EQ(Run(OpLock), 0);
+    EXPECT_EQ(chip.protectRegister, 0x10);
+    EXPECT_EQ(chip.instructions.back(), (MicrowireChip::Instruction{"PRE WRITE", 0x10, 0, 2 + addrBits}));
+
+    FillBuffer(codeBuffer, 2 * words);
+    EXPECT_EQ(Run(OpWrite), 0);
+    for (int w = 0; w < words; ++w) {
+      const uint16_t want = w < 0x10 ? static_cast<uint16_t>(codeBuffer[2 * w] | codeBuffer[2 * w + 1] << 8) : 0xFFFF;
+      ASSERT_EQ(chip.memory[static_cast<size_t>(w)], want) << w;
+    }
+
+    EXPECT_EQ(Run(OpUnprotect), 0);
+    EXPECT_EQ(chip.protectRegister, 0xFFFF);
+    EXPECT_EQ(Run(OpWrite), 0);
+    for (int w = 0; w < words; ++w) {
+      ASSERT_EQ(chip.memory[static_cast<size_t>(w)], codeBuffer[2 * w] | codeBuffer[2 * w + 1] << 8) << w;
+    }
   }
 }
 
