@@ -202,6 +202,11 @@ void FlashFwh82802Write(ModuleState& st) {
   FwhWriteState();
   RouteVppToPin(row.vppPin);
   const bool nopAfterByte = FirmwareCharacter() == '3';
+  // The write starts at chip start, not at chip address 0: chip address a takes
+  // buffer byte buffer start + (a - chip start), the same pairing the verify
+  // checks. Written from address 0, a chip start above 0 would put the window's
+  // bytes below the addresses the verify compares them at, and the verify would
+  // fail on a good write.
   for (int32_t address = window.chipStart; address <= last; ++address) {
     if (address == window.chipStart || address % kAddressEvery == 0) {
       ShowRunProgress(address);

@@ -136,6 +136,37 @@ TEST_F(Eprom57C71Test, WriteGivesEachByteOnePulseWithA14LowOnTheVppPin) {
   for (int32_t a = 0; a < 0x4000; ++a) ASSERT_EQ(chip.memory[static_cast<size_t>(a)], codeBuffer[a]) << a;
 }
 
+// Blank check and verify, whole streams: CE low, pin 27 high, OE low, VCC on 34,
+// the power check, bus mode 12; the whole chip in runs of 64 samples; the bar
+// closed, every pin low and VCC off.
+TEST_F(Eprom57C71Test, BlankAndVerifyStreamsCoverTheWholeChip) {
+  struct Case {
+    int row;
+    const char* name;
+    int32_t size;
+    int32_t code;
+  };
+  for (const Case& c : {Case{1, "WS57C51C", 0x4000, OpBlank}, Case{2, "WS57C71C", 0x8000, OpBlank},
+                        Case{1, "WS57C51C", 0x4000, OpVerify}, Case{2, "WS57C71C", 0x8000, OpVerify}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.code == OpBlank ? " blank" : " verify"));
+    Select("P57C71 " + Number(c.row), c.name);
+    ParallelEepromChip chip(model, c.size, Pins());
+    if (c.code == OpVerify) {
+      for (size_t a = 0; a < chip.memory.size(); ++a) codeBuffer[a] = chip.memory[a] = static_cast<uint8_t>(a * 3 + a / 512);
+    }
+    optionRecord[64] = 0x100;  // no window: the whole chip
+    optionRecord[65] = 0x1FF;
+    optionRecord[66] = 0x10;
+    errorFlag = 1;
+    EXPECT_EQ(Run(c.code), 0);
+    Lines runs;
+    for (uint32_t block = 0; block < static_cast<uint32_t>(c.size); block += 64) Append(runs, SampledRun(block));
+    EXPECT_TRACE(Trace(), Join({{"CmdPinLow 26", "CmdPinHigh 27", "CmdPinLow 28", "--- flush"}, Vcc(34), PowerCheck(),
+                                {"CmdSetting SettingBusMode 12"}, runs, AllPinsLow(),
+                                {"--- flush", "CmdSetting SettingVccPin 0"}}));
+  }
+}
+
 TEST_F(Eprom57C71Test, BlankAndVerifyReportTheFirstDifferenceWithVccOff) {
   Select57C71C();
   ParallelEepromChip chip(model, 0x8000, Pins());
