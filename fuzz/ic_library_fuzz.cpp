@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TICTestx& tester = *ICTestx;
   tester.RadioGroup1->SetItemIndex(group);
+  tester.Message->SetText("");
   tester.LoadIcLibrary(kLibraryFiles[group]);
   Check(tester.library.size() == library.size());
   Check(tester.Message->Text() != "Library file too big! ");
