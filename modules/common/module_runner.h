@@ -115,7 +115,7 @@ struct RegisteredModule {
 bool AddRegisteredModule(RegisteredModule module);
 // Every module registered, in the order the program loaded them.
 std::span<const RegisteredModule> RegisteredModules();
-// The registered module of an entry; null for an entry that is none (placeholders).
+// The registered module of an entry; null for an entry that is none.
 const RegisteredModule* FindRegisteredModule(ModuleEntry entry);
 
 // The names of a sub-type table's rows.

@@ -16,7 +16,7 @@
 #include "app/shell_globals.h"
 #include "link/protocol/programmer_state.h"
 #include "modules/common/module_test.h"
-#include "modules/common/placeholder.h"
+#include "modules/common/module_runner.h"
 #include "platform/platform_test_support.h"
 #include "platform/state_reset.h"
 #include "support/fixture.h"
@@ -233,6 +233,9 @@ TEST_F(DispatcherTest, TableHoldsEveryRowInOrder) {
     EXPECT_STREQ(table[i].otherKeyword ? table[i].otherKeyword : "", want.otherKeyword ? want.otherKeyword : "");
     EXPECT_STREQ(table[i].entryName, want.entry);
     ASSERT_NE(table[i].entry, nullptr);
+    const RegisteredModule* module = FindRegisteredModule(table[i].entry);
+    ASSERT_NE(module, nullptr) << want.entry << " is not a registered module";
+    EXPECT_EQ(module->name + "Command", want.entry);
   }
 }
 

@@ -14,7 +14,6 @@
 #include "app/shell_globals.h"
 #include "app/show_bad_pin.h"
 #include "link/protocol/programmer_state.h"
-#include "modules/common/placeholder.h"
 #include "platform/clock.h"
 #include "support/fake_module.h"
 #include "support/fixture.h"
@@ -310,28 +309,6 @@ TEST_F(RunControlTest, GoodGoWithStampSuppressionStillCounts) {
   Bind({"$Fonc:", "23 Write"});
   MainForm->ButtonGo->Click();
   EXPECT_EQ(completedCount, 1);
-}
-
-TEST_F(RunControlTest, APlaceholderChipNeverPassesForDone) {
-  // Any keyword whose module is not built yet.
-  const DispatchRow* placeholder = nullptr;
-  for (const DispatchRow& row : DispatchTable()) {
-    if (IsPlaceholderEntry(row.entry)) {
-      placeholder = &row;
-      break;
-    }
-  }
-  if (placeholder == nullptr) GTEST_SKIP() << "every module is built";
-  deviceLine = std::string(placeholder->keyword) + " 1";
-  deviceName = "CHIP";
-  ASSERT_EQ(DispatchDevice(deviceLine), 1);
-  MainForm->RichEdit2->Clear();
-  MainForm->ToolBlank->Execute();
-  MainForm->ButtonGo->Click();
-  EXPECT_EQ(LogLines(), (Strings{"This chip's algorithm is not available yet ", "Blank...Error at:00000:(00)",
-                                 "Start go...", "This chip's algorithm is not available yet ",
-                                 "Write...Error at:00000:(00)"}));
-  EXPECT_EQ(completedCount, 0);
 }
 
 // ---------------------------------------------------------------- with the contact test

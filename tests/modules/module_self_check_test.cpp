@@ -11,7 +11,6 @@
 //    module declares unscripted is handled and reachable by neither;
 //  - every built entry of the dispatcher is a registered module that some chip of
 //    the device lists reaches.
-// A built entry is every entry of the dispatcher that is not a placeholder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +26,6 @@
 #include "app/sel_type.h"
 #include "modules/common/module_runner.h"
 #include "modules/common/module_test.h"
-#include "modules/common/placeholder.h"
 
 namespace {
 
@@ -291,12 +289,12 @@ TEST_F(ModuleSelfCheck, EveryChipOfTheListsIsServedByItsModule) {
   }
 }
 
-// A built module runs on the module runner: every entry of the dispatcher that is
-// not a placeholder is a registered module, so the checks above cover it.
+// A built module runs on the module runner: every entry of the dispatcher is a
+// registered module, so the checks above cover it.
 TEST_F(ModuleSelfCheck, EveryBuiltEntryIsARegisteredModule) {
   int built = 0;
   for (const DispatchRow& row : DispatchTable()) {
-    if (row.entry == nullptr || IsPlaceholderEntry(row.entry)) continue;
+    if (row.entry == nullptr) continue;
     ++built;
     const RegisteredModule* module = FindRegisteredModule(row.entry);
     ASSERT_NE(module, nullptr) << row.entryName << " (\"" << row.keyword << "\") is built but not registered";

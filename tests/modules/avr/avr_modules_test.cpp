@@ -14,7 +14,7 @@
 #include "app/sel_type.h"
 #include "avr_module_test.h"
 #include "modules/avr/avr_entries.h"
-#include "modules/common/placeholder.h"
+#include "modules/common/module_runner.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST_F(AvrModulesTest, EveryListedOperationIsHandled) {
   for (const ModuleCase& m : kModules) {
     SCOPED_TRACE(m.entryName);
     modelCode = m.model;
-    EXPECT_FALSE(IsPlaceholderEntry(m.entry));
+    EXPECT_NE(FindRegisteredModule(m.entry), nullptr);
     Select(m.line, m.name);
     EXPECT_EQ(DispatchEntryName(moduleEntry), m.entryName);
     const ScriptLines script = Describe();

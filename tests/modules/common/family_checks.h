@@ -16,7 +16,7 @@
 #include "app/dispatcher.h"
 #include "app/main_form.h"
 #include "modules/common/module_test.h"
-#include "modules/common/placeholder.h"
+#include "modules/common/module_runner.h"
 
 namespace moduletest {
 
@@ -51,7 +51,7 @@ class FamilyChecks : public FamilyFixture {
   void ExpectListedOperationsHandled(Cases modules) {
     for (const FamilyModuleCase& m : modules) {
       SCOPED_TRACE(m.entryName);
-      EXPECT_FALSE(IsPlaceholderEntry(m.entry));
+      EXPECT_NE(FindRegisteredModule(m.entry), nullptr);
       this->Select(m.line, m.name);
       EXPECT_EQ(DispatchEntryName(moduleEntry), m.entryName);
       const ScriptLines script = this->Describe();

@@ -12,7 +12,6 @@
 #include "app/sel_type.h"
 #include "mcs51_module_test.h"
 #include "modules/common/module_runner.h"
-#include "modules/common/placeholder.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "support/at89s_serial_chip.h"
 #include "support/mcs51_icp_chips.h"
@@ -193,7 +192,7 @@ class Mcs51ModulesTest : public mcs51test::Mcs51ModuleTest {
 TEST_F(Mcs51ModulesTest, EveryListedOperationIsHandled) {
   for (const ModuleCase& m : kModules) {
     SCOPED_TRACE(m.entryName);
-    EXPECT_FALSE(IsPlaceholderEntry(m.entry));
+    EXPECT_NE(FindRegisteredModule(m.entry), nullptr);
     SeatChipFor(m);
     SeatC2ChipFor(m);
     Select(m.line, m.name);

@@ -8,7 +8,7 @@
 #include "app/main_form.h"
 #include "mcu_module_test.h"
 #include "modules/common/family_checks.h"
-#include "modules/common/placeholder.h"
+#include "modules/common/module_runner.h"
 #include "modules/mcu/holtek.h"
 #include "modules/mcu/mcu_entries.h"
 
@@ -110,7 +110,7 @@ class McuModulesTest : public FamilyChecks<McuModuleTest> {
 TEST_F(McuModulesTest, EveryListedOperationActs) {
   for (const ModuleCase& m : kModules) {
     SCOPED_TRACE(m.entryName);
-    EXPECT_FALSE(IsPlaceholderEntry(m.entry));
+    EXPECT_NE(FindRegisteredModule(m.entry), nullptr);
     Select(m.line, "CHIP");
     EXPECT_EQ(DispatchEntryName(moduleEntry), m.entryName);
     const ScriptLines script = Describe();

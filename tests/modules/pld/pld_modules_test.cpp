@@ -9,7 +9,7 @@
 #include "app/dispatcher.h"
 #include "app/main_form.h"
 #include "link/protocol/command_stream.h"
-#include "modules/common/placeholder.h"
+#include "modules/common/module_runner.h"
 #include "modules/pld/pld_entries.h"
 #include "modules/pld/pld_family.h"
 #include "jtag_test_kit.h"
@@ -64,7 +64,7 @@ class PldModulesTest : public PldModuleTest {};
 TEST_F(PldModulesTest, EveryListedOperationIsHandled) {
   for (const ModuleCase& m : kModules) {
     SCOPED_TRACE(m.entryName);
-    EXPECT_FALSE(IsPlaceholderEntry(m.entry));
+    EXPECT_NE(FindRegisteredModule(m.entry), nullptr);
     Select(m.line, m.name);
     EXPECT_EQ(DispatchEntryName(moduleEntry), m.entryName);
     const ScriptLines script = Describe();
