@@ -46,14 +46,11 @@ constexpr Step kIdentify[] = {Run(kSetup),      Mode("HLHHLHLLL"), Bus(kBusModeR
 // Read: P2.7 low with the read levels, then high.
 constexpr Step kRead[] = {Run(kSetup), Mode("HLHHLL"), High(kPinP27), Mode("......HHL"),  Bus(kBusModeRead),
                           Address(0),  Flush(),        PowerCheck(),  Run(kDroppedSample)};
-constexpr Step kReadEnd[] = {Progress(-1), VppOff(), VccOff()};
 
 constexpr Step kBlank[] = {Call(IdentificationPasses), Run(kSetup), PowerCheck(), Mode("HLHHLLHHLH"),
                            Bus(kBusModeRead),          Address(0),  Flush(),      Run(kDroppedSample)};
 constexpr Step kVerify[] = {Drive(kPinP34), Run(kSetup), Mode("HLHHLLHHLH"), Bus(kBusModeRead),
                             Address(0),     Flush(),     PowerCheck(),       Run(kDroppedSample)};
-constexpr Step kCompareEnd[] = {VppOff(), VccOff(), Flush(), ClearError(), Progress(-1)};
-constexpr Step kCompareMismatch[] = {VppOff(), VccOff(), Flush()};
 
 constexpr Step kWrite[] = {Call(IdentificationPasses),
                            Port(3, 0x34),
@@ -64,7 +61,6 @@ constexpr Step kWrite[] = {Call(IdentificationPasses),
                            Flush(),
                            VppOn(),
                            PowerCheck()};
-constexpr Step kWriteEnd[] = {Progress(-1), VppOff(), VccOff(), Flush()};
 
 // The one combination: P2.7, P2.6, P3.7 and P3.6 all high; 25 pulses without a wait.
 constexpr Step kLock[] = {VppLevel(12700),
@@ -88,46 +84,26 @@ constexpr Step kLock[] = {VppLevel(12700),
                           VccOff(),
                           Flush()};
 
-constexpr StepSequences kSteps = {
-    .identify = kIdentify,
-    .programByte = kFivePulses,
-    .sample = kStrobeRead,
-    .blank = {kBlank, BlockLoop::CompareBlank, kCompareEnd, kCompareMismatch},
-    .write = {kWrite, BlockLoop::Write, kWriteEnd},
-    .verify = {kVerify, BlockLoop::CompareBuffer, kCompareEnd, kCompareMismatch},
-    .lock = {kLock},
-    .read = {kRead, BlockLoop::Read, kReadEnd},
-    .readId = {kIdentify},
-};
+constexpr StepSequences kSteps = WriteOnceSequences(
+    {.identify = kIdentify, .blank = kBlank, .write = kWrite, .verify = kVerify, .lock = kLock, .read = kRead});
 
 // ---------------------------------------------------------------- traits and module
 
-constexpr ParallelTraits kTraits = {
+constexpr ParallelTraits kTraits = Otp87Traits({
     .rows = kTypeRows,
     .generalLines = kWriteOnceLines,
     .configGroups = kOneGroupWithoutRows,
     .initLevels = {{SupplyKind::Vpp, 4500}, {SupplyKind::Vcc, 5000}, {SupplyKind::Vpp, 12700}},
-    .addressBit14Pin = kPinP34,
-    .addressBit15Pin = kPinP35,
-    .modePins = kModePins,
-    .queryId = IdentifyBySteps,
     .idMismatchMessage = "Type error!",
-    .idComparisonLine = true,
-    .programByte = ProgramByteBySteps,
     .steps = &kSteps,
-};
+});
 
 ParallelState state;
 
 InitResult Otp87C5xInit(ParallelState& st) { return ParallelInit(st, kTraits); }
 
-constexpr ModuleOperation<ParallelState> kOperations[] = {
-    {OpBlank, StepBlank}, {OpWrite, StepWrite}, {OpVerify, StepVerify},
-    {OpLock, StepLock},   {OpRead, StepRead},   {OpReadId, StepReadId},
-};
-
 constexpr ModuleDefinition<ParallelState> kOtp87C5x = {
-    "Otp87C5x", &state, Otp87C5xInit, ParallelDescribe, kWriteOnceLines, kOperations,
+    "Otp87C5x", &state, Otp87C5xInit, ParallelDescribe, kWriteOnceLines, kWriteOnceOperations,
 };
 
 const bool registered = RegisterModule(kOtp87C5x, Otp87C5xCommand, RowNames(kTypeRows));

@@ -46,22 +46,18 @@ constexpr Step kIdentify[] = {
 
 constexpr Step kRead[] = {Run(kPowerOn), Run(kSetup), Mode(kLevels), Bus(kBusModeRead),
                           Address(0),    Flush(),     PowerCheck()};
-constexpr Step kReadEnd[] = {Progress(-1), VppOff(), VccOff()};
 
 constexpr Step kBlank[] = {Drive(kPinP34), Run(kPowerOn), Call(IdentificationPasses),
                            Run(kSetup),    Mode(kLevels), Bus(kBusModeRead),
                            Address(0),     Flush(),       PowerCheck()};
 constexpr Step kVerify[] = {Drive(kPinP34),    Run(kPowerOn), Run(kSetup), Mode(kLevels),
                             Bus(kBusModeRead), Address(0),    Flush(),     PowerCheck()};
-constexpr Step kCompareEnd[] = {VppOff(), VccOff(), Flush(), ClearError(), Progress(-1)};
-constexpr Step kCompareMismatch[] = {VppOff(), VccOff(), Flush()};
 
 constexpr Step kWrite[] = {Run(kPowerOn), Call(IdentificationPasses),
                            Port(3, 0x34), Bus(kBusModeDrive),
                            Run(kSetup),   Mode(kLevels),
                            Flush(),       VppOn(),
                            PowerCheck()};
-constexpr Step kWriteEnd[] = {Progress(-1), VppOff(), VccOff(), Flush()};
 
 // One security bit: RST low; no power check, no 10 ms wait; VCC stays routed.
 constexpr Step kSecurityHead[] = {Run(kSetup), VccOn(), Mode("LLHH"), Put(0xFF), Flush()};
@@ -72,47 +68,27 @@ constexpr Step kSecurity1[] = {Run(kSecurityHead), Levels(kSecurityPins, kSecuri
 constexpr Step kSecurity0[] = {Run(kSecurityHead), Levels(kSecurityPins, kSecurityBit0), Run(kSecurityTail)};
 constexpr Step kLock[] = {IfSet(0, 2, kSecurity2), IfSet(0, 1, kSecurity1), IfSet(0, 0, kSecurity0)};
 
-constexpr StepSequences kSteps = {
-    .identify = kIdentify,
-    .programByte = kFivePulses,
-    .sample = kStrobeRead,
-    .blank = {kBlank, BlockLoop::CompareBlank, kCompareEnd, kCompareMismatch},
-    .write = {kWrite, BlockLoop::Write, kWriteEnd},
-    .verify = {kVerify, BlockLoop::CompareBuffer, kCompareEnd, kCompareMismatch},
-    .lock = {kLock},
-    .read = {kRead, BlockLoop::Read, kReadEnd},
-    .readId = {kIdentify},
-};
+constexpr StepSequences kSteps = WriteOnceSequences(
+    {.identify = kIdentify, .blank = kBlank, .write = kWrite, .verify = kVerify, .lock = kLock, .read = kRead});
 
 // ---------------------------------------------------------------- traits and module
 
-constexpr ParallelTraits kTraits = {
+constexpr ParallelTraits kTraits = Otp87Traits({
     .rows = kTypeRows,
     .generalLines = kWriteOnceLines,
     .configGroups = kConfigGroups,
     .initLevels = {{SupplyKind::Vpp, 12500}, {SupplyKind::Vcc, 5000}},
     .initRoutesGnd = false,
-    .addressBit14Pin = kPinP34,
-    .addressBit15Pin = kPinP35,
-    .modePins = kModePins,
-    .queryId = IdentifyBySteps,
     .idMismatchMessage = "Type error!*错误的型号",
-    .idComparisonLine = true,
-    .programByte = ProgramByteBySteps,
     .steps = &kSteps,
-};
+});
 
 ParallelState state;
 
 InitResult P87C591Init(ParallelState& st) { return ParallelInit(st, kTraits); }
 
-constexpr ModuleOperation<ParallelState> kOperations[] = {
-    {OpBlank, StepBlank}, {OpWrite, StepWrite}, {OpVerify, StepVerify},
-    {OpLock, StepLock},   {OpRead, StepRead},   {OpReadId, StepReadId},
-};
-
 constexpr ModuleDefinition<ParallelState> kP87C591 = {
-    "P87C591", &state, P87C591Init, ParallelDescribe, kWriteOnceLines, kOperations,
+    "P87C591", &state, P87C591Init, ParallelDescribe, kWriteOnceLines, kWriteOnceOperations,
 };
 
 const bool registered = RegisterModule(kP87C591, P87C591Command, RowNames(kTypeRows));

@@ -75,7 +75,6 @@ constexpr Step kIdentify[] = {Run(kSetup), Mode("HLHHLLLL"), Bus(kBusModeRead),
                               VppOff(),    VccOff(),         LogId("%02x,%02x,%02x")};
 
 constexpr Step kRead[] = {Run(kPowerOn), Run(kSetup), Run(kReadLevels), Address(0), Flush(), PowerCheck()};
-constexpr Step kReadEnd[] = {Progress(-1), VppOff(), VccOff()};
 
 constexpr Step kBlank[] = {Run(kPowerOn), Call(IdentificationPasses),
                            Run(kSetup),   Run(kReadLevels),
@@ -145,21 +144,15 @@ constexpr StepSequences kSteps = {
 
 // ---------------------------------------------------------------- traits and module
 
-constexpr ParallelTraits kTraits = {
+constexpr ParallelTraits kTraits = Otp87Traits({
     .rows = kTypeRows,
     .generalLines = kGeneralLines,
     .configGroups = kConfigGroups,
     .initLevels = {{SupplyKind::Vpp, 12500}, {SupplyKind::VccOfDevice, 5000}, {SupplyKind::Gnd, 0}},
     .initRoutesGnd = false,
-    .addressBit14Pin = kPinP34,
-    .addressBit15Pin = kPinP35,
-    .modePins = kModePins,
-    .queryId = IdentifyBySteps,
     .idMismatchMessage = "Type error!*错误的型号",
-    .idComparisonLine = true,
-    .programByte = ProgramByteBySteps,
     .steps = &kSteps,
-};
+});
 
 ParallelState state;
 

@@ -133,7 +133,7 @@ struct ParallelTraits {
   // ---- pins
   int32_t addressBit14Pin = 0;  // 0: not driven
   int32_t addressBit15Pin = 0;  // 0: not driven
-  std::span<const int32_t> modePins;
+  std::span<const int32_t> modePins = {};
   ParallelModes modes = {};
 
   // ---- programming mode
