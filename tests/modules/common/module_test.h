@@ -1,9 +1,9 @@
 #pragma once
 // The fixture of every module test, whatever the family: a qel7720 programmer
-// (firmware 3.10) as the programmer model in front of the fake programmer, a
-// working folder for the designs the modules load, and helpers that run one
-// entry call and decode what it sent, one command per line, with the opcodes of
-// the design the module loaded.
+// with firmware 3.10 (or the one a test chooses with UseProgrammer) as the
+// programmer model in front of the fake programmer, a working folder for the
+// designs the modules load, and helpers that run one entry call and decode what
+// it sent, one command per line, with the opcodes of the design the module loaded.
 //
 // A family's fixture derives from ModuleTest and adds its designs with
 // AddDesignFile (the file in the working folder, and its opcodes for the model
@@ -131,6 +131,21 @@ inline Lines TraceText(const std::string& text) {
   return lines;
 }
 
+// A trace written from pieces, each of which begins a write with "--- flush": the
+// separators the decoder never shows (at the start, after a read, twice in a row,
+// at the end) are dropped.
+inline Lines Tidy(const Lines& lines) {
+  Lines tidy;
+  for (const std::string& line : lines) {
+    if (line == "--- flush" && (tidy.empty() || tidy.back() == "--- flush" || tidy.back().rfind("--- read", 0) == 0)) {
+      continue;
+    }
+    tidy.push_back(line);
+  }
+  if (!tidy.empty() && tidy.back() == "--- flush") tidy.pop_back();
+  return tidy;
+}
+
 // ---------------------------------------------------------------- what the core services send
 
 // A good power check on the qel7720: ten 10 ms waits, the status request, its reply.
@@ -201,10 +216,45 @@ class ModuleTest : public qeltest::ProgramFixture {
   void SetUp() override {
     ProgramFixture::SetUp();
     model.Install();
-    modelCode = ModelQel7720;
-    std::memset(firmwareText, 0, sizeof firmwareText);
-    std::memcpy(firmwareText, "3.10", 4);
+    UseProgrammer(ModelQel7720, "3.10");
     workDir = folder.path() + "\\";
+  }
+
+  // The programmer the test runs on: its model and firmware text ("3.10", "5.01"
+  // ...), with the identification that programmer answers ("qel6640 ver3.10").
+  // Choose it before Select, since a chip's init follows the programmer. From
+  // firmware '5' on a design is a pin-map script, which the model does not tell
+  // apart: a test adds its design's opcodes to the model without a name
+  // (model.AddDesign(table)).
+  void UseProgrammer(ModelCode code, const std::string& firmware) {
+    UseProgrammer(code, std::string(ModelName(code)) + " ver" + firmware, firmware);
+  }
+  void UseProgrammer(ModelCode code, const std::string& identification, const std::string& firmware) {
+    modelCode = code;
+    model.SetIdentification(identification);
+    std::memset(firmwareText, 0, sizeof firmwareText);
+    std::memcpy(firmwareText, firmware.data(), std::min(firmware.size(), sizeof firmwareText - 1));
+  }
+
+  // The name a model identifies itself with ("qel6685" names a model that no
+  // identification gives; a test reaches it by its code).
+  static const char* ModelName(ModelCode code) {
+    switch (code) {
+      case ModelQel0093: return "qel0093";
+      case ModelQel417: return "qel417";
+      case ModelQel6630: return "qel6630";
+      case ModelQel6640: return "qel6640";
+      case ModelQel6650: return "qel6650";
+      case ModelQel6660: return "qel6660";
+      case ModelQel6670: return "qel6670";
+      case ModelQel6680: return "qel6680";
+      case ModelQel6685: return "qel6685";
+      case ModelQel6690: return "qel6690";
+      case ModelQel7710: return "qel7710";
+      case ModelQel7720: return "qel7720";
+      case ModelQel7730: return "qel7730";
+      default: return "";
+    }
   }
 
   // A design file in the working folder (BLib4, the folder of firmware 3) that the

@@ -126,14 +126,6 @@ class McuModuleTest : public ModuleTest {
       platform_test::WriteFile(folder / (std::string("BLib/") + design.name), qeltest::DesignFileBytes(design.name));
     }
   }
-
-  // Another programmer: its model code and identification (and firmware).
-  void UseProgrammer(ModelCode code, const std::string& identification, const char* firmware) {
-    modelCode = code;
-    model.SetIdentification(identification);
-    std::memset(firmwareText, 0, sizeof firmwareText);
-    std::memcpy(firmwareText, firmware, std::min<size_t>(std::strlen(firmware), 4));
-  }
 };
 
 }  // namespace mcutest

@@ -26,21 +26,6 @@ using namespace moduletest;
 inline std::string LineHigh(int line) { return "CmdWriteRegister 18 " + std::to_string(line | 0x80); }
 inline std::string LineLow(int line) { return "CmdWriteRegister 18 " + std::to_string(line); }
 
-// A trace written from pieces, each of which begins a write with "--- flush": the
-// separators the decoder never shows (at the start, after a read, twice in a row)
-// are dropped.
-inline Lines Tidy(const Lines& lines) {
-  Lines tidy;
-  for (const std::string& line : lines) {
-    if (line == "--- flush" && (tidy.empty() || tidy.back() == "--- flush" || tidy.back().rfind("--- read", 0) == 0)) {
-      continue;
-    }
-    tidy.push_back(line);
-  }
-  if (!tidy.empty() && tidy.back() == "--- flush") tidy.pop_back();
-  return tidy;
-}
-
 // `count` 1 ms waits.
 inline Lines WaitMs(int count) { return Lines(static_cast<size_t>(count), "CmdWait1ms"); }
 
