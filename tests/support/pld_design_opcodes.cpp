@@ -1,6 +1,6 @@
 #include "support/pld_design_opcodes.h"
 
-#include "link/protocol/command_stream.h"
+#include "support/core_commands.h"
 
 namespace qeltest {
 
@@ -20,11 +20,11 @@ const OpcodeTable& JtagDesignOpcodes() {
   static const OpcodeTable table = [] {
     OpcodeTable design;
     design.Add(0x4E, {"ScanDrop"})
-        .AddSubcode(CmdExtended, 11, {"ScanIr", 2})
-        .AddSubcode(CmdExtended, 12, {"ScanDr", 2})
-        .AddSubcode(CmdExtended, 13, {"ScanBytes", 3, 0, "d", [](const uint8_t* command) { return command[2]; }})
-        .AddSubcode(CmdExtended, 14, {"ScanLast", 3, 1})
-        .AddSubcode(CmdExtended, 15, {"ScanEnd", 3});
+        .AddSubcode(core::CmdExtended, 11, {"ScanIr", 2})
+        .AddSubcode(core::CmdExtended, 12, {"ScanDr", 2})
+        .AddSubcode(core::CmdExtended, 13, {"ScanBytes", 3, 0, "d", [](const uint8_t* command) { return command[2]; }})
+        .AddSubcode(core::CmdExtended, 14, {"ScanLast", 3, 1})
+        .AddSubcode(core::CmdExtended, 15, {"ScanEnd", 3});
     return design;
   }();
   return table;

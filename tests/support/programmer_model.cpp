@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-#include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"
-#include "link/protocol/supplies.h"
+#include "support/core_commands.h"
 
 namespace qeltest {
+
+// The core commands by the values of the command table, not the program's.
+using namespace core;
 
 namespace {
 

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "link/protocol/command_stream.h"
+#include "support/core_commands.h"
 
 namespace qeltest {
+
+// The core commands by the values of the command table, not the program's.
+using namespace core;
 
 OpcodeTable& OpcodeTable::Add(uint8_t opcode, OpcodeInfo info) {
   entries_[opcode] = std::move(info);
@@ -73,7 +76,7 @@ OpcodeTable BuildCoreTable() {
       .Add(CmdReadMemoryByte, {"CmdReadMemoryByte", 3, 0, "xx"});
 
   // Settings: (CmdSetting, id, value, 0).
-  const std::pair<SettingId, const char*> settings[] = {
+  const std::pair<Setting, const char*> settings[] = {
       {SettingNewDevice, "SettingNewDevice"},
       {SettingIdentify, "SettingIdentify"},
       {SettingVppLevel, "SettingVppLevel"},
@@ -113,9 +116,9 @@ OpcodeTable BuildCoreTable() {
   // CmdExtended sub-codes of fixed length; a design names its own ones.
   table.AddSubcode(CmdExtended, ExtUploadBlock, {"", 4, 60, "dd"});
   table.AddSubcode(CmdExtended, ExtFlashSlot, {"", 3});
-  for (uint8_t sub : {11, 12}) table.AddSubcode(CmdExtended, sub, {"", 2});
-  for (uint8_t sub : {13, 14, 15}) table.AddSubcode(CmdExtended, sub, {"", 3});
-  for (uint8_t sub : {23, 24, 25}) table.AddSubcode(CmdExtended, sub, {"", 4});
+  for (uint8_t sub : {ExtJtagInstructionScan, ExtJtagDataScan}) table.AddSubcode(CmdExtended, sub, {"", 2});
+  for (uint8_t sub : {ExtJtagFullBytes, ExtJtagLastBits, ExtJtagEndScan}) table.AddSubcode(CmdExtended, sub, {"", 3});
+  for (uint8_t sub : {ExtQuad23, ExtQuad24, ExtWriteUploadedPage}) table.AddSubcode(CmdExtended, sub, {"", 4});
   return table;
 }
 
