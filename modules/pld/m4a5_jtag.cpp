@@ -153,6 +153,14 @@ bool M4a5JtagOpen(const ModuleState& st) {
   return true;
 }
 
+// The open of an operation that stops when it fails: it then closes (line 3 high,
+// VCC off), so that no supply stays on the chip.
+bool M4a5JtagOpenOrClose(const ModuleState& st) {
+  if (M4a5JtagOpen(st)) return true;
+  M4a5JtagClose();
+  return false;
+}
+
 // The mode register (0f) set to `mode` after a 20 ms wait.
 void SetMode(const char* mode) {
   Ir("0f");
@@ -173,7 +181,7 @@ void PrepareRows(bool capture98) {
 }
 
 bool M4a5JtagEnterProgramming(const ModuleState& st) {
-  if (!M4a5JtagOpen(st)) return false;
+  if (!M4a5JtagOpenOrClose(st)) return false;
   Ir("01");
   Drc(32, kZeros32);
   Ir("02");
@@ -283,7 +291,7 @@ void M4a5JtagVerify(ModuleState& st) {
 
 void M4a5JtagWrite(ModuleState& st) {
   if (!ReadPaneRows(st, "Jed 文件不适合!")) return;
-  if (!M4a5JtagOpen(st)) return;
+  if (!M4a5JtagOpenOrClose(st)) return;
   PrepareRows(true);
   EraseAllRows();
   JtagWaitMs(100);
@@ -317,7 +325,7 @@ void M4a5JtagWrite(ModuleState& st) {
 }
 
 void M4a5JtagProtect(ModuleState& st) {
-  if (!M4a5JtagOpen(st)) return;
+  if (!M4a5JtagOpenOrClose(st)) return;
   PrepareRows(false);
   Ir("08");
   JtagWaitMs(50);
@@ -326,7 +334,7 @@ void M4a5JtagProtect(ModuleState& st) {
 
 // Nothing is read back.
 void M4a5JtagErase(ModuleState& st) {
-  if (!M4a5JtagOpen(st)) return;
+  if (!M4a5JtagOpenOrClose(st)) return;
   PrepareRows(false);
   EraseAllRows();
   JtagWaitMs(200);

@@ -18,6 +18,9 @@
 // digits (rows 0..8 of a block) or 6 digits (rows 9..14), separated by blanks, the
 // last followed by "*". Group g holds the row scan's bits 2 + 8g on, the first
 // digit the lowest bit.
+//
+// Every operation ends with the close (lines 3 and 2 high); one that fails also
+// routes VCC off, so that no supply stays on the chip.
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -60,6 +63,8 @@ struct SubTypeRow {
 constexpr SubTypeRow kXc95xxRows[] = {
     {"for testing", "", 0, 0, 2048, 0},
     {"1: ISP all", "jtag2.bit", 0, 0, 13780, 0},
+    // Its contact mask holds socket pins 13, 14, 15, 19, 21 and 28, the row's VCC
+    // (19) and ground (21) among them; pins 17 and 25 are not tested.
     {"2: 95xxx(PLCC44)", "jtag95p44to44.bit", 19, 21, 13780, 0x8147000},
     {"3: 95xxx(PLCC44_40)", "jtag95p44to40.bit", 19, 9, 13780, 0x1004007100},
     {"95xxx(PLCC84)", "jtag2.bit", 0, 0, 13780, 0},
@@ -138,11 +143,22 @@ void Xc95xxJtagClose() {
   FlushCommands();
 }
 
+// The end of an operation that failed: the close, and VCC routed off, so that no
+// supply stays on the chip.
+void Xc95xxJtagCloseAfterFailure() {
+  Xc95xxJtagClose();
+  RouteVccToPin(0);
+}
+
 // Supply, test-logic reset and a bypass capture, which must show the 01 pattern
-// of IEEE 1149.1 in its two low bits; then programming mode.
+// of IEEE 1149.1 in its two low bits; then programming mode. A failed open
+// closes and routes VCC off.
 bool Xc95xxJtagOpen(const ModuleState& st) {
   RouteVccToPin(st.row->vccPin);
-  if (selectedSubType >= 2 && !CheckPowerGood()) return false;
+  if (selectedSubType >= 2 && !CheckPowerGood()) {
+    Xc95xxJtagCloseAfterFailure();
+    return false;
+  }
   JtagTakeLines();
   JtagResetLogic();
   PutCommandByte(CmdWait50us);
@@ -150,6 +166,7 @@ bool Xc95xxJtagOpen(const ModuleState& st) {
   if ((jtagCaptureBuffer[0] & 0xE3) != 1) {
     LogLine("Not find chip!*没有连接好芯片!");
     errorFlag = 1;
+    Xc95xxJtagCloseAfterFailure();
     return false;
   }
   EnterProgramming();
@@ -242,7 +259,10 @@ void Xc95xxJtagReadId(ModuleState& st) {
 // taken, without the test-logic reset.
 void C8051JtagReadId(ModuleState& st) {
   RouteVccToPin(st.row->vccPin);
-  if (selectedSubType >= 2 && !CheckPowerGood()) return;
+  if (selectedSubType >= 2 && !CheckPowerGood()) {
+    Xc95xxJtagCloseAfterFailure();
+    return;
+  }
   JtagTakeLines();
   const uint8_t instruction[2] = {0x04, 0x00};
   Scan(JtagInstruction, 16, instruction);
@@ -284,7 +304,7 @@ void Xc95xxJtagBlank(ModuleState& st) {
   });
   if (!blank) {
     errorFlag = 1;
-    Xc95xxJtagClose();
+    Xc95xxJtagCloseAfterFailure();
     return;
   }
   ShowRunProgress(-1);
@@ -323,7 +343,12 @@ void Xc95xxJtagWrite(ModuleState& st) {
     PutCommandByte(CmdWait10ms);
     FlushCommands();
   }
-  if (malformed) RowLineError();
+  if (malformed) {
+    RowLineError();
+    ShowRunProgress(-1);
+    Xc95xxJtagCloseAfterFailure();
+    return;
+  }
   ShowRunProgress(-1);
   Xc95xxJtagClose();
 }
@@ -363,16 +388,16 @@ void Xc95xxJtagVerify(ModuleState& st) {
   });
   switch (end) {
     case End::NoRowLine:
-      RowLineError();  // the lines stay as they are
-      return;
     case End::Malformed:
       RowLineError();
-      break;
+      Xc95xxJtagCloseAfterFailure();
+      return;
     case End::Differs:
       errorFlag = 1;
       LogBytes("tdobuf: ", jtagCaptureBuffer);
       LogBytes("jd   : ", parsed);
-      break;
+      Xc95xxJtagCloseAfterFailure();
+      return;
     case End::Done:
       ShowRunProgress(-1);
       break;
@@ -405,11 +430,13 @@ void Xc95xxJtagErase(ModuleState& st) {
   if (!ErasePass(st, kInstructionErase, "02A957")) {
     errorFlag = 1;
     LogLine("擦除失败!");
+    Xc95xxJtagCloseAfterFailure();
     return;
   }
   if (!ErasePass(st, kInstructionBulkErase, "03FFFF")) {
     errorFlag = 1;
     LogLine("B擦除失败!");
+    Xc95xxJtagCloseAfterFailure();
     return;
   }
   ShowRunProgress(-1);

@@ -138,7 +138,7 @@ TEST_F(M4a5JtagTest, TheOpenChecksTheIdentification) {
     MainForm->RichEdit2->Clear();
     EXPECT_EQ(Run(OpErase), 1);
     EXPECT_EQ(LogLines(), c.log);
-    EXPECT_TRACE(DataTrace(), Tidy(Open()));
+    EXPECT_TRACE(DataTrace(), Tidy(Join({Open(), kClose})));
     EXPECT_EQ(chip.erases, 0);
   }
   expectedId[0] = 0x17;
@@ -147,6 +147,45 @@ TEST_F(M4a5JtagTest, TheOpenChecksTheIdentification) {
   expectedId[3] = 0x17;
   EXPECT_EQ(Run(OpErase), 0);
   EXPECT_EQ(chip.erases, 1);
+  std::fill_n(expectedId, 4, 0);
+}
+
+// An operation whose open fails (weak power, no chip, another identification)
+// closes: line 3 high and VCC routed off.
+TEST_F(M4a5JtagTest, AFailedOpenClosesAndRoutesVccOff) {
+  qeltest::M4a5Chip chip(model);
+  Select("LATTICEJTAG 2", "M4A5-32/32*PLCC44");
+  const Lines plcc44Open = Join({Setting("SettingGndPin", 21), VccTo(20)});
+  struct Case {
+    const char* what;
+    int32_t code;
+    bool power;
+    bool present;
+    uint8_t expected0;
+  };
+  const Case cases[] = {
+      {"weak power", OpRead, false, true, 0},       {"weak power", OpLock, false, true, 0},
+      {"no chip", OpBlank, true, false, 0},         {"no chip", OpErase, true, false, 0},
+      {"another chip", OpLock, true, true, 0x18},   {"another chip", OpVerify, true, true, 0x18},
+  };
+  FillRows(chip);
+  ASSERT_EQ(Run(OpRead), 0);  // the pane the verify reads
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.code));
+    model.SetPowerGood(c.power);
+    chip.present = c.present;
+    expectedId[0] = c.expected0;
+    EXPECT_EQ(Run(c.code), 1);
+    const Lines trace = DataTrace();
+    EXPECT_TRACE(Head(trace, plcc44Open.size()), plcc44Open);
+    EXPECT_TRACE(Tail(trace, 3), Tail(kClose, 3));
+    if (!c.power) {
+      EXPECT_TRACE(trace, Tidy(Join({plcc44Open, PowerCheck(), kClose})));
+    }
+    EXPECT_TRUE(model.VccPins().empty());
+    EXPECT_EQ(chip.erases, 0);
+  }
+  model.SetPowerGood(true);
   std::fill_n(expectedId, 4, 0);
 }
 

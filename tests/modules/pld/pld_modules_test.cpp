@@ -127,8 +127,9 @@ TEST_F(PldModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid) 
   }
 }
 
-// A power check that fails ends the operation right there: nothing is sent after
-// the status reply, and the log says why.
+// A power check that fails ends the operation right there, and the log says why:
+// a fuse-map module sends nothing after the status reply; a JTAG module closes
+// and routes VCC off, so that no supply stays on the chip.
 TEST_F(PldModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
   for (const ModuleCase& m : kModules) {
     if (m.powerCheckedCode == 0) continue;
@@ -138,9 +139,16 @@ TEST_F(PldModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
     MainForm->RichEdit2->Clear();
     errorFlag = 0;
     EXPECT_EQ(Run(m.powerCheckedCode), 1);
-    const Lines trace = Trace();
-    EXPECT_EQ(Tail(trace, 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+    Lines end = {"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"};
+    if (m.entry == M4a5JtagCommand) Append(end, {LineHigh(3), "--- flush", "CmdSetting SettingVccPin 0"});
+    if (m.entry == Xc95xxJtagCommand || m.entry == C8051JtagCommand) {
+      Append(end, {LineHigh(3), LineHigh(2), "--- flush", "CmdSetting SettingVccPin 0"});
+    }
+    EXPECT_EQ(Tail(Trace(), end.size()), end);
     EXPECT_EQ(LogLines(), Lines{"Power weakly! "});
+    if (m.mode == BufferJedecText) {
+      EXPECT_TRUE(model.VccPins().empty());
+    }
     model.SetPowerGood(true);
   }
 }

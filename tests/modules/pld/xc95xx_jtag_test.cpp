@@ -2,6 +2,8 @@
 // the JEDEC pane.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/main_form.h"
 #include "modules/common/module_kit.h"
 #include "modules/pld/pld_entries.h"
@@ -26,6 +28,8 @@ Lines Open() {
 
 const Lines kClose = {"--- flush", LineHigh(3), LineHigh(2)};
 const Lines kCloseLines = {LineHigh(3), LineHigh(2)};
+// The end of a failed operation: the close, then VCC routed off.
+const Lines kFailClose = {LineHigh(3), LineHigh(2), "--- flush", "CmdSetting SettingVccPin 0"};
 
 // A row scan image of `dataBits` data bits: control bits, data, address bytes.
 Bytes RowScan(int dataBits, int control, const Bytes& data, int address) {
@@ -143,7 +147,7 @@ TEST_F(Xc95xxJtagTest, NoChipAnsweringTheBypassCapture) {
   MainForm->RichEdit2->Clear();
   EXPECT_EQ(Run(OpRead), 1);
   EXPECT_EQ(LogLines(), Lines{"Not find chip!"});
-  EXPECT_TRACE(DataTrace(), Tidy(Join({VccTo(0), JtagReset(), {"CmdWait50us"}, Ir(0xFF, true)})));
+  EXPECT_TRACE(DataTrace(), Tidy(Join({VccTo(0), JtagReset(), {"CmdWait50us"}, Ir(0xFF, true), kFailClose})));
 }
 
 TEST_F(Xc95xxJtagTest, ReadAppendsALineARowWithItsFuseNumber) {
@@ -285,7 +289,7 @@ TEST_F(Xc95xxJtagTest, ALineWithMoreGroupsThanTheBufferIsAFormatError) {
     errorFlag = 0;
     EXPECT_EQ(Run(code), 1);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"文件格式错误!"});
-    EXPECT_EQ(Tail(Trace(), 2), kCloseLines);
+    EXPECT_EQ(Tail(Trace(), kFailClose.size()), kFailClose);
   }
   EXPECT_TRUE(chip.programmed.empty());
 }
@@ -314,15 +318,15 @@ TEST_F(Xc95xxJtagTest, VerifyComparesEachRowWithItsLine) {
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(LogLines(), (Lines{"tdobuf: 00,08,04,00,", "jd   : 00,08,00,00,"}));
   EXPECT_EQ(Count(DataTrace(), "CmdReply64"), 1 + 1 + 2);
-  EXPECT_EQ(Tail(Trace(), 2), kCloseLines);
-  // A line that does not begin with "L": the message, the lines as they are.
+  EXPECT_EQ(Tail(Trace(), kFailClose.size()), kFailClose);
+  // A line that does not begin with "L": the message, the close and VCC off.
   pane[2] = "X0000064 00000000 00000000 00000000 00000000*";
   SetPane(pane);
   chip.rows[4] = Image(32, {0x00, 0x02, 0x00, 0x40});
   ui.ClearMessages();
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"文件格式错误!"});
-  EXPECT_EQ(Trace().back(), "--- read 64");
+  EXPECT_EQ(Tail(Trace(), kFailClose.size()), kFailClose);
 }
 
 TEST_F(Xc95xxJtagTest, BlankFindsANonZeroRow) {
@@ -335,7 +339,7 @@ TEST_F(Xc95xxJtagTest, BlankFindsANonZeroRow) {
   chip.rows[128 + 36] = Image(32, {0x00, 0x00, 0x10, 0x00});
   EXPECT_EQ(Run(OpBlank), 1);
   EXPECT_EQ(Count(DataTrace(), "CmdReply64"), 1 + 1 + 15 + 7);
-  EXPECT_EQ(Tail(Trace(), 2), kCloseLines);
+  EXPECT_EQ(Tail(Trace(), kFailClose.size()), kFailClose);
 }
 
 // ---------------------------------------------------------------- scans longer than one batch
@@ -400,7 +404,7 @@ TEST_F(Xc95xxJtagTest, EraseEndsAtThePassesLastPollOrFails) {
       const Lines end = Tidy(Join({Ir(0xF0), {"CmdWait100us"}, Ir(0xFF), Ir(0xFF), Dr(1, {0x00}), kClose}));
       EXPECT_TRACE(Tail(trace, end.size()), end);
     } else {
-      EXPECT_EQ(trace.back(), "--- read 64");  // no close after a time-out
+      EXPECT_TRACE(Tail(trace, kFailClose.size()), kFailClose);  // the close and VCC off after a time-out
     }
   }
   // The first pass: 0xEC, a scan of 0x02A957, then the polls, each after 10 ms.
@@ -433,6 +437,57 @@ TEST_F(Xc95xxJtagTest, LockProgramsItsRowsInOrderAndCyclesThePower) {
                                VccLevel(0), Lines(10, "CmdWait10ms"), {"--- flush"}, Setting("SettingVccLevel", 33),
                                {"CmdWait10ms"}}));
   EXPECT_TRACE(Tail(trace, end.size()), end);
+}
+
+// ---------------------------------------------------------------- failures
+
+// An operation that fails leaves no supply on the chip: it closes (lines 3 and 2
+// high) and routes VCC off before it returns, whatever made it fail.
+TEST_F(Xc95xxJtagTest, AFailedOperationClosesAndRoutesVccOff) {
+  struct Case {
+    const char* what;
+    int32_t code;
+    std::function<void(qeltest::Xc95xxChip&)> fail;
+    Lines log;
+  };
+  const Case cases[] = {
+      {"no chip answers the bypass capture", OpRead, [](qeltest::Xc95xxChip& chip) { chip.present = false; },
+       {"Not find chip!"}},
+      {"weak power", OpBlank, [this](qeltest::Xc95xxChip&) { model.SetPowerGood(false); }, {"Power weakly! "}},
+      {"the first erase pass times out", OpErase, [](qeltest::Xc95xxChip& chip) { chip.eraseDonePoll[0] = 0; },
+       {"擦除失败!"}},
+      {"the second erase pass times out", OpErase, [](qeltest::Xc95xxChip& chip) { chip.eraseDonePoll[1] = 0; },
+       {"B擦除失败!"}},
+      {"a row is not blank", OpBlank, [](qeltest::Xc95xxChip& chip) { chip.rows[4] = Image(32, {0, 1, 0, 0}); }, {}},
+      {"a row differs from its line", OpVerify, [](qeltest::Xc95xxChip& chip) { chip.rows[4] = Image(32, {0, 1, 0, 0}); },
+       {"tdobuf: 00,04,00,00,", "jd   : 00,00,00,00,"}},
+      {"a line does not hold a row", OpVerify, [this](qeltest::Xc95xxChip&) {
+         Lines pane = Pane();
+         pane[1] = "X0000032 00000000 00000000 00000000 00000000*";
+         SetPane(pane);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SelectChip("XC95X 2 vcc=5000");
+    qeltest::Xc95xxChip chip(model, 32);
+    ASSERT_EQ(Run(OpRead), 0);  // a pane of the blank chip for the verify
+    c.fail(chip);
+    MainForm->RichEdit2->Clear();
+    EXPECT_EQ(Run(c.code), 1);
+    EXPECT_EQ(LogLines(), c.log);
+    EXPECT_TRACE(Tail(Trace(), kFailClose.size()), kFailClose);
+    EXPECT_TRUE(model.VccPins().empty());
+    model.SetPowerGood(true);
+  }
+  // The C8051F's identification read with weak power.
+  Select("C8051JTAG 2 vcc=3300", "C8051F012");
+  model.SetPowerGood(false);
+  EXPECT_EQ(Run(OpReadId), 1);
+  EXPECT_TRACE(DataTrace(), Tidy(Join({VccTo(26), PowerCheck(), kFailClose})));
+  EXPECT_TRUE(model.VccPins().empty());
+  model.SetPowerGood(true);
 }
 
 // ---------------------------------------------------------------- the C8051F member
