@@ -5,6 +5,7 @@
 #include "mcu_module_test.h"
 #include "modules/mcu/cr80.h"
 #include "modules/mcu/mcu_entries.h"
+#include "support/core_commands.h"
 #include "support/mcu_chips.h"
 
 namespace {
@@ -14,32 +15,46 @@ using namespace mcutest;
 std::string High(int line) { return "CmdPort2 " + Hex(0x80 | line); }
 std::string Low(int line) { return "CmdPort2 " + Hex(line); }
 
-// Row 1 and 3: A 5, B 6, C 8, D 3, E 4, F 7, data on port 0, VCC 25, VPP 14.
-constexpr int kA = 5, kB = 6, kC = 8, kD = 3, kE = 4, kF = 7;
+// A row's wiring: lines A to F, the data port and its sample, VPP and VCC.
+struct Wiring {
+  int a, b, c, d, e, f;
+  int port;
+  const char* sample;
+  int vpp, vcc;
+};
+// Rows 1 and 3: A 5, B 6, C 8, D 3, E 4, F 7, data on port 0, VCC 25, VPP 14.
+constexpr Wiring kRow1 = {5, 6, 8, 3, 4, 7, 0, "CmdSampleBus", 14, 25};
+// Row 2: A 2, B 11, C 3, D 5, E 6, F 10, data on port 1, VCC 8, VPP 7.
+constexpr Wiring kRow2 = {2, 11, 3, 5, 6, 10, 1, "CmdSampleLines", 7, 8};
+constexpr int kC = kRow1.c, kD = kRow1.d, kE = kRow1.e, kF = kRow1.f;
 
-Lines Clock(int pulses) { return Repeat({High(kF), Low(kF)}, pulses); }
+std::string Data(const Wiring& w, int value) { return "CmdPort" + Number(w.port) + " " + Hex(value); }
 
-Lines PowerUp() {
-  return Join({{"CmdWriteRegister 27 0", "--- flush", Low(1), High(kE), High(kD), High(kC), Low(kF), Low(kA), Low(kB)},
-               Setting("SettingVccPin 25"), {"CmdWait10ms"}, Clock(3)});
+Lines Clock(int pulses, const Wiring& w = kRow1) { return Repeat({High(w.f), Low(w.f)}, pulses); }
+
+Lines PowerUp(const Wiring& w = kRow1) {
+  return Join({{"CmdWriteRegister 27 0", "--- flush", Low(1), High(w.e), High(w.d), High(w.c), Low(w.f), Low(w.a), Low(w.b)},
+               Setting("SettingVccPin " + Number(w.vcc)), {"CmdWait10ms"}, Clock(3, w)});
 }
 
 // The mode entry (its flush included): 5 clock pulses, the CR80P110 2.
-Lines EnterMode(int mode, bool skipsTwoWords = false) {
-  return Join({{"--- flush", High(kB), "CmdPort0 " + Hex(mode), "CmdWaitLong"}, Setting("SettingVppPin 14"),
-               {"CmdWaitLong"}, Clock(skipsTwoWords ? 2 : 5), {"--- flush"}});
+Lines EnterMode(int mode, bool skipsTwoWords = false, const Wiring& w = kRow1) {
+  return Join({{"--- flush", High(w.b), Data(w, mode), "CmdWaitLong"}, Setting("SettingVppPin " + Number(w.vpp)),
+               {"CmdWaitLong"}, Clock(skipsTwoWords ? 2 : 5, w), {"--- flush"}});
 }
 
-Lines ProgramPulse() { return {High(kD), Low(kE), "CmdWait100us", High(kE), Low(kD)}; }
+Lines ProgramPulse(const Wiring& w = kRow1) { return {High(w.d), Low(w.e), "CmdWait100us", High(w.e), Low(w.d)}; }
 
-Lines WriteWord(uint32_t value) {
-  return Join({{Low(kC), "CmdPort0 " + Hex(static_cast<int32_t>(value & 0xFF))}, ProgramPulse(),
-               {High(kC), "CmdPort0 " + Hex(static_cast<int32_t>(value >> 7 & 0xFF))}, ProgramPulse(), Clock(4)});
+Lines WriteWord(uint32_t value, const Wiring& w = kRow1) {
+  return Join({{Low(w.c), Data(w, static_cast<int32_t>(value & 0xFF))}, ProgramPulse(w),
+               {High(w.c), Data(w, static_cast<int32_t>(value >> 7 & 0xFF))}, ProgramPulse(w), Clock(4, w)});
 }
 
-Lines ReadWord() { return Join({{Low(kC), "CmdSampleBus", High(kC), "CmdSampleBus", Low(kC)}, Clock(4)}); }
+Lines ReadWord(const Wiring& w = kRow1) {
+  return Join({{Low(w.c), w.sample, High(w.c), w.sample, Low(w.c)}, Clock(4, w)});
+}
 
-Lines Block() { return Join({Repeat(ReadWord(), 32), {"CmdReply64", "--- read 64"}}); }
+Lines Block(const Wiring& w = kRow1) { return Join({Repeat(ReadWord(w), 32), {"CmdReply64", "--- read 64"}}); }
 
 class Cr80Px00Test : public McuModuleTest {
  protected:
@@ -269,6 +284,42 @@ TEST_F(Cr80Px00Test, TheCr80P110ReadsConfigurationAndSecurityOnly) {
   EXPECT_EQ(Run(OpReadConfig), 0);
   EXPECT_EQ(LogLines(), std::vector<std::string>{"Config=33,Secu=01"});
   EXPECT_TRACE(Trace(), Join({ReadArea(2, 7, false, true), ThenNextWrite(), ReadArea(5, 1, false, true)}));
+}
+
+// The CR80P200 on row 2: data on port 1, read with CmdSampleLines, its own lines.
+// Write, then Read, each as a whole stream in the module's order.
+TEST_F(Cr80Px00Test, TheCr80P200OnRow2WritesAndReadsItsWholeCode) {
+  qeltest::Cr80Chip p200(model, {3, 6, 10, 1, qeltest::core::CmdSampleLines, 5}, 2048);
+  Select("CR80PX00 2", "CR80P200");
+  for (int i = 0; i < 4096; i += 2) {
+    codeBuffer[i] = static_cast<uint8_t>(i * 5 + 1);
+    codeBuffer[i + 1] = static_cast<uint8_t>(0xC0 | (i >> 5));  // bits 14 and 15 set: the write clears them
+  }
+  EXPECT_EQ(Run(OpWrite), 0);
+  // Power-up, mode 0, the power check; a flush before every 16 words; line D low,
+  // 10 ms; VPP and VCC off.
+  Lines want = Join({PowerUp(kRow2), EnterMode(0, false, kRow2), PowerCheck()});
+  for (int i = 0; i < 4096; i += 2) {
+    if (i % 32 == 0 && i > 0) want.push_back("--- flush");
+    const uint32_t word = codeBuffer[i] | (codeBuffer[i + 1] & 0x3F) << 8;
+    Append(want, WriteWord(word, kRow2));
+  }
+  Append(want, {Low(kRow2.d), "CmdWait10ms", "--- flush"});
+  Append(want, SuppliesOff());
+  EXPECT_TRACE(Trace(), want);
+  for (int word = 0; word < 2048; ++word) {
+    ASSERT_EQ(p200.areas[0][static_cast<size_t>(word)], codeBuffer[2 * word] | codeBuffer[2 * word + 1] << 8) << word;
+  }
+  EXPECT_EQ(codeBuffer[1], 0x00);
+
+  const std::vector<uint8_t> written(codeBuffer, codeBuffer + 4096);
+  std::fill_n(codeBuffer, 4096, 0);
+  EXPECT_EQ(Run(OpRead), 0);
+  EXPECT_EQ(std::vector<uint8_t>(codeBuffer, codeBuffer + 4096), written);
+  // Power-up, mode 0, the power check, line 1 high, line D low, then 64 blocks of
+  // 32 words each with its reply; VPP and VCC off.
+  EXPECT_TRACE(Trace(), Join({PowerUp(kRow2), EnterMode(0, false, kRow2), PowerCheck(), {High(1), Low(kRow2.d)},
+                              Repeat(Block(kRow2), 64), SuppliesOff()}));
 }
 
 }  // namespace

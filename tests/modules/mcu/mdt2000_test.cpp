@@ -339,4 +339,58 @@ TEST_F(MdtTest, Mdt2051DescribesAndTraces) {
   EXPECT_TRACE(Trace(), Join({Enter(k18Pin, false, 1, false), WriteWord(k18Pin, 0x1A55, 4), {"--- flush"}, SuppliesOff()}));
 }
 
+// Each field of the MDT2051's configuration word through the module: WriteConfig
+// sends the word its table builds, ReadConfig decodes it back into the choice
+// list and the grid. The words are the chip's: bits 3..0 the oscillator (LFXT 9,
+// XTAL 6, HFXT 5, RC 10, any other item 15), 5..4 PRD and 7..6 PUT (set 1, clear
+// 2), 9..8 WDT and 11..10 PED (set 2, clear 1), 13..12 Security (set 1, clear 2).
+TEST_F(MdtTest, Mdt2051ConfigurationFieldByField) {
+  struct Case {
+    const char* field;
+    uint32_t oscillator;  // choice 1
+    uint32_t flags;       // grid bits: PRD, PUT, WDT, PED, Security
+    uint32_t word;
+    uint32_t readOscillator;
+  };
+  const Case cases[] = {
+      {"none set, LFXT", 0, 0b00000, 0x2000 | 0x400 | 0x100 | 0x80 | 0x20 | 9, 0},
+      {"PRD", 0, 0b00001, 0x2000 | 0x400 | 0x100 | 0x80 | 0x10 | 9, 0},
+      {"PUT", 0, 0b00010, 0x2000 | 0x400 | 0x100 | 0x40 | 0x20 | 9, 0},
+      {"WDT", 0, 0b00100, 0x2000 | 0x400 | 0x200 | 0x80 | 0x20 | 9, 0},
+      {"PED", 0, 0b01000, 0x2000 | 0x800 | 0x100 | 0x80 | 0x20 | 9, 0},
+      {"Security", 0, 0b10000, 0x1000 | 0x400 | 0x100 | 0x80 | 0x20 | 9, 0},
+      {"all set", 0, 0b11111, 0x1000 | 0x800 | 0x200 | 0x40 | 0x10 | 9, 0},
+      {"XTAL", 1, 0b00000, 0x2000 | 0x400 | 0x100 | 0x80 | 0x20 | 6, 1},
+      {"HFXT", 2, 0b00000, 0x2000 | 0x400 | 0x100 | 0x80 | 0x20 | 5, 2},
+      {"RC", 3, 0b00000, 0x2000 | 0x400 | 0x100 | 0x80 | 0x20 | 10, 3},
+      {"Blank", 4, 0b00000, 0x2000 | 0x400 | 0x100 | 0x80 | 0x20 | 15, 4},
+      {"???", 5, 0b00000, 0x2000 | 0x400 | 0x100 | 0x80 | 0x20 | 15, 4},  // written as 15, read as Blank
+  };
+  Select("MDT2051 1", "MDT2051");
+  qeltest::MdtParallelChip& seated = Seat(k18Pin, 1024);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    seated.config[0] = 0x3FFF;
+    optionRecord[0] = 0xFFFFFFE0 | c.flags;  // bits without a grid row stay 1
+    optionRecord[128] = c.oscillator;
+    MainForm->RichEdit2->Clear();
+    Run(OpWriteConfig);
+    EXPECT_EQ(seated.config[0], c.word);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{FormatText("Config = %04x", c.word)});
+    // The configuration area for writing (no pin drivers, no reset waits, no clocks
+    // after VPP), the word's two halves with 4 ms strobes, VPP and VCC off.
+    EXPECT_TRACE(Trace(), Join({Enter(k18Pin, false, 1, false), WriteWord(k18Pin, c.word, 4), {"--- flush"}, SuppliesOff()}));
+
+    optionRecord[0] = 0xFFFFFFFF;
+    optionRecord[128] = 7;
+    MainForm->RichEdit2->Clear();
+    Run(OpReadConfig);
+    EXPECT_EQ(optionRecord[128], c.readOscillator);
+    EXPECT_EQ(optionRecord[0], c.flags);  // exactly the decoded flags
+    EXPECT_EQ(LogLines(), std::vector<std::string>{FormatText("Config = %04x", c.word)});
+    // The configuration area for reading, one word, its reply, VPP and VCC off.
+    EXPECT_TRACE(Trace(), Join({Enter(k18Pin, false, 1, true), ReadWord(k18Pin), {"CmdReply64", "--- read 64"}, SuppliesOff()}));
+  }
+}
+
 }  // namespace

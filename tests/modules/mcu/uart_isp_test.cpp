@@ -120,6 +120,36 @@ Bytes EraseBytes() {
   return bytes;
 }
 
+// ---------------------------------------------------------------- whole streams
+
+Lines Ticks(int count) { return Lines(static_cast<size_t>(count), "CmdWait1ms"); }
+
+// SendHexFrame: what was queued goes first; each byte of the text on the UART,
+// each followed by a CmdNop; a flush.
+Lines HexFrame(const std::string& text) {
+  Lines lines = {"--- flush"};
+  for (uint8_t byte : HexBytes(text)) Append(lines, {"UartSend " + Hex(byte), "CmdNop"});
+  lines.push_back("--- flush");
+  return lines;
+}
+
+// SetUpUartBridge: a flush, then the bridge's divisor, port 4 and the set-up.
+Lines SetUp(int parameter, int count) { return Join({{"--- flush"}, Bridge(parameter, count, 38400)}); }
+
+Lines Receive() { return {"UartReceive", "CmdReply64", "--- read 64"}; }
+
+// The erase sequence at 38400 bit/s on the DIP20 when the chip answers the first
+// poll, the first rate frame, and then the second of the erase polls (the first
+// brings the count of the receive that was not read).
+Lines EraseSequence() {
+  Lines lines = Join({HandshakeA(1), SetUp(254, 62), Ticks(100), HexFrame("46b96a000c8fc0f43f18c8845c16"), Ticks(100),
+                      Receive(), Ticks(50), HexFrame("46b96a000b8ec0f43f18c8d616"), Ticks(50), {"UartReceive"},
+                      SetUp(1, 4)});
+  for (int i = 0; i < 5; ++i) Append(lines, Join({Ticks(10), HexFrame("46b96a000c8003003601f2022416")}));
+  Append(lines, Join({Ticks(100), HexFrame("46b96a000d84ff0020000020003a16"), SetUp(100, 8), Receive(), Receive()}));
+  return lines;
+}
+
 class UartIspTest : public McuModuleTest {
  protected:
   // The chip answers the first poll with a frame, the rate frame with bytes,
@@ -322,6 +352,19 @@ TEST_F(UartIspTest, EraseSendsTheRateFramesTheResetsAndTheEraseFrame) {
                                     "--- flush", "CmdSetting SettingGndPin 0"}));
 }
 
+// Every step of the erase in its order: the handshake, the two rate frames with
+// their 100 and 50 ms, the five 0x80 frames each after 10 ms, the erase frame
+// after 100 ms, the answer; then port 5 high, four long waits, VCC and ground off.
+TEST_F(UartIspTest, EraseIsOneStreamInTheEnginesOrder) {
+  Select("STC12C2052ISP 2 pkg=20", "STC12C2052");
+  ScriptGoodErase();
+  EXPECT_EQ(Run(OpErase), 0);
+  EXPECT_TRACE(Trace(), Tidy(Join({EraseSequence(),
+                                   {Port(5, 1), "CmdWaitLong", "CmdWaitLong", "CmdWaitLong", "CmdWaitLong", "--- flush",
+                                    "CmdSetting SettingVccPin 0", "--- flush", "CmdWait10ms", AuxHigh(6), "--- flush",
+                                    "CmdSetting SettingGndPin 0"}})));
+}
+
 TEST_F(UartIspTest, EraseFailures) {
   struct Case {
     const char* what;
@@ -385,6 +428,38 @@ TEST_F(UartIspTest, WriteSendsEveryBlockThenTheOptionAndClosingFrames) {
   }
   EXPECT_EQ(Bytes(chip.received.begin() + static_cast<std::ptrdiff_t>(start + 32 * blockFrame), chip.received.end()), closing);
   EXPECT_EQ(Trace().back(), "CmdSetting SettingVccPin 0");
+}
+
+// Every step of the write in its order: the erase sequence, 100 ms, then each
+// block frame (header, 128 code bytes, checksum, 0x16) with 1 ms and the answer;
+// 150 ms, the option frame three times, 120 ms, the 0x50 frame, 120 ms, the 0x82
+// frame, 10 ms; VCC off.
+TEST_F(UartIspTest, WriteIsOneStreamInTheEnginesOrder) {
+  Select("STC12C2052ISP 1 pkg=20", "STC12C1052");
+  ScriptGoodErase();
+  for (int i = 0; i < 4096; ++i) codeBuffer[i] = static_cast<uint8_t>(i * 7 + i / 128);
+  EXPECT_EQ(Run(OpWrite), 0);
+  Lines want = Join({EraseSequence(), Ticks(100)});
+  for (int address = 0; address < 4096; address += 128) {
+    const Bytes header = {0x46, 0xB9, 0x6A, 0x00, 0x8C, 0x00, 0x00, 0x00, static_cast<uint8_t>(address >> 8),
+                          static_cast<uint8_t>(address), 0x00, 0x80};
+    unsigned sum = 0;
+    for (size_t i = 2; i < header.size(); ++i) sum += header[i];
+    for (uint8_t byte : header) want.push_back("UartSend " + Hex(byte));
+    for (int i = 0; i < 128; ++i) {
+      want.push_back("UartSend " + Hex(codeBuffer[address + i]));
+      sum += codeBuffer[address + i];
+    }
+    Append(want, {"UartSend " + Hex(static_cast<int32_t>(sum & 0xFF)), "UartSend 0x16", "CmdWait1ms"});
+    Append(want, Receive());
+  }
+  Append(want, Ticks(150));
+  for (int i = 0; i < 3; ++i) {
+    Append(want, HexFrame("46b96a00268dfdf8f7ffff00550758fffffdf8fffffffff7ffffffffffffff00550758ffffff4b16"));
+  }
+  Append(want, Join({Ticks(120), HexFrame("46b96a000650c016"), Ticks(120), HexFrame("46b96a000682f216"), Ticks(10),
+                     {"--- flush", "CmdSetting SettingVccPin 0"}}));
+  EXPECT_TRACE(Trace(), Tidy(want));
 }
 
 // A block without an answer frame: "Write Error!" at its address, the reply

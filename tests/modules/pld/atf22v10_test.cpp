@@ -240,4 +240,73 @@ TEST_F(Atf22V10Test, LockTestsThatTheArrayIsHidden) {
   }
 }
 
+// ---------------------------------------------------------------- firmware '5' and later
+
+// From firmware '5' on the pin drivers are a setting, and lines 7, 8 and 9 are
+// driven too: low at the power-up, high with the erase lines.
+class Atf22V10Firmware5Test : public Atf22V10Test {
+ protected:
+  void On(ModelCode code, const char* firmware) {
+    UseProgrammer(code, firmware);
+    // The design comes as a pin-map script, which the model does not tell apart.
+    model.AddDesign(qeltest::Atf22V10DesignOpcodes());
+    Select("P22V10 1", "ATF22V10");
+  }
+};
+
+// Power-up: the pin drivers off (a setting), VCC on 32, line 5 low, lines 7, 8, 9
+// low, line 4 high, lines 1, 2, 3, 6 low, VPP on 10.
+Lines PowerUp5() {
+  return Join({Setting("SettingPinDrivers", 0), VccTo(32),
+               {LineLow(5), LineLow(7), LineLow(8), LineLow(9), LineHigh(4), LineLow(1), LineLow(2), LineLow(3),
+                LineLow(6), "--- flush"},
+               {"CmdSetting SettingVppPin 10"}});
+}
+
+const struct {
+  ModelCode code;
+  const char* firmware;
+} kFirmware5[] = {{ModelQel7720, "5.10"}, {ModelQel7730, "5.01"}, {ModelQel7730, "6.00"}};
+
+TEST_F(Atf22V10Firmware5Test, EraseRaisesLines7To9WithTheEraseLines) {
+  for (const auto& programmer : kFirmware5) {
+    SCOPED_TRACE(programmer.firmware);
+    On(programmer.code, programmer.firmware);
+    errorFlag = 0;
+    EXPECT_EQ(Run(OpErase), 0);
+    // Power-up; (0x4A, 6), (0x4B, 8); lines 3, 6, 5, then 7, 8, 9 high; line 4 low;
+    // the long wait; line 4 high; line 3 low; 1 ms; VPP off; VCC off.
+    EXPECT_TRACE(Trace(), Tidy(Join({PowerUp5(),
+                                     {"--- flush", "ShiftWidthOut 6", "ShiftWidthIn 8", LineHigh(3), LineHigh(6),
+                                      LineHigh(5), LineHigh(7), LineHigh(8), LineHigh(9), LineLow(4), "CmdWaitLong",
+                                      LineHigh(4), LineLow(3), "CmdWait1ms"},
+                                     kSuppliesOff})));
+  }
+}
+
+TEST_F(Atf22V10Firmware5Test, LockWritesTheSecurityRowThenReadsEveryColumnBack) {
+  for (const auto& programmer : kFirmware5) {
+    SCOPED_TRACE(programmer.firmware);
+    On(programmer.code, programmer.firmware);
+    for (int col = 0; col < 44; ++col) AnswerShiftIns(std::vector<uint8_t>(22, 0x3F));
+    errorFlag = 0;
+    EXPECT_EQ(Run(OpLock), 0);
+    // Power-up; row 61 written with the one bit '0'; VCC off, then VPP off.
+    Lines want = Join({PowerUp5(), WriteRow(61, "0"), {"--- flush"},
+                       {"--- flush", "CmdSetting SettingVccPin 0", "--- flush", "CmdWait10ms"},
+                       {"--- flush", "CmdSetting SettingVppPin 0", "--- flush"}});
+    // Power-up again; each column read back, its address mirrored (column c's
+    // bit 0 first); VPP off, VCC off.
+    Append(want, PowerUp5());
+    for (int c = 0; c < 44; ++c) {
+      uint8_t mirrored = 0;
+      for (int k = 0; k < 8; ++k) mirrored = static_cast<uint8_t>(mirrored | ((c >> k) & 1) << (7 - k));
+      Append(want, ReadRow(mirrored));
+    }
+    Append(want, kSuppliesOff);
+    EXPECT_TRACE(Trace(), Tidy(want));
+    EXPECT_TRUE(shiftIns.empty());
+  }
+}
+
 }  // namespace
