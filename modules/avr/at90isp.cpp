@@ -120,22 +120,24 @@ void At90IspOptions(IspState& st, uint32_t* words, ScriptLines* lines) {
   EmitOptionScriptParts(lines, parts, kConfigGroups, ConfigGroupOfDevice(), GroupHeader::Decimal);
 }
 
-// The calibration read (code 30) runs inside Write and ReadId: the script never
-// lists it.
 constexpr ModuleOperation<IspState> kOperations[] = {
     {OpErase, IspErase},           {OpBlank, IspBlank},
     {OpWrite, IspWrite},           {OpVerify, IspVerify},
     {OpWriteConfig, At90IspWriteFuses}, {OpLock, At90IspLock},
     {OpRead, IspRead},             {OpReadId, IspReadId},
-    {OpReadConfig, At90IspReadFuses}, {OpReadData, IspReadData},
-    {OpWriteData, IspWriteData},
+    {OpReadConfig, At90IspReadFuses}, {OpReadCalibration, IspReadCalibration},
+    {OpReadData, IspReadData},     {OpWriteData, IspWriteData},
 };
+
+// The calibration read (code 30) also runs inside Write and ReadId; the script
+// never lists it.
+constexpr int32_t kUnscriptedCodes[] = {OpReadCalibration};
 
 constexpr ModuleDefinition<IspState> kAt90Isp = {
     "At90Isp", &state, At90IspInit, At90IspOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kAt90Isp, At90IspCommand, RowNames(kIspKeyedRows));
+const bool registered = RegisterModule(kAt90Isp, At90IspCommand, RowNames(kIspKeyedRows), kUnscriptedCodes);
 
 }  // namespace
 

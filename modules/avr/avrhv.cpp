@@ -412,20 +412,22 @@ void AvrHvOptions(HvState& st, uint32_t* words, ScriptLines* lines) {
   EmitOptionScriptParts(lines, parts, kConfigGroups, ConfigGroupOfDevice(), GroupHeader::Decimal);
 }
 
-// The calibration read (code 30) runs inside Write, ReadId and ReadConfig: the
-// script never lists it.
 constexpr ModuleOperation<HvState> kOperations[] = {
     {OpErase, AvrHvErase},         {OpBlank, AvrHvBlankCheck},     {OpWrite, AvrHvWrite},
     {OpVerify, AvrHvVerify},       {OpWriteConfig, AvrHvWriteConfig}, {OpLock, AvrHvLock},
     {OpRead, AvrHvRead},           {OpReadId, AvrHvReadId},        {OpReadConfig, AvrHvReadFuses},
-    {OpReadData, AvrHvReadData},   {OpWriteData, AvrHvWriteData},
+    {OpReadCalibration, AvrHvReadCalibration}, {OpReadData, AvrHvReadData}, {OpWriteData, AvrHvWriteData},
 };
+
+// The calibration read (code 30) also runs inside Write, ReadId and ReadConfig;
+// the script never lists it.
+constexpr int32_t kUnscriptedCodes[] = {OpReadCalibration};
 
 constexpr ModuleDefinition<HvState> kAvrHv = {
     "AvrHv", &state, AvrHvInit, AvrHvOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kAvrHv, AvrHvCommand, RowNames(kTypeRows));
+const bool registered = RegisterModule(kAvrHv, AvrHvCommand, RowNames(kTypeRows), kUnscriptedCodes);
 
 }  // namespace
 

@@ -150,20 +150,22 @@ void AvrIspOptions(IspState& st, uint32_t* words, ScriptLines* lines) {
   EmitOptionScriptParts(lines, parts, kConfigGroups, ConfigGroupOfDevice(), GroupHeader::Decimal);
 }
 
-// The calibration read (code 30) runs inside Write, ReadId and ReadConfig: the
-// script never lists it.
 constexpr ModuleOperation<IspState> kOperations[] = {
     {OpErase, IspErase},         {OpBlank, IspBlank},           {OpWrite, IspWrite},
     {OpVerify, IspVerify},       {OpWriteConfig, IspWriteFuses}, {OpLock, IspLock},
     {OpRead, IspRead},           {OpReadId, IspReadId},         {OpReadConfig, IspReadFuses},
-    {OpReadData, IspReadData},   {OpWriteData, IspWriteData},
+    {OpReadCalibration, IspReadCalibration}, {OpReadData, IspReadData}, {OpWriteData, IspWriteData},
 };
+
+// The calibration read (code 30) also runs inside Write, ReadId and ReadConfig;
+// the script never lists it.
+constexpr int32_t kUnscriptedCodes[] = {OpReadCalibration};
 
 constexpr ModuleDefinition<IspState> kAvrIsp = {
     "AvrIsp", &state, AvrIspInit, AvrIspOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kAvrIsp, AvrIspCommand, RowNames(kIspKeyedRows));
+const bool registered = RegisterModule(kAvrIsp, AvrIspCommand, RowNames(kIspKeyedRows), kUnscriptedCodes);
 
 }  // namespace
 

@@ -14,14 +14,7 @@ namespace {
 using namespace avrtest;
 using qeltest::AvrSerialChip;
 
-const IspShiftStyle kSlow = {IspShiftStyle::Lines, 1};
-
-// The enable: MOSI and SCK low, RESET low, VCC, a RESET pulse, 20 ms, the enable
-// instruction at delay 1 and its echo collected by a reply of its own.
-Lines At90IspEnable(int vccPin) {
-  return Join({{"IspMosiLow", "IspSckLow", "CmdPort0 0x00"}, VccTo(vccPin),
-               {"CmdPort0 0x01", "CmdPort0 0x00", "CmdWait10ms", "CmdWait10ms"}, EnableInstruction(kSlow), Reply()});
-}
+const IspShiftStyle kSlow = kAt90IspShift;
 
 class At90IspTest : public AvrModuleTest {
  protected:

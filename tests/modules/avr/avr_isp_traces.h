@@ -89,6 +89,17 @@ inline Lines AvrIspEnable(int vccPin, IspShiftStyle style = {}) {
   return Join({AvrIspPowerUp(vccPin), EnableInstruction(style), Reply()});
 }
 
+// At90Isp clocks every bit through the design's line commands at delay 1.
+inline const IspShiftStyle kAt90IspShift = {IspShiftStyle::Lines, 1};
+
+// The enable of At90Isp: MOSI and SCK low, RESET low, VCC, a RESET pulse, 20 ms,
+// the enable instruction at delay 1 and its echo collected by a reply of its own.
+inline Lines At90IspEnable(int vccPin) {
+  return Join({{"IspMosiLow", "IspSckLow", "CmdPort0 0x00"}, VccTo(vccPin),
+               {"CmdPort0 0x01", "CmdPort0 0x00", "CmdWait10ms", "CmdWait10ms"}, EnableInstruction(kAt90IspShift),
+               Reply()});
+}
+
 // VCC off at the end of an operation (after "--- flush" when commands were queued).
 inline Lines VccOff() { return {"CmdSetting SettingVccPin 0"}; }
 

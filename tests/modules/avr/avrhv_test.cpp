@@ -527,6 +527,23 @@ TEST_F(AvrHvTest, ReadTakesTheFlashInBlocksOf64) {
 
 // ReadId logs the bytes and reads the calibration; a wrong chip ends with
 // errorFlag 0 after a calibration read.
+// The calibration read at the reading level: a power cycle for each byte "cal="
+// counts (the entry; OE high, BusRead low, the command 0x08 and the byte's address,
+// BusRead high, BS1 high, OE low, the sample, OE low; VPP and VCC off), then one
+// reply for them all.
+Lines CalibrationRead(int count) {
+  Hv cycles;
+  for (int i = 0; i < count; ++i) {
+    cycles.Add(Entry())
+        .High("OE").Low("BusRead").Command(0x08).Address(i).High("BusRead").High("BS1").Low("OE").Sample().Low("OE")
+        .Flush()
+        .Add(SuppliesOff())
+        .Add(ThenNextWrite());
+  }
+  return Join({VccLevel(4400), Lines(cycles.lines().begin(), cycles.lines().end() - 2),
+               {"--- flush", "CmdWait10ms", "CmdReply64", "--- read 64"}});
+}
+
 TEST_F(AvrHvTest, ReadIdLogsTheSignatureAndReadsTheCalibration) {
   SelectSmall(" cal=2");
   AvrHvChip& chip = SmallChip();
@@ -536,17 +553,32 @@ TEST_F(AvrHvTest, ReadIdLogsTheSignatureAndReadsTheCalibration) {
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Type error,check chip-place!"});
   EXPECT_EQ(LogLines(), (Lines{"ID: 1F,93,07", "Read calibration: B1,B2,"}));
   EXPECT_EQ(std::vector<uint8_t>(chipId, chipId + 3), (std::vector<uint8_t>{0x1F, 0x93, 0x07}));
-  Hv calibration;
-  for (int i = 0; i < 2; ++i) {
-    calibration.Add(Entry())
-        .High("OE").Low("BusRead").Command(0x08).Address(i).High("BusRead").High("BS1").Low("OE").Sample().Low("OE")
-        .Flush()
-        .Add(SuppliesOff())
-        .Add(ThenNextWrite());
-  }
-  EXPECT_TRACE(Trace(), Join({SignatureCheck(), VccLevel(4400), Lines(calibration.lines().begin(),
-                                                                      calibration.lines().end() - 2),
-                              {"--- flush", "CmdWait10ms", "CmdReply64", "--- read 64"}}));
+  EXPECT_TRACE(Trace(), Join({SignatureCheck(), CalibrationRead(2)}));
+}
+
+// Code 30, which the script never lists, runs the calibration read on its own:
+// byte i of n goes to option word 63 + n - i, named by entry n - i of the list
+// "8MHz", "4MHz", "2MHz", "1MHz"; the error flag ends 0.
+TEST_F(AvrHvTest, ReadCalibrationIsAnOperationOfItsOwn) {
+  SelectSmall(" cal=2");
+  AvrHvChip& chip = SmallChip();
+  chip.calibration = {0xC1, 0xC2, 0, 0};
+  optionRecord[64] = 0x030;  // "Copy Calibrate 8M to:": byte 1
+  optionRecord[65] = 0x031;  // "Copy Calibrate 4M to:": byte 0
+  errorFlag = 1;
+  EXPECT_EQ(Run(OpReadCalibration), 0);
+  EXPECT_TRACE(Trace(), CalibrationRead(2));
+  EXPECT_EQ(codeBuffer[0x031], 0xC1);
+  EXPECT_EQ(codeBuffer[0x030], 0xC2);
+  EXPECT_EQ(LogLines(), (Lines{"Read calibration: C1,C2,", "Copied calibration 4MHz to buffer:0x00031",
+                               "Copied calibration 8MHz to buffer:0x00030"}));
+
+  // Without "cal=" nothing is sent and the flag stays as it was.
+  SelectSmall();
+  SmallChip();
+  errorFlag = 1;
+  EXPECT_EQ(Run(OpReadCalibration), 1);
+  EXPECT_TRUE(Trace().empty());
 }
 
 // The calibration copy: byte i of n goes to option word 63 + n - i, when the

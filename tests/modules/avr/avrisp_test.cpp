@@ -565,6 +565,46 @@ TEST_F(AvrIspTest, ReadIdTakesThreeSignatureBytesThenTheCalibration) {
   EXPECT_EQ(codeBuffer[0x10], 0xA4);
 }
 
+// Code 30, which neither module's script lists, runs the calibration read on its
+// own: the enable, a read instruction 0x38 for each byte "cal=" counts, one reply,
+// VPP and VCC off; byte i of n goes to option word 63 + n - i and the error flag
+// ends 0. Without "cal=" nothing is sent and the flag stays as it was.
+TEST_F(AvrIspTest, ReadCalibrationIsAnOperationOfItsOwn) {
+  struct Case {
+    const char* line;
+    bool at90s;
+    Lines enable;
+    IspShiftStyle style;
+  };
+  const Case cases[] = {
+      {kSmall, false, AvrIspEnable(21), {}},
+      {"AT90ISP 1 len=128 ee=64 vcc=5000", true, At90IspEnable(21), kAt90IspShift},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Select(std::string(c.line) + " cal=2", "chip");
+    AvrSerialChip& chip = SeatSerialChip(128, 64, 16, 4);
+    chip.at90s = c.at90s;
+    chip.calibration = {0xB1, 0xB2, 0, 0};
+    optionRecord[64] = 0x30;  // 8 MHz row: byte 1
+    optionRecord[65] = 0x31;  // 4 MHz row: byte 0
+    MainForm->RichEdit2->Clear();
+    errorFlag = 1;
+    EXPECT_EQ(Run(OpReadCalibration), 0);
+    EXPECT_TRACE(Trace(), Join({c.enable, ReadInstruction({0x38, 0x00, 0x00, 0xFF}, c.style),
+                                ReadInstruction({0x38, 0x00, 0x01, 0xFF}, c.style), Reply(), SuppliesOff()}));
+    EXPECT_EQ(codeBuffer[0x31], 0xB1);
+    EXPECT_EQ(codeBuffer[0x30], 0xB2);
+    EXPECT_EQ(LogLines(), (Lines{"Read calibration: B1,B2,", "Copied calibration 4MHz to buffer:0x00031",
+                                 "Copied calibration 8MHz to buffer:0x00030"}));
+
+    Select(c.line, "chip");
+    errorFlag = 1;
+    EXPECT_EQ(Run(OpReadCalibration), 1);
+    EXPECT_TRUE(Trace().empty());
+  }
+}
+
 TEST_F(AvrIspTest, OneCalibrationByteGoesToTheOnlyRow) {
   AvrSerialChip& chip = SelectSmall(" cal=1");
   chip.calibration = {0x9C, 0, 0, 0};
