@@ -108,6 +108,10 @@ struct RegisteredModule {
   // Handled codes that no script of its chips lists and the main window never
   // sends on its own: answered for a caller that sends them by number.
   std::vector<int32_t> unscriptedCodes;
+  // Rows that bear a name yet serve no chip, so no device line selects them: a
+  // placeholder that carries only its name, or the label of a chip the module
+  // does not program.
+  std::vector<int32_t> rowsServingNoChip;
   std::function<bool()> bound;        // whether its last init bound a chip
 };
 
@@ -149,13 +153,14 @@ std::vector<std::string> RowNamesOfHalves(const Row (&rows)[N], size_t firstRais
 // Registers the module's state reset (its state back to State{}) and the module.
 template <typename State>
 bool RegisterModule(const ModuleDefinition<State>& module, ModuleEntry entry, std::vector<std::string> rowNames,
-                    std::span<const int32_t> unscriptedCodes = {}) {
+                    std::span<const int32_t> unscriptedCodes = {}, std::span<const int32_t> rowsServingNoChip = {}) {
   platform::RegisterStateReset(module.name, [state = module.state] { *state = State{}; });
   RegisteredModule info{module.name,
                         entry,
                         std::move(rowNames),
                         {},
                         {unscriptedCodes.begin(), unscriptedCodes.end()},
+                        {rowsServingNoChip.begin(), rowsServingNoChip.end()},
                         [state = module.state] { return state->binding.bound; }};
   for (const ModuleOperation<State>& operation : module.operations) info.codes.push_back(operation.code);
   return AddRegisteredModule(std::move(info));

@@ -49,6 +49,11 @@ inline constexpr Flash14Row kFlash14Rows[20] = {
     {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""},
 };
 
+// Rows 1 to 8 only label PIC16F87x chips, which these modules do not program: the
+// chip, its size and its package always come from the device line, so they serve
+// no chip of their own (the device lists use row 9).
+inline constexpr int32_t kFlash14LabelRows[] = {1, 2, 3, 4, 5, 6, 7, 8};
+
 // ---------------------------------------------------------------- script pieces
 
 // The operations and option words the modules list alike.

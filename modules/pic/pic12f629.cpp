@@ -77,7 +77,7 @@ constexpr ModuleDefinition<Flash14State> kPic12F629 = {
     "Pic12F629", &state, Pic12F629Init, Flash14Describe, kGeneralLines, kFlash14Operations,
 };
 
-const bool registered = RegisterModule(kPic12F629, Pic12F629Command, RowNames(kFlash14Rows));
+const bool registered = RegisterModule(kPic12F629, Pic12F629Command, RowNames(kFlash14Rows), {}, kFlash14LabelRows);
 
 }  // namespace
 

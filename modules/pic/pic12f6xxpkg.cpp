@@ -83,7 +83,7 @@ constexpr ModuleDefinition<Flash14State> kPic12F6xxPkg = {
     "Pic12F6xxPkg", &state, Pic12F6xxPkgInit, Flash14Describe, kGeneralLines, kFlash14Operations,
 };
 
-const bool registered = RegisterModule(kPic12F6xxPkg, Pic12F6xxPkgCommand, RowNames(kFlash14Rows));
+const bool registered = RegisterModule(kPic12F6xxPkg, Pic12F6xxPkgCommand, RowNames(kFlash14Rows), {}, kFlash14LabelRows);
 
 }  // namespace
 

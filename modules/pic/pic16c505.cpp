@@ -130,7 +130,11 @@ constexpr ModuleDefinition<BaselineState> kPic16C505 = {
     "Pic16C505", &state, Pic16C505Init, BaselineDescribe, kGeneralLines, kBaselineOperations,
 };
 
-const bool registered = RegisterModule(kPic16C505, Pic16C505Command, RowNamesOfHalves(kTypeRows, kSecondHalf));
+// Row 10 ("Isp") opens the second half as "Exit" opens the first: no design, no chip.
+constexpr int32_t kPlaceholderRows[] = {10};
+
+const bool registered =
+    RegisterModule(kPic16C505, Pic16C505Command, RowNamesOfHalves(kTypeRows, kSecondHalf), {}, kPlaceholderRows);
 
 }  // namespace
 

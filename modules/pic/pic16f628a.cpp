@@ -77,7 +77,7 @@ constexpr ModuleDefinition<Flash14State> kPic16F628A = {
     "Pic16F628A", &state, Pic16F628AInit, Flash14Describe, kGeneralLines, kFlash14Operations,
 };
 
-const bool registered = RegisterModule(kPic16F628A, Pic16F628ACommand, RowNames(kFlash14Rows));
+const bool registered = RegisterModule(kPic16F628A, Pic16F628ACommand, RowNames(kFlash14Rows), {}, kFlash14LabelRows);
 
 }  // namespace
 

@@ -58,7 +58,7 @@ constexpr ModuleDefinition<Flash14State> kPic16F630 = {
     "Pic16F630", &state, Pic16F630Init, Flash14Describe, kGeneralLines, kFlash14Operations,
 };
 
-const bool registered = RegisterModule(kPic16F630, Pic16F630Command, RowNames(kFlash14Rows));
+const bool registered = RegisterModule(kPic16F630, Pic16F630Command, RowNames(kFlash14Rows), {}, kFlash14LabelRows);
 
 }  // namespace
 

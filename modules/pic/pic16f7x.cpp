@@ -249,7 +249,10 @@ constexpr ModuleDefinition<IcspState> kPic16F7x = {
     "Pic16F7x", &state, Pic16F7xInit, IcspDescribe, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kPic16F7x, Pic16F7xCommand, RowNames(kTypeRows));
+// Row 6 ("PIC16F75 ???") carries only its name.
+constexpr int32_t kPlaceholderRows[] = {6};
+
+const bool registered = RegisterModule(kPic16F7x, Pic16F7xCommand, RowNames(kTypeRows), {}, kPlaceholderRows);
 
 // ---------------------------------------------------------------- Pic16F7xDip
 
@@ -340,7 +343,7 @@ constexpr ModuleDefinition<IcspState> kPic16F7xDip = {
     "Pic16F7xDip", &dipState, Pic16F7xDipInit, IcspDescribe, kDipGeneralLines, kDipOperations,
 };
 
-const bool dipRegistered = RegisterModule(kPic16F7xDip, Pic16F7xDipCommand, RowNames(kTypeRows));
+const bool dipRegistered = RegisterModule(kPic16F7xDip, Pic16F7xDipCommand, RowNames(kTypeRows), {}, kPlaceholderRows);
 
 }  // namespace
 

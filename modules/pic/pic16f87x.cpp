@@ -386,7 +386,10 @@ constexpr ModuleDefinition<IcspState> kPic16F87x = {
     "Pic16F87x", &state, Pic16F87xInit, IcspDescribe, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kPic16F87x, Pic16F87xCommand, RowNames(kTypeRows));
+// Row 6 ("PIC16F875 ???") is a placeholder that carries only its name.
+constexpr int32_t kPlaceholderRows[] = {6};
+
+const bool registered = RegisterModule(kPic16F87x, Pic16F87xCommand, RowNames(kTypeRows), {}, kPlaceholderRows);
 
 }  // namespace
 

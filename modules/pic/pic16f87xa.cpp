@@ -564,7 +564,10 @@ constexpr ModuleDefinition<ModuleState> kPic16F87xA = {
     "Pic16F87xA", &state, Pic16F87xAInit, Pic16F87xAOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kPic16F87xA, Pic16F87xACommand, RowNames(kTypeRows));
+// Row 6 ("PIC16F875 ???") has no pins, no mask and no chip of its own.
+constexpr int32_t kPlaceholderRows[] = {6};
+
+const bool registered = RegisterModule(kPic16F87xA, Pic16F87xACommand, RowNames(kTypeRows), {}, kPlaceholderRows);
 
 }  // namespace
 

@@ -165,7 +165,7 @@ constexpr ModuleDefinition<Flash14State> kPic16FNew = {
     "Pic16FNew", &state, Pic16FNewInit, Flash14Describe, kGeneralLines, kFlash14Operations,
 };
 
-const bool registered = RegisterModule(kPic16FNew, Pic16FNewCommand, RowNames(kFlash14Rows));
+const bool registered = RegisterModule(kPic16FNew, Pic16FNewCommand, RowNames(kFlash14Rows), {}, kFlash14LabelRows);
 
 }  // namespace
 

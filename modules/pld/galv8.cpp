@@ -347,7 +347,10 @@ constexpr ModuleDefinition<ModuleState> kGalV8 = {
     "GalV8", &state, GalV8Init, GalV8Options, kFuseMapGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kGalV8, GalV8Command, RowNames(kTypeRows));
+// Row 7 (the 22V10A) is refused: the 22V10 chips have modules of their own.
+constexpr int32_t kRowsServingNoChip[] = {7};
+
+const bool registered = RegisterModule(kGalV8, GalV8Command, RowNames(kTypeRows), {}, kRowsServingNoChip);
 
 }  // namespace
 

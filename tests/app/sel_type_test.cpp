@@ -16,6 +16,7 @@
 #include "app/main_form.h"
 #include "app/shell_globals.h"
 #include "link/protocol/programmer_state.h"
+#include "modules/avr/avr_entries.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/memory/memory_entries.h"
 #include "platform/platform_test_support.h"
@@ -357,6 +358,24 @@ TEST_F(TypeDialogTest, ASecondShowReopensTheFileAndKeepsCategoryVendorAndSearch)
   });
   MainForm->SelType->Execute();
   EXPECT_TRUE(ui.ScriptConsumed());
+}
+
+// The lists of the working folder offer a chip of every row that serves one: the
+// search finds the AT90S2313 in high-voltage parallel mode, and choosing it binds
+// the module of the keyword "AT90S" on its row.
+TEST_F(TypeDialogTest, TheListsOfferTheAt90S2313InHighVoltageMode) {
+  modelCode = ModelQel7720;
+  workDir = std::string(QEL_SOURCE_DIR) + "/data/";
+  dialog().PrepareTypeDialog();
+  dialog().Edit2->SetText("AT90S2313");
+  EXPECT_EQ(Vendors(), Items{"ATMEL"});
+  EXPECT_EQ(Devices(), Items{"AT90S2313"});
+  ChooseDevice("AT90S2313");
+  dialog().suitempButtonOkClick();
+  EXPECT_EQ(deviceName, "AT90S2313");
+  EXPECT_EQ(deviceLine.substr(0, deviceLine.find(' ')), "AT90S");
+  EXPECT_EQ(moduleEntry, &At90S1200HvCommand);
+  EXPECT_EQ(selectedSubType, 2);
 }
 
 TEST_F(TypeDialogTest, TheChosenDeviceIsSelectedAgainWhenTheListIsRefilled) {

@@ -121,6 +121,7 @@ std::string SpelledPart(const std::string& part) {
   static const std::map<std::string, std::string> misspelt = {
       {"PIC1C505", "PIC16C505"}, {"P87LP760", "P87LPC760"}, {"P87LP761", "P87LPC761"},
       {"P87LP762", "P87LPC762"}, {"P87LP76", "P87LPC76"},  // the family "P87LP76x"
+      {"AT90S2312", "AT90S2313"}, {"ATMEG16L", "ATMEGA16L"},
   };
   const auto spelled = misspelt.find(part);
   return spelled == misspelt.end() ? part : spelled->second;
