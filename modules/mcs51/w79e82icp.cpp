@@ -406,7 +406,10 @@ constexpr ModuleDefinition<ModuleState> kW79e82Icp = {
     "W79E82Icp", &state, W79e82IcpInit, W79e82IcpOptions, kOperationsWithData, kOperations,
 };
 
-const bool registered = RegisterModule(kW79e82Icp, W79E82IcpCommand, RowNames(kTypeRows));
+// Row 3 names the W79E2051 in DIP20 but loads no design (row 4 serves that chip).
+constexpr int32_t kRowsServingNoChip[] = {3};
+
+const bool registered = RegisterModule(kW79e82Icp, W79E82IcpCommand, RowNames(kTypeRows), {}, kRowsServingNoChip);
 
 }  // namespace
 

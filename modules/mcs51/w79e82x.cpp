@@ -87,7 +87,11 @@ constexpr ModuleDefinition<W79eState> kW79e82x = {
     "W79E82x", &state, W79e82xInit, W79eDescribe, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kW79e82x, W79E82xCommand, RowNamesOfHalves(kTypeRows, 11));
+// Rows 11 and 13 name a package but load no design: they serve no chip.
+constexpr int32_t kRowsServingNoChip[] = {11, 13};
+
+const bool registered =
+    RegisterModule(kW79e82x, W79E82xCommand, RowNamesOfHalves(kTypeRows, 11), {}, kRowsServingNoChip);
 
 }  // namespace
 
