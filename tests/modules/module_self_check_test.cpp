@@ -10,7 +10,9 @@
 //    or 31, which Read sends after 27 for a chip with a data area; a code the
 //    module declares unscripted is handled and reachable by neither;
 //  - every built entry of the dispatcher is a registered module that some chip of
-//    the device lists reaches.
+//    the device lists reaches;
+//  - every row of a built module other than "Exit" and the empty rows is the row
+//    some chip of the device lists binds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 
 #include "app/dispatcher.h"
 #include "app/sel_type.h"
+#include "link/protocol/programmer_models.h"
 #include "modules/common/module_runner.h"
 #include "modules/common/module_test.h"
 
@@ -93,6 +96,36 @@ int32_t ModelOf(const MasterDevice& device) {
     if (std::count(device.lists.begin(), device.lists.end(), DeviceListFileName(model))) return model;
   }
   return ModelQel7720;  // the in-system list
+}
+
+// The models whose device lists offer the chip, the newest of each list: a
+// module may choose its row by the model (the QEL7720 and later raise a sub-type
+// below 10 into a second half of the rows), so each list reaches rows of its own.
+// Models that load designs the older way are left out: the test programmer loads
+// them the newer way.
+std::vector<int32_t> ModelsOf(const MasterDevice& device) {
+  std::vector<int32_t> models;
+  std::set<std::string> lists;
+  for (int32_t model = ModelQel7730; model >= ModelQel0093; --model) {
+    const ProgrammerModel& row = ModelRow(static_cast<ModelCode>(model));
+    if (row.bitstream == BitstreamLoading::Older) continue;
+    for (const char* list : {row.deviceList, row.ispDeviceList}) {
+      if (list == nullptr || !std::count(device.lists.begin(), device.lists.end(), list)) continue;
+      if (lists.insert(list).second) models.push_back(model);
+    }
+  }
+  return models;
+}
+
+// The keyword's module, null for a keyword of no built module.
+const RegisteredModule* ModuleOfLine(const std::string& line) {
+  const std::string keyword = line.substr(0, line.find(' '));
+  for (const DispatchRow& row : DispatchTable()) {
+    if (keyword == row.keyword || (row.otherKeyword && keyword == row.otherKeyword)) {
+      return FindRegisteredModule(row.entry);
+    }
+  }
+  return nullptr;
 }
 
 std::string Normalised(const std::string& text) {
@@ -223,16 +256,9 @@ TEST_F(ModuleSelfCheck, EveryChipOfTheListsIsServedByItsModule) {
   std::map<ModuleEntry, std::set<int32_t>> reachable;  // codes the module's chips can send
   std::set<ModuleEntry> reached;
   for (const MasterDevice& device : MasterDevices()) {
-    const std::string keyword = device.line.substr(0, device.line.find(' '));
-    ModuleEntry entry = nullptr;
-    for (const DispatchRow& row : DispatchTable()) {
-      if (keyword == row.keyword || (row.otherKeyword && keyword == row.otherKeyword)) {
-        entry = row.entry;
-        break;
-      }
-    }
-    const RegisteredModule* module = FindRegisteredModule(entry);
+    const RegisteredModule* module = ModuleOfLine(device.line);
     if (module == nullptr) continue;  // not built yet, or not a keyword (the device-list test sees to that)
+    const ModuleEntry entry = module->entry;
     SCOPED_TRACE("devices.master line " + std::to_string(device.lineNumber) + ": " + device.name + "," + device.line);
     reached.insert(entry);
 
@@ -290,6 +316,57 @@ TEST_F(ModuleSelfCheck, EveryChipOfTheListsIsServedByItsModule) {
   }
 }
 
+// Whether a row serves no chip: "Exit", or an empty row: one whose name holds no
+// letter or digit besides its label ("0:   ", the placeholders "???" and "-----").
+// A row of a second half is named with " (newer models)" added.
+bool ServesNoChip(const std::string& rowName) {
+  std::string name = rowName;
+  if (name.ends_with(" (newer models)")) name.resize(name.size() - std::string(" (newer models)").size());
+  name = Trimmed(name);
+  if (name == "Exit") return true;
+  const size_t label = name.find_first_not_of("0123456789");
+  if (label != std::string::npos && label > 0 && name[label] == ':') name = name.substr(label + 1);
+  return std::none_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// A row serves a chip unless it is "Exit", empty or declared to serve none; each
+// such row of a built module is the row a chip of the device lists binds, on one
+// of the models that list the chip (a row reached through the sub-type a model
+// raises counts), so a user can choose its chip. A row declared to serve no chip
+// is bound by no chip of the lists.
+TEST_F(ModuleSelfCheck, EveryRowIsReachedByADeviceLine) {
+  std::map<ModuleEntry, std::set<int32_t>> reached;
+  for (const MasterDevice& device : MasterDevices()) {
+    const RegisteredModule* module = ModuleOfLine(device.line);
+    if (module == nullptr) continue;
+    for (const int32_t model : ModelsOf(device)) {
+      modelCode = static_cast<ModelCode>(model);
+      Select(device.line, device.name);
+      if (module->bound() && selectedSubType >= 0) reached[module->entry].insert(selectedSubType);
+    }
+  }
+
+  std::string unreached;
+  int count = 0;
+  for (const RegisteredModule& module : RegisteredModules()) {
+    if (DispatchEntryName(module.entry).empty()) continue;  // a test's own module
+    const std::set<int32_t>& rows = reached[module.entry];
+    for (const int32_t row : module.rowsServingNoChip) {
+      EXPECT_FALSE(rows.count(row)) << module.name << " row " << row << " serves no chip, yet a device line binds it";
+    }
+    for (size_t row = 0; row < module.rowNames.size(); ++row) {
+      const int32_t index = static_cast<int32_t>(row);
+      if (ServesNoChip(module.rowNames[row]) || rows.count(index) ||
+          std::count(module.rowsServingNoChip.begin(), module.rowsServingNoChip.end(), index)) {
+        continue;
+      }
+      unreached += "  " + module.name + " row " + std::to_string(row) + " \"" + module.rowNames[row] + "\"\n";
+      ++count;
+    }
+  }
+  EXPECT_EQ(count, 0) << "rows no device line reaches:\n" << unreached;
+}
+
 // A built module runs on the module runner: every entry of the dispatcher is a
 // registered module, so the checks above cover it.
 TEST_F(ModuleSelfCheck, EveryBuiltEntryIsARegisteredModule) {
@@ -302,6 +379,15 @@ TEST_F(ModuleSelfCheck, EveryBuiltEntryIsARegisteredModule) {
     EXPECT_EQ(module->name + "Command", row.entryName);
   }
   EXPECT_GT(built, 0);
+}
+
+TEST_F(ModuleSelfCheck, ExitAndEmptyRowsServeNoChip) {
+  for (const char* name : {"Exit", "Exit (newer models)", "", "0:   ", "0: ", " ", "???", "-----"}) {
+    EXPECT_TRUE(ServesNoChip(name)) << name;
+  }
+  for (const char* name : {"1: ISP", "for testing", "6: PIC16F875 ???", "4: DIP8 (newer models)", "Exit2", "No256"}) {
+    EXPECT_FALSE(ServesNoChip(name)) << name;
+  }
 }
 
 TEST_F(ModuleSelfCheck, TheRowNameCheckMatchesPartNumbers) {
