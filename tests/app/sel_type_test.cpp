@@ -63,6 +63,15 @@ class TypeDialogTest : public qeltest::ProgramFixture {
     std::fclose(file);
   }
 
+  // The working folder holds the QEL7720 list the program ships.
+  void UseShippedList() {
+    std::ifstream shipped(std::string(QEL_SOURCE_DIR) + "/data/device7720.lst", std::ios::binary);
+    ASSERT_TRUE(shipped);
+    std::ostringstream text;
+    text << shipped.rdbuf();
+    Write("device7720.lst", text.str());
+  }
+
   TTypeDlg& dialog() { return *TypeDlg; }
   Items Vendors() { return dialog().ListBox1->Items(); }
   Items Devices() { return dialog().ListBox2->Items(); }
@@ -254,11 +263,7 @@ TEST_F(TypeDialogTest, OkStoresTheChipAndBindsItsModule) {
 // The shipped list offers every row of the 24Cxx byte-write module: a chip of a
 // row outside 2 to 5 is found by the search and chosen.
 TEST_F(TypeDialogTest, TheShippedListOffersTheByteWrite24CxxRows) {
-  std::ifstream shipped(std::string(QEL_SOURCE_DIR) + "/data/device7720.lst", std::ios::binary);
-  ASSERT_TRUE(shipped);
-  std::ostringstream text;
-  text << shipped.rdbuf();
-  Write("device7720.lst", text.str());
+  UseShippedList();
   dialog().PrepareTypeDialog();
   for (int i = 0; i < 8 && dialog().categoryCode != "SER"; ++i) dialog().RadioGroup1->Choose(i);
   ASSERT_EQ(dialog().categoryCode, "SER");
@@ -360,12 +365,11 @@ TEST_F(TypeDialogTest, ASecondShowReopensTheFileAndKeepsCategoryVendorAndSearch)
   EXPECT_TRUE(ui.ScriptConsumed());
 }
 
-// The lists of the working folder offer a chip of every row that serves one: the
-// search finds the AT90S2313 in high-voltage parallel mode, and choosing it binds
-// the module of the keyword "AT90S" on its row.
-TEST_F(TypeDialogTest, TheListsOfferTheAt90S2313InHighVoltageMode) {
+// The shipped list offers the AT90S2313 in high-voltage parallel mode: the search
+// finds it and choosing it binds the module of the keyword "AT90S" on row 2.
+TEST_F(TypeDialogTest, TheShippedListOffersTheAt90S2313InHighVoltageMode) {
   modelCode = ModelQel7720;
-  workDir = std::string(QEL_SOURCE_DIR) + "/data/";
+  UseShippedList();
   dialog().PrepareTypeDialog();
   dialog().Edit2->SetText("AT90S2313");
   EXPECT_EQ(Vendors(), Items{"ATMEL"});
@@ -373,7 +377,7 @@ TEST_F(TypeDialogTest, TheListsOfferTheAt90S2313InHighVoltageMode) {
   ChooseDevice("AT90S2313");
   dialog().suitempButtonOkClick();
   EXPECT_EQ(deviceName, "AT90S2313");
-  EXPECT_EQ(deviceLine.substr(0, deviceLine.find(' ')), "AT90S");
+  EXPECT_EQ(deviceLine, "AT90S 2 #1E 91 01");
   EXPECT_EQ(moduleEntry, &At90S1200HvCommand);
   EXPECT_EQ(selectedSubType, 2);
 }

@@ -525,8 +525,6 @@ TEST_F(AvrHvTest, ReadTakesTheFlashInBlocksOf64) {
   EXPECT_EQ(Tail(trace, 3), SuppliesOff());
 }
 
-// ReadId logs the bytes and reads the calibration; a wrong chip ends with
-// errorFlag 0 after a calibration read.
 // The calibration read at the reading level: a power cycle for each byte "cal="
 // counts (the entry; OE high, BusRead low, the command 0x08 and the byte's address,
 // BusRead high, BS1 high, OE low, the sample, OE low; VPP and VCC off), then one
@@ -544,6 +542,8 @@ Lines CalibrationRead(int count) {
                {"--- flush", "CmdWait10ms", "CmdReply64", "--- read 64"}});
 }
 
+// ReadId logs the bytes and reads the calibration; a wrong chip ends with
+// errorFlag 0 after a calibration read.
 TEST_F(AvrHvTest, ReadIdLogsTheSignatureAndReadsTheCalibration) {
   SelectSmall(" cal=2");
   AvrHvChip& chip = SmallChip();
