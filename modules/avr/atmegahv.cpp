@@ -21,18 +21,10 @@ namespace {
 
 using namespace avr;
 
-struct SubTypeRow {
-  const char* name;
-  int32_t vppMillivolts;
-  int32_t vppPin, vccPin, gndPin;
-  int32_t codeLast, dataLast, eepromPage, flashPage;
-  uint64_t contactMask;
-};
-
 constexpr uint64_t kMask8515 =
     SocketPins(1, 8) | SocketPins(12, 17) | SocketPins(19, 20) | SocketPins(41, 41) | SocketPins(48, 48);
 
-constexpr SubTypeRow kTypeRows[] = {
+constexpr HvPackageRow kTypeRows[] = {
     {"Exit", 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {"1: ATmega8 4kx16", 12000, 7, 13, 14, 0x1FFF, 0x1FF, 4, 64, SocketPins(7, 34)},
     {"2: ATmega16 8kx16", 12000, 29, 30, 31, 0x3FFF, 0x1FF, 4, 128, SocketPins(1, 40)},
@@ -96,33 +88,11 @@ bool AtMegaHvEnterProgramming(HvState& st) {
     RouteGndToPin(st.chip.gndPin);
     RouteVccToPin(st.chip.vccPin);
   }
-  PutCommandByte(CmdWait100us);
-  HvSetBusRead(st, false);
-  PutCommandByte(CmdHvStep);
-  HvSetIdleLevels(st, true, HvIdleTail::Bs2AndLatch);
-  HvPulseXtal1(st, 10);
-  PutCommandByte(CmdWait100us);
-  RouteVppToPin(st.chip.vppPin);
-  PutCommandByte(CmdHvStep);
-  HvLineHigh(st, HvLineResetLevel);
-  PutCommandByte(CmdWait10ms);
+  HvEnterAfterSupplies(st);
   return true;
 }
 
-constexpr HvTraits kTraits = {
-    .stepBeforeEveryLine = false,
-    .stepInBusRead = false,
-    .flushInWordRead = true,
-    .waitProgramOpcode = CmdWait1ms,
-    .waitProgramCount = 4,
-    .latchLine = HvLinePagel,
-    .bs2Line = HvLineBs2,
-    .eepromReadHighAlways = true,
-    .eepromWriteHighAlways = true,
-    .signatureBusLinePlain = false,
-    .signatureBs1BeforeAddress = false,
-    .enter = AtMegaHvEnterProgramming,
-};
+constexpr HvTraits kTraits = HvPagelTraits(AtMegaHvEnterProgramming);
 
 // Fuse low, then fuse high, in one power cycle; false when the power check failed.
 bool AtMegaHvWriteFuses(HvState& st, uint8_t low, uint8_t high) {
@@ -189,24 +159,14 @@ void AtMegaHvWriteData(HvState& st) {
 
 InitResult AtMegaHvInit(HvState& st) {
   st.traits = &kTraits;
-  const SubTypeRow* row = SubTypeRowAt(kTypeRows, selectedSubType);
+  const HvPackageRow* row = SubTypeRowAt(kTypeRows, selectedSubType);
   if (row == nullptr || selectedSubType == 0) return InitResult::Refused;
   const HvPackage* package = FindHvPackage(kPackages, GetDeviceParam("pkg="));
   if (package == nullptr) return InitResult::Refused;  // no design for it
   // The operations never set the VCC level: it must come from the device line.
   const int32_t vcc = GetDeviceParam("vcc=");
   if (vcc <= 0) return InitResult::Refused;
-  HvChip chip{.vppPin = row->vppPin,
-              .vccPin = row->vccPin,
-              .gndPin = row->gndPin,
-              .codeLast = row->codeLast,
-              .dataLast = row->dataLast,
-              .flashPage = row->flashPage,
-              .eepromPage = row->eepromPage,
-              .contactMask = row->contactMask};
-  ApplyHvPackagePins(chip, *package);
-  ApplyHvSizeKeys(chip);
-  chip.codeSize = chip.codeLast + 1;
+  HvChip chip = HvChipInPackage(*row, *package);
   if (!HvAreasFit(chip)) return InitResult::Refused;
   st.chip = chip;
   ShowHvPackage(*package);

@@ -98,6 +98,19 @@ void HvSetIdleLevels(const HvState& st, bool wrHigh, HvIdleTail tail) {
   if (tail == HvIdleTail::Bs2AndLatch) HvLineLow(st, st.traits->latchLine);
 }
 
+void HvEnterAfterSupplies(const HvState& st) {
+  PutCommandByte(CmdWait100us);
+  HvSetBusRead(st, false);
+  PutCommandByte(CmdHvStep);
+  HvSetIdleLevels(st, true, HvIdleTail::Bs2AndLatch);
+  HvPulseXtal1(st, 10);
+  PutCommandByte(CmdWait100us);
+  RouteVppToPin(st.chip.vppPin);
+  PutCommandByte(CmdHvStep);
+  HvLineHigh(st, HvLineResetLevel);
+  PutCommandByte(CmdWait10ms);
+}
+
 void HvPulseWr(const HvState& st) {
   HvLineLow(st, HvLineWr);
   HvLineHigh(st, HvLineWr);
@@ -530,6 +543,21 @@ void ApplyHvSizeKeys(HvChip& chip) {
   if (const int32_t fps = GetDeviceParam("fps="); fps > 0) chip.flashPage = fps;
   if (const int32_t ee = GetDeviceParam("ee="); ee > 0) chip.dataLast = ee - 1;
   if (const int32_t eps = GetDeviceParam("eps="); eps > 0) chip.eepromPage = eps;
+}
+
+HvChip HvChipInPackage(const HvPackageRow& row, const HvPackage& package) {
+  HvChip chip{.vppPin = row.vppPin,
+              .vccPin = row.vccPin,
+              .gndPin = row.gndPin,
+              .codeLast = row.codeLast,
+              .dataLast = row.dataLast,
+              .flashPage = row.flashPage,
+              .eepromPage = row.eepromPage,
+              .contactMask = row.contactMask};
+  ApplyHvPackagePins(chip, package);
+  ApplyHvSizeKeys(chip);
+  chip.codeSize = chip.codeLast + 1;
+  return chip;
 }
 
 // ---------------------------------------------------------------- binding

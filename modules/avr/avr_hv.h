@@ -25,6 +25,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "link/protocol/command_stream.h"
 #include "modules/avr/avr_family.h"
 #include "modules/common/module_runner.h"
 
@@ -178,6 +179,23 @@ struct HvTraits {
   bool (*enter)(HvState& st);
 };
 
+// The protocol of the ATmega and AVR parallel modules (PAGEL latches, BS2 the
+// second fuse byte, four 1 ms waits a program step); each enters its own way.
+constexpr HvTraits HvPagelTraits(bool (*enter)(HvState& st)) {
+  return {.stepBeforeEveryLine = false,
+          .stepInBusRead = false,
+          .flushInWordRead = true,
+          .waitProgramOpcode = CmdWait1ms,
+          .waitProgramCount = 4,
+          .latchLine = HvLinePagel,
+          .bs2Line = HvLineBs2,
+          .eepromReadHighAlways = true,
+          .eepromWriteHighAlways = true,
+          .signatureBusLinePlain = false,
+          .signatureBs1BeforeAddress = false,
+          .enter = enter};
+}
+
 struct HvState : ModuleCallState {
   const HvTraits* traits = nullptr;  // set by the init
   HvChip chip;
@@ -208,6 +226,9 @@ void HvPulseXtal1(const HvState& st, int32_t count);
 // The idle levels of an entry: BusRead low, OE low, WR (high or low), XTAL1 low,
 // XA0 low, XA1 low, the reset level low, BS1 low, then the tail.
 void HvSetIdleLevels(const HvState& st, bool wrHigh, HvIdleTail tail);
+// The entry once GND and VCC are routed: the bus to the programmer, the idle
+// levels with BS2 and PAGEL, ten XTAL1 pulses, VPP and the reset level, 10 ms.
+void HvEnterAfterSupplies(const HvState& st);
 // WR low, WR high.
 void HvPulseWr(const HvState& st);
 // `count` CmdWait1ms.
@@ -361,6 +382,18 @@ void ShowHvPackage(const HvPackage& package);
 // "len=", "fps=", "ee=", "eps=": each value above 0 replaces its field (codeLast
 // = len - 1, flashPage = fps, dataLast = ee - 1, eepromPage = eps).
 void ApplyHvSizeKeys(HvChip& chip);
+
+// A sub-type row of the modules that take their pins from a package table.
+struct HvPackageRow {
+  const char* name;
+  int32_t vppMillivolts;
+  int32_t vppPin, vccPin, gndPin;
+  int32_t codeLast, dataLast, eepromPage, flashPage;
+  uint64_t contactMask;
+};
+// The chip of such a row in `package`: the row's pins and sizes, the package's
+// pins (ApplyHvPackagePins), the device line's sizes (ApplyHvSizeKeys), codeSize.
+HvChip HvChipInPackage(const HvPackageRow& row, const HvPackage& package);
 
 // ---------------------------------------------------------------- binding
 

@@ -25,16 +25,8 @@ namespace {
 
 using namespace avr;
 
-struct SubTypeRow {
-  const char* name;
-  int32_t vppMillivolts;
-  int32_t vppPin, vccPin, gndPin;
-  int32_t codeLast, dataLast, eepromPage, flashPage;
-  uint64_t contactMask;
-};
-
 // Any other chip of this mode is row 0 with its sizes and page sizes in the device line.
-constexpr SubTypeRow kTypeRows[] = {
+constexpr HvPackageRow kTypeRows[] = {
     {"Exit", 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {"1: ATmega48-PDIP28 2kx16", 12000, 7, 13, 14, 0xFFF, 0xFF, 4, 64, SocketPins(7, 34)},
     {"2: ATmega88-PDIP28 4kx16", 12000, 7, 13, 14, 0x1FFF, 0x1FF, 4, 64, SocketPins(7, 34)},
@@ -166,34 +158,12 @@ bool AvrHvEnterProgramming(HvState& st) {
   HvLineLow(st, HvLineWr);
   RouteGndToPin(st.chip.gndPin);
   RouteVccToPin(st.chip.vccPin);
-  PutCommandByte(CmdWait100us);
-  HvSetBusRead(st, false);
-  PutCommandByte(CmdHvStep);
-  HvSetIdleLevels(st, true, HvIdleTail::Bs2AndLatch);
-  HvPulseXtal1(st, 10);
-  PutCommandByte(CmdWait100us);
-  RouteVppToPin(st.chip.vppPin);
-  PutCommandByte(CmdHvStep);
-  HvLineHigh(st, HvLineResetLevel);
-  PutCommandByte(CmdWait10ms);
+  HvEnterAfterSupplies(st);
   FlushCommands();
   return true;
 }
 
-constexpr HvTraits kTraits = {
-    .stepBeforeEveryLine = false,
-    .stepInBusRead = false,
-    .flushInWordRead = true,
-    .waitProgramOpcode = CmdWait1ms,
-    .waitProgramCount = 4,
-    .latchLine = HvLinePagel,
-    .bs2Line = HvLineBs2,
-    .eepromReadHighAlways = true,
-    .eepromWriteHighAlways = true,
-    .signatureBusLinePlain = false,
-    .signatureBs1BeforeAddress = false,
-    .enter = AvrHvEnterProgramming,
-};
+constexpr HvTraits kTraits = HvPagelTraits(AvrHvEnterProgramming);
 
 void ReadLevel(const HvState& st) { SetVccVoltage(st.readVccMillivolts); }
 void WriteLevel() { SetVccVoltage(kHvWriteVccMillivolts); }
@@ -372,7 +342,7 @@ void AvrHvWriteData(HvState& st) {
 
 InitResult AvrHvInit(HvState& st) {
   st.traits = &kTraits;
-  const SubTypeRow* row = SubTypeRowAt(kTypeRows, selectedSubType);
+  const HvPackageRow* row = SubTypeRowAt(kTypeRows, selectedSubType);
   if (row == nullptr) return InitResult::Refused;
   const HvPackage* package = FindHvPackage(kPackages, GetDeviceParam("pkg="));
   if (package == nullptr) return InitResult::Refused;  // no design for it
@@ -380,17 +350,7 @@ InitResult AvrHvInit(HvState& st) {
     ShowTextMessage(package->olderModelRefusal);
     return InitResult::RefusedWithOwnMessage;
   }
-  HvChip chip{.vppPin = row->vppPin,
-              .vccPin = row->vccPin,
-              .gndPin = row->gndPin,
-              .codeLast = row->codeLast,
-              .dataLast = row->dataLast,
-              .flashPage = row->flashPage,
-              .eepromPage = row->eepromPage,
-              .contactMask = row->contactMask};
-  ApplyHvPackagePins(chip, *package);
-  ApplyHvSizeKeys(chip);
-  chip.codeSize = chip.codeLast + 1;
+  HvChip chip = HvChipInPackage(*row, *package);
   // A page of 0 would never end its loop; a list or group past the tables has no lines.
   if (chip.flashPage <= 0 || (chip.dataLast >= 1 && chip.eepromPage <= 0) || !HvAreasFit(chip) ||
       !KeyNamesBlock("osc=", kOscillatorBlocks) || !KeyNamesBlock("cal=", kCalibrationAddressBlocks)) {

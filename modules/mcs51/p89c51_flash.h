@@ -12,6 +12,7 @@
 // routes them off before it logs the bytes, and so does the check when the chip
 // fails it (kIdentificationCheck).
 #include <cstdint>
+#include <span>
 
 #include "link/protocol/command_stream.h"
 #include "modules/mcs51/parallel_engine.h"
@@ -81,6 +82,56 @@ inline constexpr const char* kOptionWordsStatus00[] = {
 // The option words the configuration writes program.
 constexpr int32_t kStatusWord = 64;
 constexpr int32_t kVectorWord = 65;
+
+// The steps a member has of its own; an operation it does not serve stays empty.
+// The compares run the blank or verify steps, the block loop, then the common end;
+// on a first difference the mismatch steps instead.
+struct OwnSteps {
+  std::span<const Step> identify = {}, programByte = {}, erase = {}, blank = {}, verify = {}, compareEnd = {},
+                        blankMismatch = {}, verifyMismatch = {}, write = {}, writeEnd = {}, writeConfig = {},
+                        lock = {}, read = {}, readEnd = {}, readId = {}, readConfig = {};
+};
+
+// The sequence table of every member: 256-byte block reads over the code area,
+// each operation its own steps around the engine's loop.
+constexpr parallel::StepSequences FlashSteps(const OwnSteps& own) {
+  using parallel::BlockLoop;
+  return {.identify = own.identify,
+          .programByte = own.programByte,
+          .erase = {own.erase},
+          .blank = {own.blank, BlockLoop::CompareBlank, own.compareEnd, own.blankMismatch},
+          .write = {own.write, BlockLoop::Write, own.writeEnd},
+          .verify = {own.verify, BlockLoop::CompareBuffer, own.compareEnd, own.verifyMismatch},
+          .writeConfig = {own.writeConfig},
+          .lock = {own.lock},
+          .read = {own.read, BlockLoop::Read, own.readEnd},
+          .readId = {own.readId},
+          .readConfig = {own.readConfig}};
+}
+
+// The traits row of every member: address bits 14 and 15 on P3.4 and P3.5, the
+// mode on kModePins, the identification and the byte by the member's steps, three
+// identification bytes compared with a comparison line. A member's own: its rows,
+// its script, the levels its init sets, its steps, a chip that passes otherwise.
+constexpr parallel::ParallelTraits FlashTraits(std::span<const ParallelRow> rows, ScriptTable generalLines,
+                                               ScriptTable configGroups, parallel::SupplyLevel firstLevel,
+                                               parallel::SupplyLevel secondLevel,
+                                               const parallel::StepSequences& steps,
+                                               bool (*idAlsoPasses)(const parallel::ParallelState& st) = nullptr) {
+  return {.rows = rows,
+          .generalLines = generalLines,
+          .configGroups = configGroups,
+          .initLevels = {firstLevel, secondLevel},
+          .addressBit14Pin = kPinP34,
+          .addressBit15Pin = kPinP35,
+          .modePins = kModePins,
+          .queryId = parallel::IdentifyBySteps,
+          .idComparisonLine = true,
+          .idComparedBytes = 3,
+          .idAlsoPasses = idAlsoPasses,
+          .programByte = parallel::ProgramByteBySteps,
+          .steps = &steps};
+}
 
 }  // namespace p89flash
 

@@ -115,17 +115,10 @@ constexpr Step kLock[] = {Run(kEnter),
                           VppOff(),
                           VccOff()};
 
-constexpr StepSequences kSteps = {
-    .identify = kIdentify,
-    .programByte = kProgramByte,
-    .erase = {kErase},
-    .blank = {kBlank, BlockLoop::CompareBlank, kCompareEnd, kBlankMismatch},
-    .write = {kWrite, BlockLoop::Write, kSuppliesOff},
-    .verify = {kVerify, BlockLoop::CompareBuffer, kCompareEnd, kVerifyMismatch},
-    .lock = {kLock},
-    .read = {kRead, BlockLoop::Read, kReadEnd},
-    .readId = {kReadId},
-};
+constexpr StepSequences kSteps = FlashSteps({.identify = kIdentify, .programByte = kProgramByte, .erase = kErase,
+    .blank = kBlank, .verify = kVerify, .compareEnd = kCompareEnd, .blankMismatch = kBlankMismatch,
+    .verifyMismatch = kVerifyMismatch, .write = kWrite, .writeEnd = kSuppliesOff, .lock = kLock, .read = kRead,
+    .readEnd = kReadEnd, .readId = kReadId});
 
 // A P89C58BP passes on its first two bytes when its third is 0xF8 or 0xFE.
 bool P89C58BpPasses(const ParallelState&) {
@@ -135,20 +128,7 @@ bool P89C58BpPasses(const ParallelState&) {
 
 // ---------------------------------------------------------------- traits and module
 
-constexpr ParallelTraits kTraits = {
-    .rows = kTypeRows,
-    .generalLines = kGeneralLines,
-    .configGroups = kConfigGroups,
-    .addressBit14Pin = kPinP34,
-    .addressBit15Pin = kPinP35,
-    .modePins = kModePins,
-    .queryId = IdentifyBySteps,
-    .idComparisonLine = true,
-    .idComparedBytes = 3,
-    .idAlsoPasses = P89C58BpPasses,
-    .programByte = ProgramByteBySteps,
-    .steps = &kSteps,
-};
+constexpr ParallelTraits kTraits = FlashTraits(kTypeRows, kGeneralLines, kConfigGroups, {}, {}, kSteps, P89C58BpPasses);
 
 ParallelState state;
 

@@ -134,36 +134,15 @@ constexpr Step kReadConfig[] = {Run(kSetup),
                                 VppOff(),
                                 VccOff()};
 
-constexpr StepSequences kSteps = {
-    .identify = kIdentify,
-    .programByte = kProgramByte,
-    .erase = {kErase},
-    .blank = {kCompare, BlockLoop::CompareBlank, kCompareEnd, kBlankMismatch},
-    .write = {kWrite, BlockLoop::Write, kSuppliesOff},
-    .verify = {kCompare, BlockLoop::CompareBuffer, kCompareEnd, kVerifyMismatch},
-    .writeConfig = {kWriteConfig},
-    .lock = {kLock},
-    .read = {kRead, BlockLoop::Read, kReadEnd},
-    .readId = {kReadId},
-    .readConfig = {kReadConfig},
-};
+constexpr StepSequences kSteps = FlashSteps({.identify = kIdentify, .programByte = kProgramByte, .erase = kErase,
+    .blank = kCompare, .verify = kCompare, .compareEnd = kCompareEnd, .blankMismatch = kBlankMismatch,
+    .verifyMismatch = kVerifyMismatch, .write = kWrite, .writeEnd = kSuppliesOff, .writeConfig = kWriteConfig,
+    .lock = kLock, .read = kRead, .readEnd = kReadEnd, .readId = kReadId, .readConfig = kReadConfig});
 
 // ---------------------------------------------------------------- traits and module
 
-constexpr ParallelTraits kTraits = {
-    .rows = kRx2Rows,
-    .generalLines = kGeneralLines,
-    .configGroups = kConfigGroups,
-    .initLevels = {{SupplyKind::Vpp, 4500}, {SupplyKind::Vcc, 5000}},
-    .addressBit14Pin = kPinP34,
-    .addressBit15Pin = kPinP35,
-    .modePins = kModePins,
-    .queryId = IdentifyBySteps,
-    .idComparisonLine = true,
-    .idComparedBytes = 3,
-    .programByte = ProgramByteBySteps,
-    .steps = &kSteps,
-};
+constexpr ParallelTraits kTraits = FlashTraits(kRx2Rows, kGeneralLines, kConfigGroups, {SupplyKind::Vpp, 4500},
+    {SupplyKind::Vcc, 5000}, kSteps);
 
 ParallelState state;
 

@@ -121,36 +121,15 @@ constexpr Step kReadConfig[] = {Run(kSetup),
                                 VppOff(),
                                 VccOff()};
 
-constexpr StepSequences kSteps = {
-    .identify = kIdentify,
-    .programByte = kProgramByte,
-    .erase = {kErase},
-    .blank = {kBlank, BlockLoop::CompareBlank, kCompareEnd, kCompareMismatch},
-    .write = {kWrite, BlockLoop::Write, kWriteEnd},
-    .verify = {kVerify, BlockLoop::CompareBuffer, kCompareEnd, kCompareMismatch},
-    .writeConfig = {kWriteConfig},
-    .lock = {kLock},
-    .read = {kRead, BlockLoop::Read, kReadEnd},
-    .readId = {kReadId},
-    .readConfig = {kReadConfig},
-};
+constexpr StepSequences kSteps = FlashSteps({.identify = kIdentify, .programByte = kProgramByte, .erase = kErase,
+    .blank = kBlank, .verify = kVerify, .compareEnd = kCompareEnd, .blankMismatch = kCompareMismatch,
+    .verifyMismatch = kCompareMismatch, .write = kWrite, .writeEnd = kWriteEnd, .writeConfig = kWriteConfig,
+    .lock = kLock, .read = kRead, .readEnd = kReadEnd, .readId = kReadId, .readConfig = kReadConfig});
 
 // ---------------------------------------------------------------- traits and module
 
-constexpr ParallelTraits kTraits = {
-    .rows = kRx2Rows,
-    .generalLines = kGeneralLines,
-    .configGroups = kConfigGroups,
-    .initLevels = {{SupplyKind::Vpp, 4500}, {SupplyKind::VccOfDevice, 5000}},
-    .addressBit14Pin = kPinP34,
-    .addressBit15Pin = kPinP35,
-    .modePins = kModePins,
-    .queryId = IdentifyBySteps,
-    .idComparisonLine = true,
-    .idComparedBytes = 3,
-    .programByte = ProgramByteBySteps,
-    .steps = &kSteps,
-};
+constexpr ParallelTraits kTraits = FlashTraits(kRx2Rows, kGeneralLines, kConfigGroups, {SupplyKind::Vpp, 4500},
+    {SupplyKind::VccOfDevice, 5000}, kSteps);
 
 ParallelState state;
 

@@ -125,36 +125,15 @@ constexpr Step kReadConfig[] = {Run(kSetup),
                                 VppOff(),
                                 VccOff()};
 
-constexpr StepSequences kSteps = {
-    .identify = kIdentify,
-    .programByte = kProgramByte,
-    .erase = {kErase},
-    .blank = {kBlank, BlockLoop::CompareBlank, kCompareEnd, kBlankMismatch},
-    .write = {kWrite, BlockLoop::Write, kSuppliesOff},
-    .verify = {kVerify, BlockLoop::CompareBuffer, kCompareEnd, kVerifyMismatch},
-    .writeConfig = {kWriteConfig},
-    .lock = {kLock},
-    .read = {kRead, BlockLoop::Read, kReadEnd},
-    .readId = {kReadId},
-    .readConfig = {kReadConfig},
-};
+constexpr StepSequences kSteps = FlashSteps({.identify = kIdentify, .programByte = kProgramByte, .erase = kErase,
+    .blank = kBlank, .verify = kVerify, .compareEnd = kCompareEnd, .blankMismatch = kBlankMismatch,
+    .verifyMismatch = kVerifyMismatch, .write = kWrite, .writeEnd = kSuppliesOff, .writeConfig = kWriteConfig,
+    .lock = kLock, .read = kRead, .readEnd = kReadEnd, .readId = kReadId, .readConfig = kReadConfig});
 
 // ---------------------------------------------------------------- traits and module
 
-constexpr ParallelTraits kTraits = {
-    .rows = kTypeRows,
-    .generalLines = kGeneralLines,
-    .configGroups = kConfigGroups,
-    .initLevels = {{SupplyKind::Vpp, 12000}, {SupplyKind::Vcc, 5000}},
-    .addressBit14Pin = kPinP34,
-    .addressBit15Pin = kPinP35,
-    .modePins = kModePins,
-    .queryId = IdentifyBySteps,
-    .idComparisonLine = true,
-    .idComparedBytes = 3,
-    .programByte = ProgramByteBySteps,
-    .steps = &kSteps,
-};
+constexpr ParallelTraits kTraits = FlashTraits(kTypeRows, kGeneralLines, kConfigGroups, {SupplyKind::Vpp, 12000},
+    {SupplyKind::Vcc, 5000}, kSteps);
 
 ParallelState state;
 

@@ -78,8 +78,6 @@ ParallelAddressRoutine AddressRoutine(ModuleState& st) {
   return [&st](int32_t address) { EepromPtc28CSetAddress(st, address); };
 }
 
-bool PrepareCheck(ModuleState& st) { return BeginParallelCheck(st.row->vccPin, AddressRoutine(st)); }
-
 // ---------------------------------------------------------------- operations
 
 void EepromPtc28CErase(ModuleState& st) {
@@ -111,8 +109,7 @@ void EepromPtc28CErase(ModuleState& st) {
 }
 
 void EepromPtc28CBlank(ModuleState& st) {
-  if (!PrepareCheck(st)) return;
-  if (!CheckParallelBlocks(AddressRoutine(st), {.size = st.row->size, .window = WholeChip(st.row->size)})) return;
+  if (!BlankCheckParallelChip(st.row->vccPin, st.row->size, AddressRoutine(st))) return;
   ShowRunProgress(-1);
   RouteVccToPin(0);
 }
@@ -153,11 +150,7 @@ void EepromPtc28CWrite(ModuleState& st) {
 }
 
 void EepromPtc28CVerify(ModuleState& st) {
-  const AddressWindow window = ReadAddressWindow(st.record);
-  if (!ChipRangeFits(window, st.row->size)) return;
-  if (!PrepareCheck(st)) return;
-  const BlockCheck check = {.size = st.row->size, .window = window, .expected = st.buffer, .stopAboveChipEnd = true};
-  if (!CheckParallelBlocks(AddressRoutine(st), check)) return;
+  if (!VerifyParallelChip(st.row->vccPin, st.row->size, st.record, st.buffer, AddressRoutine(st))) return;
   ShowRunProgress(-1);
   RouteVccToPin(0);
 }

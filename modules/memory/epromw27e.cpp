@@ -81,8 +81,6 @@ ParallelAddressRoutine AddressRoutine(ModuleState& st) {
   return [&st](int32_t address) { EpromW27ESetAddress(st, address); };
 }
 
-bool PrepareCheck(ModuleState& st) { return BeginParallelCheck(st.row->vccPin, AddressRoutine(st)); }
-
 void CloseCheck() {
   ShowRunProgress(-1);
   SetAllPins(0);
@@ -118,8 +116,7 @@ void EpromW27EErase(ModuleState& st) {
 
 // The whole chip, whatever chip start and chip end say.
 void EpromW27EBlank(ModuleState& st) {
-  if (!PrepareCheck(st)) return;
-  if (!CheckParallelBlocks(AddressRoutine(st), {.size = st.row->size, .window = WholeChip(st.row->size)})) return;
+  if (!BlankCheckParallelChip(st.row->vccPin, st.row->size, AddressRoutine(st))) return;
   CloseCheck();
 }
 
@@ -155,11 +152,7 @@ void EpromW27EWrite(ModuleState& st) {
 }
 
 void EpromW27EVerify(ModuleState& st) {
-  const AddressWindow window = ReadAddressWindow(st.record);
-  if (!ChipRangeFits(window, st.row->size)) return;
-  if (!PrepareCheck(st)) return;
-  const BlockCheck check = {.size = st.row->size, .window = window, .expected = st.buffer, .stopAboveChipEnd = true};
-  if (!CheckParallelBlocks(AddressRoutine(st), check)) return;
+  if (!VerifyParallelChip(st.row->vccPin, st.row->size, st.record, st.buffer, AddressRoutine(st))) return;
   CloseCheck();
 }
 

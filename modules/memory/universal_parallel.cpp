@@ -45,6 +45,20 @@ bool BeginParallelCheck(int32_t vccPin, const ParallelAddressRoutine& setAddress
   return true;
 }
 
+bool BlankCheckParallelChip(int32_t vccPin, int32_t size, const ParallelAddressRoutine& setAddress) {
+  if (!BeginParallelCheck(vccPin, setAddress)) return false;
+  return CheckParallelBlocks(setAddress, {.size = size, .window = WholeChip(size)});
+}
+
+bool VerifyParallelChip(int32_t vccPin, int32_t size, const uint32_t* record, const uint8_t* buffer,
+                        const ParallelAddressRoutine& setAddress) {
+  const AddressWindow window = ReadAddressWindow(record);
+  if (!ChipRangeFits(window, size)) return false;
+  if (!BeginParallelCheck(vccPin, setAddress)) return false;
+  return CheckParallelBlocks(setAddress,
+                             {.size = size, .window = window, .expected = buffer, .stopAboveChipEnd = true});
+}
+
 bool CheckParallelBlocks(const ParallelAddressRoutine& setAddress, const BlockCheck& check) {
   const AddressWindow& window = check.window;
   for (int32_t block = 0; block < check.size; block += kParBlockBytes) {

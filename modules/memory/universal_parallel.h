@@ -74,6 +74,16 @@ struct BlockCheck {
 // compared was as expected.
 bool CheckParallelBlocks(const ParallelAddressRoutine& setAddress, const BlockCheck& check);
 
+// The blank check of the whole chip of `size` bytes, whatever chip start and chip
+// end say: BeginParallelCheck, then every block compared with 0xFF. True when the
+// chip is blank; false when the operation ended (power, a difference, a short block).
+bool BlankCheckParallelChip(int32_t vccPin, int32_t size, const ParallelAddressRoutine& setAddress);
+// The verify of chip start..chip end against the buffer: the window checked
+// (ChipRangeFits), BeginParallelCheck, the blocks compared, none that starts above
+// chip end read. True when every byte matched; false when the operation ended.
+bool VerifyParallelChip(int32_t vccPin, int32_t size, const uint32_t* record, const uint8_t* buffer,
+                        const ParallelAddressRoutine& setAddress);
+
 // The chip read into `buffer` at its own addresses: for block starts b = 0,
 // 1024 ... below size the address b, ShowRunProgress(b) and the block read into
 // buffer + b; the loop ends after the block that starts above `stopAbove`. A short

@@ -1,5 +1,6 @@
 #include "modules/pic/baseline_engine.h"
 
+#include "link/fpga/bitstream.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_kit.h"
@@ -58,6 +59,21 @@ bool BindBaselineRow(BaselineState& st, const BaselineTraits& traits, const Base
   st.lastAddress = row->lastAddress;
   st.contactMask = row->contactMask;
   return true;
+}
+
+void BindBaselinePackage(BaselineState& st, const BaselineTraits& traits, const BaselineRow* row,
+                         const PicPackage& package, int32_t lastAddress) {
+  st.traits = &traits;
+  st.row = row;
+  st.bitFile = package.bitFile;
+  st.vppPin = package.vppPin;
+  st.vccPin = package.vccPin;
+  st.gndPin = package.gndPin;
+  st.contactMask = package.contactMask;
+  st.lastAddress = lastAddress;
+  ShowPackagePlacement(package);
+  LoadFpgaBitstream(package.bitFile);
+  RouteVppToPin(0);
 }
 
 void BaselineDescribe(BaselineState& st, uint32_t* words, ScriptLines* lines) {

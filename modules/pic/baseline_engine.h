@@ -28,6 +28,7 @@
 
 #include "modules/common/module_kit.h"
 #include "modules/common/module_runner.h"
+#include "modules/pic/pic_packages.h"
 
 namespace pic {
 
@@ -129,6 +130,12 @@ struct BaselineState : ModuleCallState {
 // area does not fit the reply buffer that blank check and verify collect it in;
 // the init then returns InitResult::Refused.
 bool BindBaselineRow(BaselineState& st, const BaselineTraits& traits, const BaselineRow* row);
+
+// The modules that pick the design by "pkg=": the module's traits, the row, the
+// package's pins and design, `lastAddress`; shows the placement, loads the design
+// and routes VPP off.
+void BindBaselinePackage(BaselineState& st, const BaselineTraits& traits, const BaselineRow* row,
+                         const PicPackage& package, int32_t lastAddress);
 
 void BaselineDescribe(BaselineState& st, uint32_t* words, ScriptLines* lines);
 

@@ -287,17 +287,7 @@ InitResult Pic16F5xInit(BaselineState& st) {
   if (row == nullptr || package == nullptr) return InitResult::Refused;
   const int64_t lastAddress = 2 * int64_t{GetDeviceParam("fla=")} - 1;
   if (!BufferWindowFits(0, lastAddress + 1)) return InitResult::Refused;
-  st.traits = &kTraits;
-  st.row = row;
-  st.bitFile = package->bitFile;
-  st.vppPin = package->vppPin;
-  st.vccPin = package->vccPin;
-  st.gndPin = package->gndPin;
-  st.contactMask = package->contactMask;
-  st.lastAddress = static_cast<int32_t>(lastAddress);
-  ShowPackagePlacement(*package);
-  LoadFpgaBitstream(package->bitFile);
-  RouteVppToPin(0);
+  BindBaselinePackage(st, kTraits, row, *package, static_cast<int32_t>(lastAddress));
   RouteGndToPin(st.gndPin);
   const int32_t vcc = GetDeviceParam("vcc=");
   SetVccVoltage(vcc >= 2500 ? vcc : 5000);

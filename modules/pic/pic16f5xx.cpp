@@ -104,17 +104,7 @@ InitResult Pic16F5xxInit(BaselineState& st) {
   if (!BufferWindowFits(0, lastAddress + 1) || lastAddress + 2 * kReadBatchWords > kReplyBufferSize) {
     return InitResult::Refused;
   }
-  st.traits = &kTraits;
-  st.row = row;
-  st.bitFile = package->bitFile;
-  st.vppPin = package->vppPin;
-  st.vccPin = package->vccPin;
-  st.gndPin = package->gndPin;
-  st.contactMask = package->contactMask;
-  st.lastAddress = static_cast<int32_t>(lastAddress);
-  ShowPackagePlacement(*package);
-  LoadFpgaBitstream(package->bitFile);
-  RouteVppToPin(0);
+  BindBaselinePackage(st, kTraits, row, *package, static_cast<int32_t>(lastAddress));
   const int32_t vcc = GetDeviceParam("vcc=");
   SetVccVoltage(vcc >= 2500 ? vcc : 5000);
   RouteGndToPin(st.gndPin);
