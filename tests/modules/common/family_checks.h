@@ -6,6 +6,9 @@
 //
 //   class MemoryModulesTest : public moduletest::FamilyChecks<memorytest::MemoryModuleTest> {};
 //   TEST_F(MemoryModulesTest, EveryListedOperationIsHandled) { ExpectListedOperationsHandled(kModules); }
+//
+// A family whose cases need more (the model a module runs on, the chip that
+// answers it) derives its case from FamilyModuleCase and overrides the hooks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@ struct FamilyModuleCase {
   const char* name;
   const char* refusedLine;   // a device line the module cannot serve
   int32_t powerCheckedCode;  // an operation that checks the power before it reads or writes the chip
+  int readsBefore = 0;       // replies that operation reads before its power check
 };
 
 // The codes of the script's "$Fonc:" block.
@@ -43,14 +47,22 @@ inline std::vector<int32_t> ListedOperationCodes(const ScriptLines& script) {
   return codes;
 }
 
-template <typename FamilyFixture>
+template <typename FamilyFixture, typename Case = FamilyModuleCase>
 class FamilyChecks : public FamilyFixture {
  protected:
-  using Cases = std::span<const FamilyModuleCase>;
+  using Cases = std::span<const Case>;
+
+  // Before each case's first selection (the model it runs on, say).
+  virtual void BeginCase(const Case&) {}
+  // After the weak-power check selected the chip: the chip that answers it.
+  virtual void SeatChip(const Case&) {}
+  // More of what a described chip must show (its DeviceOut, say).
+  virtual void CheckDescribed(const Case&) {}
 
   void ExpectListedOperationsHandled(Cases modules) {
-    for (const FamilyModuleCase& m : modules) {
+    for (const Case& m : modules) {
       SCOPED_TRACE(m.entryName);
+      BeginCase(m);
       EXPECT_NE(FindRegisteredModule(m.entry), nullptr);
       this->Select(m.line, m.name);
       EXPECT_EQ(DispatchEntryName(moduleEntry), m.entryName);
@@ -59,6 +71,7 @@ class FamilyChecks : public FamilyFixture {
       EXPECT_EQ(script.back(), "$end");
       EXPECT_EQ(std::count(script.begin(), script.end(), "$end"), 1);
       EXPECT_EQ(this->DeviceOutWords()[DeviceOutBufferMode], 8u);
+      CheckDescribed(m);
       const std::vector<int32_t> codes = ListedOperationCodes(script);
       EXPECT_FALSE(codes.empty());
       EXPECT_EQ(operationList.count, static_cast<int32_t>(codes.size()));
@@ -71,8 +84,9 @@ class FamilyChecks : public FamilyFixture {
   }
 
   void ExpectRefusedChipsSendNothing(Cases modules) {
-    for (const FamilyModuleCase& m : modules) {
+    for (const Case& m : modules) {
       SCOPED_TRACE(m.entryName);
+      BeginCase(m);
       this->Select(m.line, m.name);  // the module's design is loaded
       this->ui.ClearMessages();
       this->Select(m.refusedLine, m.name);
@@ -96,12 +110,17 @@ class FamilyChecks : public FamilyFixture {
     }
   }
 
-  void ExpectMissingGroupsGiveAnEmptyGrid(Cases modules) {
-    for (const FamilyModuleCase& m : modules) {
+  // `group`: a group none of the modules has; `everyModuleHasAGrid`: a module
+  // without a grid fails rather than passes.
+  void ExpectMissingGroupsGiveAnEmptyGrid(Cases modules, const char* group = "9", bool everyModuleHasAGrid = false) {
+    for (const Case& m : modules) {
       SCOPED_TRACE(m.entryName);
-      this->Select(std::string(m.line) + " cfg=9", m.name);
+      BeginCase(m);
+      this->Select(std::string(m.line) + " cfg=" + group, m.name);
       const ScriptLines script = this->Describe();
-      if (std::find(script.begin(), script.end(), "$Grid1:") == script.end()) continue;  // no grid at all
+      if (!everyModuleHasAGrid && std::find(script.begin(), script.end(), "$Grid1:") == script.end()) {
+        continue;  // no grid at all
+      }
       ASSERT_GE(script.size(), 2u);
       EXPECT_EQ(ScriptLines(script.end() - 2, script.end()), (ScriptLines{"$Grid1:", "$end"}));
       EXPECT_EQ(gridRowCount, 0);
@@ -110,9 +129,11 @@ class FamilyChecks : public FamilyFixture {
 
   // Nothing is read or written after the status reply, and the log says why.
   void ExpectWeakPowerEndsAtTheCheck(Cases modules) {
-    for (const FamilyModuleCase& m : modules) {
+    for (const Case& m : modules) {
       SCOPED_TRACE(m.entryName);
+      BeginCase(m);
       this->Select(m.line, m.name);
+      SeatChip(m);
       this->model.SetPowerGood(false);
       MainForm->RichEdit2->Clear();
       errorFlag = 0;
@@ -120,7 +141,7 @@ class FamilyChecks : public FamilyFixture {
       const Lines trace = this->Trace();
       ASSERT_GE(trace.size(), 4u);
       EXPECT_EQ(Tail(trace, 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
-      EXPECT_EQ(Count(trace, "--- read 64"), 1);
+      EXPECT_EQ(Count(trace, "--- read 64"), m.readsBefore + 1);
       EXPECT_EQ(this->LogLines(), Lines{"Power weakly! "});
       this->model.SetPowerGood(true);
     }

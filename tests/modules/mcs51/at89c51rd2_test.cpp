@@ -16,11 +16,10 @@ const PageVariant kV = kAt89C51Rd2Variant;
 
 Lines Address(int32_t address) { return PageAddress(kV, address); }
 
-class At89C51Rd2Test : public Mcs51ModuleTest {
+// The 8 KiB row (P89C51RA2) in the DIP40 socket.
+class At89C51Rd2Test : public PageModuleTest {
  protected:
-  // The 8 KiB row (P89C51RA2) in the DIP40 socket.
-  void SelectRow(int row = 1) { Select("AT89C51RD2 " + std::to_string(row), "AT89C51RD2"); }
-  PageChip40 chip{model, 0x10000};
+  At89C51Rd2Test() : PageModuleTest("AT89C51RD2", "AT89C51RD2", 0x10000) {}
 };
 
 // ---------------------------------------------------------------- describe and init
@@ -28,16 +27,7 @@ class At89C51Rd2Test : public Mcs51ModuleTest {
 TEST_F(At89C51Rd2Test, DescribesTheChipAndItsOptions) {
   SelectRow(4);
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0xFFFF, 0, 0, 8, 0, 20, 0xFFFFFFFF, 0x1FF}));
-  EXPECT_EQ(Describe(), (ScriptLines{
-                            "$Fonc:",
-                            "21 Erase",
-                            "22 Blank",
-                            "23 Write",
-                            "25 WrConfig",
-                            "24 Verify",
-                            "26 Security",
-                            "$DisTool:",
-                            "30,31,",
+  EXPECT_EQ(Describe(), Join({kPageOperationLines, {
                             "$Gridw:Option",
                             "BSB(复位设置)",
                             "00",
@@ -55,7 +45,7 @@ TEST_F(At89C51Rd2Test, DescribesTheChipAndItsOptions) {
                             "n=BLJB,v=1,a=0,b=6",
                             "n=X2 (12/6 colock),v=1,a=0,b=7",
                             "$end",
-                        }));
+                        }}));
   // The shell took the option words from the script.
   EXPECT_EQ(optionRecord[64], 0x00u);
   EXPECT_EQ(optionRecord[65], 0xFCu);

@@ -20,6 +20,7 @@
 #include "link/protocol/programmer_models.h"
 
 #include "modules/common/module_test.h"
+#include "modules/common/stream_trace.h"
 #include "support/mcs51_chips.h"
 #include "support/mcs51_design_opcodes.h"
 
@@ -35,18 +36,6 @@ inline Lines AddressLines(int32_t address, std::initializer_list<int> pins) {
   for (int pin : pins) {
     lines.push_back(std::string((address >> bit) & 1 ? "CmdPinHigh " : "CmdPinLow ") + std::to_string(pin));
     ++bit;
-  }
-  return lines;
-}
-
-// Mode pins set by a level string over their pins ('.' = not set).
-inline Lines PinLevels(std::initializer_list<int> pins, const std::string& levels) {
-  Lines lines;
-  size_t i = 0;
-  for (int pin : pins) {
-    if (i < levels.size() && levels[i] == 'H') lines.push_back("CmdPinHigh " + std::to_string(pin));
-    if (i < levels.size() && levels[i] == 'L') lines.push_back("CmdPinLow " + std::to_string(pin));
-    ++i;
   }
   return lines;
 }

@@ -435,6 +435,13 @@ TEST_F(Otp87C5xTest, LockProgramsItsOneCombinationWhateverTheOptions) {
 // ---------------------------------------------------------------- P87C591
 
 void Setup591(Stream& s) { s.Release(18).Release(19).VccOff().VccOn(40).Clock(19).Levels(kPins, "LLHHLHHH").Flush(); }
+// The lines a set-up sends, its last flush included: the head of every operation.
+Lines SetUpLines(void (*setUp)(Stream& s)) {
+  Stream s;
+  s.Do(setUp);
+  return s.lines;
+}
+
 void Identify591(Stream& s) {
   s.Do(Setup591).Levels(kPins, "LLHHLHLL").Bus(7);
   At(s, 0x30);
@@ -565,93 +572,21 @@ TEST_F(OtpMembersTest, EachModuleRunsItsOwnSetUpPulsesSecurityAndIdentification)
   const Member members[] = {
       {"PHI8758 2",
        "P87C51",
-       TraceText(R"(
-         CmdSetting SettingPinRelease 18
-         --- flush
-         CmdSetting SettingPinRelease 19
-         --- flush
-         CmdSetting SettingVccPin 0
-         --- flush
-         CmdWait10ms
-         --- flush
-         CmdSetting SettingVccPin 40
-         --- flush
-         CmdWait10ms
-         --- flush
-         CmdSetting SettingClockPin 19
-         --- flush
-         CmdPinHigh 9
-         CmdPinLow 29
-         CmdPinHigh 30
-         CmdPinHigh 31
-         CmdPinLow 27
-         CmdPinLow 28
-         CmdPinHigh 16
-         CmdPinHigh 17
-         --- flush)"),
+       SetUpLines(P87Setup),
        5,
        {ChipMode::LockBit3, ChipMode::LockBit2, ChipMode::LockBit1},
        true,
        {0x22, 0x33, 0x55}},
       {"V87C58 1",
        "87C54-OTP",
-       TraceText(R"(
-         CmdSetting SettingPinRelease 18
-         --- flush
-         CmdSetting SettingPinRelease 19
-         --- flush
-         CmdSetting SettingVccPin 0
-         --- flush
-         CmdWait10ms
-         --- flush
-         CmdSetting SettingGndPin 20
-         --- flush
-         CmdSetting SettingVccPin 40
-         --- flush
-         CmdWait10ms
-         --- flush
-         CmdSetting SettingClockPin 19
-         --- flush
-         CmdPinHigh 9
-         CmdPinLow 29
-         CmdPinHigh 30
-         CmdPinHigh 31
-         CmdPinLow 27
-         CmdPinLow 28
-         CmdPinHigh 16
-         CmdPinHigh 17
-         CmdPinLow 13
-         --- flush)"),
+       SetUpLines(OtpSetup),
        5,
        {ChipMode::LockBit1},
        true,
        {0x22, 0x33, 0x00}},
       {"PHI87591 1",
        "P87C591",
-       TraceText(R"(
-         CmdSetting SettingPinRelease 18
-         --- flush
-         CmdSetting SettingPinRelease 19
-         --- flush
-         CmdSetting SettingVccPin 0
-         --- flush
-         CmdWait10ms
-         --- flush
-         CmdSetting SettingVccPin 40
-         --- flush
-         CmdWait10ms
-         --- flush
-         CmdSetting SettingClockPin 19
-         --- flush
-         CmdPinLow 9
-         CmdPinLow 29
-         CmdPinHigh 30
-         CmdPinHigh 31
-         CmdPinLow 27
-         CmdPinHigh 28
-         CmdPinHigh 16
-         CmdPinHigh 17
-         --- flush)"),
+       SetUpLines(Setup591),
        5,
        {ChipMode::LockBit3, ChipMode::LockBit2, ChipMode::LockBit1},
        false,

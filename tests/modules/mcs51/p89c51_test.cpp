@@ -419,31 +419,20 @@ void Rx2Identify(Stream& s) {
 }
 void Rx2Byte(Stream& s, uint8_t value) { s.BusPut(value).Low(30).Put("CmdWait100us").High(30); }
 
+// The script of the Rx2 modules: the operations with the configuration, the status
+// byte and boot vector, the grid rows and the module's fourth row.
+ScriptLines Rx2Script(const std::string& fourthRow) {
+  return {"$Fonc:", "21 Erase", "22 Blank", "23 Write", "25 Config", "24 Verify", "26 Security", "$DisTool:", "30,31,",
+          "$Gridw:Option", "Status(复位设置)", "00", "Vect(复位矢量)", "0FC", "$Grid1:", "n=Lock(加锁),v=1,l=1,b=0",
+          "n=SB(读加密),v=1,l=1,b=1", "n=MOVCL(禁止MOVC),v=1,l=1,b=2", fourthRow, "$end"};
+}
+
 using P89C51Rx2Test = P89C51Test;
 
 TEST_F(P89C51Rx2Test, DescribesTheSc0RowAndInitSetsVppAndVcc) {
   Select("PHI89RX2 1", "P89C51RA2");
   EXPECT_EQ(DeviceOutWords()[0], 0x1FFFu);
-  EXPECT_EQ(Describe(), (ScriptLines{"$Fonc:",
-                                     "21 Erase",
-                                     "22 Blank",
-                                     "23 Write",
-                                     "25 Config",
-                                     "24 Verify",
-                                     "26 Security",
-                                     "$DisTool:",
-                                     "30,31,",
-                                     "$Gridw:Option",
-                                     "Status(复位设置)",
-                                     "00",
-                                     "Vect(复位矢量)",
-                                     "0FC",
-                                     "$Grid1:",
-                                     "n=Lock(加锁),v=1,l=1,b=0",
-                                     "n=SB(读加密),v=1,l=1,b=1",
-                                     "n=MOVCL(禁止MOVC),v=1,l=1,b=2",
-                                     "n=SC0(复位地址),l=1,v=1,a=0,b=3,0=User,1=ISP",
-                                     "$end"}));
+  EXPECT_EQ(Describe(), Rx2Script("n=SC0(复位地址),l=1,v=1,a=0,b=3,0=User,1=ISP"));
   Init();
   Stream s;
   s.Sent(LoadBitstream()).Gnd(20).VppLevel(4500).VccLevel(5000);
@@ -601,26 +590,7 @@ TEST_F(P89C51Rx2XxTest, InitTakesVccFromTheDeviceLine) {
   Stream s;
   s.Sent(LoadBitstream()).Gnd(20).VppLevel(4500).VccLevel(3300);
   EXPECT_TRACE(Trace(), s.Sent());
-  EXPECT_EQ(Describe(), (ScriptLines{"$Fonc:",
-                                     "21 Erase",
-                                     "22 Blank",
-                                     "23 Write",
-                                     "25 Config",
-                                     "24 Verify",
-                                     "26 Security",
-                                     "$DisTool:",
-                                     "30,31,",
-                                     "$Gridw:Option",
-                                     "Status(复位设置)",
-                                     "00",
-                                     "Vect(复位矢量)",
-                                     "0FC",
-                                     "$Grid1:",
-                                     "n=Lock(加锁),v=1,l=1,b=0",
-                                     "n=SB(读加密),v=1,l=1,b=1",
-                                     "n=MOVCL(禁止MOVC),v=1,l=1,b=2",
-                                     "n=6/12 Clock,v=1,l=1,b=3",
-                                     "$end"}));
+  EXPECT_EQ(Describe(), Rx2Script("n=6/12 Clock,v=1,l=1,b=3"));
 }
 
 TEST_F(P89C51Rx2XxTest, ReadBlankAndVerifyLeaveVppRouted) {

@@ -4,8 +4,10 @@
 // the differences between the modules as a Variant. DIP40 pins: GND 20, VCC 40,
 // VPP 31.
 #include <string>
+#include <utility>
 
 #include "mcs51_module_test.h"
+#include "page_chip40.h"
 
 namespace mcs51test {
 
@@ -116,5 +118,23 @@ inline Lines PageCompareHead(const PageVariant& v) {
                {"CmdPinHigh 30", "CmdPinLow 28"},
                PowerCheck()});
 }
+
+// The fixture of a module's tests: its keyword and chip name, the chip of `size`
+// bytes in the DIP40 socket.
+class PageModuleTest : public Mcs51ModuleTest {
+ protected:
+  PageModuleTest(std::string keyword, std::string name, int32_t size)
+      : chip(model, size), keyword_(std::move(keyword)), name_(std::move(name)) {}
+  void SelectRow(int row = 1) { Select(keyword_ + " " + std::to_string(row), name_); }
+  PageChip40 chip;
+
+ private:
+  std::string keyword_;
+  std::string name_;
+};
+
+// The operation lines every module's script begins with.
+inline const Lines kPageOperationLines = {"$Fonc:",    "21 Erase",    "22 Blank", "23 Write", "25 WrConfig",
+                                          "24 Verify", "26 Security", "$DisTool:", "30,31,"};
 
 }  // namespace mcs51test

@@ -27,7 +27,7 @@
 // and the symbols a test defines (a name, or a name and one number: "A 0x100", "M 3").
 // Values are decimal or "0x" hexadecimal.
 //
-// The link's rules come from mcs51test::Stream (a setting is a write of its own,
+// The link's rules come from moduletest::Stream (a setting is a write of its own,
 // a routing or level queues its 10 ms wait, a reply read sends the queue). On top
 // of them Sent() keeps the packet rule: a command of 2 to 4 bytes never crosses a
 // 64-byte packet, CmdNop bytes fill up to the boundary first. So it is what the

@@ -16,25 +16,15 @@ const PageVariant kV = kT89C51Rc2Variant;
 
 Lines Address(int32_t address) { return PageAddress(kV, address); }
 
-class T89C51Rc2Test : public Mcs51ModuleTest {
+class T89C51Rc2Test : public PageModuleTest {
  protected:
-  void SelectRow(int row = 1) { Select("T89C51RC2 " + std::to_string(row), "T89C51RC2"); }
-  PageChip40 chip{model, 0x8000};
+  T89C51Rc2Test() : PageModuleTest("T89C51RC2", "T89C51RC2", 0x8000) {}
 };
 
 TEST_F(T89C51Rc2Test, DescribesTheChipWithoutGridRows) {
   SelectRow(3);
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x7FFF, 0, 0, 8, 0, 20, 0xFFFFFFFF, 0x1FF}));
-  EXPECT_EQ(Describe(), (ScriptLines{
-                            "$Fonc:",
-                            "21 Erase",
-                            "22 Blank",
-                            "23 Write",
-                            "25 WrConfig",
-                            "24 Verify",
-                            "26 Security",
-                            "$DisTool:",
-                            "30,31,",
+  EXPECT_EQ(Describe(), Join({kPageOperationLines, {
                             "$Gridw:Option",
                             "Status(复位设置)",
                             "00",
@@ -42,7 +32,7 @@ TEST_F(T89C51Rc2Test, DescribesTheChipWithoutGridRows) {
                             "0FC",
                             "$Grid1:",
                             "$end",
-                        }));
+                        }}));
   // There is no 64 KiB row.
   ui.ClearMessages();
   Select("T89C51RC2 4", "T89C51RC2");

@@ -16,25 +16,15 @@ const PageVariant kV = kT89C51Rd2Variant;
 
 Lines Address(int32_t address) { return PageAddress(kV, address); }
 
-class T89C51Rd2Test : public Mcs51ModuleTest {
+class T89C51Rd2Test : public PageModuleTest {
  protected:
-  void SelectRow(int row = 1) { Select("T89C51RD2 " + std::to_string(row), "T89C51RD2"); }
-  PageChip40 chip{model, 0x10000};
+  T89C51Rd2Test() : PageModuleTest("T89C51RD2", "T89C51RD2", 0x10000) {}
 };
 
 TEST_F(T89C51Rd2Test, DescribesTheChipAndItsOptions) {
   SelectRow(3);
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x7FFF, 0, 0, 8, 0, 20, 0xFFFFFFFF, 0x1FF}));
-  EXPECT_EQ(Describe(), (ScriptLines{
-                            "$Fonc:",
-                            "21 Erase",
-                            "22 Blank",
-                            "23 Write",
-                            "25 WrConfig",
-                            "24 Verify",
-                            "26 Security",
-                            "$DisTool:",
-                            "30,31,",
+  EXPECT_EQ(Describe(), Join({kPageOperationLines, {
                             "$Gridw:Option",
                             "Status(复位设置)",
                             "00",
@@ -49,7 +39,7 @@ TEST_F(T89C51Rd2Test, DescribesTheChipAndItsOptions) {
                             "n=BLLB(ISP保护Boot),v=1,a=0,b=5",
                             "n=BLJB(Boot FC03H),v=1,a=0,b=6",
                             "$end",
-                        }));
+                        }}));
   SelectRow(4);
   EXPECT_EQ(DeviceOutWords()[0], 0xFFFFu);
 }

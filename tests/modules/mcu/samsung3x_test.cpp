@@ -3,14 +3,14 @@
 
 #include "app/main_form.h"
 #include "mcu_module_test.h"
-#include "modules/mcs51/stream_trace.h"
+#include "modules/common/stream_trace.h"
 #include "modules/mcu/mcu_entries.h"
 #include "support/mcu_chips.h"
 
 namespace {
 
 using namespace mcutest;
-using mcs51test::Stream;
+using moduletest::Stream;
 
 struct Pins {
   int vcc, vpp, gnd;

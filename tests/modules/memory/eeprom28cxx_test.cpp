@@ -87,40 +87,8 @@ TEST_F(Eeprom28CxxTest, InitStoresMsAndTheScriptsIndexReplacesIt) {
   EXPECT_EQ(optionRecord[128], 3u);
   EXPECT_EQ(Init(), 0);
   EXPECT_EQ(optionRecord[128], 1u);
-  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVccPin 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingClockPin 0
-    --- flush
-    CmdWriteRegister 29 134
-    --- flush
-    CmdSetting SettingGndPin 0
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    CmdSetting SettingBusMode 15
-    --- flush
-    CmdSetting SettingVccLevel 50
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingGndPin 20
-  )")}));
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), VppLevelLines(0), {"--- flush"}, ResetOutputs(), {"--- flush"},
+                              VccLevelLines(50), {"--- flush", "CmdSetting SettingGndPin 20"}}));
 }
 
 // ---------------------------------------------------------------- write

@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 #include "memory_module_test.h"
 #include "modules/memory/memory_entries.h"
+#include "universal_parallel_trace.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ Lines Address(uint32_t address, uint32_t size) {
   return ParallelAddressLines(address | (0u - size), {31, 30, 27, 29, 8, 32, 33, 7, 6, 34, 35, 5});
 }
 
-// VCC routed: the setting, then its 10 ms wait opens the next write.
-Lines Vcc(int pin) { return {"CmdSetting SettingVccPin " + Number(pin), "--- flush", "CmdWait10ms"}; }
 // A setting that closes what was queued before it.
 Lines Setting(const std::string& name, int value) {
   return {"--- flush", "CmdSetting " + name + " " + Number(value), "--- flush"};
@@ -95,44 +94,9 @@ TEST_F(Eprom27xxTest, DescribesTheChipAndItsOptions) {
 TEST_F(Eprom27xxTest, InitLoadsTheDesignAndSetsTheLevelsOfTheRow) {
   Select27C256();
   EXPECT_EQ(Init(), 0);
-  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
-    CmdSetting SettingVccLevel 50
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVccPin 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingClockPin 0
-    --- flush
-    CmdWriteRegister 29 134
-    --- flush
-    CmdSetting SettingGndPin 0
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    CmdSetting SettingBusMode 15
-    --- flush
-    CmdSetting SettingGndPin 20
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 127
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVccLevel 50
-    --- flush
-    CmdWait10ms
-  )")}));
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), VccLevelLines(50), {"--- flush"}, ResetOutputs(),
+                              {"--- flush", "CmdSetting SettingGndPin 20", "--- flush"}, VppLevelLines(127),
+                              {"--- flush"}, VccLevelLines(50)}));
   EXPECT_EQ(LoadedDesign(), "qel6620.bit");
   // The 2716 "12.7v" rows program at 12.5 V, the 25 V rows at 25 V.
   Select2716();

@@ -44,40 +44,9 @@ TEST_F(Eprom57C71Test, DescribesTheWholeChipWithoutAddressSpaceOrGrid) {
 TEST_F(Eprom57C71Test, InitSetsTwelvePointSevenVoltsOnVppAndFiveOnVcc) {
   Select57C71C();
   EXPECT_EQ(Init(), 0);
-  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
-    CmdSetting SettingVccPin 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingClockPin 0
-    --- flush
-    CmdWriteRegister 29 134
-    --- flush
-    CmdSetting SettingGndPin 0
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    CmdSetting SettingBusMode 15
-    --- flush
-    CmdSetting SettingGndPin 20
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 127
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVccLevel 50
-    --- flush
-    CmdWait10ms
-  )")}));
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), ResetOutputs(),
+                              {"--- flush", "CmdSetting SettingGndPin 20", "--- flush"}, VppLevelLines(127),
+                              {"--- flush"}, VccLevelLines(50)}));
   EXPECT_EQ(LoadedDesign(), "qel6620.bit");
 }
 

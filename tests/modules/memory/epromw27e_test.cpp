@@ -55,48 +55,9 @@ TEST_F(EpromW27ETest, DescribesTheChipAndItsOptions) {
 TEST_F(EpromW27ETest, InitLoadsTheDesignAndSetsFiveVoltsAndTwelveOnVpp) {
   SelectW27E256();
   EXPECT_EQ(Init(), 0);
-  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
-    CmdSetting SettingVccLevel 50
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVccPin 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingClockPin 0
-    --- flush
-    CmdWriteRegister 29 134
-    --- flush
-    CmdSetting SettingGndPin 0
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    CmdSetting SettingBusMode 15
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 120
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingGndPin 20
-  )")}));
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), VccLevelLines(50), {"--- flush"}, VppLevelLines(0), {"--- flush"},
+                              ResetOutputs(), {"--- flush"}, VppLevelLines(120),
+                              {"--- flush", "CmdSetting SettingGndPin 20"}}));
   EXPECT_EQ(LoadedDesign(), "qel6620.bit");
   EXPECT_EQ(model.VppLevel(), 120);
   EXPECT_EQ(model.VccLevel(), 50);

@@ -46,24 +46,7 @@ TEST_F(Flash27SfTest, InitSetsTheLevelsAndRoutesGround) {
     EXPECT_EQ(Init(), 0);
     EXPECT_TRACE(Trace(), Join({LoadBitstream(), VccLevelLines(tenths), TraceText(R"(
       --- flush
-      CmdSetting SettingVccPin 0
-      --- flush
-      CmdWait10ms
-      --- flush
-      CmdSetting SettingClockPin 0
-      --- flush
-      CmdWriteRegister 29 134
-      --- flush
-      CmdSetting SettingGndPin 0
-      --- flush
-      CmdSetting SettingVppLevel 0
-      --- flush
-      CmdWait10ms
-      --- flush
-      CmdSetting SettingVppLevel 0
-      --- flush
-      CmdWait10ms
-      CmdSetting SettingBusMode 15
+    )"), ResetOutputs(), TraceText(R"(
       --- flush
     )"), VppLevelLines(120), {"--- flush", "CmdSetting SettingGndPin 20"}}));
   }

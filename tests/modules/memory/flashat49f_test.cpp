@@ -46,25 +46,7 @@ TEST_F(FlashAt49FTest, InitSetsTwelveVoltsAndTheVccOfTheLine) {
     SCOPED_TRACE(line);
     Select(line, "AT49F010");
     EXPECT_EQ(Init(), 0);
-    EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
-      CmdSetting SettingVccPin 0
-      --- flush
-      CmdWait10ms
-      --- flush
-      CmdSetting SettingClockPin 0
-      --- flush
-      CmdWriteRegister 29 134
-      --- flush
-      CmdSetting SettingGndPin 0
-      --- flush
-      CmdSetting SettingVppLevel 0
-      --- flush
-      CmdWait10ms
-      --- flush
-      CmdSetting SettingVppLevel 0
-      --- flush
-      CmdWait10ms
-      CmdSetting SettingBusMode 15
+    EXPECT_TRACE(Trace(), Join({LoadBitstream(), ResetOutputs(), TraceText(R"(
       --- flush
       CmdSetting SettingVppLevel 0
       --- flush

@@ -52,39 +52,9 @@ TEST_F(FlashSst29XfTest, InitSetsTheRowsVccAndRoutesGround) {
     SCOPED_TRACE(line);
     Select(line, "SST39VF512");
     EXPECT_EQ(Init(), 0);
-    EXPECT_TRACE(Trace(), Join({LoadBitstream(), {std::string("CmdSetting SettingVccLevel ") + level}, TraceText(R"(
-      --- flush
-      CmdWait10ms
-      --- flush
-      CmdSetting SettingVppLevel 0
-      --- flush
-      CmdWait10ms
-      --- flush
-      CmdSetting SettingVppLevel 0
-      --- flush
-      CmdWait10ms
-      --- flush
-      CmdSetting SettingVccPin 0
-      --- flush
-      CmdWait10ms
-      --- flush
-      CmdSetting SettingClockPin 0
-      --- flush
-      CmdWriteRegister 29 134
-      --- flush
-      CmdSetting SettingGndPin 0
-      --- flush
-      CmdSetting SettingVppLevel 0
-      --- flush
-      CmdWait10ms
-      --- flush
-      CmdSetting SettingVppLevel 0
-      --- flush
-      CmdWait10ms
-      CmdSetting SettingBusMode 15
-      --- flush
-      CmdSetting SettingGndPin 20
-    )")}));
+    EXPECT_TRACE(Trace(), Join({LoadBitstream(), {std::string("CmdSetting SettingVccLevel ") + level},
+                                {"--- flush", "CmdWait10ms", "--- flush"}, VppLevelLines(0), {"--- flush"},
+                                ResetOutputs(), {"--- flush", "CmdSetting SettingGndPin 20"}}));
   }
 }
 

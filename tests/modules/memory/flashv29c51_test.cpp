@@ -120,18 +120,7 @@ TEST_F(FlashV29C51Test, ProtectPutsTwelveVoltsOnA9AndOe) {
     CmdPinHigh 35
     CmdPinHigh 26
     --- flush
-    CmdSetting SettingVppPin 0
-    --- flush
-    CmdSetting SettingVccPin 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-  )")}));
+  )"), HighVoltageOff()}));
   // A9 (socket pin 30) is high in the address 0x200.
   EXPECT_EQ(Addr(0x200)[2], "CmdPinHigh 30");
 }
@@ -169,18 +158,7 @@ TEST_F(FlashV29C51Test, UnprotectPutsTwelveVoltsOnOeA9AndCe) {
     CmdPinHigh 35
     CmdPinHigh 26
     --- flush
-    CmdSetting SettingVppPin 0
-    --- flush
-    CmdSetting SettingVccPin 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-  )")}));
+  )"), HighVoltageOff()}));
 }
 
 // No wait after the strobes, nothing read back.

@@ -1,11 +1,13 @@
 #pragma once
-// Trace pieces of the 29F engine's modules on the universal parallel design:
-// the address routine, the program and erase sequences, the block reads.
+// Trace pieces of the 29F engine's modules on the universal parallel design, beside
+// those of universal_parallel_trace.h: the address routine, the program and erase
+// sequences, the end of the 12 V operations.
 #include <cstdint>
 #include <string>
 
 #include "memory_module_test.h"
 #include "modules/common/module_types.h"
+#include "universal_parallel_trace.h"
 
 namespace memorytest {
 
@@ -41,7 +43,11 @@ inline Lines AllPins(bool high) {
   return lines;
 }
 
-inline Lines ParBlockRead() { return {"ParReadBlock", "--- read 1024"}; }
+// How the 12 V operations end: VPP and VCC routed off, then VPP back to 0 V (its
+// last 10 ms wait queued).
+inline Lines HighVoltageOff() {
+  return Join({SuppliesOff(), ThenNextWrite(), {"--- flush"}, Head(VppLevelLines(0), 5)});
+}
 
 // A 29F-engine module's window: chip start, chip end, buffer start.
 inline void SetAddressWindow(int32_t chipStart, int32_t chipEnd, int32_t bufferStart) {

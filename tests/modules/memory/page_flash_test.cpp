@@ -113,27 +113,7 @@ TEST_F(PageFlashTest, InitsOfTheThreeModules) {
     --- flush
     CmdWait10ms
   )");
-  const Lines reset = TraceText(R"(
-    --- flush
-    CmdSetting SettingVccPin 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingClockPin 0
-    --- flush
-    CmdWriteRegister 29 134
-    --- flush
-    CmdSetting SettingGndPin 0
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    CmdSetting SettingBusMode 15
-  )");
+  const Lines reset = Join({{"--- flush"}, ResetOutputs()});
   EXPECT_TRACE(Trace(), Join({LoadBitstream(), vppZero,
                               {"--- flush", "CmdSetting SettingVccLevel 30", "--- flush", "CmdWait10ms", "--- flush",
                                "CmdSetting SettingGndPin 20"}}));
@@ -446,18 +426,7 @@ TEST_F(PageFlashTest, FlashAt29C256ErasesWithTwelveVoltsOnOe) {
     CmdWait10ms
     CmdPinHigh 26
     --- flush
-    CmdSetting SettingVppPin 0
-    --- flush
-    CmdSetting SettingVccPin 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-  )")}));
+  )"), HighVoltageOff()}));
 }
 
 // ---------------------------------------------------------------- checks and read

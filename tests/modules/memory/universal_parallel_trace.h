@@ -12,6 +12,15 @@ namespace memorytest {
 // VCC routed to a pin: the setting goes out at once, its 10 ms wait with the next
 // write.
 inline Lines Vcc(int pin) { return {"CmdSetting SettingVccPin " + Number(pin), "--- flush", "CmdWait10ms"}; }
+// The programmer's outputs reset, as these modules' inits send it: VCC routing
+// off, the clock off (register 29 after it), ground off, VPP at 0 V, the bus mode
+// 15 queued.
+inline Lines ResetOutputs() {
+  return Join({{"CmdSetting SettingVccPin 0", "--- flush", "CmdWait10ms", "--- flush", "CmdSetting SettingClockPin 0",
+                "--- flush", "CmdWriteRegister 29 134", "--- flush", "CmdSetting SettingGndPin 0", "--- flush"},
+               VppLevelLines(0),
+               {"CmdSetting SettingBusMode 15"}});
+}
 // The design's 1024-byte block read from the address just set.
 inline Lines ParBlockRead() { return {"ParReadBlock", "--- read 1024"}; }
 // SetAllPins(low): pins 1..40 low, sent.

@@ -6,12 +6,12 @@
 // through a programming wait.
 #include <string>
 
-#include "modules/mcs51/stream_trace.h"
+#include "modules/common/stream_trace.h"
 #include "pic_otp_test.h"
 
 namespace pictest {
 
-using mcs51test::Stream;
+using moduletest::Stream;
 
 inline std::string LineHigh(int line) { return "CmdWriteRegister 18 " + Number(line | 0x80); }
 inline std::string LineLow(int line) { return "CmdWriteRegister 18 " + Number(line); }
