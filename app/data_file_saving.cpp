@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/data_file_loading.h"
 #include "app/jedec_fuse_map.h"
 #include "app/main_form.h"
 #include "app/messages.h"
@@ -29,6 +30,16 @@ std::string RawFileExtension(const std::string& path) {
   const size_t separator = path.find_last_of("\\/:");
   if (dot == std::string::npos || (separator != std::string::npos && separator > dot)) return {};
   return path.substr(dot);
+}
+
+// The type a name's extension stands for, in any letter case; 0 for a name
+// without one of the three.
+int SaveTypeOfName(const std::string& path) {
+  const std::string extension = UpperFileExtension(path);
+  if (extension == ".BIN") return SaveTypeBinary;
+  if (extension == ".HEX") return SaveTypeIntelHex;
+  if (extension == ".JED") return SaveTypeJedec;
+  return 0;
 }
 
 bool WriteText(std::FILE* stream, const char* text, size_t size) {
@@ -129,36 +140,38 @@ bool SaveJedecTextFile(TMainForm& form, const std::string& path) {
 
 void TMainForm::ToolSaveExecute() {
   const std::string preset = !dataFilePath.empty() ? dataFilePath : !projectPath.empty() ? projectPath : "_Noname";
-  const std::string extension = RawFileExtension(preset);
-  int type = SaveTypeBinary;
-  if (extension == ".HEX") {
-    type = SaveTypeIntelHex;
-  } else if (extension == ".JED") {
-    type = SaveTypeJedec;
-  }
+  // The extension is compared in any letter case: "a.hex" is an Intel HEX name.
+  const int presetType = SaveTypeOfName(preset);
   SaveDialog1->fileName = preset;
-  SaveDialog1->filterIndex = type;
+  SaveDialog1->filterIndex = presetType != 0 ? presetType : SaveTypeBinary;
   if (!SaveDialog1->Execute()) return;
-  type = SaveDialog1->filterIndex;
+  // A name with an extension of a type the program writes says which type it
+  // is, and is kept as typed; any other name takes the dialog's type and its
+  // extension.
+  const int namedType = SaveTypeOfName(SaveDialog1->fileName);
+  const int type = namedType != 0 ? namedType : SaveDialog1->filterIndex;
+  auto nameFor = [&](int savedType, const char* extension) {
+    return namedType == savedType ? SaveDialog1->fileName : ReplaceFileExtension(SaveDialog1->fileName, extension);
+  };
 
   const std::string previous = dataFilePath;
   dataFilePath = SaveDialog1->fileName;
   bool written = false;
   switch (static_cast<int32_t>(deviceOut[DeviceOutBufferMode])) {
     case BufferFuseMap:
-      dataFilePath = ReplaceFileExtension(dataFilePath, ".JED");
+      dataFilePath = nameFor(SaveTypeJedec, ".JED");
       written = WriteJedecFile(fuseMapInfo, dataFilePath);
       break;
     case BufferJedecText:
-      dataFilePath = ReplaceFileExtension(dataFilePath, ".JED");
+      dataFilePath = nameFor(SaveTypeJedec, ".JED");
       written = SaveJedecTextFile(*this, dataFilePath);
       break;
     default:
       if (type == SaveTypeBinary) {
-        dataFilePath = ReplaceFileExtension(dataFilePath, ".BIN");
+        dataFilePath = nameFor(SaveTypeBinary, ".BIN");
         written = SaveBinaryFile(*this);
       } else if (type == SaveTypeIntelHex) {
-        dataFilePath = ReplaceFileExtension(dataFilePath, ".HEX");
+        dataFilePath = nameFor(SaveTypeIntelHex, ".HEX");
         written = SaveIntelHexFile(*this);
       }
       // A JEDEC file holds fuses: a byte buffer is not written as one.

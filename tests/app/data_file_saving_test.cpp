@@ -183,9 +183,11 @@ TEST_F(SavingTest, DialogPresetsNameAndTypeFromTheExtension) {
     std::string shownName;
     int type;
   } cases[] = {
-      {"a.HEX", "p.qel", "a.HEX", 2},  {"a.hex", "", "a.hex", 1},   {"a.JED", "", "a.JED", 3},
-      {"a.BIN", "", "a.BIN", 1},       {"a.s19", "", "a.s19", 1},   {"", "p.HEX", "p.HEX", 2},
-      {"", "p.qel", "p.qel", 1},       {"", "", "_Noname", 1},     {"No", "No", "No", 1},
+      {"a.HEX", "p.qel", "a.HEX", 2},  {"a.JED", "", "a.JED", 3},   {"a.BIN", "", "a.BIN", 1},
+      {"a.s19", "", "a.s19", 1},       {"", "p.HEX", "p.HEX", 2},   {"", "p.qel", "p.qel", 1},
+      {"", "", "_Noname", 1},          {"No", "No", "No", 1},
+      // The extension in any letter case: a lower-case ".hex" presets Intel HEX.
+      {"a.hex", "", "a.hex", 2},       {"a.Jed", "", "a.Jed", 3},   {"", "p.hex", "p.hex", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shownName);
@@ -206,7 +208,7 @@ TEST_F(SavingTest, DialogPresetsNameAndTypeFromTheExtension) {
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
-TEST_F(SavingTest, ChosenTypeDecidesFormatAndExtension) {
+TEST_F(SavingTest, TypedExtensionOrChosenTypeDecidesFormatAndName) {
   codeLastAddress = 0x3F;
   FillRandom(0x40, 7);
   const std::vector<uint8_t> expected = Bytes(0x40);
@@ -214,11 +216,18 @@ TEST_F(SavingTest, ChosenTypeDecidesFormatAndExtension) {
     std::string chosen;
     int type;
     std::string written;
+    bool hex;
   } cases[] = {
-      {"a.hex", 1, "a.BIN"},  // the binary type for a ".hex" name
-      {"b.bin", 2, "b.HEX"},
-      {"c", 1, "c.BIN"},
-      {"d.x.y", 2, "d.x.HEX"},
+      // A typed extension of a type the program writes decides, in any letter
+      // case, and the name stays as typed.
+      {"out1.hex", 1, "out1.hex", true},
+      {"b.bin", 2, "b.bin", false},
+      {"e.Hex", 1, "e.Hex", true},
+      {"f.BIN", 2, "f.BIN", false},
+      // Any other name takes the chosen type and its extension.
+      {"c", 1, "c.BIN", false},
+      {"d.x.y", 2, "d.x.HEX", true},
+      {"g.s19", 2, "g.HEX", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
@@ -228,15 +237,37 @@ TEST_F(SavingTest, ChosenTypeDecidesFormatAndExtension) {
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(folder + "/" + c.chosen) && c.chosen != c.written);
     const std::string text = ReadFile(path);
-    if (c.type == 1) {
+    if (!c.hex) {
       EXPECT_TRUE(std::vector<uint8_t>(text.begin(), text.end()) == expected);
     } else {
       EXPECT_EQ(text.substr(0, 9), ":20000000");
       EXPECT_EQ(text.substr(text.size() - 11), ":00000001FF");
     }
   }
+  // No file under a name the user did not give.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+            std::ssize(cases));
   EXPECT_TRUE(MessageTexts().empty());
   EXPECT_TRUE(ui.ScriptConsumed());
+}
+
+// A loaded "x.hex" saved under the name the dialog offers is written as Intel
+// HEX under that name, and loads back to the same bytes.
+TEST_F(SavingTest, LowerCaseHexNameIsSavedAsIntelHexUnderItsName) {
+  codeLastAddress = 0xFFF;
+  FillRandom(0x1000, 11);
+  const std::vector<uint8_t> expected = Bytes(0x1000);
+  MainForm->dataFilePath = folder + "/image.hex";
+  ui.AnswerFileDialog(folder + "/image.hex");  // OK with the preset type
+  MainForm->Save->Execute();
+  ASSERT_FALSE(ui.FileDialogs().empty());
+  EXPECT_EQ(ui.FileDialogs().back().filterIndex, 2);
+  EXPECT_EQ(MainForm->dataFilePath, folder + "/image.hex");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/image.BIN"));
+  EXPECT_EQ(ReadFile(folder + "/image.hex").substr(0, 9), ":20000000");
+  std::memset(codeBuffer, 0, 0x1000);
+  ASSERT_TRUE(LoadIntelHexFile(*MainForm));
+  EXPECT_TRUE(Bytes(0x1000) == expected);
 }
 
 TEST_F(SavingTest, ToolBarButtonSavesToo) {
