@@ -605,35 +605,34 @@ bool LoadCdsFile(TMainForm& form) {
   return true;
 }
 
-void LoadJedecOrTextFile(TMainForm& form) {
+bool LoadJedecOrTextFile(TMainForm& form) {
   const int32_t mode = static_cast<int32_t>(deviceOut[DeviceOutBufferMode]);
   if (mode == BufferFuseMap) {
     // A file from which no fuse was read leaves the fuse map as it was.
     const JedecReadResult read = ReadJedecFile(fuseMapInfo, form.dataFilePath);
     if (read.opened && read.fusesStored == 0) ShowTextMessage(kBadFormat);
-    if (read.fusesStored > 0) {
-      if (read.fusesOutside > 0) {
-        const std::string count = std::to_string(read.fusesOutside);
-        LogLine("Fuses beyond the chip's " + std::to_string(fuseMapInfo.fuseCount) + " not loaded: " + count +
-                "*超出器件熔丝数" + std::to_string(fuseMapInfo.fuseCount) + "的熔丝未装载: " + count);
-      }
-      RefreshBufferDisplay(form);
+    if (read.fusesStored == 0) return false;
+    if (read.fusesOutside > 0) {
+      const std::string count = std::to_string(read.fusesOutside);
+      LogLine("Fuses beyond the chip's " + std::to_string(fuseMapInfo.fuseCount) + " not loaded: " + count +
+              "*超出器件熔丝数" + std::to_string(fuseMapInfo.fuseCount) + "的熔丝未装载: " + count);
     }
-    return;
+    RefreshBufferDisplay(form);
+    return true;
   }
   if (mode != BufferJedecText) {
     ShowTextMessage("Select device first and then load file!*要先选择器件，然后打开文件!");
-    return;
+    return false;
   }
   // A JEDEC file that cannot be opened is skipped silently; one larger than any
   // CPLD's file is refused and the pane kept.
   std::string text;
   switch (platform::ReadBoundedFile(platform::MapPath(form.dataFilePath), kLargestJedecText, text)) {
     case platform::BoundedRead::Missing:
-      return;
+      return false;
     case platform::BoundedRead::TooLarge:
       ShowTextMessage(kTooBigFile);
-      return;
+      return false;
     case platform::BoundedRead::Read:
       break;
   }
@@ -641,6 +640,7 @@ void LoadJedecOrTextFile(TMainForm& form) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   form.RichEdit4->SetSelColor(ui::kClBlack);
   form.RichEdit4->SetText(text);
+  return true;
 }
 
 // ---------------------------------------------------------------- router
@@ -660,16 +660,26 @@ int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t pr
     }
     return 1;
   }
-  if (form.loadExtension == ".JED") {
-    LoadJedecOrTextFile(form);
-    return 1;
-  }
   if (form.loadExtension == ".SVF") return 1;
 
   auto keepEverything = [&] {
     form.dataFilePath = previousPath;
     form.loadExtension = previousExtension;
   };
+  // A loaded file names the window and heads the recent list, a JEDEC file too.
+  auto loadedFrom = [&] {
+    form.SetCaption(path);
+    AddRecentFile(form, path);
+    modifiedFlags = 1;
+  };
+  if (form.loadExtension == ".JED") {
+    if (LoadJedecOrTextFile(form)) {
+      loadedFrom();
+    } else {
+      keepEverything();
+    }
+    return 1;
+  }
   if (!FileFormat) {
     keepEverything();
     return 1;
@@ -704,8 +714,6 @@ int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t pr
     keepEverything();
     return 1;
   }
-  form.SetCaption(path);
-  AddRecentFile(form, path);
-  modifiedFlags = 1;
+  loadedFrom();
   return 1;
 }

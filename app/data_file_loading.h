@@ -47,8 +47,8 @@ bool LoadCdsFile(TMainForm& form);
 // was read, or one for another device (its QF field), says "bad format!" and
 // leaves the fuse map as it was; fuses past the chip's fuse count are counted
 // in the log. A JEDEC text larger than kLargestJedecText says "Too big file!"
-// and leaves the pane as it was.
-void LoadJedecOrTextFile(TMainForm& form);
+// and leaves the pane as it was. True when the file was loaded.
+bool LoadJedecOrTextFile(TMainForm& form);
 
 // Read an open stream into the buffer, the pre-fill made before the first byte
 // is stored. lastLoadedIndex becomes the highest index this load stored (it

@@ -501,6 +501,54 @@ TEST_F(LoadFileTest, JedecTextGoesIntoItsPane) {
   EXPECT_EQ(MainForm->RichEdit4->LineText(1), "L0000 0101*");
 }
 
+// A JEDEC file names the window and heads the recent list as every other
+// loaded file does; one that is refused or gives no fuse changes neither.
+TEST_F(LoadFileTest, JedecFileSetsCaptionAndRecentListAsTheOtherLoads) {
+  fuseMapInfo.fuseCount = 2194;
+  fuseMapInfo.rowLength = 32;
+  fuseMapInfo.rowCount = 64;
+  const struct {
+    const char* name;
+    int32_t mode;
+    std::string content;
+  } loaded[] = {
+      {"logic.jed", BufferFuseMap, "*L0000 0101*C0000*"},
+      {"cpld.JED", BufferJedecText, "QF100*\r\nL0000 0101*\r\n"},
+  };
+  for (const auto& c : loaded) {
+    SCOPED_TRACE(c.name);
+    deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
+    PresetWindow();
+    const std::string path = WriteFile(c.name, c.content);
+    LoadFileByExtension(*MainForm, path, 0);
+    EXPECT_EQ(MainForm->Caption(), path);
+    EXPECT_EQ(recentList[0], path);
+    EXPECT_EQ(MainForm->dataFilePath, path);
+    EXPECT_EQ(modifiedFlags, 1);
+  }
+  const struct {
+    const char* name;
+    int32_t mode;
+    std::string content;
+  } refused[] = {
+      {"bytes.jed", BufferBytes, "*L0000 0101*C0000*"},
+      {"nofuses.jed", BufferFuseMap, "QF2194*C0000*"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
+    PresetWindow();
+    const WindowState before = Capture();
+    LoadFileByExtension(*MainForm, WriteFile(c.name, c.content), 0);
+    ExpectUnchanged(before);
+  }
+  deviceOut[DeviceOutBufferMode] = BufferJedecText;
+  PresetWindow();
+  const WindowState before = Capture();
+  LoadFileByExtension(*MainForm, folder + "/missing.jed", 0);
+  ExpectUnchanged(before);
+}
+
 TEST_F(LoadFileTest, ProjectsGoToTheProjectReader) {
   const std::string path = WriteFile("work.qel", "Qel programmer project file Ver600\n");
   LoadFileByExtension(*MainForm, path, 0);
