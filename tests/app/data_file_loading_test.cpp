@@ -510,43 +510,31 @@ TEST_F(LoadFileTest, JedecFileSetsCaptionAndRecentListAsTheOtherLoads) {
   const struct {
     const char* name;
     int32_t mode;
-    std::string content;
-  } loaded[] = {
-      {"logic.jed", BufferFuseMap, "*L0000 0101*C0000*"},
-      {"cpld.JED", BufferJedecText, "QF100*\r\nL0000 0101*\r\n"},
+    const char* content;  // no file when null
+    bool loads;
+  } cases[] = {
+      {"logic.jed", BufferFuseMap, "*L0000 0101*C0000*", true},
+      {"cpld.JED", BufferJedecText, "QF100*\r\nL0000 0101*\r\n", true},
+      {"bytes.jed", BufferBytes, "*L0000 0101*C0000*", false},
+      {"nofuses.jed", BufferFuseMap, "QF2194*C0000*", false},
+      {"missing.jed", BufferJedecText, nullptr, false},
   };
-  for (const auto& c : loaded) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
     PresetWindow();
-    const std::string path = WriteFile(c.name, c.content);
+    const WindowState before = Capture();
+    const std::string path = c.content ? WriteFile(c.name, c.content) : folder + "/" + c.name;
     LoadFileByExtension(*MainForm, path, 0);
+    if (!c.loads) {
+      ExpectUnchanged(before);
+      continue;
+    }
     EXPECT_EQ(MainForm->Caption(), path);
     EXPECT_EQ(recentList[0], path);
     EXPECT_EQ(MainForm->dataFilePath, path);
     EXPECT_EQ(modifiedFlags, 1);
   }
-  const struct {
-    const char* name;
-    int32_t mode;
-    std::string content;
-  } refused[] = {
-      {"bytes.jed", BufferBytes, "*L0000 0101*C0000*"},
-      {"nofuses.jed", BufferFuseMap, "QF2194*C0000*"},
-  };
-  for (const auto& c : refused) {
-    SCOPED_TRACE(c.name);
-    deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
-    PresetWindow();
-    const WindowState before = Capture();
-    LoadFileByExtension(*MainForm, WriteFile(c.name, c.content), 0);
-    ExpectUnchanged(before);
-  }
-  deviceOut[DeviceOutBufferMode] = BufferJedecText;
-  PresetWindow();
-  const WindowState before = Capture();
-  LoadFileByExtension(*MainForm, folder + "/missing.jed", 0);
-  ExpectUnchanged(before);
 }
 
 TEST_F(LoadFileTest, ProjectsGoToTheProjectReader) {
