@@ -412,10 +412,9 @@ TEST_F(QtControlsTest, RichEditShowsColouredLinesAndTheCaret) {
 
   auto* pane = WidgetOf<QPlainTextEdit>(*edit);
   ASSERT_NE(pane, nullptr);
+  // The pane draws evenly in the face the program chose for its text panes.
   EXPECT_TRUE(uiqt::DrawsAsciiEvenly(pane->font()));
-  if (qeltest::SystemHasFixedPitchFamily()) {
-    EXPECT_TRUE(QFontInfo(pane->font()).fixedPitch());
-  }
+  EXPECT_EQ(QFontInfo(pane->font()).family(), QFontInfo(uiqt::FixedFont(10, pane->font())).family());
   QTextDocument* document = pane->document();
   ASSERT_EQ(document->blockCount(), 3);
   EXPECT_EQ(document->findBlockByNumber(0).text(), "  0000:  AF FF FF FF");

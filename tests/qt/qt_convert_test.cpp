@@ -98,13 +98,15 @@ TEST(QtConvertTest, FileFiltersBecomeQtNameFilters) {
 TEST(QtConvertTest, FixedPitchNamesGiveAFixedPitchFont) {
   qeltest::TestApplication();
   QFont base = QApplication::font();
+  // The face the program chose for its text panes. Qt's fixed-pitch flag is no
+  // test of it: it varies with the installed faces (false for "Nimbus Mono PS",
+  // which fontconfig gives for "Courier New" and which draws evenly).
+  const QString chosen = QFontInfo(uiqt::FixedFont(9, base)).family();
   for (const char* name : {"Courier New", "Courier", "Lucida Console", "Consolas"}) {
     QFont font = uiqt::MakeFont(name, 9, base);
     // The hex view's columns line up, whatever faces the system has.
     EXPECT_TRUE(uiqt::DrawsAsciiEvenly(font)) << name;
-    if (qeltest::SystemHasFixedPitchFamily()) {
-      EXPECT_TRUE(QFontInfo(font).fixedPitch()) << name;
-    }
+    EXPECT_EQ(QFontInfo(font).family(), chosen) << name;
     EXPECT_EQ(font.pointSize(), 9);
   }
   // A face this system lacks keeps the base family.

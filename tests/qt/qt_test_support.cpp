@@ -1,8 +1,6 @@
 #include "qt/qt_test_support.h"
 
 #include <QDir>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <QElapsedTimer>
@@ -180,13 +178,6 @@ QWidget* ProgramQtFixture::StartProgram(uint32_t languageId) {
   QWidget* window = Show(*main);
   Pump(50);
   return window;
-}
-
-bool SystemHasFixedPitchFamily() {
-  for (const QString& family : QFontDatabase::families()) {
-    if (QFontInfo(QFont(family)).fixedPitch()) return true;
-  }
-  return false;
 }
 
 std::string DataFolder() {

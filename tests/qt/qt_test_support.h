@@ -89,9 +89,6 @@ class ProgramQtFixture : public QtFixture {
   QWidget* StartProgram(uint32_t languageId);
 };
 
-// True when some installed family is drawn with a fixed pitch.
-bool SystemHasFixedPitchFamily();
-
 // The data folder of the sources (device lists, pictures): $QELMAR6_TEST_DATA
 // when set.
 std::string DataFolder();
