@@ -32,7 +32,7 @@ cmake --build "$build" -j"$(nproc)" --target $targets
 max_len() {
   case "$1" in
     data_file_fuzz|record_diff_fuzz|jedec_fuse_map_fuzz|project_file_fuzz) echo 150000 ;;
-    ic_library_fuzz|bitstream_fuzz|large_pld_fuzz) echo 70000 ;;
+    ic_library_fuzz|bitstream_fuzz|large_pld_fuzz|placement_picture_fuzz) echo 70000 ;;
     *) echo 16384 ;;
   esac
 }

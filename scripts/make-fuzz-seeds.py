@@ -9,8 +9,12 @@ again after a target's input layout changes:
 
     python3 scripts/make-fuzz-seeds.py
 """
+import importlib.util
 import os
 import random
+import re
+import struct
+import zlib
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPUS = os.path.join(TOP, "fuzz", "corpus")
@@ -183,6 +187,127 @@ def seeds():
     yield "bootloader_replies_fuzz", "frame", frame
     yield "bootloader_replies_fuzz", "cut-short", frame[:8]
     yield "bootloader_replies_fuzz", "length-past-end", frame[:3] + bytes([0x01, 0x00]) + frame[5:]
+
+    yield from module_seeds()
+    yield from picture_seeds()
+
+
+def load_device_lists_script():
+    spec = importlib.util.spec_from_file_location("make_device_lists",
+                                                  os.path.join(TOP, "scripts", "make-device-lists.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def first_chip_of_each_keyword():
+    """(row index, name, device line) of the first row of data/devices.master for
+    each keyword, in the master's order: the index the module targets read."""
+    _, _, rows = load_device_lists_script().parse_master(os.path.join(TOP, "data", "devices.master"))
+    seen = set()
+    for index, row in enumerate(rows):
+        name, line = row[4], row[5]
+        keyword = line.split(" ", 1)[0]
+        if keyword not in seen:
+            seen.add(keyword)
+            yield index, name, line
+
+
+def module_key_names():
+    """The "xxx=" string literals of modules/, sorted, as device_params_fuzz
+    lists them."""
+    names = set()
+    for folder, _, files in os.walk(os.path.join(TOP, "modules")):
+        for file_name in files:
+            with open(os.path.join(folder, file_name), "rb") as file:
+                text = file.read().decode("latin-1")
+            names.update(re.findall(r'"([A-Za-z0-9_]{1,4}=)"', text))
+    return sorted(names)
+
+
+# The replies of a programmer that answers well: whole replies of 0x01 (power
+# good, the FPGA configured), then of 0xFF (blank bytes, bus high), then read
+# batches of random bytes, each a control byte and its bytes.
+def steady_replies():
+    fill = lambda byte, count: bytes([0x40, byte]) * count
+    batches = b"".join(b"\x00" + bytes(rng.randrange(256) for _ in range(64)) for _ in range(4))
+    return fill(0x01, 8) + fill(0xFF, 24) + batches + fill(0x01, 16) + b"\x85" + bytes(5)
+
+
+# Operation codes of the seeds: Read Id, Read, Verify; Erase, Write, Lock;
+# Blank, Read config, Write config.
+SEED_OPERATIONS = [bytes([28, 27, 24]), bytes([21, 23, 26]), bytes([22, 29, 25])]
+
+
+def module_seeds():
+    # module_replies_fuzz: chip (2), model and firmware, answers, write budget,
+    # three operation codes, replies. Per keyword: the newest model with firmware
+    # 3.10 and the one before it with firmware 5.10 (the designs as strings).
+    for n, (index, name, line) in enumerate(first_chip_of_each_keyword()):
+        keyword = re.sub(r"[^A-Za-z0-9_-]", "_", line.split(" ", 1)[0])
+        for model, suffix in ((0x00, "fw3"), (0x11, "fw5")):
+            codes = SEED_OPERATIONS[(n + model) % len(SEED_OPERATIONS)]
+            yield "module_replies_fuzz", "%s-%s" % (keyword, suffix), \
+                be(index, 2) + bytes([model, 0xFF, 4]) + codes + steady_replies()
+
+    # device_params_fuzz: chip (2), model and firmware, answers, write budget,
+    # sub-type, keys (count, then name, form and value each), option words
+    # (count, then index, form and value each), three operation codes, replies.
+    keys = module_key_names()
+    def key(name, form, value=b""):
+        return bytes([keys.index(name), form]) + value
+    # Forms: 3 = -1, 4 = 0x7FFFFFFF, 5 = 0x80000000, 7 = 16 MiB, 8 = 16 MiB + 1, 10 = one byte;
+    # bit 7: written in hexadecimal.
+    key_sets = [
+        [key("len=", 0x80 | 3), key("pkg=", 10, b"\x07"), key("vcc=", 3)],
+        [key("fla=", 0x80 | 7), key("ee=", 0x80 | 8), key("mem=", 5)],
+        [key("pag=", 0), key("cfg=", 10, b"\x63"), key("era=", 4)],
+        [key("isp=", 10, b"\x02"), key("dly=", 3), key("pkg=", 0x80 | 4)],
+    ]
+    words = bytes([4, 128, 3, 129, 4, 64, 0x80 | 8, 65, 0x80 | 3])
+    for n, (index, name, line) in enumerate(first_chip_of_each_keyword()):
+        keyword = re.sub(r"[^A-Za-z0-9_-]", "_", line.split(" ", 1)[0])
+        chosen = key_sets[n % len(key_sets)]
+        codes = SEED_OPERATIONS[n % len(SEED_OPERATIONS)]
+        yield "device_params_fuzz", keyword, be(index, 2) + bytes([0, 0xFF, 4, 0, len(chosen)]) + \
+            b"".join(chosen) + words + codes + steady_replies()
+
+
+def bmp(width, height, bits, pixels, palette=b""):
+    """A Windows bitmap, rows bottom up, each padded to 4 bytes."""
+    stride = (width * bits + 31) // 32 * 4
+    rows = b"".join(pixels[y * ((width * bits + 7) // 8):(y + 1) * ((width * bits + 7) // 8)].ljust(stride, b"\0")
+                    for y in range(height))
+    offset = 14 + 40 + len(palette)
+    head = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(rows), 2835, 2835,
+                       len(palette) // 4, 0)
+    return head + info + palette + rows
+
+
+def png(width, height, rgb):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    raw = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) + \
+        chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def picture_seeds():
+    # placement_picture_fuzz: name, model, the picture file. A picture of the
+    # program's own, small pictures of the formats the reader knows, and a bitmap
+    # whose header claims more rows than it holds.
+    with open(os.path.join(TOP, "data", "Place", "P44.bmp"), "rb") as file:
+        place = file.read()
+    yield "placement_picture_fuzz", "place-p44", bytes([0, 0]) + place
+    palette = b"".join(bytes([b, g, r, 0]) for r, g, b in ((255, 255, 255), (0, 0, 0), (0, 128, 0), (255, 0, 0)))
+    indexed = bytes(rng.randrange(4) for _ in range(30 * 20))
+    yield "placement_picture_fuzz", "bmp-8bit", bytes([1, 3]) + bmp(30, 20, 8, indexed, palette + bytes(1008))
+    rgb = bytes(rng.randrange(256) for _ in range(17 * 9 * 3))
+    yield "placement_picture_fuzz", "bmp-24bit-turned", bytes([2, 1]) + bmp(17, 9, 24, rgb)
+    yield "placement_picture_fuzz", "png", bytes([3, 0]) + png(17, 9, rgb)
+    yield "placement_picture_fuzz", "ppm", bytes([4, 0]) + b"P6\n17 9\n255\n" + rgb
+    yield "placement_picture_fuzz", "bmp-short", bytes([5, 0]) + bmp(300, 400, 24, rgb)[:200]
 
 
 def main():

@@ -200,8 +200,11 @@ void Canvas::TextOut(int x, int y, const std::string& text) {
 }
 
 void Canvas::Draw(int x, int y, const Bitmap& picture) {
-  for (int py = 0; py < picture.Height(); ++py) {
-    for (int px = 0; px < picture.Width(); ++px) target_->SetPixel(x + px, y + py, picture.Pixel(px, py));
+  // Only the part of the picture that falls on the target is walked.
+  const int lastY = std::min(picture.Height(), target_->Height() - y);
+  const int lastX = std::min(picture.Width(), target_->Width() - x);
+  for (int py = std::max(0, -y); py < lastY; ++py) {
+    for (int px = std::max(0, -x); px < lastX; ++px) target_->SetPixel(x + px, y + py, picture.Pixel(px, py));
   }
 }
 

@@ -1,0 +1,42 @@
+// libFuzzer target for the modules' reading of what the programmer sends back:
+// a chip of the device lists is selected as the device dialog does (its module
+// loads its design and binds it), then up to three operations run on it, and
+// every read of the binding and the operations (design answers, power status,
+// identification, read batches, status polls) is answered from the input.
+//
+// Input:
+//   2 bytes  the chip: its row in data/devices.master (modulo their count)
+//   1 byte   the model among those whose lists hold the chip (low four bits)
+//            and the firmware (next two bits, modulefuzz::kFirmware)
+//   1 byte   the answers to the first eight questions (bit set: Yes)
+//   1 byte   the write budget (modulefuzz::WriteBudget)
+//   3 bytes  the operation codes (0: none): a code the module handles or
+//            OpInit as it stands, any other byte one of the codes it handles
+//   rest     the replies (modulefuzz::ChipReplies)
+//
+// What must hold is checked after every call (modulefuzz::CallModule): the
+// error flag 0 or 1, the command buffer within its size, nothing sent for a
+// refused chip; the sanitizers watch every store into the code buffer and the
+// option record, both global arrays.
+#include <cstdint>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/module_fuzz.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  modulefuzz::Prepare();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::Input input(data, size);
+  const std::vector<modulefuzz::Chip>& chips = modulefuzz::Chips();
+  const modulefuzz::Chip& chip = chips[input.Bytes(2) % chips.size()];
+  const uint8_t model = input.Byte();
+  const uint8_t answers = input.Byte();
+  const uint8_t budget = input.Byte();
+  uint8_t codes[3];
+  for (uint8_t& code : codes) code = input.Byte();
+  modulefuzz::RunChip(chip, chip.line, model, answers, budget, codes, input, [](const RegisteredModule&) {});
+  return 0;
+}
