@@ -78,11 +78,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::string> keys = modulefuzz::ModuleLiterals("=", 4);
   fuzzsupport::Input input(data, size);
-  const std::vector<modulefuzz::Chip>& chips = modulefuzz::Chips();
-  const modulefuzz::Chip& chip = chips[input.Bytes(2) % chips.size()];
-  const uint8_t model = input.Byte();
-  const uint8_t answers = input.Byte();
-  const uint8_t budget = input.Byte();
+  const modulefuzz::Head head = modulefuzz::ReadHead(input);
+  const modulefuzz::Chip& chip = *head.chip;
 
   // keyword, sub-type, the input's keys, then the rest of the chip's line: the
   // input's keys come first, so they are the ones a module finds.
@@ -116,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t codes[3];
   for (uint8_t& code : codes) code = input.Byte();
 
-  modulefuzz::RunChip(chip, line, model, answers, budget, codes, input, [&](const RegisteredModule& module) {
+  modulefuzz::RunChip(head, line, codes, input, [&](const RegisteredModule& module) {
     if (module.bound() && deviceOut[DeviceOutBufferMode] == BufferBytes) {
       Check(deviceOut[DeviceOutLastCodeIndex] < static_cast<uint32_t>(kCodeBufferSize));
       Check(BufferWindowFits(deviceOut[DeviceOutDataStart], deviceOut[DeviceOutDataLength]));

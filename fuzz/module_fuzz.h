@@ -242,6 +242,25 @@ inline bool CallModule(const RegisteredModule& module, int32_t code, const ChipR
   return true;
 }
 
+// The fields at an input's front: the chip (2 bytes: its row in
+// data/devices.master, modulo their count), the model and firmware
+// (ConnectModel), the answers (RestartProgram) and the write budget (WriteBudget).
+struct Head {
+  const Chip* chip;
+  uint8_t model;
+  uint8_t answers;
+  uint8_t budget;
+};
+
+inline Head ReadHead(fuzzsupport::Input& input) {
+  const std::vector<Chip>& chips = Chips();
+  Head head{&chips[input.Bytes(2) % chips.size()], 0, 0, 0};
+  head.model = input.Byte();
+  head.answers = input.Byte();
+  head.budget = input.Byte();
+  return head;
+}
+
 // What a module target's LLVMFuzzerInitialize does: the session, the working
 // folder and the chips, once.
 inline void Prepare() {
@@ -255,13 +274,13 @@ inline void Prepare() {
 // `line`, `afterBind` called on its module, then the operation codes that are
 // not 0 called one by one until the program ends.
 template <typename AfterBind>
-void RunChip(const Chip& chip, const std::string& line, uint8_t model, uint8_t answers, uint8_t budget,
-             const uint8_t (&codes)[3], fuzzsupport::Input& input, AfterBind afterBind) {
-  RestartProgram(answers);
-  ChipReplies programmer(input, WriteBudget(budget));
+void RunChip(const Head& head, const std::string& line, const uint8_t (&codes)[3], fuzzsupport::Input& input,
+             AfterBind afterBind) {
+  RestartProgram(head.answers);
+  ChipReplies programmer(input, WriteBudget(head.budget));
   SetBulkTransport(&programmer);
-  ConnectModel(chip, model);
-  if (const RegisteredModule* module = SelectChip(chip.name, line)) {
+  ConnectModel(*head.chip, head.model);
+  if (const RegisteredModule* module = SelectChip(head.chip->name, line)) {
     afterBind(*module);
     for (uint8_t code : codes) {
       if (code != 0 && !CallModule(*module, PickCode(*module, code), programmer)) break;

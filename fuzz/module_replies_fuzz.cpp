@@ -30,13 +30,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::Input input(data, size);
-  const std::vector<modulefuzz::Chip>& chips = modulefuzz::Chips();
-  const modulefuzz::Chip& chip = chips[input.Bytes(2) % chips.size()];
-  const uint8_t model = input.Byte();
-  const uint8_t answers = input.Byte();
-  const uint8_t budget = input.Byte();
+  const modulefuzz::Head head = modulefuzz::ReadHead(input);
   uint8_t codes[3];
   for (uint8_t& code : codes) code = input.Byte();
-  modulefuzz::RunChip(chip, chip.line, model, answers, budget, codes, input, [](const RegisteredModule&) {});
+  modulefuzz::RunChip(head, head.chip->line, codes, input, [](const RegisteredModule&) {});
   return 0;
 }
