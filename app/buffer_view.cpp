@@ -60,13 +60,12 @@ void ShowPage(TMainForm& form, std::vector<std::string> lines) {
   pane->SetLines(std::move(lines));
 }
 
-// Step 1 of both views: keep the page start inside the view's range.
+// Step 1 of both views: keep the page start inside the view's range, and no
+// later than the last full page, so a page reaching the end of the range still
+// fills the pane.
 void ClampViewStart() {
   if (viewStartAddress < 0) viewStartAddress = 0;
-  if (viewStartAddress >= viewLastAddress) {
-    viewStartAddress = viewLastAddress - 128;
-    if (viewStartAddress < 0) viewStartAddress = 0;
-  }
+  viewStartAddress = std::min(viewStartAddress, LastPageStart());
 }
 
 // The page's line addresses: from the view start while at most the view's last
@@ -142,6 +141,15 @@ std::string FormatWordViewLine(int64_t address) {
 
 // ---------------------------------------------------------------- panes and drawing
 
+int32_t LastPageStart() {
+  const int64_t last = std::min<int64_t>(viewLastAddress, kLastBufferIndex);
+  // The page whose 16th line is the one holding the last address.
+  const int64_t start = last - (kPageLines - 1) * 16;
+  return start > 0 ? static_cast<int32_t>(start & ~int64_t{0xF}) : 0;
+}
+
+void SetBufferScrollRange(TMainForm& form) { form.ScrollBar1->SetMax(LastPageStart() / 16); }
+
 void SelectBufferPane(TMainForm& form, int pane) {
   ui::RichEdit* panes[] = {form.RichEdit1, form.RichEdit3, form.RichEdit4, form.RichEdit5};
   for (int i = 0; i < 4; ++i) {
@@ -150,6 +158,9 @@ void SelectBufferPane(TMainForm& form, int pane) {
   }
   form.ScrollBar1->SetVisible(pane == 0);
   form.Panel1->SetVisible(pane == 0);
+  // The address hint belongs to a scrolling with the bar, which a change of
+  // pane or a redraw of the whole tab ends.
+  form.Edit1->Hide();
 }
 
 void RefreshBufferDisplay(TMainForm& form) {
@@ -335,13 +346,28 @@ void TMainForm::ScrollBar1Change() {
   const int64_t track = static_cast<int64_t>(ScrollBar1->Height()) - 57;
   const int64_t top = maximum > 0 ? track * position / maximum + 18 : 18;
   Edit1->SetBounds({Edit1->Bounds().left, ClampToInt32(top), Edit1->Width(), 23});
-  Edit1->Show();
+  // The hint shows while the user scrolls with the bar and goes when that
+  // scrolling ends; a move by keys, a load or a search ends at once.
+  Edit1->SetVisible(ScrollBar1->Tracking());
   viewStartAddress = ClampToInt32(position * 16);
   RedrawHexView(*this);
   Edit1->SetText(Format("Start:%04X", static_cast<unsigned>(viewStartAddress)));
 }
 
 void TMainForm::ScrollBar1MouseLeave() { Edit1->Hide(); }
+
+void TMainForm::ScrollBar1EndScroll() { Edit1->Hide(); }
+
+void TMainForm::RichEdit1MouseWheel(int wheelDelta, bool& handled) {
+  // Three lines a notch; the parts of a notch a fine wheel sends add up.
+  constexpr int kNotch = 120;
+  constexpr int kLinesPerNotch = 3;
+  wheelRest += wheelDelta;
+  const int notches = wheelRest / kNotch;
+  wheelRest -= notches * kNotch;
+  if (notches != 0) ScrollBar1->SetPosition(ScrollBar1->Position() - kLinesPerNotch * notches);
+  handled = true;
+}
 
 void TMainForm::CodeBufferExecute() {
   viewStartAddress = 0;
@@ -358,6 +384,7 @@ void TMainForm::DataBufferExecute() {
   }
   viewStartAddress = ClampToInt32(start);
   viewLastAddress = ClampToInt32(start + length - 1);
+  SetBufferScrollRange(*this);
   RedrawHexView(*this);
   ScrollBar1->SetPosition(viewStartAddress / 16);
 }
@@ -376,6 +403,8 @@ void TMainForm::ConnectBufferTabEvents() {
   RichEdit1->OnSelectionChange = [this] { RichEdit1SelectionChange(); };
   ScrollBar1->OnChange = [this] { ScrollBar1Change(); };
   ScrollBar1->OnMouseLeave = [this] { ScrollBar1MouseLeave(); };
+  ScrollBar1->OnEndScroll = [this] { ScrollBar1EndScroll(); };
+  RichEdit1->OnMouseWheel = [this](int wheelDelta, bool& handled) { RichEdit1MouseWheel(wheelDelta, handled); };
   ButtonCode->OnClick = [this] { CodeBufferExecute(); };
   CodeBuffer->OnExecute = [this] { CodeBufferExecute(); };
   ButtonData->OnClick = [this] { DataBufferExecute(); };

@@ -13,6 +13,12 @@ class TMainForm;
 void SelectBufferPane(TMainForm& form, int pane);
 // Shows the pane for the buffer mode and redraws it.
 void RefreshBufferDisplay(TMainForm& form);
+// The start of the last page of the view: the page that still shows 16 lines
+// and reaches viewLastAddress (0 for a view of 16 lines or fewer).
+int32_t LastPageStart();
+// The scroll bar's range for the view: position n starts the page at 16 n, the
+// last position at the last page.
+void SetBufferScrollRange(TMainForm& form);
 // Word view in mode BufferWords, byte view otherwise.
 void RedrawHexView(TMainForm& form);
 void DrawByteView(TMainForm& form);

@@ -97,6 +97,7 @@ class TMainForm : public ui::Form {
   int32_t bufferSum = 0;
   int32_t loadOffset = 0;          // buffer index of file address 0 (of the first byte of a binary file)
   int32_t lastLoadedIndex = 0;     // highest buffer index written by the last data-file load
+  int wheelRest = 0;               // the part of a wheel notch not yet scrolled
 
   // ---- buffer tab events (app/buffer_view.cpp)
   void RichEdit1KeyDown(int& key, ui::ShiftState shift);
@@ -104,6 +105,8 @@ class TMainForm : public ui::Form {
   void RichEdit1SelectionChange();
   void ScrollBar1Change();
   void ScrollBar1MouseLeave();
+  void ScrollBar1EndScroll();
+  void RichEdit1MouseWheel(int wheelDelta, bool& handled);
   void CodeBufferExecute();
   void DataBufferExecute();
   void CopyExecute();

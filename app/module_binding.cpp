@@ -185,9 +185,17 @@ void ApplyModule(TMainForm& form) {
   std::fill_n(optionRecord, kOptionRecordWords, 0u);
 
   scriptLines.clear();
+  const int32_t previousMode = static_cast<int32_t>(deviceOut[DeviceOutBufferMode]);
   moduleEntry(OpInit, codeBuffer, deviceOut, &scriptLines);
   moduleEntry(OpDescribe, codeBuffer, deviceOut, &scriptLines);
   moduleEntry(OpBindOptions, codeBuffer, optionRecord, &scriptLines);
+  // Fuse characters are no code bytes, nor the other way round: a chip whose
+  // buffer holds another kind of content starts from a blank buffer.
+  const int32_t mode = static_cast<int32_t>(deviceOut[DeviceOutBufferMode]);
+  if (BufferContentKind(mode) != BufferContentKind(previousMode)) {
+    BlankCodeBuffer(mode);
+    if (mode == BufferJedecText) form.RichEdit4->Clear();
+  }
 
   codeLastAddress = static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]);
   viewStartAddress = 0;
@@ -195,7 +203,9 @@ void ApplyModule(TMainForm& form) {
   viewLastAddress = dataLength > 0
                         ? static_cast<int32_t>(deviceOut[DeviceOutDataStart] + deviceOut[DeviceOutDataLength] - 1u)
                         : codeLastAddress;
-  form.ScrollBar1->SetMax(viewLastAddress / 16);
+  // The view starts at the chip's first address, the bar with it.
+  form.ScrollBar1->SetPosition(0);
+  SetBufferScrollRange(form);
 
   gndPin = static_cast<int32_t>(deviceOut[DeviceOutGndPin]);
   contactMask = (static_cast<uint64_t>(deviceOut[DeviceOutContactMaskHigh]) << 31) |

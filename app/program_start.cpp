@@ -144,8 +144,9 @@ void TMainForm::StartUp(const ProgramStart& start) {
   viewLastAddress = 0xFFFF;
   codeLastAddress = 0xFFFF;
   deviceOut[DeviceOutLastCodeIndex] = 0xFFFF;
-  ScrollBar1->SetMax(viewLastAddress / 16);
-  std::fill_n(codeBuffer, viewLastAddress + 1, uint8_t{0xFF});
+  SetBufferScrollRange(*this);
+  // The whole buffer, not only the first 64 KiB: a larger chip's image starts blank.
+  BlankCodeBuffer(BufferBytes);
   RefreshBufferDisplay(*this);
 
   ResetGridRows();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "platform/state_reset.h"
 
-uint8_t codeBuffer[kCodeBufferSize];
+// On a large-page boundary, so that the whole buffer can lie in large pages.
+alignas(2 * 1024 * 1024) uint8_t codeBuffer[kCodeBufferSize];
 uint32_t deviceOut[kDeviceOutWords];
 uint32_t optionRecord[kOptionRecordWords];
 OperationList operationList;
@@ -52,13 +54,34 @@ void ResetGridRows() {
   }
 }
 
+int32_t BufferContentKind(int32_t bufferMode) {
+  switch (bufferMode) {
+    case BufferFuseMap:
+    case BufferJedecText:
+    case BufferPane3:
+      return bufferMode;
+    default:
+      return BufferBytes;
+  }
+}
+
+void BlankCodeBuffer(int32_t bufferMode) {
+  // Filled whole at start-up: without large pages the first fill alone faults
+  // in 4096 pages.
+  static const bool advised = [] {
+    platform::AdviseLargePages(codeBuffer, sizeof codeBuffer);
+    return true;
+  }();
+  (void)advised;
+  std::memset(codeBuffer, bufferMode == BufferFuseMap ? '1' : 0xFF, sizeof codeBuffer);
+}
+
 std::string recentList[8] = {" ", " ", " ", " ", " ", " ", " ", " "};
 
 namespace {
 
 void ResetShellGlobals() {
-  std::memset(codeBuffer, 0, sizeof codeBuffer);
-  std::fill_n(codeBuffer, 0x10000, uint8_t{0xFF});
+  BlankCodeBuffer(BufferBytes);
   std::memset(deviceOut, 0, sizeof deviceOut);
   deviceOut[DeviceOutLastCodeIndex] = 0xFFFF;
   std::memset(optionRecord, 0, sizeof optionRecord);

@@ -29,5 +29,12 @@ extern std::string projectVersion;        // version text of the last project he
 // The start-up state of the grid rows: name empty, state 0, flag 0, mask 0, word
 // index i / 8, bit 0; the state texts and the linked list stay as they are.
 void ResetGridRows();
+// What the code buffer holds in a buffer mode: fuse characters (BufferFuseMap),
+// the JEDEC text pane's work (BufferJedecText), the third pane's (BufferPane3),
+// or code bytes (every other mode, the word view included).
+int32_t BufferContentKind(int32_t bufferMode);
+// Fills the whole code buffer with what a blank chip of the mode holds: the
+// fuse character '1' for a fuse map (an erased fuse), 0xFF otherwise.
+void BlankCodeBuffer(int32_t bufferMode);
 // Recent files; entries 0..3 are offered in the File menu.
 extern std::string recentList[8];

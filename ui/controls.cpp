@@ -217,6 +217,12 @@ void ScrollBar::MouseLeave() {
   if (OnMouseLeave) OnMouseLeave();
 }
 
+void ScrollBar::EndTracking() {
+  if (!tracking_) return;
+  tracking_ = false;
+  if (OnEndScroll) OnEndScroll();
+}
+
 void ProgressBar::SetMax(int max) {
   max_ = max;
   Changed(Property::Value);
@@ -438,6 +444,12 @@ void RichEdit::KeyPress(char key) {
 }
 
 void RichEdit::ClickAt(int line, int column) { SetCaret(line, column); }
+
+bool RichEdit::MouseWheel(int wheelDelta) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(wheelDelta, handled);
+  return handled;
+}
 
 void RichEdit::Print(const std::string& title) { CurrentBackend().PrintText(*this, title); }
 

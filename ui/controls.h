@@ -15,6 +15,9 @@ using Event = std::function<void()>;
 using KeyEvent = std::function<void(int& key, ShiftState shift)>;
 using KeyPressEvent = std::function<void(char& key)>;
 using MouseEvent = std::function<void(MouseButton button, ShiftState shift, int x, int y)>;
+// A turn of the mouse wheel: 120 a notch, above 0 away from the user. The
+// handler sets handled when it acted on it.
+using MouseWheelEvent = std::function<void(int wheelDelta, bool& handled)>;
 
 // ---------------------------------------------------------------- windows
 
@@ -218,13 +221,22 @@ class ScrollBar : public Component {
   int largeChange = 16;
   Event OnChange;
   Event OnMouseLeave;
+  // The user's scrolling with the bar ended (the mouse let go of it).
+  Event OnEndScroll;
   // The mouse left the bar.
   void MouseLeave();
+  // True while the user holds the bar with the mouse (its thumb, an arrow or
+  // the track): the position changes then come from the user's scrolling.
+  bool Tracking() const { return tracking_; }
+  // The user pressed on the bar; let go of it (OnEndScroll runs).
+  void BeginTracking() { tracking_ = true; }
+  void EndTracking();
 
  private:
   int min_ = 0;
   int max_ = 100;
   int position_ = 0;
+  bool tracking_ = false;
 };
 
 class ProgressBar : public Component {
@@ -354,10 +366,14 @@ class RichEdit : public Component {
   void KeyPress(char key);
   // The user placed the caret with the mouse.
   void ClickAt(int line, int column);
+  // The user turned the mouse wheel over the pane; true when OnMouseWheel acted
+  // on it (else the pane scrolls its own text).
+  bool MouseWheel(int wheelDelta);
 
   KeyEvent OnKeyDown;
   KeyPressEvent OnKeyPress;
   Event OnSelectionChange;
+  MouseWheelEvent OnMouseWheel;
 
   // Sends the text to the printer through the backend.
   void Print(const std::string& title);

@@ -12,6 +12,18 @@ namespace {
 
 using qeltest::ProgramFixture;
 
+// The line heads of a full page from a start.
+std::vector<std::string> PageHeads(int32_t start) {
+  std::vector<std::string> heads;
+  for (int32_t line = 0; line < 16; ++line) {
+    char head[16];
+    const unsigned address = static_cast<unsigned>(start + 16 * line);
+    std::snprintf(head, sizeof head, address < 0x10000 ? "  %04X:  " : "%06X:  ", address);
+    heads.push_back(head);
+  }
+  return heads;
+}
+
 class BufferViewTest : public ProgramFixture {
  protected:
   ui::RichEdit& Pane() { return *MainForm->RichEdit1; }
@@ -75,14 +87,16 @@ TEST_F(BufferViewTest, PageOfTheView) {
   const PageCase cases[] = {
       {"a code area ending at 0x3F", 0, 0x3F, {"  0000:  ", "  0010:  ", "  0020:  ", "  0030:  "}, 0},
       {"a negative start", -5, 0x2F, {"  0000:  ", "  0010:  ", "  0020:  "}, 0},
-      {"a start at the last address", 0xFFFF, 0xFFFF,
-       {"  FF7F:  ", "  FF8F:  ", "  FF9F:  ", "  FFAF:  ", "  FFBF:  ", "  FFCF:  ", "  FFDF:  ", "  FFEF:  ",
-        "  FFFF:  "},
-       0xFF7F},
+      // A start on the last page is held back to the last full page: the pane is never left nearly empty.
+      {"a start at the last address", 0xFFFF, 0xFFFF, PageHeads(0xFF00), 0xFF00},
+      {"a start on the last line", 0xFFF0, 0xFFFF, PageHeads(0xFF00), 0xFF00},
+      {"the last full page", 0xFF00, 0xFFFF, PageHeads(0xFF00), 0xFF00},
+      {"a page before it", 0xFEF0, 0xFFFF, PageHeads(0xFEF0), 0xFEF0},
+      {"an end inside a line", 0x3000, 0x2F48, PageHeads(0x2E50), 0x2E50},
       {"a start past a small view", 0x50, 0x40, {"  0000:  ", "  0010:  ", "  0020:  ", "  0030:  ", "  0040:  "}, 0},
-      {"the end of the buffer", 0xFFFFE0, 0xFFFFFF, {"FFFFE0:  ", "FFFFF0:  "}, 0xFFFFE0},
-      {"a view reaching past the buffer", 0xFFFFF8, 0x7FFFFFFF, {"FFFFF8:  "}, 0xFFFFF8},
-      {"a start past the buffer", 0x1000000, 0x7FFFFFFF, {}, 0x1000000},
+      {"the end of the buffer", 0xFFFFE0, 0xFFFFFF, PageHeads(0xFFFF00), 0xFFFF00},
+      {"a view reaching past the buffer", 0xFFFFF8, 0x7FFFFFFF, PageHeads(0xFFFF00), 0xFFFF00},
+      {"a start past the buffer", 0x1000000, 0x7FFFFFFF, PageHeads(0xFFFF00), 0xFFFF00},
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,9 +291,10 @@ TEST_F(BufferViewTest, NoEditingInWordView) {
 }
 
 TEST_F(BufferViewTest, NoEditingPastTheEndOfTheBuffer) {
-  viewLastAddress = 0x7FFFFFFF;
-  viewStartAddress = 0xFFFFF8;
-  RedrawHexView(*MainForm);
+  // The drawing holds a page inside the buffer; a line reaching past its end
+  // is put into the pane here.
+  std::memset(codeBuffer + 0xFFFFF8, 0, 8);
+  Pane().SetLines({FormatByteViewLine(0xFFFFF8)});
   const std::vector<std::string> before = Pane().LineTexts();
   for (int column : {33, 34, 35, 54, 55}) {  // bytes 8..15 of the line lie past the end
     Pane().ClickAt(0, column);
@@ -332,15 +347,19 @@ TEST_F(BufferViewTest, KeyNavigation) {
       {"Up on the first page stays", 0, 0, 0, ui::VkUp, 0, 0, 0},
       {"Up inside the page only moves the caret", 0x20, 2, 5, ui::VkUp, 0x20, 2, 4},
       {"Home", 0x500, 0x50, 3, ui::VkHome, 0, 0, 0},
-      {"End", 0, 0, 3, ui::VkEnd, 0xFF70, 0xFF7, 0},
+      // The bar ends at the last full page, where End and the keys past it stop.
+      {"End", 0, 0, 3, ui::VkEnd, 0xFF00, 0xFF0, 0},
       {"Page Down", 0, 0, 3, ui::VkNext, 0x100, 0x10, 0},
       {"Page Up", 0x200, 0x20, 3, ui::VkPrior, 0x100, 0x10, 0},
-      {"Page Down on the last page", 0xFFF0, 0xFFF, 3, ui::VkNext, 0xFF7F, 0xFFF, 0},
+      {"Page Down to the last page", 0xFE80, 0xFE8, 3, ui::VkNext, 0xFF00, 0xFF0, 0},
+      {"Page Down on the last page", 0xFF00, 0xFF0, 3, ui::VkNext, 0xFF00, 0xFF0, 0},
+      {"Down on the last line of the last page", 0xFF00, 0xFF0, 15, ui::VkDown, 0xFF00, 0xFF0, 15},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     viewLastAddress = 0xFFFF;
-    MainForm->ScrollBar1->SetMax(0xFFF);
+    SetBufferScrollRange(*MainForm);
+    EXPECT_EQ(MainForm->ScrollBar1->Max(), 0xFF0);
     MainForm->ScrollBar1->SetPosition(c.position);
     viewStartAddress = c.start;
     RedrawHexView(*MainForm);
@@ -362,6 +381,8 @@ TEST_F(BufferViewTest, ScrollBarMovesTheViewAndShowsTheHint) {
   ui::ScrollBar& bar = *MainForm->ScrollBar1;
   bar.SetBounds({500, 0, 17, 300});
   bar.SetMax(0xFFF);
+  // While the user holds the bar, the hint follows the thumb.
+  bar.BeginTracking();
   bar.SetPosition(0x800);
   EXPECT_EQ(viewStartAddress, 0x8000);
   EXPECT_EQ(Line(0).substr(0, 9), "  8000:  ");
@@ -378,19 +399,88 @@ TEST_F(BufferViewTest, ScrollBarMovesTheViewAndShowsTheHint) {
   MainForm->ScrollBar1Change();
   EXPECT_EQ(MainForm->Edit1->Bounds().top, 18);
   EXPECT_EQ(MainForm->Edit1->Text(), "Start:0000");
+  bar.EndTracking();
+  EXPECT_FALSE(MainForm->Edit1->Visible());
+}
+
+// The hint belongs to the scrolling that showed it: letting go of the bar,
+// moving by keys, a load or a change of pane leaves none on screen.
+TEST_F(BufferViewTest, AddressHintGoesWhenTheScrollingEnds) {
+  ui::ScrollBar& bar = *MainForm->ScrollBar1;
+  ui::Edit& hint = *MainForm->Edit1;
+  viewLastAddress = 0xFFFF;
+  SetBufferScrollRange(*MainForm);
+  RedrawHexView(*MainForm);
+
+  bar.BeginTracking();
+  bar.SetPosition(0x100);
+  EXPECT_TRUE(hint.Visible());
+  bar.EndTracking();
+  EXPECT_FALSE(hint.Visible());
+
+  // Keys move the bar, and show no hint.
+  Pane().ClickAt(3, 20);
+  Pane().KeyDown(ui::VkNext);
+  EXPECT_EQ(bar.Position(), 0x110);
+  EXPECT_FALSE(hint.Visible());
+  Pane().KeyDown(ui::VkHome);
+  EXPECT_EQ(bar.Position(), 0);
+  EXPECT_FALSE(hint.Visible());
+
+  // A redraw of the tab (a load, a chip chosen) and a change of pane end a scrolling.
+  bar.BeginTracking();
+  bar.SetPosition(0x200);
+  ASSERT_TRUE(hint.Visible());
+  RefreshBufferDisplay(*MainForm);
+  EXPECT_FALSE(hint.Visible());
+  bar.SetPosition(0x300);
+  ASSERT_TRUE(hint.Visible());
+  deviceOut[DeviceOutBufferMode] = BufferFuseMap;
+  RefreshBufferDisplay(*MainForm);
+  EXPECT_FALSE(hint.Visible());
+  bar.EndTracking();
+}
+
+TEST_F(BufferViewTest, WheelOverTheHexPaneScrollsTheView) {
+  viewLastAddress = 0xFFFF;
+  SetBufferScrollRange(*MainForm);
+  RedrawHexView(*MainForm);
+  // Wheel towards the user: three lines a notch down the buffer.
+  EXPECT_TRUE(Pane().MouseWheel(-120));
+  EXPECT_EQ(MainForm->ScrollBar1->Position(), 3);
+  EXPECT_EQ(viewStartAddress, 0x30);
+  EXPECT_EQ(Line(0).substr(0, 9), "  0030:  ");
+  EXPECT_TRUE(Pane().MouseWheel(-240));
+  EXPECT_EQ(viewStartAddress, 0x90);
+  // Away from the user: back up, never above the first line.
+  EXPECT_TRUE(Pane().MouseWheel(120));
+  EXPECT_EQ(viewStartAddress, 0x60);
+  EXPECT_TRUE(Pane().MouseWheel(1200));
+  EXPECT_EQ(viewStartAddress, 0);
+  EXPECT_EQ(MainForm->ScrollBar1->Position(), 0);
+  // A fine wheel's parts of a notch add up to a notch.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Pane().MouseWheel(-40));
+  EXPECT_EQ(viewStartAddress, 0x30);
+  // Down to the last full page and no further.
+  EXPECT_TRUE(Pane().MouseWheel(-120 * 2000));
+  EXPECT_EQ(viewStartAddress, 0xFF00);
+  EXPECT_EQ(Pane().LineCount(), 16);
+  EXPECT_FALSE(MainForm->Edit1->Visible());
 }
 
 TEST_F(BufferViewTest, ScrollingAcrossSixteenMebibytes) {
   viewLastAddress = 0xFFFFFF;
-  MainForm->ScrollBar1->SetMax(0xFFFFF);
+  SetBufferScrollRange(*MainForm);
+  EXPECT_EQ(MainForm->ScrollBar1->Max(), 0xFFFF0);
   MainForm->ScrollBar1->SetPosition(0xFFFFF);
-  EXPECT_EQ(viewStartAddress, 0xFFFFF0);
-  EXPECT_EQ(Pane().LineCount(), 1);
-  EXPECT_EQ(Line(0).substr(0, 9), "FFFFF0:  ");
+  EXPECT_EQ(viewStartAddress, 0xFFFF00);
+  EXPECT_EQ(Pane().LineCount(), 16);
+  EXPECT_EQ(Line(15).substr(0, 9), "FFFFF0:  ");
+  MainForm->ScrollBar1->SetPosition(0);
   Pane().ClickAt(0, 20);
   Pane().KeyDown(ui::VkEnd);
-  EXPECT_EQ(viewStartAddress, 0xFFFF70);
-  EXPECT_EQ(Pane().LineCount(), 9);
+  EXPECT_EQ(viewStartAddress, 0xFFFF00);
+  EXPECT_EQ(Pane().LineCount(), 16);
 }
 
 TEST_F(BufferViewTest, CodeAndDataButtons) {
@@ -410,14 +500,22 @@ TEST_F(BufferViewTest, CodeAndDataButtons) {
   EXPECT_EQ(MessageTexts().back(), "这个芯片没有数据段!");
 
   deviceOut[DeviceOutDataStart] = 0x12100;
-  deviceOut[DeviceOutDataLength] = 0x80;
-  MainForm->ScrollBar1->SetMax(0x1217);
+  deviceOut[DeviceOutDataLength] = 0x200;
   MainForm->DataBuffer->Execute();
   EXPECT_EQ(viewStartAddress, 0x12100);
-  EXPECT_EQ(viewLastAddress, 0x1217F);
+  EXPECT_EQ(viewLastAddress, 0x122FF);
   EXPECT_EQ(MainForm->ScrollBar1->Position(), 0x1210);
+  EXPECT_EQ(MainForm->ScrollBar1->Max(), 0x1220);
   EXPECT_EQ(Line(0).substr(0, 9), "012100:  ");
-  EXPECT_EQ(Pane().LineCount(), 8);
+  EXPECT_EQ(Pane().LineCount(), 16);
+  // A data area shorter than a page ends a full page that shows it whole.
+  deviceOut[DeviceOutDataLength] = 0x80;
+  MainForm->DataBuffer->Execute();
+  EXPECT_EQ(viewLastAddress, 0x1217F);
+  EXPECT_EQ(viewStartAddress, 0x12080);
+  EXPECT_EQ(MainForm->ScrollBar1->Position(), 0x1208);
+  EXPECT_EQ(Pane().LineCount(), 16);
+  EXPECT_EQ(Line(8).substr(0, 9), "012100:  ");
 
   MainForm->CodeBuffer->Execute();
   EXPECT_EQ(viewStartAddress, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,8 @@ TEST_F(BindingTest, CallsInitDescribeAndBindThenTakesDeviceOut) {
   EXPECT_EQ(codeLastAddress, 0x7FFF);
   EXPECT_EQ(viewStartAddress, 0);
   EXPECT_EQ(viewLastAddress, 0x8FFF);
-  EXPECT_EQ(form().ScrollBar1->Max(), 0x8FF);
+  // The bar's last position starts the last full page of the view.
+  EXPECT_EQ(form().ScrollBar1->Max(), 0x8F0);
   EXPECT_EQ(gndPin, 20);
   EXPECT_EQ(contactMask, (uint64_t{1} << 31) | (uint64_t{1} << 32));
   EXPECT_EQ(modifiedFlags, 4);
@@ -81,7 +83,77 @@ TEST_F(BindingTest, WithoutDataAreaTheViewEndsWithTheCode) {
   module.deviceOutWords[DeviceOutDataStart] = 0x2000;
   BindScript({});
   EXPECT_EQ(viewLastAddress, 0x1FFF);
-  EXPECT_EQ(form().ScrollBar1->Max(), 0x1FF);
+  EXPECT_EQ(form().ScrollBar1->Max(), 0x1F0);
+}
+
+// A smaller chip after a view scrolled to the end of a larger one: the view
+// starts at the new chip's first line, with a full page, and the bar with it.
+TEST_F(BindingTest, SmallerChipShowsItsFirstPage) {
+  module.deviceOutWords[DeviceOutLastCodeIndex] = 0xFFFF;
+  BindScript({});
+  form().ScrollBar1->SetPosition(form().ScrollBar1->Max());
+  ASSERT_EQ(viewStartAddress, 0xFF00);
+  ASSERT_EQ(form().RichEdit1->LineCount(), 16);
+
+  module.deviceOutWords[DeviceOutLastCodeIndex] = 0x3FF;
+  BindScript({});
+  EXPECT_EQ(viewStartAddress, 0);
+  EXPECT_EQ(form().ScrollBar1->Position(), 0);
+  EXPECT_EQ(form().ScrollBar1->Max(), 0x30);
+  ASSERT_EQ(form().RichEdit1->LineCount(), 16);
+  EXPECT_EQ(form().RichEdit1->LineText(0).substr(0, 9), "  0000:  ");
+  EXPECT_FALSE(form().Edit1->Visible());
+  // Dragged to its end, the pane holds the chip's last full page.
+  form().ScrollBar1->SetPosition(form().ScrollBar1->Max());
+  EXPECT_EQ(viewStartAddress, 0x300);
+  ASSERT_EQ(form().RichEdit1->LineCount(), 16);
+  EXPECT_EQ(form().RichEdit1->LineText(15).substr(0, 9), "  03F0:  ");
+}
+
+// ---------------------------------------------------------------- the buffer's content and the buffer mode
+
+// Fuse characters are no code bytes: a chip of another buffer mode starts from
+// a blank buffer of its own kind, a chip of the same kind keeps the buffer.
+TEST_F(BindingTest, ChangeOfBufferModeLeavesABlankBuffer) {
+  auto holdsOnly = [](uint8_t value) {
+    return std::all_of(codeBuffer, codeBuffer + kCodeBufferSize, [value](uint8_t b) { return b == value; });
+  };
+  module.deviceOutWords[DeviceOutLastCodeIndex] = 0xFFFF;
+  module.deviceOutWords[DeviceOutBufferMode] = BufferBytes;
+  BindScript({});
+  codeBuffer[0] = 0x02;
+  codeBuffer[0x12345] = 0x5A;
+
+  // A chip of bytes shown as words keeps the bytes.
+  module.deviceOutWords[DeviceOutBufferMode] = BufferWords;
+  BindScript({});
+  EXPECT_EQ(codeBuffer[0], 0x02);
+  EXPECT_EQ(codeBuffer[0x12345], 0x5A);
+
+  // A fuse map: every fuse blank ('1', as an erased chip reads).
+  module.deviceOutWords[DeviceOutLastCodeIndex] = 2193;
+  module.deviceOutWords[DeviceOutBufferMode] = BufferFuseMap;
+  BindScript({});
+  EXPECT_TRUE(holdsOnly('1'));
+  codeBuffer[5] = '0';
+  BindScript({});  // another fuse-map chip keeps the fuses
+  EXPECT_EQ(codeBuffer[5], '0');
+
+  // Back to a chip of bytes: no fuse character is left to show, save or write.
+  module.deviceOutWords[DeviceOutLastCodeIndex] = 0xFFFF;
+  module.deviceOutWords[DeviceOutBufferMode] = BufferBytes;
+  BindScript({});
+  EXPECT_TRUE(holdsOnly(0xFF));
+  EXPECT_EQ(form().RichEdit1->LineText(0).substr(9, 6), "FF FF ");
+  EXPECT_EQ(form().Edit2->Text(), "Sum:  0000");
+
+  // A chip of the JEDEC text pane starts with an empty pane.
+  form().RichEdit4->SetLines({"L000000 0101*"});
+  codeBuffer[7] = 0x11;
+  module.deviceOutWords[DeviceOutBufferMode] = BufferJedecText;
+  BindScript({});
+  EXPECT_EQ(form().RichEdit4->LineCount(), 0);
+  EXPECT_EQ(codeBuffer[7], 0xFF);
 }
 
 struct ButtonCase {

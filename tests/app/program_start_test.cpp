@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -236,6 +237,8 @@ TEST_F(MainStartUpTest, TheStartUpStepsSetTheWindowAndTheBuffer) {
   form.projectPath = "x.qel";
   codeBuffer[0x1234] = 0x00;
   codeBuffer[0x10000] = 0x12;
+  codeBuffer[0x7FFFF] = 0x00;
+  codeBuffer[0xFFFFFF] = 0x34;
   deviceOut[DeviceOutLastCodeIndex] = 0x3FF;
   viewLastAddress = codeLastAddress = 0x7FF;
   form.ScrollBar1->SetMax(10);
@@ -263,9 +266,12 @@ TEST_F(MainStartUpTest, TheStartUpStepsSetTheWindowAndTheBuffer) {
   EXPECT_EQ(viewLastAddress, 0xFFFF);
   EXPECT_EQ(codeLastAddress, 0xFFFF);
   EXPECT_EQ(deviceOut[DeviceOutLastCodeIndex], 0xFFFFu);
-  EXPECT_EQ(form.ScrollBar1->Max(), 0xFFF);
-  for (int address : {0, 0x1234, 0xFFFF}) EXPECT_EQ(codeBuffer[address], 0xFF) << address;
-  EXPECT_EQ(codeBuffer[0x10000], 0x12);
+  // The bar's last position starts the last full page.
+  EXPECT_EQ(form.ScrollBar1->Max(), 0xFF0);
+  // The whole buffer starts blank, not only the first 64 KiB: a Write to a
+  // larger chip without a file programs nothing.
+  for (int address : {0, 0x1234, 0xFFFF, 0x10000, 0x7FFFF, 0xFFFFFF}) EXPECT_EQ(codeBuffer[address], 0xFF) << address;
+  EXPECT_TRUE(std::all_of(codeBuffer, codeBuffer + kCodeBufferSize, [](uint8_t b) { return b == 0xFF; }));
 
   EXPECT_EQ(gridRows[9].state, 0);
   EXPECT_EQ(gridRows[9].mask, 0);

@@ -76,6 +76,41 @@ TEST_F(QtLayoutTest, AlignedControlsShareTheAreaInChildOrder) {
   EXPECT_EQ(Geometry(*backend, *client).height(), 0);
 }
 
+// A window made small for a moment (while it is built, or by the user) squeezes
+// its edge controls; grown again, they have their own sizes back.
+TEST_F(QtLayoutTest, SqueezedEdgeControlsGetTheirSizeBackWhenTheAreaGrows) {
+  ui::Form form("LayoutForm");
+  form.SetSize(300, 200);
+  auto* strip = form.Add<ui::Panel>("Strip");
+  strip->SetAlign(ui::Align::Bottom);
+  strip->SetSize(300, 30);
+  auto* bar = form.Add<ui::Panel>("Bar");
+  bar->SetAlign(ui::Align::Right);
+  bar->SetSize(17, 10);
+  auto* client = form.Add<ui::Panel>("Client");
+  client->SetAlign(ui::Align::Client);
+  QWidget* window = Show(form);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(Geometry(*backend, *strip), QRect(0, 170, 300, 30));
+
+  window->resize(12, 8);
+  Pump();
+  EXPECT_EQ(Geometry(*backend, *strip).height(), 8);
+  EXPECT_EQ(Geometry(*backend, *bar).width(), 12);
+  // The model keeps the sizes the controls want along their edges.
+  EXPECT_EQ(strip->Height(), 30);
+  EXPECT_EQ(bar->Width(), 17);
+
+  window->resize(300, 200);
+  Pump();
+  EXPECT_EQ(Geometry(*backend, *strip), QRect(0, 170, 300, 30));
+  EXPECT_EQ(Geometry(*backend, *bar), QRect(283, 0, 17, 170));
+  EXPECT_EQ(Geometry(*backend, *client), QRect(0, 0, 283, 170));
+  // What they got across their edges is learnt as before.
+  EXPECT_EQ(strip->Width(), 300);
+  EXPECT_EQ(bar->Height(), 170);
+}
+
 TEST_F(QtLayoutTest, ContainersLayOutTheirOwnChildren) {
   ui::Form form("LayoutForm");
   form.SetSize(300, 200);

@@ -341,6 +341,9 @@ void QtBackend::LayOut(View& container) {
       int height = child.Height() > 0 ? child.Height() : widget->sizeHint().height();
       if (WidgetKindWithOwnHeight(child.GetKind())) height = widget->sizeHint().height();
       int width = child.Width() > 0 ? child.Width() : widget->sizeHint().width();
+      // An edge control narrower than it wants, in an area too small for it,
+      // keeps the size it wants in the model: it gets it back when the area grows.
+      const int wantedHeight = height, wantedWidth = width;
       QRect r;
       switch (align) {
         case ui::Align::Top:
@@ -370,10 +373,14 @@ void QtBackend::LayOut(View& container) {
       r.setWidth(std::max(r.width(), 0));
       r.setHeight(std::max(r.height(), 0));
       widget->setGeometry(r);
-      // The model learns the size it got, as the program reads it back.
+      // The model learns the size it got, as the program reads it back; but
+      // for the size of an edge control along its edge, only when it got it whole.
       const ui::Rect& b = child.Bounds();
-      if (b.left != r.x() || b.top != r.y() || b.width != r.width() || b.height != r.height()) {
-        child.SetBounds({r.x(), r.y(), r.width(), r.height()});
+      ui::Rect learnt{r.x(), r.y(), r.width(), r.height()};
+      if ((align == ui::Align::Top || align == ui::Align::Bottom) && r.height() < wantedHeight) learnt.height = b.height;
+      if ((align == ui::Align::Left || align == ui::Align::Right) && r.width() < wantedWidth) learnt.width = b.width;
+      if (b.left != learnt.left || b.top != learnt.top || b.width != learnt.width || b.height != learnt.height) {
+        child.SetBounds(learnt);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -409,6 +410,9 @@ class ScrollBarWidget : public QScrollBar {
 
  protected:
   void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   ViewLink<ScrollBarView> view_;
@@ -430,6 +434,14 @@ class ScrollBarView : public View {
   void MouseLeft() {
     if (FromUser()) bar_.MouseLeave();
   }
+  // The user holds the bar from a press until the release; a bar hidden in
+  // between is let go of too.
+  void Pressed() {
+    if (FromUser()) bar_.BeginTracking();
+  }
+  void Released() {
+    if (bar_.Tracking()) bar_.EndTracking();
+  }
 
  protected:
   void SyncOwn() override {
@@ -448,6 +460,22 @@ class ScrollBarView : public View {
 void ScrollBarWidget::leaveEvent(QEvent* event) {
   QScrollBar::leaveEvent(event);
   if (view_) view_->MouseLeft();
+}
+
+void ScrollBarWidget::mousePressEvent(QMouseEvent* event) {
+  // Before the bar acts on the press: the position it sets comes from the user.
+  if (view_ && event->button() == Qt::LeftButton) view_->Pressed();
+  QScrollBar::mousePressEvent(event);
+}
+
+void ScrollBarWidget::mouseReleaseEvent(QMouseEvent* event) {
+  QScrollBar::mouseReleaseEvent(event);
+  if (view_ && event->button() == Qt::LeftButton) view_->Released();
+}
+
+void ScrollBarWidget::hideEvent(QHideEvent* event) {
+  QScrollBar::hideEvent(event);
+  if (view_) view_->Released();
 }
 
 class ProgressBarView : public View {

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <unordered_map>
 
 #include "ui/qt/qt_backend.h"
@@ -34,6 +35,7 @@ class RichEditWidget : public QPlainTextEdit {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override { event->ignore(); }
   void dragEnterEvent(QDragEnterEvent* event) override { event->ignore(); }
   void dropEvent(QDropEvent* event) override { event->ignore(); }
@@ -103,6 +105,15 @@ class RichEditView : public View {
   }
 
   void MouseRelease() { dragging_ = false; }
+
+  // True when the program scrolled for the wheel; else the pane scrolls its text.
+  bool Wheel(QWheelEvent* event) {
+    if (!FromUser()) return false;
+    const int delta = event->angleDelta().y();
+    if (delta == 0) return false;
+    Backend().Flush();
+    return edit_.MouseWheel(delta);
+  }
 
   void ContextMenu(QContextMenuEvent* event) {
     if (FromUser()) OpenPopupMenu(event->globalPos());
@@ -241,6 +252,14 @@ void RichEditWidget::mouseReleaseEvent(QMouseEvent* event) {
 void RichEditWidget::contextMenuEvent(QContextMenuEvent* event) {
   if (view_) view_->ContextMenu(event);
   event->accept();
+}
+
+void RichEditWidget::wheelEvent(QWheelEvent* event) {
+  if (view_ && view_->Wheel(event)) {
+    event->accept();
+    return;
+  }
+  QPlainTextEdit::wheelEvent(event);
 }
 
 // ---------------------------------------------------------------- grid
