@@ -274,8 +274,13 @@ struct ChipState {
   bool goEnabled = false;
   bool runEnabled = false;
   bool runVisible = false;
+  // Binding a chip whose buffer holds another kind of content blanks the
+  // buffer and the JEDEC text pane: both are kept to be put back.
+  std::vector<uint8_t> buffer;
+  std::vector<std::string> jedecLines;
 
-  explicit ChipState(TMainForm& form) {
+  explicit ChipState(TMainForm& form) : buffer(codeBuffer, codeBuffer + kCodeBufferSize) {
+    jedecLines = form.RichEdit4->LineTexts();
     std::copy_n(optionRecord, kOptionRecordWords, options.begin());
     std::copy_n(deviceOut, kDeviceOutWords, describe.begin());
     for (int k = 0; k < form.StringGridWord->RowCount(); ++k) {
@@ -329,6 +334,8 @@ struct ChipState {
     form.ButtonGo->SetEnabled(goEnabled);
     form.ButtonRun->SetEnabled(runEnabled);
     form.ButtonRun->SetVisible(runVisible);
+    std::copy(buffer.begin(), buffer.end(), codeBuffer);
+    form.RichEdit4->SetLines(jedecLines);
     ShowChipStatus();
     RefreshBufferDisplay(form);
   }
