@@ -24,6 +24,7 @@ void TMainForm::CheckSumExecute() {
 
 void TMainForm::SearchExecute() {
   if (!SearchTool) return;
+  SearchTool->SetCaption(PickLanguageText("Search in file buffer*在文件缓冲区中查找"));
   SearchTool->FindNext->SetCaption(PickLanguageText("Find next*查找"));
   SearchTool->ShowForm();
 }

@@ -1,5 +1,7 @@
 #include "app/disp_timer.h"
 
+#include "app/messages.h"
+
 TDispTimer1* DispTimer1 = nullptr;
 
 TDispTimer1::TDispTimer1() : ui::Form("DispTimer1") {
@@ -15,6 +17,7 @@ TDispTimer1::TDispTimer1() : ui::Form("DispTimer1") {
 
 void ShowProgressWindow(int32_t) {
   if (!DispTimer1) return;
+  DispTimer1->SetCaption(PickLanguageText("Waitting...*请稍候..."));
   DispTimer1->ShowForm();
   DispTimer1->ProgressBar1->SetPosition(100);
   // The caller blocks on the programmer next: paint the window now.

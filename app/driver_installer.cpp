@@ -64,9 +64,11 @@ TChangeUsb1::TChangeUsb1() : ui::Form("ChangeUsb1") {
   osMajorVersion = OperatingSystemMajorVersion();
   ProgressBar1->SetMax(kWatchTicks);
   if (languageFlag) {
+    SetCaption("USB驱动程序");
     Label1->SetCaption("USB 驱动程序发生错误！");
     ButtonV10->SetCaption("重新装载USB驱动");
   } else {
+    SetCaption("USB driver");
     Label1->SetCaption("USB error!");
     ButtonV10->SetCaption("Reload USB driver");
   }

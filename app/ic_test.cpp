@@ -103,6 +103,7 @@ TICTestx::TICTestx() : ui::Form("ICTestx") {
 
 void TICTestx::PrepareIcTester() {
   const bool chinese = languageFlag != 0;
+  SetCaption(chinese ? "IC测试" : "IC tester");
   CancelBtn->SetCaption(chinese ? "退出" : "Exit");
   Test1->SetCaption(chinese ? "测试" : "Test");
   ButtonSearch1->SetCaption(chinese ? "自动探测型号" : "Search");

@@ -38,8 +38,27 @@ bool HasOwnDesignTools() { return modelCode.load() > ModelQel417; }
 
 }  // namespace
 
+namespace {
+
+// The status bar's label in English and Chinese.
+constexpr const char* kChipLabel = "Chip:*器件:";
+constexpr const char* kChipLabels[] = {"Chip:", "器件:"};
+
+}  // namespace
+
 void ShowChipStatus() {
-  if (MainForm) MainForm->StatusBar1->SetSimpleText("Chip:  " + deviceName);
+  if (MainForm) MainForm->StatusBar1->SetSimpleText(PickLanguageText(kChipLabel) + "  " + deviceName);
+}
+
+void RelabelChipStatus() {
+  if (!MainForm) return;
+  const std::string& text = MainForm->StatusBar1->SimpleText();
+  for (const std::string label : kChipLabels) {
+    if (text.compare(0, label.size(), label) == 0) {
+      MainForm->StatusBar1->SetSimpleText(PickLanguageText(kChipLabel) + text.substr(label.size()));
+      return;
+    }
+  }
 }
 
 void LogBadPin(const std::string&, int pin) {

@@ -2,8 +2,11 @@
 // Short services of the main window used by several parts of the shell.
 #include <string>
 
-// The status bar's text becomes "Chip:  " and the chosen device's name.
+// The status bar's text becomes "Chip:  " and the chosen device's name ("器件:"
+// in Chinese).
 void ShowChipStatus();
+// The status bar's label follows a language switch; what follows it stays.
+void RelabelChipStatus();
 // Logs "Bad pin: %d" for a pin the self-test found broken.
 void LogBadPin(const std::string& text, int pin);
 

@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include <algorithm>
 #include <utility>
 
 TMainForm* MainForm = nullptr;
@@ -17,12 +18,13 @@ ui::Action* MakeAction(ui::ActionList* list, const char* name, const char* capti
 
 TMainForm::TMainForm() : ui::Form("MainForm") {
   SetCaption("Qelmar Ver6.25");
-  SetSize(730, 580);
-  maxWidth = 1024;
-  // No smaller than made: the sixteen lines of the hex pane and the Go and Run
-  // buttons need the whole of it.
-  minWidth = 730;
-  minHeight = 580;
+  SetSize(kMainFormWidth, kMainFormHeight);
+  // As wide as the user likes; no narrower than made, and no lower than made but
+  // for the log pane, which gives way down to a few lines: the sixteen lines of
+  // the hex pane and the Go and Run buttons need the rest. So the window fits a
+  // screen of 800 by 600 with its frame.
+  minWidth = kMainFormWidth;
+  minHeight = kMainFormHeight - kLogPaneHeight + kLogPaneMinHeight;
   centred = true;
   showOnTaskBar = true;
   BuildMenus();
@@ -33,7 +35,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   StatusBar1->SetSimpleText("Chip:");
   RichEdit2 = Add<ui::RichEdit>("RichEdit2");
   RichEdit2->SetAlign(ui::Align::Bottom);
-  RichEdit2->SetSize(730, 120);
+  RichEdit2->SetSize(730, kLogPaneHeight);
   RichEdit2->SetFont("Courier New", 9);
   RichEdit2->readOnly = true;
   BuildLeftPages();
@@ -65,6 +67,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   ToolSave->OnExecute = [this] { ToolSaveExecute(); };
   ConnectRunControlHandlers();
   OnClose = [this] { FormClose(); };
+  OnResize = [this] { FitLogPane(); };
   ExitQel->OnExecute = [this] { ExitQelExecute(); };
   SelTree->OnExecute = [this] { ToolSelTypeExecute(); };
   ToolSelType->OnExecute = [this] { ToolSelTypeExecute(); };
@@ -278,7 +281,9 @@ void TMainForm::BuildConfigTab() {
   StringGrid1->colWidths = {150, 24, 150};
 
   Panelw = TabSheet2->Add<ui::Panel>("Panelw");
-  Panelw->SetBounds({338, 118, 200, 290});
+  // As wide as the page leaves room for at the window's smallest width: the names of
+  // the option words show whole.
+  Panelw->SetBounds({338, 118, 230, 290});
   Panelw->SetVisible(false);
   StringGridWord = Panelw->Add<ui::StringGrid>("StringGridWord");
   StringGridWord->SetAlign(ui::Align::Client);
@@ -345,6 +350,11 @@ void TMainForm::ConnectRunControlHandlers() {
   }
   ButtonGo->OnClick = [this] { ButtonGoClick(); };
   ButtonRun->OnClick = [this] { ButtonRunClick(); };
+}
+
+void TMainForm::FitLogPane() {
+  const int height = std::clamp(Height() - (kMainFormHeight - kLogPaneHeight), kLogPaneMinHeight, kLogPaneHeight);
+  if (RichEdit2->Height() != height) RichEdit2->SetSize(RichEdit2->Width(), height);
 }
 
 ui::ComboBox* TMainForm::GetChoiceCombo(int number) {

@@ -9,6 +9,13 @@
 
 struct ProgramStart;
 
+// The main window's size as made, and its log pane's height at that size and
+// at the least.
+constexpr int kMainFormWidth = 730;
+constexpr int kMainFormHeight = 580;
+constexpr int kLogPaneHeight = 120;
+constexpr int kLogPaneMinHeight = 48;
+
 class TMainForm : public ui::Form {
  public:
   // Builds the window's components (what the window definition holds). The
@@ -132,6 +139,10 @@ class TMainForm : public ui::Form {
   // ---- start-up (app/program_start.cpp): the steps that follow construction;
   // the program entry runs them right after building the window
   void StartUp(const ProgramStart& start);
+
+  // The log pane gives way when the window is made lower than its size as made
+  // (kMainFormHeight), down to kLogPaneMinHeight; the pages keep their height.
+  void FitLogPane();
 
   // ---- language (app/main_language.cpp)
   // Re-captions the window for languageFlag (bit 0 only is kept).

@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "app/main_actions.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
+#include "ui/backend.h"
 
 namespace {
 
@@ -115,6 +117,10 @@ void TMainForm::ApplyMainFormLanguage() {
       entry.control->SetCaption(text);
     }
   }
+
+  RelabelChipStatus();
+  // The buttons and dialogs the renderer draws itself speak the same language.
+  ui::SetChineseTexts(languageFlag != 0);
 }
 
 void TMainForm::ToolChinaExecute() {

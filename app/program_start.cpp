@@ -135,7 +135,7 @@ void TMainForm::StartUp(const ProgramStart& start) {
     if (FileExtension(recentList[0]) == ".qel" && recentList[0].size() > 3) projectPath = recentList[0];
   }
 
-  SetSize(730, 580);
+  SetSize(kMainFormWidth, kMainFormHeight);
   languageFlag = start.languageId == platform::kLanguageChineseSimplified ? 1 : 0;
   ApplyMainFormLanguage();
   for (int i = 0; i < CheckListBox1->ItemCount(); ++i) CheckListBox1->SetChecked(i, true);

@@ -67,6 +67,8 @@ TSearchTool::TSearchTool() : ui::Form("SearchTool") {
   FindNext = Add<ui::Button>("FindNext");
   FindNext->SetCaption("Find next");
   FindNext->SetBounds({248, 14, 96, 28});
+  // Enter in either field finds the next match.
+  FindNext->isDefault = true;
   FindNext->OnClick = [this] { FindNextClick(); };
   Edit1->OnKeyUp = [this](int& key, ui::ShiftState shift) { Edit1KeyUp(key, shift); };
   Edit2->OnKeyUp = [this](int& key, ui::ShiftState shift) { Edit2KeyUp(key, shift); };

@@ -124,13 +124,20 @@ TTypeDlg::TTypeDlg() : ui::Form("TypeDlg") {
 
 TTypeDlg::~TTypeDlg() = default;
 
+void TTypeDlg::LocalizeTypeDialog() {
+  RadioGroup1->SetCaption(PickLanguageText("Select device*选择器件类型"));
+  Label6->SetCaption(PickLanguageText("Search*模糊查找"));
+  ButtonOk->SetCaption(PickLanguageText("OK*确认"));
+  for (int i = 0; i < RadioGroup1->ItemCount() && i < 8; ++i) {
+    if (RadioGroup1->Item(i) != "...") RadioGroup1->SetItem(i, PickLanguageText(kCategories[i].item));
+  }
+}
+
 void TTypeDlg::PrepareTypeDialog() {
   prepared = 0;
   const int previous = RadioGroup1->ItemIndex();
   RadioGroup1->ClearItems();
-  RadioGroup1->SetCaption(PickLanguageText("Select device*选择器件类型"));
-  Label6->SetCaption(PickLanguageText("Search*模糊查找"));
-  ButtonOk->SetCaption(PickLanguageText("OK*确认"));
+  LocalizeTypeDialog();
 
   if (ConnectedModel().icpCategoryOnly) {
     std::vector<std::string> items(kNormalCategories, "...");
@@ -343,6 +350,12 @@ void TTypeDlg::OnDblClick() {}
 void TMainForm::SelTypeExecute() {
   ispListMode = 0;
   if (!TypeDlg) return;
-  if (TypeDlg->categorySet != 1) TypeDlg->PrepareTypeDialog();
+  if (TypeDlg->categorySet != 1) {
+    TypeDlg->PrepareTypeDialog();
+  } else {
+    // Prepared before: the lists stay as the user left them, the captions
+    // follow a language switch since.
+    TypeDlg->LocalizeTypeDialog();
+  }
   TypeDlg->ShowModal();
 }

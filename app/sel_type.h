@@ -61,6 +61,8 @@ class TTypeDlg : public ui::Form {
 
   // Builds the category set for the connected model and fills the lists.
   void PrepareTypeDialog();
+  // Captions and category items in the language in use.
+  void LocalizeTypeDialog();
   // 1 with the list file open at its start; 0 after the message.
   int OpenDeviceListFile();
   void FillVendorList();

@@ -104,6 +104,12 @@ TSelTypeTree1::TSelTypeTree1() : ui::Form("SelTypeTree1") {
   ButtonSearch->OnClick = [this] { ButtonSearchClick(); };
   RadioGroup1->OnClick = [this] { RadioGroup1Click(); };
   Edit4->OnExit = [this] { Edit4Exit(); };
+  // Enter in the search field searches, as the Search button does.
+  Edit4->OnKeyPress = [this](char& key) {
+    if (key != '\r') return;
+    key = 0;
+    ButtonSearchClick();
+  };
   OnDblClick = [this] { FormDblClick(); };
   // A use of the dialog that ends without OK has dispatched nothing.
   OnShow = [this] { treeAccepted = 0; };
@@ -128,11 +134,13 @@ int32_t TSelTypeTree1::LoadDeviceList(std::vector<std::string>& table, int32_t m
 
 void TSelTypeTree1::PrepareDeviceTree(int32_t mode) {
   if (languageFlag) {
+    SetCaption("器件树");
     Label5->SetCaption("搜索关键词:");
     ButtonSearch->SetCaption("搜索");
     SelTreeButton1->SetCaption("确定");
     ButtonCancel->SetCaption("放弃");
   } else {
+    SetCaption("Device tree");
     Label5->SetCaption("Search key");
     ButtonSearch->SetCaption("Search");
     SelTreeButton1->SetCaption("OK");
@@ -197,6 +205,11 @@ bool TSelTypeTree1::HoldsSearchKey(const std::string& line) const {
 bool TSelTypeTree1::InChosenCategory(const std::string& line) const {
   if (!IsDeviceLine(line)) return false;
   return categoryFilter == "ALL" || line.compare(0, 3, categoryFilter) == 0;
+}
+
+std::string TSelTypeTree1::CategoryOf(const ui::TreeNode* node) {
+  while (node->Parent()) node = node->Parent();
+  return node->Text().substr(0, 3);
 }
 
 void TSelTypeTree1::UpperCaseSearchKey() { Edit4->SetText(UpperCase(Edit4->Text())); }
@@ -267,12 +280,17 @@ void TSelTypeTree1::TreeView1Change() {
       ExpandCategoryNode(node);
       break;
     case 1:
+      categoryFilter = CategoryOf(node);
       vendorNode = node;
       vendorFilter = node->Text();
       TreeView1->DeleteChildren(node);
       AddMatchingDevices(node);
       break;
     default:
+      // OK looks the device up in its own category and vendor, whichever
+      // category or vendor was opened last.
+      categoryFilter = CategoryOf(node);
+      if (node->Parent()) vendorFilter = node->Parent()->Text();
       deviceText = node->Text();
       break;
   }
@@ -290,10 +308,13 @@ void TSelTypeTree1::TreeView1Expanded(ui::TreeNode* node) {
     return;
   }
   if (!node->Children().empty()) return;
+  // The vendor's own category (every one under ALL), whichever category was
+  // opened last.
+  categoryFilter = CategoryOf(node);
   vendorFilter = node->Text();
   const std::string& key = Edit4->Text();
   for (const std::string& line : treeLines) {
-    if (line.compare(0, 3, categoryFilter) != 0 || line.find(vendorFilter) == std::string::npos) continue;
+    if (!InChosenCategory(line) || line.find(vendorFilter) == std::string::npos) continue;
     if (!key.empty() && line.find(key) == std::string::npos) continue;
     TreeView1->AddChild(node, ExtractDeviceName(line));
   }

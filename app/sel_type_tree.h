@@ -74,6 +74,8 @@ class TSelTypeTree1 : public ui::Form {
   // category code up to its first ',' (vendor and name).
   bool HoldsSearchKey(const std::string& line) const;
   bool InChosenCategory(const std::string& line) const;
+  // The category code of the first-level node a node lies under.
+  static std::string CategoryOf(const ui::TreeNode* node);
   void UpperCaseSearchKey();
 };
 

@@ -120,6 +120,7 @@ void TSetting1::suitempEdit6Change() { modifiedFlags |= 4; }
 void LocalizeSettingsCaptions() {
   TSetting1* s = Setting1;
   if (!s) return;
+  s->SetCaption(PickLanguageText("Settings*设置"));
   s->TabSheet1->SetCaption(PickLanguageText("Increment*线性增量"));
   s->Label1->SetCaption(PickLanguageText("Start addr*起始地址"));
   s->Label2->SetCaption(PickLanguageText("Length*字节长度"));

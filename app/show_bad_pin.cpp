@@ -69,6 +69,7 @@ void TShowBadPin::Button2Click() { SetModalResult(2); }
 void TShowBadPin::Button3Click() { SetModalResult(3); }
 
 void DrawBadPins(TShowBadPin& form, const int32_t* badPins) {
+  form.SetCaption(PickLanguageText("Bad pin*引脚接触不良"));
   form.Label1->SetCaption(PickLanguageText("Some pins not contacted(red):*有如下引脚接触不良(红色)"));
   form.Button3->SetCaption(PickLanguageText("Again*再探测"));
   form.Button2->SetCaption(PickLanguageText("Ignore*忽略"));

@@ -1,5 +1,6 @@
 #include "app/wait_form.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -15,6 +16,9 @@ TWaitForm* WaitForm = nullptr;
 namespace {
 
 constexpr int kMaxSide = 4096;
+constexpr int kLabelWidth = 60;
+constexpr int kLabelHeight = 16;
+constexpr int kLabelMargin = 8;
 
 struct JpegError {
   jpeg_error_mgr manager;
@@ -86,18 +90,22 @@ bool DecodeJpeg(const uint8_t* data, size_t size, ui::Bitmap& picture) {
 TWaitForm::TWaitForm() : ui::Form("WaitForm") {
   stayOnTop = true;
   toolWindow = true;
+  // Shown as a splash: the picture alone, without a frame or title bar.
+  splash = true;
   centred = true;
   SetCaption("Wait a while...");
   Image1 = Add<ui::Image>("Image1");
   Label1 = Add<ui::Label>("Label1");
   Label1->SetCaption("Qelmar");
-  Label1->SetPosition(12, 8);
-  Label1->SetSize(60, 16);
+  Label1->SetSize(kLabelWidth, kLabelHeight);
 
   DecodeJpeg(kWaitSplashJpeg, sizeof kWaitSplashJpeg, Image1->Picture());
   // The picture sits centred and the window takes its size.
   const ui::Bitmap& picture = Image1->Picture();
   if (!picture.Empty()) SetSize(picture.Width(), picture.Height());
+  // The label stands in the picture's empty upper right corner, clear of the
+  // chip drawn at its left.
+  Label1->SetPosition(std::max(Width() - kLabelWidth - kLabelMargin, 0), kLabelMargin);
   Image1->SetAlign(ui::Align::Client);
   Image1->PictureChanged();
   ShowForm();

@@ -4,7 +4,7 @@
 set -eu
 packages="cmake g++ make pkg-config ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev libgl-dev fonts-noto-cjk fonts-dejavu-core xvfb xauth
+  qt6-base-dev qt6-translations-l10n libgl-dev fonts-noto-cjk fonts-dejavu-core xvfb xauth
   libusb-1.0-0-dev libjpeg-dev libstb-dev
   srecord binutils umockdev libumockdev-dev clang python3"
 missing=""

@@ -22,6 +22,11 @@ constexpr int kWidth = 300;
 constexpr int kHeight = 120;
 constexpr int kJpegQuality = 80;
 constexpr const char* kHeaderPath = "app/wait_splash_jpeg.h";
+// Where the chip is drawn, its pins included: left, top, right, bottom.
+constexpr int kChipLeft = 18;
+constexpr int kChipTop = 22;
+constexpr int kChipRight = 74;
+constexpr int kChipBottom = 98;
 
 // 0x00BBGGRR from red, green, blue.
 constexpr uint32_t Rgb(int r, int g, int b) {
@@ -46,12 +51,12 @@ inline ui::Bitmap DrawPicture() {
   // A 40-pin chip in its socket at the left.
   canvas.brush = {Rgb(30, 30, 34), ui::BrushStyle::Solid};
   canvas.pen = {Rgb(90, 90, 96), 1};
-  canvas.Rectangle(26, 22, 66, 98);
+  canvas.Rectangle(kChipLeft + 8, kChipTop, kChipRight - 8, kChipBottom);
   canvas.brush.color = Rgb(200, 200, 205);
   for (int pin = 0; pin < 8; ++pin) {
-    const int y = 26 + pin * 9;
-    canvas.FillRect(18, y, 26, y + 4);
-    canvas.FillRect(66, y, 74, y + 4);
+    const int y = kChipTop + 4 + pin * 9;
+    canvas.FillRect(kChipLeft, y, kChipLeft + 8, y + 4);
+    canvas.FillRect(kChipRight - 8, y, kChipRight, y + 4);
   }
   canvas.brush.color = Rgb(70, 70, 76);
   canvas.FillRect(42, 22, 50, 26);

@@ -1,5 +1,6 @@
 #include "ui/backend.h"
 
+#include "platform/state_reset.h"
 #include "ui/controls.h"
 
 namespace ui {
@@ -36,6 +37,9 @@ QuietBackend& Quiet() {
 }
 
 Backend* current = nullptr;
+bool chineseTexts = false;
+
+const bool registered = platform::RegisterStateReset("renderer language", [] { chineseTexts = false; });
 
 }  // namespace
 
@@ -56,5 +60,13 @@ void ShowMessage(const std::string& text) { MessageBox(text, "", MessageButtons:
 void SetClipboardText(const std::string& text) { CurrentBackend().SetClipboardText(text); }
 
 void ProcessPaintEvents() { CurrentBackend().ProcessPaintEvents(); }
+
+void SetChineseTexts(bool chinese) {
+  if (chineseTexts == chinese) return;
+  chineseTexts = chinese;
+  CurrentBackend().LanguageChanged();
+}
+
+bool ChineseTexts() { return chineseTexts; }
 
 }  // namespace ui

@@ -51,6 +51,10 @@ class Backend {
   }
   // A component is about to be destroyed.
   virtual void ComponentDestroyed(Component& component) { (void)component; }
+  // The program's texts changed their language (ChineseTexts): the texts the
+  // renderer draws itself, such as the buttons of message boxes and file
+  // dialogs, follow.
+  virtual void LanguageChanged() {}
 };
 
 // The backend in use. Without one installed, a quiet backend answers: modal forms
@@ -66,5 +70,11 @@ void ShowMessage(const std::string& text);
 
 void SetClipboardText(const std::string& text);
 void ProcessPaintEvents();
+
+// The language of the texts the renderer draws itself: Chinese when set,
+// English otherwise (the start). Setting it tells the backend in use; a backend
+// installed later reads it.
+void SetChineseTexts(bool chinese);
+bool ChineseTexts();
 
 }  // namespace ui

@@ -49,6 +49,8 @@ class Form : public Component {
   int minHeight = 0;
   bool toolWindow = false;
   bool showOnTaskBar = false;
+  // A splash window: no frame, no title bar and no buttons of its own.
+  bool splash = false;
 
   Event OnShow;
   Event OnClose;
@@ -59,6 +61,13 @@ class Form : public Component {
 
   // The window lost activation (another window was activated).
   void Deactivate();
+
+  // The user (or the window system) gave the window another size; Width and
+  // Height already hold it. Runs OnResize.
+  void Resized() {
+    if (OnResize) OnResize();
+  }
+  Event OnResize;
 
   // The user double-clicked the window's background.
   void DoubleClick() {

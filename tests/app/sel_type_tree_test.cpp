@@ -236,12 +236,12 @@ TEST_F(DeviceTreeTest, AVendorListsItsDevicesOnceEachTimeItIsChosen) {
 
 TEST_F(DeviceTreeTest, ExpandingAHeadingListsItsCategorysDevices) {
   tree().PrepareDeviceTree(0);
-  // A heading of all devices lists nothing: no line begins with "ALL".
+  // A heading of all devices lists its devices of every category.
   ui::TreeNode* all = Category("ALL All devices");
   ASSERT_FALSE(all->Children().empty());
   ui::TreeNode* allHeading = all->Children()[0].get();
   tree().TreeView1->Expand(allHeading);
-  EXPECT_TRUE(allHeading->Children().empty());
+  EXPECT_FALSE(allHeading->Children().empty());
 
   // A heading of EPROM lists the EPROM lines holding its vendor.
   ui::TreeNode* epr = Category("EPR EPROM");

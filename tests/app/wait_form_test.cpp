@@ -62,7 +62,16 @@ TEST_F(WaitFormTest, ShowsTheSplashFromItsCreation) {
   EXPECT_TRUE(WaitForm->toolWindow);
   EXPECT_TRUE(WaitForm->stayOnTop);
   EXPECT_TRUE(WaitForm->centred);
+  EXPECT_TRUE(WaitForm->splash);  // no frame or title bar of its own
   EXPECT_EQ(WaitForm->Label1->Caption(), "Qelmar");
+  // The label lies in the picture, clear of the chip drawn at its left.
+  const ui::Rect label = WaitForm->Label1->Bounds();
+  EXPECT_GE(label.left, 0);
+  EXPECT_GE(label.top, 0);
+  EXPECT_LE(label.left + label.width, splash::kWidth);
+  EXPECT_LE(label.top + label.height, splash::kHeight);
+  EXPECT_TRUE(label.left > splash::kChipRight || label.left + label.width <= splash::kChipLeft ||
+              label.top > splash::kChipBottom || label.top + label.height <= splash::kChipTop);
   const ui::Bitmap& picture = WaitForm->Image1->Picture();
   EXPECT_EQ(picture.Width(), splash::kWidth);
   EXPECT_EQ(picture.Height(), splash::kHeight);

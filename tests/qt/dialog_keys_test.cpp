@@ -1,7 +1,11 @@
 // Keys in the program's dialogs as a desktop user presses them: Escape answers
-// with the dialog's Cancel (or Exit) button, whatever control has the focus.
+// with the dialog's Cancel (or Exit) button, whatever control has the focus, and
+// closes a dialog without one as its frame's close button does; Enter in a
+// search field searches.
 #include <QApplication>
+#include <QTreeWidget>
 #include <QWidget>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -10,7 +14,10 @@
 #include "app/fill_dlg.h"
 #include "app/ic_test.h"
 #include "app/input_dlg.h"
+#include "app/search.h"
+#include "app/sel_type.h"
 #include "app/sel_type_tree.h"
+#include "app/setting.h"
 #include "app/show_bad_pin.h"
 #include "qt/program_dialogs.h"
 
@@ -46,6 +53,8 @@ TEST_F(DialogKeysTest, EscapeAnswersWithTheCancelOrExitButton) {
   };
   int badPinResult = -1;
   const std::string deviceBefore = deviceName;
+  const std::string lineBefore = deviceLine;
+  const std::string serialBefore = Setting1->Edit2->Text();
   const Case cases[] = {
       {"file format", FileFormat,
        [&] {
@@ -73,6 +82,22 @@ TEST_F(DialogKeysTest, EscapeAnswersWithTheCancelOrExitButton) {
          badPinResult = ShowBadPin->ShowModal();
        },
        [&] { EXPECT_EQ(badPinResult, 0); }},
+      // Dialogs without a Cancel button close as by their frame: nothing chosen or applied.
+      {"device dialog", TypeDlg, [&] { main->SelType->Execute(); },
+       [&] {
+         EXPECT_EQ(deviceName, deviceBefore);
+         EXPECT_EQ(deviceLine, lineBefore);
+       }},
+      {"settings", Setting1,
+       [&] {
+         Setting1->CheckBox1->SetChecked(true);  // OK would stamp the next serial number
+         main->Settings->Execute();
+       },
+       [&] {
+         EXPECT_EQ(Setting1->Edit2->Text(), serialBefore);
+         Setting1->CheckBox1->SetChecked(false);
+       }},
+      // Last: it moves the working folder away from the device lists.
       {"IC tester", ICTestx,
        [&] {
          UseScratchWorkingFolder();  // the tester's design and library
@@ -90,6 +115,80 @@ TEST_F(DialogKeysTest, EscapeAnswersWithTheCancelOrExitButton) {
     EXPECT_FALSE(backend->WidgetOf(*c.form)->isVisible());
     c.check();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The search window stays open beside the main window: Escape closes it too.
+TEST_F(DialogKeysTest, EscapeClosesTheSearchWindow) {
+  main->Search->Execute();
+  Pump(20);
+  QWidget* search = backend->WidgetOf(*SearchTool);
+  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(search->isVisible());
+  qeltest::KeyClick(backend->WidgetOf(*SearchTool->Edit1), Qt::Key_Escape);
+  Pump(20);
+  EXPECT_FALSE(SearchTool->Visible());
+  EXPECT_FALSE(search->isVisible());
+}
+
+// Enter in either field of the search window finds the next match, which the
+// hex pane then shows; the window stays open for the next one.
+TEST_F(DialogKeysTest, EnterInTheSearchWindowFindsTheNextMatch) {
+  std::memcpy(codeBuffer + 0x1234, "Qelmar", 6);
+  codeLastAddress = 0xFFFF;
+  searchPosition = 0;
+  main->Search->Execute();
+  Pump(20);
+  QWidget* text = backend->WidgetOf(*SearchTool->Edit1);
+  ASSERT_NE(text, nullptr);
+  text->setFocus();
+  qeltest::KeyClicks(text, QStringLiteral("Qelmar"));
+  ASSERT_EQ(SearchTool->Edit2->Text(), "51656C6D6172");
+  qeltest::KeyClick(text, Qt::Key_Return, QStringLiteral("\r"));
+  Pump(20);
+  EXPECT_EQ(searchPosition, 0x1234 + 6);
+  EXPECT_TRUE(SearchTool->Visible());
+
+  // From the hexadecimal field: the search goes on after the match.
+  std::memcpy(codeBuffer + 0x2000, "Qelmar", 6);
+  QWidget* hex = backend->WidgetOf(*SearchTool->Edit2);
+  hex->setFocus();
+  qeltest::KeyClick(hex, Qt::Key_Enter, QStringLiteral("\r"));
+  Pump(20);
+  EXPECT_EQ(searchPosition, 0x2000 + 6);
+  EXPECT_TRUE(SearchTool->Visible());
+  SearchTool->Close();
+}
+
+// Enter in the device tree's search field searches as the Search button does:
+// the category opens on the vendors whose chips hold the key; the dialog stays.
+TEST_F(DialogKeysTest, EnterInTheDeviceTreesSearchFieldSearches) {
+  QStringList vendors;
+  bool stayedOpen = false;
+  WhenModal([&](QWidget* modal) {
+    Pump(20);
+    auto* tree = qobject_cast<QTreeWidget*>(backend->WidgetOf(*SelTypeTree1->TreeView1));
+    ASSERT_NE(tree, nullptr);
+    QWidget* key = backend->WidgetOf(*SelTypeTree1->Edit4);
+    ASSERT_NE(key, nullptr);
+    key->setFocus();
+    qeltest::KeyClicks(key, QStringLiteral("AT89C51"));
+    qeltest::KeyClick(key, Qt::Key_Return, QStringLiteral("\r"));
+    Pump(20);
+    stayedOpen = modal->isVisible() && !SelTypeTree1->ModalLoopDone();
+    QTreeWidgetItem* category = tree->topLevelItem(0);
+    ASSERT_NE(category, nullptr);
+    EXPECT_TRUE(category->isExpanded());
+    for (int i = 0; i < category->childCount(); ++i) vendors << category->child(i)->text(0);
+    SelTypeTree1->ButtonCancel->Click();
+  });
+  main->ToolSelType->Execute();
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(SelTypeTree1->Edit4->Text(), "AT89C51");
+  EXPECT_EQ(vendors, QStringList{"ATMEL "});
 }
 
 }  // namespace

@@ -145,13 +145,17 @@ TEST_F(DialogPicturesTest, HexInputDialogs) {
 }
 
 TEST_F(DialogPicturesTest, SearchWindow) {
-  main->Search->Execute();
-  Pump(30);
-  ExpectPicture(backend->WidgetOf(*SearchTool), "Search in file buffer",
-                {SearchTool->Label1, SearchTool->Label2, SearchTool->Edit1, SearchTool->Edit2, SearchTool->FindNext},
-                "search-window.png");
-  EXPECT_TRUE(SearchTool->Visible());
-  SearchTool->Close();
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    main->Search->Execute();
+    Pump(30);
+    ExpectPicture(backend->WidgetOf(*SearchTool),
+                  language ? Zh("在文件缓冲区中查找") : QStringLiteral("Search in file buffer"),
+                  {SearchTool->Label1, SearchTool->Label2, SearchTool->Edit1, SearchTool->Edit2, SearchTool->FindNext},
+                  language ? "search-window-zh.png" : "search-window.png");
+    EXPECT_TRUE(SearchTool->Visible());
+    SearchTool->Close();
+  }
 }
 
 TEST_F(DialogPicturesTest, FileFormatDialog) {
@@ -201,7 +205,7 @@ TEST_F(DialogPicturesTest, DeviceTree) {
       tree.Expand(vendor);
       Pump(30);
       TSelTypeTree1* const t = SelTypeTree1;
-      ExpectPicture(modal, "Device tree",
+      ExpectPicture(modal, language ? Zh("器件树") : QStringLiteral("Device tree"),
                     {t->Label5, t->Edit4, t->ButtonSearch, t->TreeView1, t->SelTreeButton1, t->ButtonCancel},
                     language ? "device-tree-zh.png" : "device-tree.png");
       EXPECT_EQ(t->ButtonCancel->Caption(), language ? "放弃" : "Cancel");
@@ -228,7 +232,7 @@ TEST_F(DialogPicturesTest, SettingsPages) {
       for (int i = 0; i < 3; ++i) {
         s->PageControl1->SetActivePage(sheets[i]);
         Pump(30);
-        ExpectPicture(modal, "Settings", shown[i], std::string("settings-") + pages[i] + (language ? "-zh" : "") + ".png");
+        ExpectPicture(modal, language ? Zh("设置") : QStringLiteral("Settings"), shown[i], std::string("settings-") + pages[i] + (language ? "-zh" : "") + ".png");
       }
       EXPECT_EQ(s->CheckBox4->Caption(), language ? "检测引脚接触状态" : "Detect pin");
       s->Button1->Click();
@@ -239,18 +243,21 @@ TEST_F(DialogPicturesTest, SettingsPages) {
 
 TEST_F(DialogPicturesTest, IcTester) {
   UseScratchWorkingFolder();
-  WhenModal([this](QWidget* modal) {
-    ICTestx->ListBox1->Choose(0);
-    Pump(30);
-    TICTestx* const t = ICTestx;
-    ExpectPicture(modal, "IC tester",
-                  {t->RadioGroup1, t->ListBox1, t->ListBox2, t->ComboBox1, t->Test1, t->ButtonSearch1, t->CancelBtn,
-                   t->Message, t->Number},
-                  "ic-tester.png");
-    ICTestx->CancelBtn->Click();
-  });
-  main->IC_Tester->Execute();
-  EXPECT_EQ(ICTestx->ListBox1->Items(), (std::vector<std::string>{"74xx00", "74xx04", "74xx138"}));
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    WhenModal([this, language](QWidget* modal) {
+      ICTestx->ListBox1->Choose(0);
+      Pump(30);
+      TICTestx* const t = ICTestx;
+      ExpectPicture(modal, language ? Zh("IC测试") : QStringLiteral("IC tester"),
+                    {t->RadioGroup1, t->ListBox1, t->ListBox2, t->ComboBox1, t->Test1, t->ButtonSearch1, t->CancelBtn,
+                     t->Message, t->Number},
+                    language ? "ic-tester-zh.png" : "ic-tester.png");
+      ICTestx->CancelBtn->Click();
+    });
+    main->IC_Tester->Execute();
+    EXPECT_EQ(ICTestx->ListBox1->Items(), (std::vector<std::string>{"74xx00", "74xx04", "74xx138"}));
+  }
 }
 
 // The self-test has no window of its own: it reports in the main window's log.
@@ -269,7 +276,7 @@ TEST_F(DialogPicturesTest, BadPinDialog) {
     languageFlag = language;
     DrawBadPins(*ShowBadPin, badPins);
     EXPECT_EQ(ShowBadPin->Button1->Caption(), language ? "取消" : "Cancel");
-    PictureOfForm(*ShowBadPin, "Bad pin",
+    PictureOfForm(*ShowBadPin, language ? Zh("引脚接触不良") : QStringLiteral("Bad pin"),
                   {ShowBadPin->Label1, ShowBadPin->Image1, ShowBadPin->Button3, ShowBadPin->Button1,
                    ShowBadPin->Button2},
                   language ? "bad-pin-dialog-zh.png" : "bad-pin-dialog.png");
@@ -277,10 +284,14 @@ TEST_F(DialogPicturesTest, BadPinDialog) {
 }
 
 TEST_F(DialogPicturesTest, ProgressWindows) {
-  ShowProgressWindow(0);
-  Pump(30);
-  ExpectPicture(backend->WidgetOf(*DispTimer1), "Waitting...", {DispTimer1->ProgressBar1}, "busy-window.png");
-  HideProgressWindow();
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    ShowProgressWindow(0);
+    Pump(30);
+    ExpectPicture(backend->WidgetOf(*DispTimer1), language ? Zh("请稍候...") : QStringLiteral("Waitting..."),
+                  {DispTimer1->ProgressBar1}, language ? "busy-window-zh.png" : "busy-window.png");
+    HideProgressWindow();
+  }
 
   codeLastAddress = 0xFFFF;
   for (int language : {0, 1}) {

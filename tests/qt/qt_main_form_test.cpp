@@ -92,7 +92,7 @@ TEST_F(QtMainFormTest, TheMainWindowShowsMenusToolBarPagesBufferAndLog) {
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->windowTitle(), "Qelmar Ver6.25");
   EXPECT_EQ(window->size(), QSize(730, 580));
-  EXPECT_EQ(window->maximumWidth(), 1024);
+  EXPECT_EQ(window->maximumWidth(), QWIDGETSIZE_MAX);  // widens freely
 
   // Menus: six heads with their entries; "Reopen" holds the four recent files.
   auto* menuBar = WidgetOf<QMenuBar>(*MainForm->ActionMainMenuBar1);

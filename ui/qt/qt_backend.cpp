@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 #include <algorithm>
 
@@ -123,7 +125,7 @@ bool WidgetKindWithOwnHeight(ui::Kind kind) {
 
 }  // namespace
 
-QtBackend::QtBackend() : context_(std::make_unique<QObject>()) {}
+QtBackend::QtBackend() : context_(std::make_unique<QObject>()) { LanguageChanged(); }
 
 QtBackend::~QtBackend() {
   shuttingDown_ = true;
@@ -141,6 +143,7 @@ QtBackend::~QtBackend() {
   views_.clear();
   timers_.clear();
   context_.reset();
+  if (translator_) QCoreApplication::removeTranslator(translator_.get());
 }
 
 QWidget* QtBackend::Render(ui::Form& form) {
@@ -312,6 +315,20 @@ void QtBackend::UnbindAction(const ui::Action* action, View* user) {
   }
 }
 
+void QtBackend::LanguageChanged() {
+  if (!ui::ChineseTexts()) {
+    if (translator_) QCoreApplication::removeTranslator(translator_.get());
+    translator_.reset();
+    return;
+  }
+  if (translator_) return;
+  // Qt's translations where Qt was installed; without them Qt's texts stay English.
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return;
+  QCoreApplication::installTranslator(translator.get());
+  translator_ = std::move(translator);
+}
+
 // ---------------------------------------------------------------- layout
 
 void QtBackend::LayOut(View& container) {
@@ -398,6 +415,7 @@ void QtBackend::AreaResized(View& container) {
       ++writingBack_;
       model.SetSize(area->width(), area->height());
       --writingBack_;
+      if (kind == ui::Kind::Form) static_cast<ui::Form&>(model).Resized();
     }
   }
   LayOut(container);

@@ -17,6 +17,7 @@ class QAction;
 class QMenu;
 class QPrinter;
 class QTimer;
+class QTranslator;
 class QWidget;
 
 namespace uiqt {
@@ -61,6 +62,7 @@ class QtBackend : public ui::Backend {
   void TimerChanged(ui::Timer& timer) override;
   void ComponentChanged(ui::Component& component, ui::Property property) override;
   void ComponentDestroyed(ui::Component& component) override;
+  void LanguageChanged() override;
 
   // ---- for the views
   View* ViewOf(const ui::Component& component) const;
@@ -110,6 +112,8 @@ class QtBackend : public ui::Backend {
   ui::Form* mainForm_ = nullptr;
   std::unique_ptr<QObject> context_;  // owns the timers and scheduled calls
   std::unique_ptr<QPrinter> printer_;
+  // Qt's own Chinese texts, installed while the program's texts are Chinese.
+  std::unique_ptr<QTranslator> translator_;
 };
 
 }  // namespace uiqt

@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <functional>
@@ -24,6 +26,9 @@
 
 namespace uiqt {
 namespace {
+
+// How long the window system takes to draw a new window's frame.
+constexpr int kFrameSettleMs = 250;
 
 // A widget that lays out its children again whenever it is resized, and when a
 // child asks for it because the size it wants changed (a menu bar whose titles
@@ -125,13 +130,23 @@ class FormView : public WindowView {
     Qt::WindowFlags flags = Flags();
     if (window_->windowFlags() != flags && !window_->isVisible()) window_->setWindowFlags(flags);
     if (!window_->isVisible()) window_->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+    window_->winId();  // the platform's window, which knows its frame where the platform does
     ApplySize();
+    FitToScreen();
     if (form_.centred) Centre();
     SetTransientParent();
     if (window_->isVisible()) {
       window_->raise();  // shown again: to the front
     } else {
       window_->show();
+      // The window system draws its frame once the window is up: the window
+      // fits again when the frame came out larger than taken.
+      QTimer::singleShot(kFrameSettleMs, Guard(), [this] {
+        if (window_->isVisible() && !FitsScreen()) {
+          FitToScreen();
+          KeepOnScreen();
+        }
+      });
     }
     window_->activateWindow();
   }
@@ -156,7 +171,9 @@ class FormView : public WindowView {
     active_ = active;
     if (was && !active && FromUser()) form_.Deactivate();
   }
-  // Escape presses the cancel button; Return the focused button, else the default one.
+  // Escape presses the cancel button, and closes a dialog without one as its
+  // frame's close button does; Return presses the focused button, else the
+  // default one.
   bool DialogKey(int key) {
     if (!FromUser()) return false;
     bool cancel = key == Qt::Key_Escape;
@@ -168,7 +185,11 @@ class FormView : public WindowView {
       }
     }
     ui::Button* button = FindButton(form_, cancel);
-    if (!button) return false;
+    if (!button) {
+      if (!cancel || !IsDialog()) return false;
+      form_.CloseByFrame();
+      return true;
+    }
     button->Click();
     return true;
   }
@@ -195,8 +216,17 @@ class FormView : public WindowView {
   }
 
  private:
+  bool IsMain() const { return &form_ == Backend().MainForm() || form_.showOnTaskBar; }
+  // A window of the program's dialogs: not the main window, a tool window or a splash.
+  bool IsDialog() const { return !IsMain() && !form_.toolWindow && !form_.splash; }
+
   Qt::WindowFlags Flags() const {
-    bool main = &form_ == Backend().MainForm() || form_.showOnTaskBar;
+    if (form_.splash) {
+      Qt::WindowFlags flags = Qt::SplashScreen | Qt::FramelessWindowHint;
+      if (form_.stayOnTop) flags |= Qt::WindowStaysOnTopHint;
+      return flags;
+    }
+    bool main = IsMain();
     Qt::WindowFlags flags = main ? Qt::Window : form_.toolWindow ? Qt::Tool : Qt::Dialog;
     if (!main) flags |= Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
     if (form_.stayOnTop) flags |= Qt::WindowStaysOnTopHint;
@@ -216,18 +246,80 @@ class FormView : public WindowView {
     if (!form_.centred) window_->move(form_.Bounds().left, form_.Bounds().top);
   }
 
+  // The part of the screen windows may take (the desktop less its panels).
+  QRect ScreenArea() const {
+    QScreen* screen = window_->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+  }
+
+  // The frame the window system draws around the window. Until it has drawn
+  // one the title bar is taken to be as high as the style draws one, so a
+  // window never loses its top or bottom under a frame that comes later.
+  QMargins Frame() const {
+    QMargins frame;
+    if (window_->isVisible()) {
+      const QRect outer = window_->frameGeometry();
+      const QRect inner = window_->geometry();
+      frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                       outer.bottom() - inner.bottom());
+    } else if (window_->windowHandle()) {
+      frame = window_->windowHandle()->frameMargins();
+    }
+    if (form_.splash) return frame;
+    const int title = window_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window_);
+    frame.setTop(std::max(frame.top(), title));
+    return frame;
+  }
+
+  bool FitsScreen() const {
+    const QRect area = ScreenArea();
+    if (area.isEmpty()) return true;
+    const QMargins frame = Frame();
+    return area.contains(window_->geometry().marginsAdded(frame));
+  }
+
+  // A window larger than the screen's free area gives way, down to its
+  // minimum size.
+  void FitToScreen() {
+    const QRect area = ScreenArea();
+    if (area.isEmpty()) return;
+    const QMargins frame = Frame();
+    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    const QSize size = window_->size().boundedTo(room).expandedTo(window_->minimumSize());
+    if (size != window_->size()) window_->resize(size);
+  }
+
+  // Places the window so that it lies, frame and all, at the given place or,
+  // where that leaves the screen's free area, inside it (its top left corner
+  // first when it is larger).
+  void PlaceFrame(QPoint outerTopLeft) {
+    const QRect area = ScreenArea();
+    const QMargins frame = Frame();
+    QRect outer(outerTopLeft, window_->size().grownBy(frame));
+    if (!area.isEmpty()) {
+      outer.moveLeft(std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())));
+      outer.moveTop(std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height())));
+    }
+    // The window's own rectangle: the window system puts its frame around it.
+    const QRect inner = outer.marginsRemoved(frame);
+    if (inner != window_->geometry()) window_->setGeometry(inner);
+  }
+
+  void KeepOnScreen() { PlaceFrame(window_->geometry().marginsAdded(Frame()).topLeft()); }
+
   void Centre() {
     QRect over;
     QWidget* main = Backend().MainForm() && Backend().MainForm() != &form_ ? Backend().WidgetOf(*Backend().MainForm())
                                                                           : nullptr;
     if (main && main->isVisible()) {
       over = main->frameGeometry();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      over = screen->availableGeometry();
     } else {
-      return;
+      over = ScreenArea();
+      if (over.isEmpty()) return;
     }
-    window_->move(over.center() - QPoint(window_->width() / 2, window_->height() / 2));
+    const QSize outer = window_->size().grownBy(Frame());
+    PlaceFrame(over.center() - QPoint(outer.width() / 2, outer.height() / 2));
   }
 
   void SetTransientParent() {

@@ -5,11 +5,14 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <QWheelEvent>
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "ui/qt/qt_backend.h"
 #include "ui/qt/qt_convert.h"
@@ -275,6 +278,7 @@ class GridWidget : public QTableWidget {
   void keyReleaseEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
  private:
@@ -341,10 +345,6 @@ class StringGridView : public View {
     if (widget_->columnCount() != cols) widget_->setColumnCount(cols);
     int rowHeight = widget_->fontMetrics().height() + 6;
     widget_->verticalHeader()->setDefaultSectionSize(rowHeight);
-    for (int col = 0; col < cols; ++col) {
-      int width = col < static_cast<int>(grid_.colWidths.size()) ? grid_.colWidths[col] : 64;
-      if (widget_->columnWidth(col) != width) widget_->setColumnWidth(col, width);
-    }
     QBrush fixed = widget_->palette().brush(QPalette::Button);
     for (int row = 0; row < rows; ++row) {
       for (int col = 0; col < cols; ++col) {
@@ -365,9 +365,49 @@ class StringGridView : public View {
         if (isFixed) item->setBackground(fixed);
       }
     }
+    FitColumns();
     int row = grid_.Row(), col = grid_.Col();
     if (row >= 0 && row < rows && col >= 0 && col < cols && (widget_->currentRow() != row || widget_->currentColumn() != col)) {
       widget_->setCurrentCell(row, col);
+    }
+  }
+
+ public:
+  // Columns take the program's widths; a fixed column (the names) widens to
+  // its longest text as far as the grid leaves room beside the other columns.
+  // A text its column still cuts shows whole as the cell's tool tip.
+  void FitColumns() {
+    const int cols = widget_->columnCount();
+    const int rows = widget_->rowCount();
+    std::vector<int> widths(cols);
+    int taken = 0;
+    for (int col = 0; col < cols; ++col) {
+      widths[col] = col < static_cast<int>(grid_.colWidths.size()) ? grid_.colWidths[col] : 64;
+      taken += widths[col];
+    }
+    const QFontMetrics metrics(widget_->font());
+    const int padding = 2 * (widget_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget_) + 1) + 2;
+    int room = std::max(widget_->viewport()->width() - taken, 0);
+    for (int col = 0; col < std::min(grid_.fixedCols, cols); ++col) {
+      int longest = 0;
+      for (int row = 0; row < rows; ++row) {
+        if (const QTableWidgetItem* item = widget_->item(row, col)) {
+          longest = std::max(longest, metrics.horizontalAdvance(item->text()) + padding);
+        }
+      }
+      const int extra = std::min(std::max(longest - widths[col], 0), room);
+      widths[col] += extra;
+      room -= extra;
+    }
+    for (int col = 0; col < cols; ++col) {
+      if (widget_->columnWidth(col) != widths[col]) widget_->setColumnWidth(col, widths[col]);
+      for (int row = 0; row < rows; ++row) {
+        QTableWidgetItem* item = widget_->item(row, col);
+        if (!item) continue;
+        const bool cut = metrics.horizontalAdvance(item->text()) + padding > widths[col];
+        const QString tip = cut ? item->text() : QString();
+        if (item->toolTip() != tip) item->setToolTip(tip);
+      }
     }
   }
 
@@ -384,6 +424,11 @@ void GridWidget::keyPressEvent(QKeyEvent* event) {
 void GridWidget::keyReleaseEvent(QKeyEvent* event) {
   QTableWidget::keyReleaseEvent(event);
   if (view_) view_->KeyUp(event);
+}
+
+void GridWidget::resizeEvent(QResizeEvent* event) {
+  QTableWidget::resizeEvent(event);
+  if (view_) view_->FitColumns();
 }
 
 void GridWidget::mousePressEvent(QMouseEvent* event) {

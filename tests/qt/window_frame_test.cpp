@@ -1,0 +1,172 @@
+// The windows' frames on screen: the main window lies whole on its screen with
+// its frame and status bar (on a screen of 800 by 600 the log pane gives way)
+// and widens freely; the splash shows without a frame, its label clear of the
+// chip drawn in it; the option words' names show whole or on hover.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <string>
+
+#include "app/dispatcher.h"
+#include "app/main_form.h"
+#include "app/shell_globals.h"
+#include "app/wait_form.h"
+#include "qt/program_dialogs.h"
+#include "tools/splash_image.h"
+
+namespace {
+
+using qeltest::Pump;
+using qeltest::WhenModal;
+
+class WindowFrameTest : public qeltest::ProgramDialogsTest {
+ protected:
+  // A widget's rectangle in its window's coordinates.
+  static QRect InWindow(QWidget* widget) {
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+  }
+
+  // Whether a widget and all its parents up to its window are shown, and it lies
+  // inside the window.
+  static bool ShownWhole(QWidget* widget) {
+    return widget && widget->isVisible() && widget->window()->rect().contains(InWindow(widget));
+  }
+};
+
+// On any screen, an 800 by 600 one included (the test runs on one too), the
+// window and the title bar the window system puts above it lie on the screen,
+// the status bar and the log pane inside the window; on a screen too low for
+// the window as made, the log pane gives way and the pages keep their height.
+TEST_F(WindowFrameTest, TheMainWindowFitsItsScreenWithItsFrame) {
+  const QRect screen = window->screen()->availableGeometry();
+  const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+  const QRect outer = window->frameGeometry();
+  EXPECT_GE(window->geometry().top() - titleBar, screen.top())
+      << "window at " << window->geometry().top() << ", title bar " << titleBar;
+  EXPECT_GE(outer.left(), screen.left());
+  EXPECT_LE(outer.right(), screen.right());
+  EXPECT_LE(outer.bottom(), screen.bottom());
+
+  QWidget* status = backend->WidgetOf(*main->StatusBar1);
+  EXPECT_TRUE(ShownWhole(status));
+  EXPECT_EQ(InWindow(status).bottom(), window->rect().bottom());
+  auto* log = qobject_cast<QPlainTextEdit*>(backend->WidgetOf(*main->RichEdit2));
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(ShownWhole(log));
+  EXPECT_GE(log->height(), 2 * log->fontMetrics().lineSpacing());
+  // The hex pane's sixteen lines stay whole.
+  auto* hex = qobject_cast<QPlainTextEdit*>(backend->WidgetOf(*main->RichEdit1));
+  ASSERT_NE(hex, nullptr);
+  ASSERT_EQ(hex->document()->blockCount(), 16);
+  QTextCursor last(hex->document()->findBlockByNumber(15));
+  EXPECT_LE(hex->cursorRect(last).bottom(), hex->viewport()->height());
+  EXPECT_TRUE(ShownWhole(backend->WidgetOf(*main->ButtonGo)));
+
+  const int pagesHeight = backend->WidgetOf(*main->PageControl1)->height();
+  if (screen.height() >= kMainFormHeight + titleBar + (outer.height() - window->height())) {
+    EXPECT_EQ(window->size(), QSize(kMainFormWidth, kMainFormHeight));
+    EXPECT_EQ(log->height(), kLogPaneHeight);
+  } else {
+    EXPECT_LT(window->height(), kMainFormHeight);
+    EXPECT_LT(log->height(), kLogPaneHeight);
+    // Made as tall as at first, the window gives the log pane its height back;
+    // the pages kept theirs all along.
+    window->resize(kMainFormWidth, kMainFormHeight);
+    Pump(30);
+    EXPECT_EQ(log->height(), kLogPaneHeight);
+    EXPECT_EQ(backend->WidgetOf(*main->PageControl1)->height(), pagesHeight);
+  }
+  qeltest::SavePicture(window, "main-window-on-its-screen.png");
+}
+
+// No limit to the width: the pages and the log pane take what the user gives.
+TEST_F(WindowFrameTest, TheMainWindowWidensFreely) {
+  EXPECT_EQ(window->maximumWidth(), QWIDGETSIZE_MAX);
+  Pump(400);  // the window system has framed the window, which has fitted itself once
+  window->resize(1400, window->height());
+  Pump(30);
+  EXPECT_EQ(window->width(), 1400);
+  EXPECT_EQ(main->Width(), 1400);
+  EXPECT_EQ(backend->WidgetOf(*main->RichEdit2)->width(), 1400);
+  EXPECT_EQ(InWindow(backend->WidgetOf(*main->PageControl1)).right(), 1399);
+}
+
+// The log pane gives way when the window is made lower, down to its least
+// height; the window goes no lower than that.
+TEST_F(WindowFrameTest, TheLogPaneGivesWayToALowerWindow) {
+  window->resize(kMainFormWidth, kMainFormHeight - 50);
+  Pump(30);
+  EXPECT_EQ(backend->WidgetOf(*main->RichEdit2)->height(), kLogPaneHeight - 50);
+  window->resize(kMainFormWidth, 1);
+  Pump(30);
+  EXPECT_EQ(window->height(), kMainFormHeight - kLogPaneHeight + kLogPaneMinHeight);
+  EXPECT_EQ(backend->WidgetOf(*main->RichEdit2)->height(), kLogPaneMinHeight);
+  EXPECT_TRUE(ShownWhole(backend->WidgetOf(*main->StatusBar1)));
+}
+
+// The splash: the picture alone, without frame, title bar or buttons, and its
+// label beside the chip drawn in it, not over it.
+TEST_F(WindowFrameTest, TheSplashShowsAsASplash) {
+  TWaitForm wait;
+  Pump(30);
+  QWidget* splash = backend->WidgetOf(wait);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_TRUE(splash->isVisible());
+  EXPECT_EQ(splash->windowType(), Qt::SplashScreen);
+  EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(splash->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(splash->windowFlags() & Qt::WindowTitleHint);
+  EXPECT_EQ(splash->size(), QSize(splash::kWidth, splash::kHeight));
+
+  QWidget* label = backend->WidgetOf(*wait.Label1);
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(ShownWhole(label));
+  const QRect chip(QPoint(splash::kChipLeft, splash::kChipTop), QPoint(splash::kChipRight, splash::kChipBottom));
+  EXPECT_FALSE(InWindow(label).intersects(chip));
+  wait.Close();
+}
+
+// The ATmega8's option words ("Copy Calibrate 1M to:" and three more): each name
+// shows whole in its column or, where the column cannot hold it, on hover; the
+// values stay in view beside them.
+TEST_F(WindowFrameTest, TheOptionWordsNamesShowWhole) {
+  deviceName = "ATmega8";
+  deviceLine = "ATMEGAX 1 #1E 93 07 pkg=28 vcc=5000 cfg=0";
+  // The chip's design is not in the working folder, which its box says.
+  WhenModal([](QWidget* box) {
+    ASSERT_NE(qobject_cast<QMessageBox*>(box), nullptr);
+    qobject_cast<QMessageBox*>(box)->accept();
+  });
+  ASSERT_EQ(DispatchDevice(deviceLine), 1);
+  main->PageControl1->SetActivePage(main->TabSheet2);
+  Pump(30);
+  for (ui::StringGrid* grid : {main->StringGridWord, main->StringGrid1}) {
+    SCOPED_TRACE(grid->Name());
+    auto* table = qobject_cast<QTableWidget*>(backend->WidgetOf(*grid));
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->isVisible());
+    ASSERT_GT(table->rowCount(), 0);
+    // The option words' values lie in view beside their names.
+    if (grid == main->StringGridWord) {
+      int right = 0;
+      for (int col = 0; col < table->columnCount(); ++col) right += table->columnWidth(col);
+      EXPECT_LE(right, table->viewport()->width());
+    }
+    const QFontMetrics metrics(table->font());
+    for (int row = 0; row < table->rowCount(); ++row) {
+      const QTableWidgetItem* name = table->item(row, 0);
+      ASSERT_NE(name, nullptr);
+      const bool whole = metrics.horizontalAdvance(name->text()) + 4 <= table->columnWidth(0);
+      EXPECT_TRUE(whole || name->toolTip() == name->text()) << name->text().toStdString();
+    }
+  }
+  EXPECT_EQ(main->StringGridWord->Cell(0, 0), "Copy Calibrate 1M to:");
+  qeltest::SavePicture(window, "atmega8-config-page.png");
+}
+
+}  // namespace
