@@ -10,11 +10,14 @@
 # written to build/fuzz/<target>-crash-* (-timeout-*, -oom-*). One line per
 # target gives its executions and crashes; the script fails after the last
 # target when any target crashed.
+#
+# QEL_FUZZ_BUILD names another build folder configured with -DQEL_BUILD_FUZZ=ON
+# (the test command's sanitizer build): the targets are built and run there.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-build="$top/build/fuzz"
+build="${QEL_FUZZ_BUILD:-$top/build/fuzz}"
 "$top/scripts/install-deps.sh"
 
 if [ $# -gt 0 ]; then
@@ -23,8 +26,10 @@ else
   targets=$(cd "$top/fuzz" && ls *_fuzz.cpp | sed 's/\.cpp$//')
 fi
 
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_BUILD_FUZZ=ON \
-  -DQEL_BUILD_GUI=OFF -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF >/dev/null
+if [ -z "${QEL_FUZZ_BUILD:-}" ]; then
+  CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_BUILD_FUZZ=ON \
+    -DQEL_BUILD_GUI=OFF -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF >/dev/null
+fi
 # shellcheck disable=SC2086
 cmake --build "$build" -j"$(nproc)" --target $targets
 

@@ -551,7 +551,7 @@ TEST_F(IcTesterTest, PrepareCaptionsTheWindowAndLoadsTheTesterDesign) {
 
 TEST_F(IcTesterTest, ClosingPowersTheSocketDown) {
   LoadTtl(Join({Record("00", {Vec{}}), EndRecord()}));
-  ui.ExpectModal("ICTestx", [this](ui::Form&) {
+  ui.ExpectModal("ICTestx", [](ui::Form&) {
     SetVccVoltage(5000);
     RouteVccToPin(27);
     ICTestx->CancelBtn->Click();

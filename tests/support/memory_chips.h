@@ -207,7 +207,6 @@ class SpiFlashChip : public SpiBusChip {
   int32_t aaiAddress_ = 0;
   int32_t readAddress_ = 0;
   std::vector<uint8_t> instruction_;
-  int received_ = 0;
 };
 
 }  // namespace qeltest

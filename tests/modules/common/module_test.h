@@ -159,7 +159,7 @@ inline Lines PowerCheck() {
 inline std::string Number(int32_t value) { return std::to_string(value); }
 
 inline std::string Hex(int32_t value) {
-  char text[8];
+  char text[16];
   std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
   return text;
 }

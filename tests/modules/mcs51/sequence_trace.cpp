@@ -138,7 +138,9 @@ void SequenceTrace::Run(const std::vector<std::string>& tokens) {
       const Defined& defined = symbols_.at(token);
       defined.symbol(*this, defined.takesArgument ? NotationValue(next()) : 0);
     } else if (token.find('(') != std::string::npos && symbols_.count(token.substr(0, token.find('(')))) {
-      const auto [name, arguments] = Call(token);
+      const auto call = Call(token);
+      const std::string& name = call.first;
+      const std::vector<std::string>& arguments = call.second;
       symbols_.at(name).symbol(*this, arguments.empty() ? 0 : NotationValue(arguments[0]));
     } else if ((token[0] == 'H' || token[0] == 'L') && IsNumber(token.substr(1))) {
       token[0] == 'H' ? s.High(NotationValue(token.substr(1))) : s.Low(NotationValue(token.substr(1)));
@@ -178,7 +180,9 @@ void SequenceTrace::Run(const std::vector<std::string>& tokens) {
     } else if (token == "SampleBus") {
       s.Put("CmdSampleBus");
     } else if (token.find('(') != std::string::npos) {
-      const auto [name, arguments] = Call(token);
+      const auto call = Call(token);
+      const std::string& name = call.first;
+      const std::vector<std::string>& arguments = call.second;
       auto argument = [&](size_t k) { return NotationValue(arguments.at(k)); };
       if (name == "ReleasePin") {
         arguments.at(1) == "true" ? s.Release(argument(0)) : s.Drive(argument(0));

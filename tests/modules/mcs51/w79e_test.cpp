@@ -19,8 +19,6 @@ namespace {
 
 using namespace mcs51test;
 
-constexpr uint8_t kKey[] = {0xA5, 0x3C, 0x0F};
-
 std::string Hx(int32_t value) { return HexValue(value & 0xFF); }
 
 class W79eTest : public SmModuleTest {
