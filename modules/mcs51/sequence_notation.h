@@ -20,7 +20,7 @@
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_services.h"
-#include "modules/mcs51/mcs51_frame.h"
+#include "modules/mcs51/frame/mcs51_frame.h"
 
 namespace mcs51::notation {
 

@@ -7,9 +7,9 @@
 
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
-#include "modules/mcs51/at89s_isp.h"
-#include "modules/mcs51/icp_designs.h"
-#include "modules/mcs51/mcs51_frame.h"
+#include "modules/mcs51/in_circuit/at89s_isp.h"
+#include "modules/mcs51/in_circuit/icp_designs.h"
+#include "modules/mcs51/frame/mcs51_frame.h"
 #include "support/mcs51_design_opcodes.h"
 
 namespace {
