@@ -13,7 +13,7 @@ namespace {
 using namespace pictest;
 using qeltest::PicFlashChip;
 
-// ---------------------------------------------------------------- the Parts' steps as traces
+// ---------------------------------------------------------------- the protocol descriptions' steps as traces
 
 // Power-up: the pin drivers off (not on the DIP member), ground where the module
 // routes it per operation, VCC with the route's wait, the module's 10 ms, the

@@ -13,7 +13,7 @@ namespace {
 using namespace pictest;
 using Core = qeltest::PicSerialOtpChip::Core;
 
-// ---------------------------------------------------------------- the Part's steps as traces
+// ---------------------------------------------------------------- the protocol description's steps as traces
 
 // PowerUpChip (pin drivers off, VCC and the route's wait, the module's 10 ms, the
 // begin, flush), then VPP on MCLR; with the register-20 write where asked.

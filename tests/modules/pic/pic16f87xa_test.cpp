@@ -11,7 +11,7 @@ namespace {
 using namespace pictest;
 using qeltest::PicFlashChip;
 
-// ---------------------------------------------------------------- the Part's steps as traces
+// ---------------------------------------------------------------- the protocol description's steps as traces
 
 // Program-mode entry on the DIP40 pins (VPP 1, VCC 32, GND 31): pin drivers off,
 // ground, VCC, a wait and the begin, then VPP and the register-20 write.

@@ -1,7 +1,7 @@
 #pragma once
 // The test kit of the SM59, SM89, MSU, PT and Dallas modules: the 8051 fixture,
 // traces in the modules' sequence notation (sequence_trace.h) and the loops their
-// Parts give, written as notation.
+// protocol descriptions give, written as notation.
 #include <cstdint>
 #include <string>
 

@@ -11,7 +11,7 @@ namespace {
 using namespace memorytest;
 using qeltest::I2cEepromChip;
 
-// ---------------------------------------------------------------- the Part's steps as traces
+// ---------------------------------------------------------------- the protocol description's steps as traces
 
 std::string Send(int byte) { return "I2cSendByte " + Hex(byte); }
 
