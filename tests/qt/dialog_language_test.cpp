@@ -158,7 +158,7 @@ TEST_F(DialogLanguageTest, TheStatusBarsChipLabelFollowsTheLanguage) {
 // language: Chinese where Qt's translation is installed, English again after
 // switching back.
 TEST_F(DialogLanguageTest, QtsOwnButtonsFollowTheLanguage) {
-  const auto okOfNextMessage = [this] {
+  const auto okOfNextMessage = [] {
     QString text;
     WhenModal([&text](QWidget* modal) {
       auto* box = qobject_cast<QMessageBox*>(modal);
