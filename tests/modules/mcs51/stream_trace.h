@@ -18,5 +18,17 @@ inline Stream& At(Stream& s, int32_t address) { return s.Put(AddressTo15(address
 inline void Pages(Stream& s, int32_t lastAddress) {
   for (int32_t page = 0; page < lastAddress; page += 256) At(s, page).Read256();
 }
+// The blocks, then VPP and VCC off: the end of a read or a comparison; what the
+// stream sent.
+inline Lines PagesThenOff(Stream& s, int32_t lastAddress) {
+  Pages(s, lastAddress);
+  return s.SuppliesOff().Sent();
+}
+// The end of a Write: port 0 back to 0 goes out with the last block, then VPP and
+// VCC off.
+inline Lines WriteEnd() {
+  Stream end;
+  return end.Port(0, 0).Flush().SuppliesOff().Sent();
+}
 
 }  // namespace mcs51test

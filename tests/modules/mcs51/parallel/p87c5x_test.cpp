@@ -56,6 +56,14 @@ void Identify(Stream& s) {
   s.Do(P87Setup).Levels(kPins, "HLHHLLLL").Bus(7);
   At(s, 0).Read256().SuppliesOff();
 }
+// Read's and Verify's trace: powered on, the set-up, the read levels, address 0,
+// the power check, every block of the 87C51, the supplies off.
+Lines ReadTrace() {
+  Stream s;
+  s.Do(PowerOn).Do(P87Setup).Do(ReadLevels);
+  At(s, 0).Flush().PowerCheck();
+  return PagesThenOff(s, 0x0FFF);
+}
 // One security bit with its levels of P2.7, P2.6, P3.7 and P3.6.
 void SecurityBit(Stream& s, const std::string& levels) {
   s.Do(P87Setup).VccOn(40).Levels(kPins, "HLHH").BusPut(0xFF).Flush().Levels(kSecurityPins, levels).High(11).High(13);
@@ -114,27 +122,18 @@ TEST_F(P87C5xTest, DescribesTheChipAndChoosesItsGroupByTheClockKey) {
 TEST_F(P87C5xTest, InitSetsVppThenVccFromTheDeviceLineThenRoutesGround) {
   SelectP87C51("PHI8758 2 vcc=4500");
   EXPECT_EQ(Init(), 0);
-  Stream s;
-  s.Sent(LoadBitstream()).VppLevel(12500).VccLevel(4500).Gnd(20);
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Sent(LoadBitstream()).VppLevel(12500).VccLevel(4500).Gnd(20).Sent());
 
   SelectP87C51();
   Init();
-  Stream five;
-  five.Sent(LoadBitstream()).VppLevel(12500).VccLevel(5000).Gnd(20);
-  EXPECT_TRACE(Trace(), five.Sent());
+  EXPECT_TRACE(Trace(), Stream().Sent(LoadBitstream()).VppLevel(12500).VccLevel(5000).Gnd(20).Sent());
 }
 
 TEST_F(P87C5xTest, ReadPowersOnSetsTheReadLevelsAndReadsEveryBlock) {
   SelectP87C51();
   chip.memory[0x123] = 0x5A;
   EXPECT_EQ(Run(OpRead), 0);
-  Stream s;
-  s.Do(PowerOn).Do(P87Setup).Do(ReadLevels);
-  At(s, 0).Flush().PowerCheck();
-  Pages(s, 0x0FFF);
-  s.SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), ReadTrace());
   EXPECT_EQ(codeBuffer[0x123], 0x5A);
 }
 
@@ -145,9 +144,7 @@ TEST_F(P87C5xTest, BlankChecksTheIdentificationThenComparesWithVppRouted) {
   Stream s;
   s.Do(PowerOn).Do(Identify).Do(P87Setup).Do(ReadLevels);
   At(s, 0).Flush().VppOn(31).PowerCheck();
-  Pages(s, 0x0FFF);
-  s.SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), PagesThenOff(s, 0x0FFF));
   // The identification line, then the comparison (no expected identification).
   EXPECT_EQ(LogLines(), (Lines{"15,c2,7f", "R=(15,c2)  S=(00,00)"}));
 }
@@ -160,12 +157,7 @@ TEST_F(P87C5xTest, VerifyComparesWithTheBufferWithoutVppAndStopsAtTheFirstDiffer
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 0x0FFF);
   EXPECT_EQ(errorData, codeBuffer[0x0FFF] ^ 0xFF);
-  Stream s;
-  s.Do(PowerOn).Do(P87Setup).Do(ReadLevels);
-  At(s, 0).Flush().PowerCheck();
-  Pages(s, 0x0FFF);
-  s.SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), ReadTrace());
 }
 
 TEST_F(P87C5xTest, WriteProgramsEveryByteWithFivePulsesInBlocksOf256) {
@@ -183,9 +175,7 @@ TEST_F(P87C5xTest, WriteProgramsEveryByteWithFivePulsesInBlocksOf256) {
   // 16 blocks, each addressed in whole and sent; then VPP and VCC off.
   EXPECT_EQ(Values(trace, "BusPut"), std::vector<uint8_t>(codeBuffer, codeBuffer + 0x1000));
   EXPECT_EQ(Count(trace, "CmdPinLow 30"), 0x1000 * 5);
-  Stream end;
-  end.Port(0, 0).Flush().SuppliesOff();
-  EXPECT_TRACE(Tail(trace, end.Sent().size()), end.Sent());
+  EXPECT_TRACE(Tail(trace, WriteEnd().size()), WriteEnd());
   EXPECT_EQ(chip.memory[0x0ABC], codeBuffer[0x0ABC]);
 }
 
@@ -212,9 +202,7 @@ TEST_F(P87C5xTest, AnotherChipEndsBlankAndWriteAfterTheComparisonLine) {
   EXPECT_EQ(Run(OpWrite), 1);
   EXPECT_EQ(LogLines(), (Lines{"15,c2,7f", "R=(15,c2)  S=(15,c3)", "Type error!"}));
   EXPECT_TRUE(chip.strobes.empty());
-  Stream s;
-  s.Do(PowerOn).Do(Identify);
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Do(PowerOn).Do(Identify).Sent());
   MainForm->RichEdit2->Clear();
   EXPECT_EQ(Run(OpBlank), 1);
   EXPECT_EQ(Count(Trace(), "--- read 256"), 1);
@@ -281,9 +269,7 @@ TEST_F(P87C5xTest, ReadConfigAndReadIdLogWhatTheyRead) {
   At(s, 0).Read256().SuppliesOff();
   EXPECT_TRACE(Trace(), s.Sent());
   Run(OpReadId);
-  Stream id;
-  id.Do(Identify);
-  EXPECT_TRACE(Trace(), id.Sent());
+  EXPECT_TRACE(Trace(), Stream().Do(Identify).Sent());
   EXPECT_EQ(LogLines(), (Lines{"config=a5", "15,c2,7f"}));
   EXPECT_EQ(chipId[2], 0x7F);
 }
@@ -310,6 +296,17 @@ void OtpIdentify(Stream& s) {
   s.Read64().SuppliesOff().Flush();
 }
 
+// Verify's trace up to the block below `lastAddress`: pin 14 driven again, the
+// set-up, the compare levels and bus mode 7, address 0 and a flush, the power
+// check, the dropped sample, the 64-byte blocks; VPP off, VCC off and a flush.
+Lines OtpVerifyTrace(int32_t lastAddress) {
+  Stream s;
+  s.Drive(14).Do(OtpSetup).Levels(kPins, "HLHHLLHHLH").Bus(7);
+  At(s, 0).Flush().PowerCheck().Do(DroppedSample);
+  StrobedBlocks(s, lastAddress);
+  return s.SuppliesOff().Flush().Sent();
+}
+
 class Otp87C5xTest : public Mcs51ModuleTest {
  protected:
   void SelectOtp(const std::string& line = "V87C58 1") {
@@ -325,9 +322,7 @@ TEST_F(Otp87C5xTest, DescribesAndInitsTheChip) {
   EXPECT_EQ(Describe(), (ScriptLines{"$Fonc:", "22 Blank", "23 Write", "24 Verify", "26 Security",
                                      "$DisTool:", "21,25,29,30,31,", "$Grid1:", "$end"}));
   Init();
-  Stream s;
-  s.Sent(LoadBitstream()).Gnd(20).VppLevel(4500).VccLevel(5000).VppLevel(12700);
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Sent(LoadBitstream()).Gnd(20).VppLevel(4500).VccLevel(5000).VppLevel(12700).Sent());
 }
 
 TEST_F(Otp87C5xTest, ReadDropsOneSampleThenReadsBlocksOf64ByStrobe) {
@@ -346,9 +341,7 @@ TEST_F(Otp87C5xTest, ReadDropsOneSampleThenReadsBlocksOf64ByStrobe) {
 TEST_F(Otp87C5xTest, ReadIdTakesReplyBytesOneAndTwoAndLogsTwice) {
   SelectOtp();
   EXPECT_EQ(Run(OpReadId), 0);
-  Stream s;
-  s.Do(OtpIdentify);
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Do(OtpIdentify).Sent());
   EXPECT_EQ(LogLines(), (Lines{"15,b5", "15,b5"}));
   EXPECT_EQ(chipId[2], 0);
 }
@@ -371,31 +364,19 @@ TEST_F(Otp87C5xTest, BlankChecksThePowerRightAfterTheSetUpAndComparesBlocksOf64)
   EXPECT_TRACE(Tail(trace, end.Sent().size()), end.Sent());
 }
 
-// Verify, whole: pin 14 driven again, the set-up, the compare levels and bus mode
-// 7, address 0 and a flush, the power check, the dropped sample, every 64-byte
-// block; VPP off, VCC off and a flush at the good end and at the first difference.
+// Verify, whole, at the good end and at the first difference.
 TEST_F(Otp87C5xTest, VerifyDrivesPin14FirstAndChecksThePowerBeforeTheBlocks) {
   SelectOtp();
   std::fill(codeBuffer, codeBuffer + 0x4000, 0xFF);
   errorFlag = 1;
   EXPECT_EQ(Run(OpVerify), 0);
-  Stream s;
-  s.Drive(14).Do(OtpSetup).Levels(kPins, "HLHHLLHHLH").Bus(7);
-  At(s, 0).Flush().PowerCheck().Do(DroppedSample);
-  StrobedBlocks(s, 0x3FFF);
-  s.SuppliesOff().Flush();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), OtpVerifyTrace(0x3FFF));
 
   codeBuffer[0x1234] = 0x00;
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 0x1234);
   EXPECT_EQ(errorData, 0xFF);
-  Stream v;
-  v.Drive(14).Do(OtpSetup).Levels(kPins, "HLHHLLHHLH").Bus(7);
-  At(v, 0).Flush().PowerCheck().Do(DroppedSample);
-  StrobedBlocks(v, 0x1201);  // up to the block 0x1200-0x123F
-  v.SuppliesOff().Flush();
-  EXPECT_TRACE(Trace(), v.Sent());
+  EXPECT_TRACE(Trace(), OtpVerifyTrace(0x1201));  // up to the block 0x1200-0x123F
 }
 
 TEST_F(Otp87C5xTest, WriteSetsPort3AndVppAndGivesFivePulsesPerByte) {
@@ -442,6 +423,15 @@ Lines SetUpLines(void (*setUp)(Stream& s)) {
   return s.lines;
 }
 
+// A comparison after what comes first: the set-up, the levels and bus mode 7,
+// address 0 and a flush, the power check, the 64-byte blocks, the supplies off.
+void Compare591(Stream& s, int32_t lastAddress) {
+  s.Do(Setup591).Levels(kPins, "LLHHLHHH").Bus(7);
+  At(s, 0).Flush().PowerCheck();
+  StrobedBlocks(s, lastAddress);
+  s.SuppliesOff();
+}
+
 void Identify591(Stream& s) {
   s.Do(Setup591).Levels(kPins, "LLHHLHLL").Bus(7);
   At(s, 0x30);
@@ -469,26 +459,20 @@ TEST_F(P87C591Test, DescribesAndInitsWithoutRoutingGround) {
                                      "$DisTool:", "21,25,29,30,31,", "$Grid1:", "n=Lock(加锁),v=1,l=1,b=0",
                                      "n=SB(读加密),v=1,l=1,b=1", "n=MOVCL(禁止MOVC),v=1,l=1,b=2", "$end"}));
   Init();
-  Stream s;
-  s.Sent(LoadBitstream()).VppLevel(12500).VccLevel(5000);
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Sent(LoadBitstream()).VppLevel(12500).VccLevel(5000).Sent());
 }
 
 TEST_F(P87C591Test, ReadIdSamplesThreeBytesAndReadReadsBlocksOf64) {
   Select591();
   Run(OpReadId);
-  Stream id;
-  id.Do(Identify591);
-  EXPECT_TRACE(Trace(), id.Sent());
+  EXPECT_TRACE(Trace(), Stream().Do(Identify591).Sent());
   EXPECT_EQ(LogLines(), (Lines{"15,e7,20"}));
 
   chip.memory[0x3FC0] = 0x12;
   EXPECT_EQ(Run(OpRead), 0);
   Stream s;
-  s.Do(PowerOn).Do(Setup591).Levels(kPins, "LLHHLHHH").Bus(7);
-  At(s, 0).Flush().PowerCheck();
-  StrobedBlocks(s, 0x3FFF);
-  s.SuppliesOff();
+  s.Do(PowerOn);
+  Compare591(s, 0x3FFF);
   EXPECT_TRACE(Trace(), s.Sent());
   EXPECT_EQ(codeBuffer[0x3FC0], 0x12);
 }
@@ -499,10 +483,9 @@ TEST_F(P87C591Test, BlankAndVerifyDrivePin14FirstAndFlushAfterTheSupplies) {
   EXPECT_EQ(Run(OpBlank), 0);
   Lines trace = Trace();
   Stream s;
-  s.Drive(14).Do(PowerOn).Do(Identify591).Do(Setup591).Levels(kPins, "LLHHLHHH").Bus(7);
-  At(s, 0).Flush().PowerCheck();
-  StrobedBlocks(s, 0x3FFF);
-  s.SuppliesOff().Flush();
+  s.Drive(14).Do(PowerOn).Do(Identify591);
+  Compare591(s, 0x3FFF);
+  s.Flush();
   EXPECT_TRACE(trace, s.Sent());
 
   std::fill(codeBuffer, codeBuffer + 0x4000, 0xFF);
@@ -510,10 +493,9 @@ TEST_F(P87C591Test, BlankAndVerifyDrivePin14FirstAndFlushAfterTheSupplies) {
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 0x40);
   Stream v;
-  v.Drive(14).Do(PowerOn).Do(Setup591).Levels(kPins, "LLHHLHHH").Bus(7);
-  At(v, 0).Flush().PowerCheck();
-  StrobedBlocks(v, 0x7F);
-  v.SuppliesOff().Flush();
+  v.Drive(14).Do(PowerOn);
+  Compare591(v, 0x7F);
+  v.Flush();
   EXPECT_TRACE(Trace(), v.Sent());
 }
 

@@ -46,9 +46,37 @@ std::string LowerHex(uint8_t value) {
 // ALE/PROG high, P2.7 and P3.3 low after mode 0000: the reads' levels.
 void ReadPins(Stream& s) { Mode(s, "0000").High(30).Low(28).Low(13); }
 
+// The blocks, then VCC off with VPP left routed.
+Lines PagesThenVccOff(Stream& s, int32_t lastAddress) {
+  Pages(s, lastAddress);
+  return s.VccOff().Sent();
+}
+
 // The erase pulse of P89C51Uxx and P89C51Rx2: about 0.5 s each way.
 void LongErasePulse(Stream& s) {
   s.High(28).Low(13).Low(30).Wait("CmdWait10ms", 50).Flush().High(30).Wait("CmdWait10ms", 50).Flush().High(13);
+}
+
+// ReadConfig after the set-up: mode 1011 with the reads' levels, VPP routed, the
+// block at 0, the supplies off.
+void ConfigRead(Stream& s) {
+  Mode(s, "1011").High(30).Low(28).Low(13).Bus(7).VppOn(31);
+  At(s, 0).Read256().SuppliesOff();
+}
+
+// The configuration after the set-up: bus mode 15 and VPP, the erase pulse in
+// mode 1000, then in mode 1010 the status byte at 0 and the vector at 1, each
+// written as the module writes a byte, and a flush.
+void ConfigWrite(Stream& s, void (*byte)(Stream& s, uint8_t value), uint8_t status, uint8_t vector) {
+  s.Bus(15).VppOn(31);
+  Mode(s, "1000").Do(LongErasePulse);
+  s.High(28).Low(13);
+  Mode(s, "1010");
+  At(s, 0);
+  byte(s, status);
+  At(s, 1);
+  byte(s, vector);
+  s.Flush();
 }
 
 class P89C51Test : public Mcs51ModuleTest {
@@ -88,9 +116,7 @@ TEST_F(P89C51NewTest, DescribesTheChipWithTheClockRowAndInitRoutesGroundOnly) {
                          "$DisTool:", "25,29,30,31,", "$Grid1:", "n=Lock(加锁),v=1,l=1,b=0", "n=SB(读加密),v=1,l=1,b=1",
                          "n=MOVCL(禁止MOVC),v=1,l=1,b=2", "n=6/12 Clock,v=1,l=1,b=3", "$end"}));
   Init();
-  Stream s;
-  s.Sent(LoadBitstream()).Gnd(20);
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Sent(LoadBitstream()).Gnd(20).Sent());
   // Rows 8 and 16: 64 KiB and 32 KiB.
   Select("PHI89NEW 8", "P89C51RD+");
   EXPECT_EQ(DeviceOutWords()[0], 0xFFFFu);
@@ -105,9 +131,7 @@ TEST_F(P89C51NewTest, ReadPreparesSetsUpThenChecksThePowerBeforeTheMode) {
   Stream s;
   s.Do(NewEnter).PowerCheck();
   Mode(s, "0000").Low(13).Bus(7);
-  Pages(s, 0x0FFF);
-  s.SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), PagesThenOff(s, 0x0FFF));
   EXPECT_EQ(codeBuffer[0x0ABC], 0x42);
 }
 
@@ -128,9 +152,7 @@ TEST_F(P89C51NewTest, BlankRoutesVppAndVerifyDrivesPin14AgainAndSwitchesOnlyVccO
   EXPECT_EQ(Run(OpBlank), 0);
   Stream s;
   s.Do(NewEnter).Bus(7).Do(ReadPins).VppOn(31).PowerCheck();
-  Pages(s, 0x0FFF);
-  s.SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), PagesThenOff(s, 0x0FFF));
 
   std::fill(codeBuffer, codeBuffer + 0x1000, 0xFF);
   codeBuffer[0x180] = 0;
@@ -139,9 +161,7 @@ TEST_F(P89C51NewTest, BlankRoutesVppAndVerifyDrivesPin14AgainAndSwitchesOnlyVccO
   EXPECT_EQ(errorData, 0xFF);
   Stream v;
   v.Do(NewEnter).Bus(7).Drive(14).Do(ReadPins).VppOn(31).PowerCheck();
-  Pages(v, 0x1FF);
-  v.VccOff();
-  EXPECT_TRACE(Trace(), v.Sent());
+  EXPECT_TRACE(Trace(), PagesThenVccOff(v, 0x1FF));
 }
 
 TEST_F(P89C51NewTest, WriteChecksThreeBytesThenPulsesEachByteWithP33Low) {
@@ -157,9 +177,7 @@ TEST_F(P89C51NewTest, WriteChecksThreeBytesThenPulsesEachByteWithP33Low) {
   EXPECT_TRACE(Head(trace, s.Sent().size()), s.Sent());
   EXPECT_EQ(Values(trace, "BusPut"), std::vector<uint8_t>(codeBuffer, codeBuffer + 0x1000));
   EXPECT_EQ(Count(trace, "--- read 256"), 1);
-  Stream end;
-  end.Port(0, 0).Flush().SuppliesOff();
-  EXPECT_TRACE(Tail(trace, end.Sent().size()), end.Sent());
+  EXPECT_TRACE(Tail(trace, WriteEnd().size()), WriteEnd());
   EXPECT_EQ(LogLines(), (Lines{"R=(15,c2,10)  S=(15,c2,10)"}));
   EXPECT_EQ(std::vector<uint8_t>(chip.memory.begin(), chip.memory.begin() + 0x1000),
             std::vector<uint8_t>(codeBuffer, codeBuffer + 0x1000));
@@ -232,9 +250,7 @@ TEST_F(P89C51NewTest, LockProgramsTheSecurityBytesAndTheClockBitInModes0110And10
 TEST_F(P89C51NewTest, ReadIdTakesBytes5_6And4WithoutThePreparation) {
   Select("PHI89NEW 1", "P89C51BP");
   Run(OpReadId);
-  Stream s;
-  s.Do(NewIdentify).SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Do(NewIdentify).SuppliesOff().Sent());
   EXPECT_EQ(LogLines(), (Lines{"MFA = 15,c2,10"}));
 }
 
@@ -272,9 +288,7 @@ TEST_F(P89C51UxxTest, RowsUpToFourShowNoConfigurationTheOthersShowItWithTheirOpt
   EXPECT_EQ(optionRecord[64], 0xFFu);
   EXPECT_EQ(optionRecord[65], 0xFCu);
   Init();
-  Stream s;
-  s.Sent(LoadBitstream()).Gnd(20).VppLevel(12000).VccLevel(5000);
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Sent(LoadBitstream()).Gnd(20).VppLevel(12000).VccLevel(5000).Sent());
 }
 
 TEST_F(P89C51UxxTest, ReadSetsTheModeFlushesThenChecksThePowerAndSetsBusMode7) {
@@ -283,9 +297,7 @@ TEST_F(P89C51UxxTest, ReadSetsTheModeFlushesThenChecksThePowerAndSetsBusMode7) {
   Stream s;
   s.Do(UxxSetup);
   Mode(s, "0000").High(31).High(30).Low(28).Low(13).Flush().PowerCheck().Bus(7);
-  Pages(s, 0x0FFF);
-  s.SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), PagesThenOff(s, 0x0FFF));
 }
 
 TEST_F(P89C51UxxTest, EraseIsThreePulsesOfAboutOneSecondAfterOneProgressPoint) {
@@ -318,18 +330,14 @@ TEST_F(P89C51UxxTest, BlankAndVerifyDrivePin14AfterBusMode7AndVerifyRaisesEaBefo
   EXPECT_EQ(errorAddress, 0x300);
   Stream s;
   s.Do(UxxSetup).Bus(7).Drive(14).Do(ReadPins).Flush().PowerCheck();
-  Pages(s, 0x3FF);
-  s.SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), PagesThenOff(s, 0x3FF));
 
   std::copy(chip.memory.begin(), chip.memory.begin() + 0x1000, codeBuffer);
   errorFlag = 1;
   EXPECT_EQ(Run(OpVerify), 0);
   Stream v;
   v.Do(UxxSetup).Bus(7).Drive(14).Do(ReadPins).High(31).Flush().PowerCheck();
-  Pages(v, 0x0FFF);
-  v.SuppliesOff();
-  EXPECT_TRACE(Trace(), v.Sent());
+  EXPECT_TRACE(Trace(), PagesThenOff(v, 0x0FFF));
 }
 
 TEST_F(P89C51UxxTest, WriteFlushesTheModeAndTheStrobeLevelsApartAndPulsesTwoWidthsPerByte) {
@@ -370,15 +378,9 @@ TEST_F(P89C51UxxTest, ConfigErasesInMode1000ThenWritesTheStatusAndTheVector) {
   optionRecord[65] = 0x3C;
   EXPECT_EQ(Run(OpWriteConfig), 0);
   Stream s;
-  s.Do(UxxSetup).Bus(15).VppOn(31);
-  Mode(s, "1000").Do(LongErasePulse);
-  s.High(28).Low(13);
-  Mode(s, "1010");
-  At(s, 0);
-  UxxByte(s, 0xA5);
-  At(s, 1);
-  UxxByte(s, 0x3C);
-  s.Flush().SuppliesOff();
+  s.Do(UxxSetup);
+  ConfigWrite(s, UxxByte, 0xA5, 0x3C);
+  s.SuppliesOff();
   EXPECT_TRACE(Trace(), s.Sent());
   EXPECT_EQ(chip.strobes.back(), (ChipStrobe{ChipMode::ConfigWrite, 1, 0x3C}));
 }
@@ -387,19 +389,13 @@ TEST_F(P89C51UxxTest, ReadConfigLogsTheThreeBytesAndTakesStatusAndVector) {
   Select("PHI89C51 5", "P89C51RA+");
   chip.configByte = 0x5B;
   Run(OpReadConfig);
-  Stream s;
-  s.Do(UxxSetup);
-  Mode(s, "1011").High(30).Low(28).Low(13).Bus(7).VppOn(31);
-  At(s, 0).Read256().SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Do(UxxSetup).Do(ConfigRead).Sent());
   EXPECT_EQ(LogLines(), (Lines{"Lock=5b,Stat=5b,Vect=5b"}));
   EXPECT_EQ(optionRecord[64], 0x5Bu);
   EXPECT_EQ(optionRecord[65], 0x5Bu);
 
   Run(OpReadId);
-  Stream id;
-  id.Do(UxxIdentify).SuppliesOff();
-  EXPECT_TRACE(Trace(), id.Sent());
+  EXPECT_TRACE(Trace(), Stream().Do(UxxIdentify).SuppliesOff().Sent());
   EXPECT_EQ(LogLines().back(), "厂家和型号的代码 = 15,c2,10");
 }
 
@@ -434,9 +430,7 @@ TEST_F(P89C51Rx2Test, DescribesTheSc0RowAndInitSetsVppAndVcc) {
   EXPECT_EQ(DeviceOutWords()[0], 0x1FFFu);
   EXPECT_EQ(Describe(), Rx2Script("n=SC0(复位地址),l=1,v=1,a=0,b=3,0=User,1=ISP"));
   Init();
-  Stream s;
-  s.Sent(LoadBitstream()).Gnd(20).VppLevel(4500).VccLevel(5000);
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Sent(LoadBitstream()).Gnd(20).VppLevel(4500).VccLevel(5000).Sent());
 }
 
 TEST_F(P89C51Rx2Test, ReadChecksThePowerBeforeTheModeAndRoutesVppBeforeBusMode7) {
@@ -445,9 +439,7 @@ TEST_F(P89C51Rx2Test, ReadChecksThePowerBeforeTheModeAndRoutesVppBeforeBusMode7)
   Stream s;
   s.Do(Rx2Enter).PowerCheck();
   Mode(s, "0000").High(30).Low(28).Low(13).VppOn(31).Bus(7);
-  Pages(s, 0x1FFF);
-  s.SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), PagesThenOff(s, 0x1FFF));
 }
 
 TEST_F(P89C51Rx2Test, EraseIsFourPulsesWithTheProgressBetweenThem) {
@@ -481,9 +473,7 @@ TEST_F(P89C51Rx2Test, WriteSetsTheControlPinsAgainAndTheModeAfterThePowerCheck) 
   Rx2Byte(s, codeBuffer[0]);
   s.Port(0, 1);
   EXPECT_TRACE(Head(trace, s.Sent().size()), s.Sent());
-  Stream end;
-  end.Port(0, 0).Flush().SuppliesOff();
-  EXPECT_TRACE(Tail(trace, end.Sent().size()), end.Sent());
+  EXPECT_TRACE(Tail(trace, WriteEnd().size()), WriteEnd());
 }
 
 TEST_F(P89C51Rx2Test, BlankAndVerifyAsNewWithPin14DrivenAgain) {
@@ -491,9 +481,7 @@ TEST_F(P89C51Rx2Test, BlankAndVerifyAsNewWithPin14DrivenAgain) {
   EXPECT_EQ(Run(OpBlank), 0);
   Stream s;
   s.Do(Rx2Enter).Bus(7).Drive(14).Do(ReadPins).VppOn(31).PowerCheck();
-  Pages(s, 0x1FFF);
-  s.SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), PagesThenOff(s, 0x1FFF));
   std::fill(codeBuffer, codeBuffer + 0x2000, 0xFF);
   Run(OpVerify);
   EXPECT_TRACE(Trace(), s.Sent());
@@ -523,15 +511,8 @@ TEST_F(P89C51Rx2Test, ConfigAddsTheSc0ByteWhenTheRowIsInStateZero) {
     optionRecord[0] = word;
     Run(OpWriteConfig);
     Stream s;
-    s.Do(Rx2Enter).Bus(15).VppOn(31);
-    Mode(s, "1000").Do(LongErasePulse);
-    s.High(28).Low(13);
-    Mode(s, "1010");
-    At(s, 0);
-    Rx2Byte(s, 0x00);
-    At(s, 1);
-    Rx2Byte(s, 0xFC);
-    s.Flush();
+    s.Do(Rx2Enter);
+    ConfigWrite(s, Rx2Byte, 0x00, 0xFC);
     if (word == 0xFFFFFFF7u) {
       Mode(s, "1101");
       At(s, 1);
@@ -546,17 +527,11 @@ TEST_F(P89C51Rx2Test, ReadConfigLogsFourBytesWithoutThePreparation) {
   Select("PHI89RX2 1", "P89C51RA2");
   chip.configByte = 0x02;
   Run(OpReadConfig);
-  Stream s;
-  s.Do(Rx2Setup);
-  Mode(s, "1011").High(30).Low(28).Low(13).Bus(7).VppOn(31);
-  At(s, 0).Read256().SuppliesOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Do(Rx2Setup).Do(ConfigRead).Sent());
   EXPECT_EQ(LogLines(), (Lines{"Lock=02,Stat=02,Vect=02,Clock=02"}));
 
   Run(OpReadId);
-  Stream id;
-  id.Do(Rx2Identify).SuppliesOff();
-  EXPECT_TRACE(Trace(), id.Sent());
+  EXPECT_TRACE(Trace(), Stream().Do(Rx2Identify).SuppliesOff().Sent());
   EXPECT_EQ(LogLines().back(), "MFA = 15,c2,10");
 }
 
@@ -587,9 +562,7 @@ TEST_F(P89C51Rx2XxTest, InitTakesVccFromTheDeviceLine) {
   Select("P89C51RX2XX 2 vcc=3300", "P89C51RB2HBA");
   EXPECT_EQ(DeviceOutWords()[0], 0x3FFFu);
   Init();
-  Stream s;
-  s.Sent(LoadBitstream()).Gnd(20).VppLevel(4500).VccLevel(3300);
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), Stream().Sent(LoadBitstream()).Gnd(20).VppLevel(4500).VccLevel(3300).Sent());
   EXPECT_EQ(Describe(), Rx2Script("n=6/12 Clock,v=1,l=1,b=3"));
 }
 
@@ -599,26 +572,20 @@ TEST_F(P89C51Rx2XxTest, ReadBlankAndVerifyLeaveVppRouted) {
   Stream s;
   s.Do(XxEnter).PowerCheck();
   Mode(s, "0000").High(30).Low(28).Low(13);
-  Pages(s, 0x1FFF);
-  s.VccOff();
-  EXPECT_TRACE(Trace(), s.Sent());
+  EXPECT_TRACE(Trace(), PagesThenVccOff(s, 0x1FFF));
 
   chip.memory[0x1FFF] = 0x00;
   EXPECT_EQ(Run(OpBlank), 1);
   EXPECT_EQ(errorAddress, 0x1FFF);
   Stream b;
   b.Do(XxEnter).Drive(14).Do(ReadPins).PowerCheck();
-  Pages(b, 0x1FFF);
-  b.VccOff();
-  EXPECT_TRACE(Trace(), b.Sent());
+  EXPECT_TRACE(Trace(), PagesThenVccOff(b, 0x1FFF));
 
   std::copy(chip.memory.begin(), chip.memory.begin() + 0x2000, codeBuffer);
   EXPECT_EQ(Run(OpVerify), 0);
   Stream v;
   v.Do(XxEnter).Do(ReadPins).PowerCheck();
-  Pages(v, 0x1FFF);
-  v.VccOff();
-  EXPECT_TRACE(Trace(), v.Sent());
+  EXPECT_TRACE(Trace(), PagesThenVccOff(v, 0x1FFF));
 }
 
 TEST_F(P89C51Rx2XxTest, EraseIsOnePulseOfFiveLongWaitsEachWayInMode0111) {
@@ -648,9 +615,7 @@ TEST_F(P89C51Rx2XxTest, WriteChecksTheIdentificationFromThreeBlocksThenWritesInM
   s.Port(0, 1);
   EXPECT_TRACE(Head(trace, s.Sent().size()), s.Sent());
   // The last block goes out, then the final flush sends nothing more.
-  Stream end;
-  end.Port(0, 0).Flush().SuppliesOff();
-  EXPECT_TRACE(Tail(trace, end.Sent().size()), end.Sent());
+  EXPECT_TRACE(Tail(trace, WriteEnd().size()), WriteEnd());
   EXPECT_EQ(LogLines(), (Lines{"R=(15,c2,10)  S=(15,c2,10)"}));
 }
 
@@ -729,9 +694,7 @@ TEST_F(P89C51Rx2XxTest, ReadConfigTakesByteZeroOfFourBlocksAndReadIdOfThree) {
   EXPECT_EQ(optionRecord[65], 0x00u);
 
   Run(OpReadId);
-  Stream id;
-  id.Do(XxIdentify).VccOff();
-  EXPECT_TRACE(Trace(), id.Sent());
+  EXPECT_TRACE(Trace(), Stream().Do(XxIdentify).VccOff().Sent());
   EXPECT_EQ(LogLines().back(), "MFA = 15,c2,10");
 }
 
@@ -863,9 +826,7 @@ TEST_F(P89C51Test, ARejectedChipHasItsSuppliesSwitchedOffBeforeWriteEnds) {
     chip.strobes.clear();
     ClearLogAndFlag();
     EXPECT_EQ(Run(OpWrite), 1);
-    Stream s;
-    s.Do(m.opening).SuppliesOff();
-    EXPECT_TRACE(Trace(), s.Sent());
+    EXPECT_TRACE(Trace(), Stream().Do(m.opening).SuppliesOff().Sent());
     EXPECT_TRUE(model.VppPins().empty());
     EXPECT_TRUE(model.VccPins().empty());
     ASSERT_EQ(LogLines().size(), 1u);

@@ -157,9 +157,7 @@ TEST_F(Sst89C5xTest, WriteRoutesVppAndProgramsEveryByteOfBothBlocks) {
   s.Port(0, 1);
   EXPECT_TRACE(Head(trace, s.Sent().size()), s.Sent());
   EXPECT_EQ(Count(trace, "CmdPinLow 30"), 1 + 0x4000 + 0x1000);  // the set-up drives every pin low too
-  Stream end;
-  end.Port(0, 0).Flush().SuppliesOff();
-  EXPECT_TRACE(Tail(trace, end.Sent().size()), end.Sent());
+  EXPECT_TRACE(Tail(trace, WriteEnd().size()), WriteEnd());
   EXPECT_EQ(chip.memory[0x3FFF], codeBuffer[0x3FFF]);
   EXPECT_EQ(chip.memory[0xF0A0], codeBuffer[0xF0A0]);
   EXPECT_EQ(chip.memory[0x4000], 0xFF);
@@ -443,9 +441,7 @@ TEST_F(Sst89E564Test, WriteProgramsBankZeroThenTheBootBlockInBankOne) {
   const Lines switchLines = bank.lines;
   EXPECT_NE(std::search(trace.begin(), trace.end(), switchLines.begin(), switchLines.end()), trace.end());
   EXPECT_EQ(Values(trace, "BusPut").size(), 2u + 0x12000u);
-  Stream end;
-  end.Port(0, 0).Flush().SuppliesOff();
-  EXPECT_TRACE(Tail(trace, end.Sent().size()), end.Sent());
+  EXPECT_TRACE(Tail(trace, WriteEnd().size()), WriteEnd());
 }
 
 TEST_F(Sst89E564Test, EraseHoldsPin30LowFor10MsThenWaits130Ms) {
