@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "modules/mcs51/mcs51_module_test.h"
+#include "modules/mcs51/parallel/at89_parallel_trace.h"
 #include "modules/mcs51/mcs51_entries.h"
 
 namespace {
@@ -20,33 +21,9 @@ Lines Address(int32_t address) { return mcs51test::AddressLines(address, {21, 22
 
 // At89C5xEnterProgramMode with the DIP40 pins (VCC 40).
 Lines Entry(int vccPin = 40) {
-  return TraceText(R"(
-    CmdSetting SettingBusMode 15
-    --- flush
-    CmdSetting SettingPinRelease 14
-    --- flush
-    CmdSetting SettingGndPin 20
-    --- flush
-    CmdSetting SettingVccPin )" +
-                   std::to_string(vccPin) + R"(
-    --- flush
-    CmdWait10ms
-    CmdSetting SettingBusMode 7
-    --- flush
-    CmdSetting SettingPinRelease 18
-    --- flush
-    CmdSetting SettingPinRelease 19
-    --- flush
-    CmdSetting SettingClockPin 19
-    --- flush
-    CmdSetting SettingVppPin 0
-    --- flush
-    CmdPinHigh 9
-    CmdPinLow 29
-    CmdPinHigh 30
-    CmdPinHigh 31
-    --- flush
-  )");
+  return Join({{"CmdSetting SettingBusMode 15", "--- flush", "CmdSetting SettingPinRelease 14", "--- flush",
+                "CmdSetting SettingGndPin 20", "--- flush"},
+               At89EntryFromVcc(vccPin)});
 }
 
 const Lines kSuppliesOff = mcs51test::SuppliesOff();
@@ -55,22 +32,9 @@ const Lines kThenNextWrite = mcs51test::ThenNextWrite();
 // The identification read (signature mode, page 0, bytes 0x30..0x32), supplies off.
 Lines QueryId() {
   return Join({Entry(),
-               TraceText(R"(
-    CmdSetting SettingBusMode 7
-    --- flush
-    CmdSetting SettingPinRelease 18
-    --- flush
-    CmdSetting SettingPinRelease 19
-    --- flush
-    CmdPinHigh 9
-    CmdPinLow 29
-    CmdPinHigh 30
-    CmdPinHigh 31
-    CmdPinLow 27
-    CmdPinLow 28
-    CmdPinLow 16
-    CmdPinLow 17
-  )"),
+               At89BusMode(7),
+               kAt89ControlPins,
+               {"CmdPinLow 27", "CmdPinLow 28", "CmdPinLow 16", "CmdPinLow 17"},
                Address(0),
                {"CmdReply256", "--- read 256"},
                kSuppliesOff});
@@ -101,7 +65,7 @@ Lines LockBit(const char* levels28_16_17) {
   Lines lines;
   for (int i = 0; i < 3; ++i)
     lines.push_back(std::string(levels28_16_17[i] == 'H' ? "CmdPinHigh " : "CmdPinLow ") + pins[i]);
-  return Join({lines, {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"}, PowerCheck(), TraceText(R"(
+  return Join({lines, kAt89VppOn, PowerCheck(), TraceText(R"(
                  CmdWait1ms
                  CmdPinLow 30
                  CmdWait10ms
@@ -133,25 +97,8 @@ class At89C5xTest : public mcs51test::Mcs51ModuleTest {
 TEST_F(At89C5xTest, DescribesTheChipAndItsOptions) {
   SelectAt89C51();
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x0FFF, 0, 0, 8, 0, 20, 0xFFFFFFFF, 0x1FF}));
-  EXPECT_EQ(Describe(), (ScriptLines{
-                            "$Fonc:",
-                            "21 Erase",
-                            "22 Blank",
-                            "23 Write",
-                            "24 Verify",
-                            "26 Security",
-                            "$DisTool:",
-                            "25,29,30,31,",
-                            "$Radio1:01,Lock(加密方式)",
-                            "1 No MOVC(禁止)",
-                            "2 No read(禁止读)",
-                            "3 No ext code",
-                            "$Radio2:00,Speed(烧写速度)",
-                            "Nomal(正常)",
-                            "Slower(慢速)",
-                            "$Grid1:",
-                            "$end",
-                        }));
+  EXPECT_EQ(Describe(),
+            Join({kAt89OperationLines, {"1 No MOVC(禁止)", "2 No read(禁止读)", "3 No ext code"}, kAt89SpeedLines}));
   // The shell's choice words start from the script: lock choice 1, speed 0.
   EXPECT_EQ(optionRecord[128], 1u);
   EXPECT_EQ(optionRecord[129], 0u);
@@ -168,27 +115,7 @@ TEST_F(At89C5xTest, DescribesTheChipAndItsOptions) {
 TEST_F(At89C5xTest, InitRoutesGroundAndSetsTheLevels) {
   SelectAt89C51();
   EXPECT_EQ(Init(), 0);
-  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
-    CmdSetting SettingGndPin 20
-    --- flush
-    CmdSetting SettingVccLevel 50
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 120
-  )")}));
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), At89InitLevels(50, 3)}));
   EXPECT_EQ(LoadedDesign(), "qel6620.bit");
   EXPECT_EQ(gndPin, 20);
   EXPECT_EQ(vccPin, 40);
@@ -202,22 +129,9 @@ TEST_F(At89C5xTest, EraseStrobesOnceInEraseModeWithVpp) {
   std::fill(chip.memory.begin(), chip.memory.end(), 0x00);
   errorFlag = 1;
   EXPECT_EQ(Run(OpErase), 0);
-  EXPECT_TRACE(Trace(), Join({Entry(), TraceText(R"(
-    CmdSetting SettingBusMode 15
-    --- flush
-    CmdSetting SettingPinRelease 18
-    --- flush
-    CmdSetting SettingPinRelease 19
-    --- flush
-    CmdPinHigh 27
-    CmdPinLow 28
-    CmdPinHigh 13
-    CmdPinLow 16
-    CmdPinLow 17
-    --- flush
-    CmdSetting SettingVppPin 31
-    --- flush
-  )"),
+  EXPECT_TRACE(Trace(), Join({Entry(), At89BusMode(15),
+                              {"CmdPinHigh 27", "CmdPinLow 28", "CmdPinHigh 13", "CmdPinLow 16", "CmdPinLow 17"},
+                              kAt89VppOn,
                               PowerCheck(), TraceText(R"(
     CmdPinLow 30
     CmdWait10ms
@@ -270,26 +184,12 @@ TEST_F(At89C5xTest, WriteChecksTheIdentificationThenProgramsEveryByte) {
   const Lines head = Join({QueryId(),
                            kThenNextWrite,
                            Entry(),
-                           TraceText(R"(
-    CmdSetting SettingBusMode 15
-    --- flush
-    CmdSetting SettingPinRelease 18
-    --- flush
-    CmdSetting SettingPinRelease 19
-    --- flush
-    CmdSetting SettingPinRelease 14
-    --- flush
-    CmdPinHigh 9
-    CmdPinLow 29
-    CmdPinHigh 30
-    CmdPinHigh 31
-    CmdPinLow 27
-    CmdPinLow 28
-    CmdPinHigh 16
-    CmdPinHigh 17
-  )"),
+                           At89BusMode(15),
+                           {"CmdSetting SettingPinRelease 14", "--- flush"},
+                           kAt89ControlPins,
+                           {"CmdPinLow 27", "CmdPinLow 28", "CmdPinHigh 16", "CmdPinHigh 17"},
                            Address(0),
-                           {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"},
+                           kAt89VppOn,
                            PowerCheck(),
                            firstBlock,
                            {"--- flush"}});
@@ -414,14 +314,7 @@ TEST_F(At89C5xTest, LockProgramsTheChosenBitsInOrder) {
     Lines bits;
     for (const char* levels : c.bits) mcs51test::Append(bits, LockBit(levels));
     EXPECT_TRACE(Trace(), Join({Entry(),
-                                TraceText(R"(
-      CmdSetting SettingBusMode 15
-      --- flush
-      CmdSetting SettingPinRelease 18
-      --- flush
-      CmdSetting SettingPinRelease 19
-      --- flush
-    )"),
+                                At89BusMode(15),
                                 PowerCheck(),
                                 Address(0),
                                 {"CmdPinHigh 27", "CmdPinLow 28", "CmdPinHigh 13"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/mcs51/mcs51_module_test.h"
+#include "modules/mcs51/parallel/at89_parallel_trace.h"
 #include "modules/mcs51/mcs51_entries.h"
 
 namespace {
@@ -33,34 +34,9 @@ const Lines kResetPulse = TraceText(R"(
 
 // The entry: VCC 5 V, a long wait, VCC on, bus mode 7, XTAL pins, the clock, VPP
 // off, the control pins, then the power check.
-const Lines kEntry = Join({TraceText(R"(
-  CmdSetting SettingGndPin 20
-  --- flush
-  CmdSetting SettingVccLevel 50
-  --- flush
-  CmdWait10ms
-  --- flush
-  CmdWaitLong
-  --- flush
-  CmdSetting SettingVccPin 40
-  --- flush
-  CmdWait10ms
-  CmdSetting SettingBusMode 7
-  --- flush
-  CmdSetting SettingPinRelease 18
-  --- flush
-  CmdSetting SettingPinRelease 19
-  --- flush
-  CmdSetting SettingClockPin 19
-  --- flush
-  CmdSetting SettingVppPin 0
-  --- flush
-  CmdPinHigh 9
-  CmdPinLow 29
-  CmdPinHigh 30
-  CmdPinHigh 31
-  --- flush
-)"),
+const Lines kEntry = Join({{"CmdSetting SettingGndPin 20", "--- flush", "CmdSetting SettingVccLevel 50", "--- flush",
+                            "CmdWait10ms", "--- flush", "CmdWaitLong", "--- flush"},
+                           At89EntryFromVcc(),
                            PowerCheck()});
 
 Lines ReadEntry(const Lines& extraPins = {}) {
@@ -103,25 +79,8 @@ class At89S5xTest : public mcs51test::Mcs51ModuleTest {
 TEST_F(At89S5xTest, DescribesTheChipAndItsOptions) {
   Select("AT89S5X 1", "AT89S51");
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x0FFF, 0, 0, 8, 0, 20, 0xFFFFFFFF, 0x1FF}));
-  EXPECT_EQ(Describe(), (ScriptLines{
-                            "$Fonc:",
-                            "21 Erase",
-                            "22 Blank",
-                            "23 Write",
-                            "24 Verify",
-                            "26 Security",
-                            "$DisTool:",
-                            "25,29,30,31,",
-                            "$Radio1:01,Lock(加密方式)",
-                            "No MOVC(禁止MOVC指令)",
-                            "No read(禁止读)",
-                            "No ext(禁止外部程序)",
-                            "$Radio2:00,Speed(烧写速度)",
-                            "Nomal(正常)",
-                            "Slower(慢速)",
-                            "$Grid1:",
-                            "$end",
-                        }));
+  EXPECT_EQ(Describe(),
+            Join({kAt89OperationLines, {"No MOVC(禁止MOVC指令)", "No read(禁止读)", "No ext(禁止外部程序)"}, kAt89SpeedLines}));
   // The 44-pin adapter's contact test also covers socket pins 33-42 and 48.
   Select("AT89S5X 3", "AT89S53*Q44");
   EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x2FFF, 0, 0, 8, 0, 20, 0x7FEFFDFF, 0x107FE}));
@@ -134,27 +93,7 @@ TEST_F(At89S5xTest, DescribesTheChipAndItsOptions) {
 TEST_F(At89S5xTest, Init) {
   Select("AT89S5X 1", "AT89S51");
   Init();
-  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
-    CmdSetting SettingGndPin 20
-    --- flush
-    CmdSetting SettingVccLevel 50
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 120
-  )")}));
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), At89InitLevels(50, 3)}));
   EXPECT_EQ(LoadedDesign(), "qel6620.bit");
 }
 
@@ -201,23 +140,12 @@ TEST_F(At89S5xTest, WriteProgramsThirtyTwoBytesPerBlock) {
   for (int i = 0; i < 32; ++i) mcs51test::Append(firstBlock, ProgramByte(codeBuffer[i], static_cast<uint8_t>(i + 1)));
   const Lines head = Join({kResetPulse,
                            kEntry,
-                           TraceText(R"(
-    CmdWait10ms
-    CmdSetting SettingBusMode 15
-    --- flush
-    CmdSetting SettingPinRelease 18
-    --- flush
-    CmdSetting SettingPinRelease 19
-    --- flush
-    CmdSetting SettingPinRelease 10
-    --- flush
-    CmdPinHigh 9
-    CmdPinLow 29
-    CmdPinHigh 30
-    CmdPinHigh 31
-  )"),
+                           {"CmdWait10ms"},
+                           At89BusMode(15),
+                           {"CmdSetting SettingPinRelease 10", "--- flush"},
+                           kAt89ControlPins,
                            Modes("LHHHH"),
-                           {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"},
+                           kAt89VppOn,
                            PowerCheck(),
                            firstBlock,
                            {"--- flush"}});
@@ -261,7 +189,7 @@ TEST_F(At89S5xTest, EraseHoldsEraseModeForOneSecond) {
     CmdWait10ms
   )"),
                               Modes("HLHLL"),
-                              {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"},
+                              kAt89VppOn,
                               PowerCheck(),
                               {"CmdPinLow 30", "CmdPinHigh 30"},
                               ticks,

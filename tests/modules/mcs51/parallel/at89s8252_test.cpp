@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/mcs51/mcs51_module_test.h"
+#include "modules/mcs51/parallel/at89_parallel_trace.h"
 #include "modules/mcs51/mcs51_entries.h"
 
 namespace {
@@ -20,60 +21,18 @@ Lines Pages(int32_t lastAddress) { return PageReads(Address, 0, lastAddress); }
 
 // The entry: VCC 5 V and VPP 12 V, bus mode 15, VCC on, bus mode 7, XTAL pins, the
 // clock, VPP off, the control pins.
-const Lines kEntry = TraceText(R"(
-  CmdSetting SettingGndPin 20
-  --- flush
-  CmdSetting SettingVccLevel 50
-  --- flush
-  CmdWait10ms
-  --- flush
-  CmdSetting SettingVppLevel 0
-  --- flush
-  CmdWait10ms
-  --- flush
-  CmdSetting SettingVppLevel 120
-  --- flush
-  CmdWait10ms
-  CmdSetting SettingBusMode 15
-  --- flush
-  CmdSetting SettingVccPin 40
-  --- flush
-  CmdWait10ms
-  CmdSetting SettingBusMode 7
-  --- flush
-  CmdSetting SettingPinRelease 18
-  --- flush
-  CmdSetting SettingPinRelease 19
-  --- flush
-  CmdSetting SettingClockPin 19
-  --- flush
-  CmdSetting SettingVppPin 0
-  --- flush
-  CmdPinHigh 9
-  CmdPinLow 29
-  CmdPinHigh 30
-  CmdPinHigh 31
-  --- flush
-)");
-
-const Lines kControlPins = {"CmdPinHigh 9", "CmdPinLow 29", "CmdPinHigh 30", "CmdPinHigh 31"};
-const Lines kVppOn = {"--- flush", "CmdSetting SettingVppPin 31", "--- flush"};
+const Lines kEntry = Join({At89InitLevels(50, 1),
+                           {"--- flush", "CmdWait10ms", "CmdSetting SettingBusMode 15", "--- flush"},
+                           At89EntryFromVcc()});
 
 Lines QueryId() {
   Lines allHigh;
   for (int pin = 1; pin <= 40; ++pin) allHigh.push_back("CmdPinHigh " + std::to_string(pin));
   return Join({kEntry,
-               TraceText(R"(
-    CmdSetting SettingBusMode 7
-    --- flush
-    CmdSetting SettingPinRelease 18
-    --- flush
-    CmdSetting SettingPinRelease 19
-    --- flush
-  )"),
-               kControlPins,
+               At89BusMode(7),
+               kAt89ControlPins,
                Modes("LL.LL"),
-               kVppOn,
+               kAt89VppOn,
                PowerCheck(),
                Address(0),
                BlockRead(),
@@ -82,7 +41,7 @@ Lines QueryId() {
                {"--- flush", "CmdSetting SettingVccPin 0"}});
 }
 
-Lines ReadEntry() { return Join({kEntry, Modes("LL.HH"), Address(0), kVppOn, PowerCheck()}); }
+Lines ReadEntry() { return Join({kEntry, Modes("LL.HH"), Address(0), kAt89VppOn, PowerCheck()}); }
 
 Lines ProgramByte(uint8_t value, uint8_t nextLow) {
   return {"BusPut " + mcs51test::Hex(value),
@@ -142,19 +101,7 @@ TEST_F(At89S8252Test, DescribesTheChipItsOptionsAndTheIspBit) {
 TEST_F(At89S8252Test, InitSetsVccTo4400mV) {
   SelectAt89S8252();
   Init();
-  EXPECT_TRACE(Trace(), Join({LoadBitstream(), TraceText(R"(
-    CmdSetting SettingGndPin 20
-    --- flush
-    CmdSetting SettingVccLevel 44
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 120
-  )")}));
+  EXPECT_TRACE(Trace(), Join({LoadBitstream(), At89InitLevels(44, 1)}));
   EXPECT_EQ(LoadedDesign(), "qel6620.bit");
 }
 
@@ -194,20 +141,12 @@ TEST_F(At89S8252Test, WriteLogsBothIdentificationsThenProgramsSixteenBytesPerBlo
                            ThenNextWrite(),
                            {"--- flush"},
                            kEntry,
-                           TraceText(R"(
-    CmdSetting SettingBusMode 15
-    --- flush
-    CmdSetting SettingPinRelease 18
-    --- flush
-    CmdSetting SettingPinRelease 19
-    --- flush
-    CmdSetting SettingPinRelease 14
-    --- flush
-  )"),
-                           kControlPins,
+                           At89BusMode(15),
+                           {"CmdSetting SettingPinRelease 14", "--- flush"},
+                           kAt89ControlPins,
                            Modes("LH.HH"),
                            Address(0),
-                           kVppOn,
+                           kAt89VppOn,
                            PowerCheck(),
                            firstBlock,
                            {"--- flush"}});
@@ -248,16 +187,9 @@ TEST_F(At89S8252Test, EraseWaitsAfterTheStrobe) {
   errorFlag = 1;
   EXPECT_EQ(Run(OpErase), 0);
   EXPECT_TRACE(Trace(), Join({kEntry,
-                              TraceText(R"(
-    CmdSetting SettingBusMode 15
-    --- flush
-    CmdSetting SettingPinRelease 18
-    --- flush
-    CmdSetting SettingPinRelease 19
-    --- flush
-  )"),
+                              At89BusMode(15),
                               Modes("HLHLL"),
-                              kVppOn,
+                              kAt89VppOn,
                               PowerCheck(),
                               {"CmdPinLow 30", "CmdWait10ms", "CmdPinHigh 30", "CmdWaitLong", "--- flush"},
                               SuppliesOff()}));
@@ -284,7 +216,7 @@ TEST_F(At89S8252Test, LockWritesTheLockBytesOfTheChoice) {
     for (uint8_t value : c.bytes) {
       mcs51test::Append(
           bytes,
-          Join({{"BusPut " + mcs51test::Hex(value), "CmdWait100us"}, Modes("HL.HL"), kVppOn, PowerCheck(), TraceText(R"(
+          Join({{"BusPut " + mcs51test::Hex(value), "CmdWait100us"}, Modes("HL.HL"), kAt89VppOn, PowerCheck(), TraceText(R"(
                       CmdPinLow 30
                       CmdWait10ms
                       CmdWait10ms
@@ -297,14 +229,7 @@ TEST_F(At89S8252Test, LockWritesTheLockBytesOfTheChoice) {
                     )")}));
       strobes.push_back({ChipMode::LockWrite, 0, value});
     }
-    EXPECT_TRACE(Trace(), Join({kEntry, TraceText(R"(
-      CmdSetting SettingBusMode 15
-      --- flush
-      CmdSetting SettingPinRelease 18
-      --- flush
-      CmdSetting SettingPinRelease 19
-      --- flush
-    )"),
+    EXPECT_TRACE(Trace(), Join({kEntry, At89BusMode(15),
                                 Address(0), Modes("H.H.."), bytes, SuppliesOff()}));
     EXPECT_EQ(chip.strobes, strobes);
   }
@@ -318,7 +243,7 @@ TEST_F(At89S8252Test, WriteConfigWritesTheLowByteOfWordZero) {
   EXPECT_TRACE(Trace(), Join({kEntry,
                               {"CmdSetting SettingBusMode 15"},
                               Modes("LHHLH"),
-                              kVppOn,
+                              kAt89VppOn,
                               PowerCheck(),
                               {"BusPut 0xFE", "CmdPinLow 30", "CmdWait10ms", "CmdPinHigh 30", "--- flush"},
                               SuppliesOff()}));
@@ -331,9 +256,9 @@ TEST_F(At89S8252Test, ReadConfigFillsWordZero) {
   EXPECT_EQ(Run(OpReadConfig), 0);
   EXPECT_TRACE(Trace(), Join({kEntry,
                               {"CmdSetting SettingBusMode 7"},
-                              kControlPins,
+                              kAt89ControlPins,
                               Modes("HH.LH"),
-                              kVppOn,
+                              kAt89VppOn,
                               PowerCheck(),
                               Address(0),
                               BlockRead(),
