@@ -35,11 +35,6 @@ Lines WriteByte(uint8_t data, int wePin, int milliseconds) {
 class Eeprom28CxxTest : public MemoryModuleTest {
  protected:
   void Select2816A() { Select("P2816 2", "X2816A"); }
-  void SetWindow(int32_t chipStart, int32_t chipEnd, int32_t bufferStart) {
-    optionRecord[64] = static_cast<uint32_t>(chipStart);
-    optionRecord[65] = static_cast<uint32_t>(chipEnd);
-    optionRecord[66] = static_cast<uint32_t>(bufferStart);
-  }
   static std::vector<int32_t> Pins() { return {31, 30, 27, 29, 8, 32, 7}; }
 };
 
@@ -97,7 +92,7 @@ TEST_F(Eeprom28CxxTest, InitStoresMsAndTheScriptsIndexReplacesIt) {
 // of every 1024 bytes is read back.
 TEST_F(Eeprom28CxxTest, DelayIndexFourGivesTwentyMsAByteAndSixtyAGroup) {
   Select2816A();
-  SetWindow(0, 0x3F, 0);
+  SetAddressWindow(0, 0x3F, 0);
   optionRecord[128] = 4;
   FillBuffer(codeBuffer, 0x40);
   ParallelEepromChip chip(model, k2K, Pins());
@@ -122,7 +117,7 @@ TEST_F(Eeprom28CxxTest, DelayIndexFourGivesTwentyMsAByteAndSixtyAGroup) {
 
 TEST_F(Eeprom28CxxTest, TheDelayTableAndItsNearestItem) {
   Select2816A();
-  SetWindow(0x40, 0x7F, 0);  // one group, not read back
+  SetAddressWindow(0x40, 0x7F, 0);  // one group, not read back
   const struct {
     uint32_t choice;
     int byteMs;
@@ -141,7 +136,7 @@ TEST_F(Eeprom28CxxTest, TheDelayTableAndItsNearestItem) {
 // The whole 2816A: 32 groups, read back at 0 and 0x400.
 TEST_F(Eeprom28CxxTest, WriteReadsBackTheFirstGroupOfEachKilobyte) {
   Select2816A();
-  SetWindow(0, 0x7FF, 0);
+  SetAddressWindow(0, 0x7FF, 0);
   optionRecord[128] = 0;
   FillBuffer(codeBuffer, k2K);
   ParallelEepromChip chip(model, k2K, Pins());
@@ -163,7 +158,7 @@ TEST_F(Eeprom28CxxTest, WriteReadsBackTheFirstGroupOfEachKilobyte) {
 // Row 1 has no WE pin: its number 255 goes out in the pin commands as it stands.
 TEST_F(Eeprom28CxxTest, The2816WithoutWePinSendsPin255) {
   Select("P2816 1", "2816(21V)");
-  SetWindow(0, 0, 0);
+  SetAddressWindow(0, 0, 0);
   Run(OpWrite);
   const Lines trace = Trace();
   EXPECT_EQ(Count(trace, "CmdPinLow 255"), 64);
@@ -172,7 +167,7 @@ TEST_F(Eeprom28CxxTest, The2816WithoutWePinSendsPin255) {
 
 TEST_F(Eeprom28CxxTest, AChipStartOffTheGroupIsRefusedBeforeAnyByte) {
   Select2816A();
-  SetWindow(0x20, 0x7FF, 0);
+  SetAddressWindow(0x20, 0x7FF, 0);
   MainForm->RichEdit2->Clear();
   errorFlag = 0;
   EXPECT_EQ(Run(OpWrite), 1);
@@ -192,22 +187,8 @@ TEST_F(Eeprom28CxxTest, EraseWithTwelveVoltsOnOe) {
   errorFlag = 0;
   EXPECT_EQ(Run(OpErase), 0);
   const Lines trace = Trace();
-  const Lines head = Join({{"CmdSetting SettingBusMode 15"}, Address(0, 0x8000), {"--- flush"}, Vcc(34), TraceText(R"(
-    --- flush
-    CmdSetting SettingGndPin 20
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 120
-    --- flush
-    CmdWait10ms
-    CmdPinHigh 28
-    --- flush
-    CmdSetting SettingVppPin 28
-    --- flush
-  )"),
+  const Lines head = Join({{"CmdSetting SettingBusMode 15"}, Address(0, 0x8000), {"--- flush"}, Vcc(34), {"--- flush", "CmdSetting SettingGndPin 20", "--- flush"}, VppLevelLines(120),
+                           {"CmdPinHigh 28", "--- flush", "CmdSetting SettingVppPin 28", "--- flush"},
                            PowerCheck(), TraceText(R"(
     CmdPinLow 26
     CmdPinLow 33
@@ -232,7 +213,7 @@ TEST_F(Eeprom28CxxTest, EraseWithTwelveVoltsOnOe) {
 
 TEST_F(Eeprom28CxxTest, BlankReadsTheWholeChip) {
   Select("P2816 7 era=1", "AT28C64");
-  SetWindow(0x400, 0x7FF, 0);
+  SetAddressWindow(0x400, 0x7FF, 0);
   ParallelEepromChip chip(model, 0x2000, Pins());
   EXPECT_EQ(Run(OpBlank), 0);
   Lines blocks;
@@ -247,7 +228,7 @@ TEST_F(Eeprom28CxxTest, BlankReadsTheWholeChip) {
 
 TEST_F(Eeprom28CxxTest, VerifyLeavesAtTheFirstBlockAboveChipEndAndReadTakesTheWholeChip) {
   Select("P2816 7", "AT28C64");
-  SetWindow(0x200, 0x5FF, 0);
+  SetAddressWindow(0x200, 0x5FF, 0);
   ParallelEepromChip chip(model, 0x2000, Pins());
   for (int32_t a = 0; a < 0x400; ++a) codeBuffer[a] = 0xFF;
   EXPECT_EQ(Run(OpVerify), 0);

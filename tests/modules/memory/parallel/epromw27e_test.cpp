@@ -27,11 +27,6 @@ constexpr uint32_t k256 = 0x8000;  // W27E256, the smallest row
 class EpromW27ETest : public MemoryModuleTest {
  protected:
   void SelectW27E256() { Select("PW27 5", "W27E256"); }
-  void SetWindow(int32_t chipStart, int32_t chipEnd, int32_t bufferStart) {
-    optionRecord[64] = static_cast<uint32_t>(chipStart);
-    optionRecord[65] = static_cast<uint32_t>(chipEnd);
-    optionRecord[66] = static_cast<uint32_t>(bufferStart);
-  }
   // The W27E256 on the model: A8..A18 as the module drives them (A18 on pin 35),
   // CE the program pin, VPP on socket pin 7.
   void Seat(ParallelEepromChip& chip) { chip.program = {.pin = 26, .activeHigh = false, .vppPin = 7}; }
@@ -69,23 +64,8 @@ TEST_F(EpromW27ETest, InitLoadsTheDesignAndSetsFiveVoltsAndTwelveOnVpp) {
 // the program pin; VCC stays routed and VPP returns to 12 V.
 Lines EraseTrace(int secondVppSetting) {
   return Join({{"CmdSetting SettingBusMode 15"}, Address(0, k256), {"--- flush"}, Vcc(34), PowerCheck(),
-               TraceText(R"(
-    CmdWaitLong
-    CmdPinLow 26
-    CmdPinHigh 28
-    CmdPinHigh 30
-    CmdPinHigh 7
-    --- flush
-    CmdSetting SettingVppLevel 0
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppLevel 140
-    --- flush
-    CmdWait10ms
-    --- flush
-    CmdSetting SettingVppPin 7
-    --- flush)"),
+               {"CmdWaitLong", "CmdPinLow 26", "CmdPinHigh 28", "CmdPinHigh 30", "CmdPinHigh 7", "--- flush"}, VppLevelLines(140),
+               {"--- flush", "CmdSetting SettingVppPin 7", "--- flush"},
                {"CmdSetting SettingVppPin " + Number(secondVppSetting)}, TraceText(R"(
     --- flush
     CmdPinLow 26
@@ -147,7 +127,7 @@ TEST_F(EpromW27ETest, EraseAddsA9AsSecondVppPinWhereTheBitSurvives) {
 
 TEST_F(EpromW27ETest, BlankReadsTheWholeChipWhateverTheWindow) {
   SelectW27E256();
-  SetWindow(0x1000, 0x10FF, 0);
+  SetAddressWindow(0x1000, 0x10FF, 0);
   ParallelEepromChip chip(model, k256, Pins());
   errorFlag = 1;
   EXPECT_EQ(Run(OpBlank), 0);
@@ -171,7 +151,7 @@ TEST_F(EpromW27ETest, BlankAndVerifyReportTheFirstDifferenceWithVccOff) {
 
   // Verify compares chip start..chip end with the buffer from buffer start.
   for (int32_t a = 0; a < 0x800; ++a) codeBuffer[0x100 + a] = chip.memory[static_cast<size_t>(a)];
-  SetWindow(0, 0x7FF, 0x100);
+  SetAddressWindow(0, 0x7FF, 0x100);
   EXPECT_EQ(Run(OpVerify), 0);
   codeBuffer[0x100 + 0x7FE] = 0x55;
   EXPECT_EQ(Run(OpVerify), 1);
@@ -181,7 +161,7 @@ TEST_F(EpromW27ETest, BlankAndVerifyReportTheFirstDifferenceWithVccOff) {
 
 TEST_F(EpromW27ETest, VerifyReadsNoBlockThatStartsAboveChipEnd) {
   SelectW27E256();
-  SetWindow(0x300, 0x4FF, 0x300);
+  SetAddressWindow(0x300, 0x4FF, 0x300);
   ParallelEepromChip chip(model, k256, Pins());
   for (int32_t a = 0x300; a <= 0x4FF; ++a) codeBuffer[a] = 0xFF;
   codeBuffer[0x2FF] = 0x00;  // outside the window
@@ -197,7 +177,7 @@ TEST_F(EpromW27ETest, ReadFillsTheBufferAtTheChipsAddressesAndStopsAfterTheBlock
   SelectW27E256();
   ParallelEepromChip chip(model, k256, Pins());
   for (size_t a = 0; a < chip.memory.size(); ++a) chip.memory[a] = static_cast<uint8_t>(a * 3 + 1);
-  SetWindow(0, 0x5FF, 0);  // chip end inside the second block: the third is still read
+  SetAddressWindow(0, 0x5FF, 0);  // chip end inside the second block: the third is still read
   errorFlag = 0;
   EXPECT_EQ(Run(OpRead), 0);
   EXPECT_TRACE(Trace(), Join({{"CmdPinLow 26", "CmdPinLow 28", "--- flush"}, Vcc(34), PowerCheck(),
@@ -217,7 +197,7 @@ TEST_F(EpromW27ETest, ReadFillsTheBufferAtTheChipsAddressesAndStopsAfterTheBlock
 // and programs only the bytes in range, each with its byte counted from buffer start.
 TEST_F(EpromW27ETest, WriteWalksEveryBlockFromZeroAndProgramsTheWindow) {
   SelectW27E256();
-  SetWindow(0x402, 0x403, 0x10);
+  SetAddressWindow(0x402, 0x403, 0x10);
   codeBuffer[0x10] = 0x5A;
   codeBuffer[0x11] = 0xA5;
   ParallelEepromChip chip(model, k256, Pins());
@@ -256,7 +236,7 @@ TEST_F(EpromW27ETest, WriteWalksEveryBlockFromZeroAndProgramsTheWindow) {
 // The 32-pin W27E010 pulses PGM (socket pin 35) while CE stays low.
 TEST_F(EpromW27ETest, TheW27E010ProgramsWithPulsesOnPgm) {
   Select("PW27 2", "W27E010");
-  SetWindow(0, 0, 0);
+  SetAddressWindow(0, 0, 0);
   codeBuffer[0] = 0x3C;
   ParallelEepromChip chip(model, 0x20000, Pins());
   chip.program = {.pin = 35, .activeHigh = false, .vppPin = 5};
@@ -279,7 +259,7 @@ TEST_F(EpromW27ETest, TheW27E010ProgramsWithPulsesOnPgm) {
 TEST_F(EpromW27ETest, EveryAddressRaisesSocketPinFive) {
   Select("PW27 4", "W27E040");
   ParallelEepromChip chip(model, 0x80000, Pins());
-  SetWindow(0, 0x7FFFF, 0);
+  SetAddressWindow(0, 0x7FFFF, 0);
   EXPECT_EQ(Run(OpRead), 0);
   const Lines trace = Trace();
   EXPECT_EQ(Count(trace, "CmdPort1 0x00"), 512 + 1);

@@ -49,11 +49,4 @@ inline Lines HighVoltageOff() {
   return Join({SuppliesOff(), ThenNextWrite(), {"--- flush"}, Head(VppLevelLines(0), 5)});
 }
 
-// A 29F-engine module's window: chip start, chip end, buffer start.
-inline void SetAddressWindow(int32_t chipStart, int32_t chipEnd, int32_t bufferStart) {
-  optionRecord[64] = static_cast<uint32_t>(chipStart);
-  optionRecord[65] = static_cast<uint32_t>(chipEnd);
-  optionRecord[66] = static_cast<uint32_t>(bufferStart);
-}
-
 }  // namespace memorytest

@@ -2,9 +2,12 @@
 // Trace pieces of the modules on the universal parallel design ("qel6620.bit"),
 // as the memory fixture decodes them. "--- flush" stands between two writes, so a
 // piece that ends with a queued command leaves the next piece to begin with it.
+// The address window of the modules that take one is set here too.
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
+#include "modules/common/module_types.h"
 #include "modules/memory/memory_module_test.h"
 
 namespace memorytest {
@@ -35,6 +38,13 @@ inline Lines AddressThenHigh(uint32_t filled, std::initializer_list<int> pins, s
   Lines lines = ParallelAddressLines(filled, pins);
   for (int pin : raised) lines.push_back("CmdPinHigh " + Number(pin));
   return lines;
+}
+
+// A module's window: chip start, chip end, buffer start.
+inline void SetAddressWindow(int32_t chipStart, int32_t chipEnd, int32_t bufferStart) {
+  optionRecord[64] = static_cast<uint32_t>(chipStart);
+  optionRecord[65] = static_cast<uint32_t>(chipEnd);
+  optionRecord[66] = static_cast<uint32_t>(bufferStart);
 }
 
 }  // namespace memorytest
