@@ -250,12 +250,20 @@ void ShowAdapterLabel(const std::string& line) {
   }
 }
 
-void Bind(const DeviceBinding& binding, const std::string& line) {
+// False when the module's chip does not fit the code buffer (ApplyModule): then
+// no chip is bound, as at start-up, and the window holds no chip's options or
+// operations.
+bool Bind(const DeviceBinding& binding, const std::string& line) {
   selectedSubType = binding.subType;
   std::memcpy(expectedId, binding.id, sizeof expectedId);
   moduleEntry = binding.entry;
-  if (MainForm) ApplyModule(*MainForm);
+  if (MainForm && !ApplyModule(*MainForm)) {
+    moduleEntry = nullptr;
+    ClearModuleWindow(*MainForm);
+    return false;
+  }
   ShowAdapterLabel(line);
+  return true;
 }
 
 }  // namespace
@@ -301,8 +309,7 @@ int32_t DispatchDevice(const std::string& line) {
   binding.entry = match->entry;
   binding.subType = subType;
   std::memcpy(binding.id, id, sizeof id);
-  Bind(binding, line);
-  return 1;
+  return Bind(binding, line) ? 1 : 0;
 }
 
 DeviceBinding CurrentBinding() {

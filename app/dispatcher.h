@@ -25,6 +25,10 @@ std::string DispatchEntryName(ModuleEntry entry);
 // line in deviceLine and the chip's display name in deviceName. Returns 1 when a
 // module was bound, 0 when the line has no blank or its keyword is unknown; in
 // that case selectedSubType, expectedId and the bound module stay as they were.
+// A chip whose module describes a code or data area outside the code buffer is
+// refused too (0, kChipAreaRefusal shown): its module has run its init, and no
+// chip is bound afterwards, so that every operation stops at "No chip
+// selected!" and sends nothing.
 int32_t DispatchDevice(const std::string& line);
 
 // The binding in force: the module with the sub-type and identification it was

@@ -11,6 +11,9 @@
 #include "app/messages.h"
 #include "app/shell_globals.h"
 #include "link/protocol/programmer_state.h"
+#include "modules/common/module_kit.h"
+
+const char* const kChipAreaRefusal = "Chip larger than the buffer! *芯片超出缓冲区!";
 
 namespace {
 
@@ -173,13 +176,20 @@ void BuildScriptLists(TMainForm& form) {
 
 }  // namespace
 
+bool DescribedAreasFit() {
+  // A last index of -1 is an empty code area (a line without its size key).
+  const uint32_t lastCode = deviceOut[DeviceOutLastCodeIndex];
+  return (lastCode < static_cast<uint32_t>(kCodeBufferSize) || lastCode == 0xFFFFFFFFu) &&
+         BufferWindowFits(deviceOut[DeviceOutDataStart], deviceOut[DeviceOutDataLength]);
+}
+
 void ClearModuleWindow(TMainForm& form) {
   scriptLines.clear();
   BuildOptionWordTable(form);
   BuildScriptLists(form);
 }
 
-void ApplyModule(TMainForm& form) {
+bool ApplyModule(TMainForm& form) {
   form.GroupBoxIsp->SetVisible(false);
   form.GroupBoxPar->SetVisible(false);
   std::fill_n(optionRecord, kOptionRecordWords, 0u);
@@ -188,6 +198,17 @@ void ApplyModule(TMainForm& form) {
   const int32_t previousMode = static_cast<int32_t>(deviceOut[DeviceOutBufferMode]);
   moduleEntry(OpInit, codeBuffer, deviceOut, &scriptLines);
   moduleEntry(OpDescribe, codeBuffer, deviceOut, &scriptLines);
+  if (!DescribedAreasFit()) {
+    // Nothing of the chip reaches the window or the buffer: DeviceOut describes
+    // no chip, as at start-up, the buffer's kind of content kept; the caller
+    // leaves no chip bound.
+    std::fill_n(deviceOut, kDeviceOutWords, 0u);
+    deviceOut[DeviceOutLastCodeIndex] = 0xFFFF;
+    deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(previousMode);
+    ShowTextMessage(kChipAreaRefusal);
+    LogColoredLine(kColorRed, kChipAreaRefusal);
+    return false;
+  }
   moduleEntry(OpBindOptions, codeBuffer, optionRecord, &scriptLines);
   // Fuse characters are no code bytes, nor the other way round: a chip whose
   // buffer holds another kind of content starts from a blank buffer.
@@ -224,6 +245,7 @@ void ApplyModule(TMainForm& form) {
   form.ButtonRun->SetEnabled(deviceOut[DeviceOutContactMaskLow] != 0);
   if (model <= ModelQel417) form.ButtonRun->SetVisible(false);
   RefreshBufferDisplay(form);
+  return true;
 }
 
 void FillChoiceItems(TMainForm&, ui::ComboBox& list, size_t header) {

@@ -12,8 +12,22 @@
 
 class TMainForm;
 
-// Requires a bound moduleEntry.
-void ApplyModule(TMainForm& form);
+// The text shown, and logged in red, for a chip whose module describes a code
+// or data area that does not lie inside the code buffer.
+extern const char* const kChipAreaRefusal;
+
+// Whether the code area (up to DeviceOut's last code index; -1: none) and the
+// data area (DeviceOut's data start and length, each read unsigned) lie inside
+// the code buffer, which the buffer view, the file loaders and the project files
+// index by them.
+bool DescribedAreasFit();
+
+// Requires a bound moduleEntry. False when the module describes areas that do
+// not fit the buffer (DescribedAreasFit): kChipAreaRefusal is shown and logged,
+// DeviceOut describes no chip (as at start-up, its buffer mode kept), the
+// module's options are not bound and the window is left as it was, for the
+// dispatcher to leave no chip bound.
+bool ApplyModule(TMainForm& form);
 // The window with no chip's script: no option words, operations, choice lists or
 // configuration grid.
 void ClearModuleWindow(TMainForm& form);

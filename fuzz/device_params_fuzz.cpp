@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   modulefuzz::RunChip(head, line, codes, input, [&](const RegisteredModule& module) {
     if (module.bound() && deviceOut[DeviceOutBufferMode] == BufferBytes) {
-      Check(deviceOut[DeviceOutLastCodeIndex] < static_cast<uint32_t>(kCodeBufferSize));
+      const uint32_t lastCode = deviceOut[DeviceOutLastCodeIndex];  // 0xFFFFFFFF (-1): no code area
+      Check(lastCode < static_cast<uint32_t>(kCodeBufferSize) || lastCode == 0xFFFFFFFFu);
       Check(BufferWindowFits(deviceOut[DeviceOutDataStart], deviceOut[DeviceOutDataLength]));
     }
     for (const Word& word : words) optionRecord[word.index] = word.value;

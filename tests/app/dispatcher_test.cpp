@@ -458,6 +458,48 @@ TEST_F(DispatcherTest, AdapterLabels) {
   }
 }
 
+// A device line whose size keys describe a code or data area past the 16 MiB
+// code buffer: the chip is refused at binding, no chip is bound, and an
+// operation sends nothing. The shipped lines of the same modules bind.
+TEST_F(DispatcherTest, ChipLargerThanTheBufferIsRefused) {
+  struct Case {
+    const char* line;
+    bool binds;
+  };
+  const Case cases[] = {
+      {"SST25B 2 len=262144 vcc=3300", true},
+      {"SST25B 2 len=0xFFFFFFFE vcc=3300", false},
+      {"MSP430JTAG 1 pkg=20 len=1024 vcc=3300", true},
+      {"MSP430JTAG 1 pkg=20 len=0xFFFFFFFF vcc=3300", false},
+      {"AT89S52ISP 1 len=8192", true},
+      {"AT89S52ISP 1 ee=0x1000001 len=8192", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(Choose("P27 5"), 1);
+    ui.ClearMessages();
+    EXPECT_EQ(Choose(c.line), c.binds ? 1 : 0);
+    if (c.binds) {
+      EXPECT_NE(Bound(), "");
+      EXPECT_EQ(codeLastAddress, static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]));
+      EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Chip larger than the buffer! "});
+    ASSERT_FALSE(LogLines().empty());
+    EXPECT_EQ(LogLines().back(), "Chip larger than the buffer! ");
+    EXPECT_EQ(Bound(), "");
+    EXPECT_EQ(deviceOut[DeviceOutLastCodeIndex], 0xFFFFu);
+    EXPECT_EQ(deviceOut[DeviceOutDataLength], 0u);
+    EXPECT_EQ(MainForm->CheckListBox1->ItemCount(), 0);
+    programmer.ClearWrites();
+    ui.ClearMessages();
+    MainForm->ToolReadExecute();
+    EXPECT_TRUE(programmer.Writes().empty());
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"No chip selected! "});
+  }
+}
+
 TEST_F(DispatcherTest, ADispatchAppliesTheModule) {
   // The bound module describes its chip (2194 fuses); binding shows it.
   deviceOut[DeviceOutLastCodeIndex] = 0x1234;
