@@ -53,10 +53,18 @@ void SetPlacementTabCaption(const char* text) { MainForm->TabSheet3->SetCaption(
 
 void BringPlacementTabToFront() { MainForm->PageControl1->SetActivePage(MainForm->TabSheet3); }
 
+// The socket holds chips of up to 48 pins; a first pin further than that from
+// its rows (a "pkg=" of a million pins puts it there) is no place in it either.
+// A chip it cannot hold is not drawn: the placement stays as it was.
+constexpr int32_t kSocketPinsMost = 48;
+bool SocketHolds(int32_t first, int32_t count) {
+  return count >= 0 && count <= kSocketPinsMost && first >= -kSocketPinsMost && first <= kSocketPinsMost;
+}
+
 }  // namespace
 
 void ShowSocketPlacement(int32_t first, int32_t count, int32_t keepTab, int32_t orientation) {
-  if (!MainForm) return;
+  if (!MainForm || !SocketHolds(first, count)) return;
   ui::Image& image = *MainForm->Image3;
   ui::Canvas& canvas = ClearedCanvas(image);
   const int cx = image.Width() / 2;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -192,6 +193,39 @@ TEST_F(PlacementTest, ChipInThe48PinExtensionMarksOnlyPin1) {
     EXPECT_TRUE(TextAt(Picture(), 16, c.pin1Y, "Pin 1"));
     EXPECT_EQ(MainForm->GroupBoxPar->Caption(), c.caption);
     EXPECT_TRUE(MainForm->GroupBoxPar->Visible());
+    EXPECT_FALSE(TabInFront());
+  }
+}
+
+// A pin count or first pin past anything the 48-pin socket holds (a "pkg=" at
+// the edges of the 32-bit range) draws nothing: the placement stays as it was.
+TEST_F(PlacementTest, ChipTheSocketCannotHoldIsNotDrawn) {
+  struct Case {
+    const char* what;
+    ModelCode model;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"2^31 - 1 pins", ModelQel6680, [] { ShowDipPlacement(INT32_MAX); }},
+      {"-2^31 pins", ModelQel6680, [] { ShowDipPlacement(INT32_MIN); }},
+      {"-2 pins", ModelQel6680, [] { ShowDipPlacement(-2); }},
+      {"50 pins", ModelQel6680, [] { ShowDipPlacement(50); }},
+      {"2^31 - 1 pins on a rotated model", ModelQel6650, [] { ShowDipPlacement(INT32_MAX); }},
+      {"-2^31 pins on a rotated model", ModelQel6650, [] { ShowDipPlacement(INT32_MIN); }},
+      {"first pin 2^28", ModelQel6680, [] { ShowSocketPlacement(1 << 28, 8); }},
+      {"first pin -2^28", ModelQel6640, [] { ShowSocketPlacement(-(1 << 28), 8, 0, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    modelCode = c.model;
+    ShowDipPlacement(8);
+    const ui::Bitmap before = Picture();
+    MainForm->GroupBoxPar->Hide();
+    MainForm->PageControl1->SetActivePage(MainForm->TabSheet1);
+    c.call();
+    EXPECT_EQ(Picture().Pixels(), before.Pixels());
+    EXPECT_EQ(MainForm->GroupBoxPar->Caption(), "8 Pin");
+    EXPECT_FALSE(MainForm->GroupBoxPar->Visible());
     EXPECT_FALSE(TabInFront());
   }
 }
