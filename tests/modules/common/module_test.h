@@ -36,6 +36,7 @@
 #include "link/protocol/programmer_state.h"
 #include "platform/platform_test_support.h"
 #include "support/fixture.h"
+#include "support/made_up_chip_keys.h"
 #include "support/programmer_model.h"
 #include "support/stream_decoder.h"
 
@@ -202,13 +203,7 @@ inline void FillBuffer(uint8_t* buffer, int32_t count) {
 // A chipkeys.txt in the working folder with made-up keys for every chip that needs
 // one (the real keys are the chip makers' and are not in the tests).
 inline void WriteMadeUpChipKeys(const platform_test::TempDir& folder) {
-  platform_test::WriteFile(folder / "chipkeys.txt",
-                           "SM59ISP 01 23 45 67 89 AB\n"
-                           "SM59D04 FE DC BA 98 76 54 32\n"
-                           "W79E82X A5 3C 0F\n"
-                           "W79E2051 A5 3C 0F\n"
-                           "W79E82ISP 5A C3\n"
-                           "STC12CX 5A 01 C3 7E 10 F2 88 4D\n");
+  platform_test::WriteFile(folder / "chipkeys.txt", qeltest::kMadeUpChipKeys);
 }
 
 class ModuleTest : public qeltest::ProgramFixture {

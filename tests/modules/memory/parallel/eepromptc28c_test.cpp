@@ -25,11 +25,6 @@ Lines Address(uint32_t address) {
 class EepromPtc28CTest : public MemoryModuleTest {
  protected:
   void Select28C010A() { Select("PTC28C 1", "28C010A"); }
-  void SetWindow(int32_t chipStart, int32_t chipEnd, int32_t bufferStart) {
-    optionRecord[64] = static_cast<uint32_t>(chipStart);
-    optionRecord[65] = static_cast<uint32_t>(chipEnd);
-    optionRecord[66] = static_cast<uint32_t>(bufferStart);
-  }
   // The chip takes a byte at the end of a low pulse on socket pin 35 while VPP is
   // on socket pin 5; with VPP on A9 (socket pin 30) the pulse erases it.
   static void Seat(ParallelEepromChip& chip) { chip.program = {.pin = 35, .activeHigh = false, .vppPin = 5}; }
@@ -146,7 +141,7 @@ TEST_F(EepromPtc28CTest, EraseOnAChipLeavesItBlank) {
 // 256-byte block is stepped from 0, and no block after chip end's is visited.
 TEST_F(EepromPtc28CTest, WriteWalksBlocksFromZeroAndPulsesTheBytesInRange) {
   Select28C010A();
-  SetWindow(0x102, 0x103, 0x20);
+  SetAddressWindow(0x102, 0x103, 0x20);
   optionRecord[128] = 1;  // Mid: 200 us
   codeBuffer[0x20] = 0x11;
   codeBuffer[0x21] = 0x22;
@@ -202,7 +197,7 @@ TEST_F(EepromPtc28CTest, WriteWalksBlocksFromZeroAndPulsesTheBytesInRange) {
 
 TEST_F(EepromPtc28CTest, TheSpeedChoiceSetsThePulseAndAChoiceBeyondTheListIsSlow) {
   Select28C010A();
-  SetWindow(0, 0, 0);
+  SetAddressWindow(0, 0, 0);
   const struct {
     uint32_t choice;
     int waits;
@@ -217,7 +212,7 @@ TEST_F(EepromPtc28CTest, TheSpeedChoiceSetsThePulseAndAChoiceBeyondTheListIsSlow
 
 TEST_F(EepromPtc28CTest, VerifyStopsAfterChipEndAndReportsTheFirstDifference) {
   Select28C010A();
-  SetWindow(0x300, 0x7FF, 0);
+  SetAddressWindow(0x300, 0x7FF, 0);
   ParallelEepromChip chip(model, kSize, Pins());
   for (int32_t a = 0; a < 0x500; ++a) codeBuffer[a] = 0xFF;
   errorFlag = 1;
@@ -233,7 +228,7 @@ TEST_F(EepromPtc28CTest, VerifyStopsAfterChipEndAndReportsTheFirstDifference) {
 
 TEST_F(EepromPtc28CTest, BlankAndReadCoverTheWholeChip) {
   Select28C010A();
-  SetWindow(0x300, 0x7FF, 0);
+  SetAddressWindow(0x300, 0x7FF, 0);
   ParallelEepromChip chip(model, kSize, Pins());
   EXPECT_EQ(Run(OpBlank), 0);
   Lines trace = Trace();

@@ -35,11 +35,6 @@ class Eprom27xxTest : public MemoryModuleTest {
  protected:
   void Select2716() { Select("P27 1", "2716(12.7V)"); }
   void Select27C256() { Select("P27 13", "27C256"); }
-  void SetWindow(int32_t chipStart, int32_t chipEnd, int32_t bufferStart) {
-    optionRecord[64] = static_cast<uint32_t>(chipStart);
-    optionRecord[65] = static_cast<uint32_t>(chipEnd);
-    optionRecord[66] = static_cast<uint32_t>(bufferStart);
-  }
 };
 
 // ---------------------------------------------------------------- describe and init
@@ -142,7 +137,7 @@ TEST_F(Eprom27xxTest, BlankStopsAtTheFirstByteThatIsNotErased) {
 
   // From chip start 0x100 the whole chip size is read, and the failing byte's
   // address counts from chip start.
-  SetWindow(0x100, 0x7FFF, 0);
+  SetAddressWindow(0x100, 0x7FFF, 0);
   EXPECT_EQ(Run(OpBlank), 1);
   EXPECT_EQ(errorAddress, 0x356);
 }
@@ -151,7 +146,7 @@ TEST_F(Eprom27xxTest, BlankStopsAtTheFirstByteThatIsNotErased) {
 
 TEST_F(Eprom27xxTest, The2716PulsesCeHighOneByteAWrite) {
   Select2716();
-  SetWindow(0, 2, 0);
+  SetAddressWindow(0, 2, 0);
   optionRecord[128] = 1;  // 200 us
   codeBuffer[0] = 0x11;
   codeBuffer[1] = 0x22;
@@ -183,7 +178,7 @@ TEST_F(Eprom27xxTest, The2716PulsesCeHighOneByteAWrite) {
 
 TEST_F(Eprom27xxTest, WriteProgramsABlockAndReadsItBack) {
   Select27C256();
-  SetWindow(0, 0, 0);  // one byte
+  SetAddressWindow(0, 0, 0);  // one byte
   codeBuffer[0] = 0x5A;
   ParallelMemoryChip chip(model, 0x8000, ParallelMemoryChip::EpromAddressPins());
   chip.program = {.pin = 26, .activeHigh = false, .vppPin = 7};
@@ -209,7 +204,7 @@ TEST_F(Eprom27xxTest, WriteProgramsABlockAndReadsItBack) {
 // The pulse: 100 us, 200 us, then 1 ms waits; beyond the list no wait at all.
 TEST_F(Eprom27xxTest, TheDelayChoiceSetsThePulse) {
   Select27C256();
-  SetWindow(0, 0, 0);
+  SetAddressWindow(0, 0, 0);
   ParallelMemoryChip chip(model, 0x8000, ParallelMemoryChip::EpromAddressPins());
   struct Case {
     uint32_t choice;
@@ -234,7 +229,7 @@ TEST_F(Eprom27xxTest, TheDelayChoiceSetsThePulse) {
 // the block that holds chip start to the one that holds chip end.
 TEST_F(Eprom27xxTest, WriteCoversTheBlocksOfTheRange) {
   Select("P27 7", "2764(12.7V)");
-  SetWindow(0x300, 0x8FF, 0x10);
+  SetAddressWindow(0x300, 0x8FF, 0x10);
   FillBuffer(codeBuffer, 0x800);
   ParallelMemoryChip chip(model, 0x2000, ParallelMemoryChip::EpromAddressPins());
   chip.program = {.pin = 33, .activeHigh = false, .vppPin = 7};
@@ -289,12 +284,12 @@ TEST_F(Eprom27xxTest, VerifyComparesTheRangeAndStopsAtTheFirstMismatch) {
   EXPECT_EQ(Trace().back(), "CmdSetting SettingVccPin 0");
 
   // A chip end of 0x3FF leaves the loop before the second block.
-  SetWindow(0, 0x3FF, 0);
+  SetAddressWindow(0, 0x3FF, 0);
   EXPECT_EQ(Run(OpVerify), 0);
   EXPECT_EQ(Count(Trace(), "--- read 1024"), 1);
 
   // Chip start 0x600 maps to buffer start 0x10: the chip's 0x601 against buffer 0x11.
-  SetWindow(0x600, 0x7FF, 0x10);
+  SetAddressWindow(0x600, 0x7FF, 0x10);
   std::copy(chip.memory.begin() + 0x600, chip.memory.end(), codeBuffer + 0x10);
   EXPECT_EQ(Run(OpVerify), 0);
 }
@@ -303,7 +298,7 @@ TEST_F(Eprom27xxTest, ReadPlacesEveryBlockAndResetsTheAddressWords) {
   Select("P27 7", "2764(12.7V)");
   ParallelMemoryChip chip(model, 0x2000, ParallelMemoryChip::EpromAddressPins());
   for (size_t i = 0; i < chip.memory.size(); ++i) chip.memory[i] = static_cast<uint8_t>(i * 13 + i / 1024);
-  SetWindow(0x10, 0x7FF, 0x20);
+  SetAddressWindow(0x10, 0x7FF, 0x20);
   errorFlag = 0;
   EXPECT_EQ(Run(OpRead), 0);
   // Blocks 0 and 0x400, and the block at 0x800 that begins above chip end.
@@ -333,7 +328,7 @@ TEST_F(Eprom27xxTest, ReadIdLogsTheTwoSignatureBytes) {
 
 TEST_F(Eprom27xxTest, ABufferWindowBeyondTheBufferSendsNothing) {
   Select27C256();
-  SetWindow(0, 0x7FFF, kCodeBufferSize - 0x100);
+  SetAddressWindow(0, 0x7FFF, kCodeBufferSize - 0x100);
   for (int32_t code : {OpWrite, OpVerify}) {
     SCOPED_TRACE(code);
     MainForm->RichEdit2->Clear();
@@ -343,7 +338,7 @@ TEST_F(Eprom27xxTest, ABufferWindowBeyondTheBufferSendsNothing) {
   }
   // The 2716 path writes chip start to chip end, whatever the chip's size.
   Select2716();
-  SetWindow(0, 0x7FFFFFFF, 0);
+  SetAddressWindow(0, 0x7FFFFFFF, 0);
   EXPECT_EQ(Run(OpWrite), 1);
   EXPECT_TRUE(programmer.Writes().empty());
 }

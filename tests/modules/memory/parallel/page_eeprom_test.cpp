@@ -75,11 +75,6 @@ std::vector<uint8_t> SavedImage() {
 
 class PageEepromTest : public MemoryModuleTest {
  protected:
-  void SetWindow(int32_t chipStart, int32_t chipEnd, int32_t bufferStart) {
-    optionRecord[64] = static_cast<uint32_t>(chipStart);
-    optionRecord[65] = static_cast<uint32_t>(chipEnd);
-    optionRecord[66] = static_cast<uint32_t>(bufferStart);
-  }
   static std::vector<int32_t> Pins28() { return {31, 30, 27, 29, 8, 32, 7}; }
   static std::vector<int32_t> Pins32() { return {31, 30, 27, 29, 8, 32, 33, 7, 6, 34, 5}; }
 };
@@ -226,7 +221,7 @@ TEST_F(PageEepromTest, WriteGoesByPagesAndReadsBackThePageAtEach256Bytes) {
   for (const Member& m : kMembers) {
     SCOPED_TRACE(m.module);
     Select(m.line, m.name);
-    SetWindow(0, 0x7F, 0);  // two pages
+    SetAddressWindow(0, 0x7F, 0);  // two pages
     ParallelEepromChip chip(model, kSize, Pins28());
     errorFlag = 1;
     EXPECT_EQ(Run(OpWrite), 0);
@@ -256,7 +251,7 @@ TEST_F(PageEepromTest, TheSpeedChoiceSetsThePageWait) {
     int waits;
   } cases[] = {{0, 2}, {1, 3}, {2, 4}, {3, 4}, {99, 4}, {0xFFFFFFFF, 2}};
   Select(kAt28Cx.line, kAt28Cx.name);
-  SetWindow(0x40, 0x7F, 0);  // one page, not read back
+  SetAddressWindow(0x40, 0x7F, 0);  // one page, not read back
   ParallelEepromChip chip(model, kSize, Pins28());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.choice);
@@ -283,7 +278,7 @@ TEST_F(PageEepromTest, TheReadBackCadenceFollowsThePageSize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Select(c.line, c.name);
-    SetWindow(0, c.chipEnd, 0);
+    SetAddressWindow(0, c.chipEnd, 0);
     FillBuffer(codeBuffer, c.size);
     ParallelEepromChip chip(model, c.size, c.size > 0x8000 ? Pins32() : Pins28());
     EXPECT_EQ(Run(OpWrite), 0);
@@ -298,7 +293,7 @@ TEST_F(PageEepromTest, TheReadBackCadenceFollowsThePageSize) {
 // The 32-pin layout: A14..A18 on socket pins 33, 7, 6, 34, 5 and WE on 35.
 TEST_F(PageEepromTest, The32PinChipsTakeA14ToA18AndTheirWeOnSocketPin35) {
   Select("AT28CX 6", "AT28C040");
-  SetWindow(0x7FF00, 0x7FFFF, 0);
+  SetAddressWindow(0x7FF00, 0x7FFFF, 0);
   FillBuffer(codeBuffer, 0x100);
   ParallelEepromChip chip(model, 0x80000, Pins32());
   EXPECT_EQ(Run(OpWrite), 0);
@@ -314,7 +309,7 @@ TEST_F(PageEepromTest, The32PinChipsTakeA14ToA18AndTheirWeOnSocketPin35) {
 // the bytes beyond chip end.
 TEST_F(PageEepromTest, APageReachingBeyondChipEndIsWrittenWholeAndComparedUpToChipEnd) {
   Select(kAt28Cx.line, kAt28Cx.name);
-  SetWindow(0, 0x1F, 0);
+  SetAddressWindow(0, 0x1F, 0);
   FillBuffer(codeBuffer, 0x40);
   std::vector<uint8_t> image(codeBuffer, codeBuffer + 1024);
   image[0x30] = 0x00;  // beyond chip end
@@ -334,7 +329,7 @@ TEST_F(PageEepromTest, AReadBackMismatchEndsTheWriteWithVccOff) {
   for (const Member& m : kMembers) {
     SCOPED_TRACE(m.module);
     Select(m.line, m.name);
-    SetWindow(0, 0x1FFF, 0);
+    SetAddressWindow(0, 0x1FFF, 0);
     FillBuffer(codeBuffer, kSize);
     // The read-backs of the pages at 0x000 and 0x100, in turn; 0x123 did not take.
     std::vector<uint8_t> image(codeBuffer, codeBuffer + 0x400);
@@ -366,7 +361,7 @@ TEST_F(PageEepromTest, AChipStartOffThePageIsRefusedBeforeAnyPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Select(c.line, c.name);
-    SetWindow(c.chipStart, c.chipStart + 0xFF, 0);
+    SetAddressWindow(c.chipStart, c.chipStart + 0xFF, 0);
     MainForm->RichEdit2->Clear();
     errorFlag = 0;
     EXPECT_EQ(Run(OpWrite), 1);
@@ -380,7 +375,7 @@ TEST_F(PageEepromTest, AChipStartOffThePageIsRefusedBeforeAnyPage) {
 // A window whose buffer bytes would leave the code buffer sends nothing.
 TEST_F(PageEepromTest, AWindowOutsideTheBufferSendsNothing) {
   Select(kAt28Cx.line, kAt28Cx.name);
-  SetWindow(0, 0x1FFF, 16 * 1024 * 1024 - 0x100);
+  SetAddressWindow(0, 0x1FFF, 16 * 1024 * 1024 - 0x100);
   EXPECT_EQ(Run(OpWrite), 1);
   EXPECT_TRUE(programmer.Writes().empty());
   EXPECT_EQ(Run(OpVerify), 1);
@@ -393,7 +388,7 @@ TEST_F(PageEepromTest, TheProgressOfSkippedPagesIsTheFirstModulesOnly) {
   for (const Member& m : kMembers) {
     SCOPED_TRACE(m.module);
     Select(m.line, m.name);
-    SetWindow(0x40, 0x7F, 0);
+    SetAddressWindow(0x40, 0x7F, 0);
     DispRun1->Hide();
     bool openAtFirstByte = false;
     bool seen = false;
@@ -412,7 +407,7 @@ TEST_F(PageEepromTest, VerifyComparesTheWindowAndEndsAsEachModuleDoes) {
   for (const Member& m : kMembers) {
     SCOPED_TRACE(m.module);
     Select(m.line, m.name);
-    SetWindow(0x100, 0x3FF, 0x100);
+    SetAddressWindow(0x100, 0x3FF, 0x100);
     ParallelEepromChip chip(model, kSize, Pins28());
     for (int32_t a = 0; a < static_cast<int32_t>(kSize); ++a) codeBuffer[a] = a >= 0x100 && a <= 0x3FF ? 0xFF : 0x00;
     errorFlag = 1;
@@ -435,7 +430,7 @@ TEST_F(PageEepromTest, ReadFillsTheBufferAndResetsTheAddressWords) {
   for (const Member& m : kMembers) {
     SCOPED_TRACE(m.module);
     Select(m.line, m.name);
-    SetWindow(0x100, 0x1FF, 0x10);
+    SetAddressWindow(0x100, 0x1FF, 0x10);
     ParallelEepromChip chip(model, kSize, Pins28());
     for (size_t a = 0; a < chip.memory.size(); ++a) chip.memory[a] = static_cast<uint8_t>(a * 11);
     errorFlag = 0;
@@ -525,7 +520,7 @@ TEST_F(PageEepromTest, TheEraseOfAProtectedChipLeavesItUnprotectedAndBlank) {
 TEST_F(PageEepromTest, BlankReadsTheWholeChipAndReportsTheFirstByteNotErased) {
   const Member& m = kAt28C256;
   Select(m.line, m.name);
-  SetWindow(0x400, 0x4FF, 0);
+  SetAddressWindow(0x400, 0x4FF, 0);
   ParallelEepromChip chip(model, kSize, Pins28());
   errorFlag = 1;
   EXPECT_EQ(Run(OpBlank), 0);
