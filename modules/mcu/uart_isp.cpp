@@ -274,9 +274,6 @@ void UartIspVerify(UartIspState&) { errorFlag = 0; }
 
 void UartIspRead(UartIspState&) { FlushCommands(); }
 
-// The sequence's Config step: the bootloader has nothing to do for it.
-void UartIspConfigStep(UartIspState&) {}
-
 void UartIspCheckContact(UartIspState& st) {
   if (st.traits->handshake(st)) RouteVccToPin(0);
 }

@@ -112,13 +112,17 @@ void UartIspErase(UartIspState& st);
 void UartIspWrite(UartIspState& st);
 void UartIspVerify(UartIspState& st);
 void UartIspCheckContact(UartIspState& st);
-void UartIspConfigStep(UartIspState& st);
 void UartIspRead(UartIspState& st);
 void UartIspReadConfig(UartIspState& st);
 
+// The script offers "26 Config" in the operation list, but the bootloader has no
+// such step: 26 is no code of the entry, so that step does nothing.
 inline constexpr ModuleOperation<UartIspState> kUartIspOperations[] = {
-    {OpErase, UartIspErase},       {OpWrite, UartIspWrite}, {OpVerify, UartIspVerify},
-    {OpWriteConfig, UartIspCheckContact}, {OpLock, UartIspConfigStep}, {OpRead, UartIspRead},
+    {OpErase, UartIspErase},
+    {OpWrite, UartIspWrite},
+    {OpVerify, UartIspVerify},
+    {OpWriteConfig, UartIspCheckContact},
+    {OpRead, UartIspRead},
     {OpReadConfig, UartIspReadConfig},
 };
 

@@ -4,7 +4,8 @@
 //  - every chip of data/devices.master whose keyword binds the module is served
 //    (no refusal) by a row that bears the chip's name, with a code area and a data
 //    area inside the 16 MiB buffer;
-//  - the operations its script lists are operations it handles, and every code it
+//  - the operations its script lists are operations it handles (but for a step
+//    its chips' description offers without a handler), and every code it
 //    handles is reachable: listed by one of its chips' scripts, or an action the
 //    main window sends on its own (21 to 29, 31) that the script leaves enabled,
 //    or 31, which Read sends after 27 for a chip with a data area; a code the
@@ -29,6 +30,7 @@
 #include "modules/common/module_runner.h"
 #include "modules/common/module_test.h"
 #include "support/master_devices.h"
+#include "support/module_operation_codes.h"
 
 namespace {
 
@@ -225,7 +227,12 @@ TEST_F(ModuleSelfCheck, EveryChipOfTheListsIsServedByItsModule) {
     }
     const std::set<int32_t> listed = ScriptCodes(script, "$Fonc:");
     const std::set<int32_t> disabled = ScriptCodes(script, "$DisTool:");
+    const qeltest::ModuleOperationCodes* described = qeltest::FindModuleOperationCodes(DispatchEntryName(entry));
     for (int32_t code : listed) {
+      // A step the chips' description offers without a handler does nothing.
+      if (described && std::count(described->offeredWithoutHandler.begin(), described->offeredWithoutHandler.end(), code)) {
+        continue;
+      }
       EXPECT_TRUE(std::count(module->codes.begin(), module->codes.end(), code)) << "listed code " << code << " not handled";
     }
     std::set<int32_t>& codes = reachable[entry];

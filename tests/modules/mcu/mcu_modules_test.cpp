@@ -11,6 +11,7 @@
 #include "modules/common/module_runner.h"
 #include "modules/mcu/holtek.h"
 #include "modules/mcu/mcu_entries.h"
+#include "support/module_operation_codes.h"
 
 namespace {
 
@@ -151,9 +152,14 @@ TEST_F(McuModulesTest, AChipTheModuleCannotServeIsRefusedAndGetsNothing) {
         EXPECT_TRUE(programmer.Writes().empty());
         EXPECT_EQ(commandLength, 0);
       }
+      // Every listed code fails, but a step the script offers without a handler
+      // (the bootloaders' "26 Config"), which does nothing.
+      const qeltest::ModuleOperationCodes* described = qeltest::FindModuleOperationCodes(m.entryName);
+      ASSERT_NE(described, nullptr);
+      const std::vector<int32_t>& unhandled = described->offeredWithoutHandler;
       for (int32_t code : ListedOperationCodes(script)) {
         errorFlag = 0;
-        EXPECT_EQ(Run(code), 1) << code;
+        EXPECT_EQ(Run(code), std::count(unhandled.begin(), unhandled.end(), code) ? 0 : 1) << code;
       }
     }
   }
