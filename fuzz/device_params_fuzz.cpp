@@ -6,7 +6,7 @@
 // them, and up to three operations run, their reads answered from the input.
 //
 // Input:
-//   2 bytes  the chip: its row in data/devices.master (modulo their count)
+//   text     the chip, ended by '\n', as module_replies_fuzz reads it
 //   1 byte   the model and firmware (modulefuzz::ConnectModel)
 //   1 byte   the answers to the first eight questions (bit set: Yes)
 //   1 byte   the write budget (modulefuzz::WriteBudget)

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/disp_run.h"
@@ -43,6 +44,13 @@ namespace modulefuzz {
 
 using fuzzsupport::Check;
 
+// The rows of data/devices.master, read once.
+inline const std::vector<qeltest::MasterDevice>& MasterDevices() {
+  static const std::vector<qeltest::MasterDevice> devices =
+      qeltest::MasterDevices(std::string(QEL_SOURCE_DIR) + "/data/devices.master");
+  return devices;
+}
+
 struct Chip {
   std::string name;
   std::string line;
@@ -54,8 +62,7 @@ struct Chip {
 inline const std::vector<Chip>& Chips() {
   static const std::vector<Chip> chips = [] {
     std::vector<Chip> all;
-    for (const qeltest::MasterDevice& device :
-         qeltest::MasterDevices(std::string(QEL_SOURCE_DIR) + "/data/devices.master")) {
+    for (const qeltest::MasterDevice& device : MasterDevices()) {
       std::vector<ModelCode> models = qeltest::ModelsListing(device);
       std::reverse(models.begin(), models.end());
       all.push_back({device.name, device.line, models});
@@ -64,6 +71,13 @@ inline const std::vector<Chip>& Chips() {
     return all;
   }();
   return chips;
+}
+
+// The chip an input's text names ("NAME,DEVICE LINE", qeltest::ChipTexts): the
+// chip of that text, or the one beside it in the texts' order.
+inline const Chip& ChipNamed(std::string_view text) {
+  static const qeltest::ChipTexts texts(MasterDevices());
+  return Chips()[texts.Find(text)];
 }
 
 // The firmware a programmer reports, picked by the input: the design folders
@@ -242,9 +256,9 @@ inline bool CallModule(const RegisteredModule& module, int32_t code, const ChipR
   return true;
 }
 
-// The fields at an input's front: the chip (2 bytes: its row in
-// data/devices.master, modulo their count), the model and firmware
-// (ConnectModel), the answers (RestartProgram) and the write budget (WriteBudget).
+// The fields at an input's front: the chip (its text up to '\n', ChipNamed),
+// the model and firmware (ConnectModel), the answers (RestartProgram) and the
+// write budget (WriteBudget).
 struct Head {
   const Chip* chip;
   uint8_t model;
@@ -253,8 +267,13 @@ struct Head {
 };
 
 inline Head ReadHead(fuzzsupport::Input& input) {
-  const std::vector<Chip>& chips = Chips();
-  Head head{&chips[input.Bytes(2) % chips.size()], 0, 0, 0};
+  std::string text;
+  while (input.Left() > 0) {
+    const char c = static_cast<char>(input.Byte());
+    if (c == qeltest::kChipTextEnd) break;
+    text += c;
+  }
+  Head head{&ChipNamed(text), 0, 0, 0};
   head.model = input.Byte();
   head.answers = input.Byte();
   head.budget = input.Byte();
@@ -266,7 +285,7 @@ inline Head ReadHead(fuzzsupport::Input& input) {
 inline void Prepare() {
   fuzzsupport::Session::Get();
   PrepareWorkingFolder();
-  Chips();
+  ChipNamed("");
 }
 
 // The run of one input once its fields are read: the program restarted, the

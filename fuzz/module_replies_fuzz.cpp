@@ -5,7 +5,10 @@
 // identification, read batches, status polls) is answered from the input.
 //
 // Input:
-//   2 bytes  the chip: its row in data/devices.master (modulo their count)
+//   text     the chip as data/devices.master writes its row, "NAME,DEVICE
+//            LINE" ("AT89C51,P89C51 1 #1E 51"), ended by '\n'; a text of no
+//            chip selects the one beside it in the texts' byte order
+//            (modulefuzz::ChipNamed), so a changed text stays near its chip
 //   1 byte   the model among those whose lists hold the chip (low four bits)
 //            and the firmware (next two bits, modulefuzz::kFirmware)
 //   1 byte   the answers to the first eight questions (bit set: Yes)

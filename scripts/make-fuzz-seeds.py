@@ -4,8 +4,10 @@
 Each target reads a few fixed fields from the front of its input (see the head
 of fuzz/<target>.cpp) and then its file; the seeds are small valid files in that
 layout, and for the readers that take files in 64 KiB blocks, files longer than
-a block. Seeds of other names (inputs a crash was found with) are kept. Run it
-again after a target's input layout changes:
+a block. Seeds of other names (inputs a crash was found with) are kept. The
+module targets' seeds name their chip by its row's text, one seed per keyword of
+data/devices.master; their file names give the keyword and chip. Run it again
+after a target's input layout changes or device lines change:
 
     python3 scripts/make-fuzz-seeds.py
 """
@@ -201,16 +203,32 @@ def load_device_lists_script():
 
 
 def first_chip_of_each_keyword():
-    """(row index, name, device line) of the first row of data/devices.master for
-    each keyword, in the master's order: the index the module targets read."""
+    """(name, device line) of the first row of data/devices.master for each
+    keyword, in the master's order: a seed per keyword binds every module."""
     _, _, rows = load_device_lists_script().parse_master(os.path.join(TOP, "data", "devices.master"))
     seen = set()
-    for index, row in enumerate(rows):
+    for row in rows:
         name, line = row[4], row[5]
         keyword = line.split(" ", 1)[0]
         if keyword not in seen:
             seen.add(keyword)
-            yield index, name, line
+            yield name, line
+
+
+def chip_text(name, line):
+    """The head by which a module target's input names its chip: the row as the
+    master writes it, "NAME,DEVICE LINE", ended by a line feed."""
+    return ("%s,%s\n" % (name, line)).encode("ascii")
+
+
+def file_form(text):
+    return re.sub(r"[^A-Za-z0-9_-]", "_", text)
+
+
+def chip_file_name(name, line):
+    """A module seed's file name: the chip's keyword and name ("P89C51.AT89C51");
+    a tag may follow after another '.'."""
+    return "%s.%s" % (file_form(line.split(" ", 1)[0]), file_form(name))
 
 
 def module_key_names():
@@ -239,18 +257,36 @@ def steady_replies():
 SEED_OPERATIONS = [bytes([28, 27, 24]), bytes([21, 23, 26]), bytes([22, 29, 25])]
 
 
+# The module targets' seeds this script writes: module_replies_fuzz's are tagged
+# with their firmware (P89C51.AT89C51.fw3), device_params_fuzz's untagged. Other
+# tags are inputs a crash was found with, which are kept.
+OWN_MODULE_SEEDS = {"module_replies_fuzz": ("fw3", "fw5"), "device_params_fuzz": (None,)}
+
+
+def remove_own_module_seeds():
+    """Removes the module seeds written before: the first line of a keyword may
+    be another chip now."""
+    for target, tags in OWN_MODULE_SEEDS.items():
+        folder = os.path.join(CORPUS, target)
+        if not os.path.isdir(folder):
+            continue
+        for file_name in os.listdir(folder):
+            fields = file_name.split(".")
+            if len(fields) in (2, 3) and (fields[2] if len(fields) == 3 else None) in tags:
+                os.remove(os.path.join(folder, file_name))
+
+
 def module_seeds():
-    # module_replies_fuzz: chip (2), model and firmware, answers, write budget,
+    # module_replies_fuzz: chip text, model and firmware, answers, write budget,
     # three operation codes, replies. Per keyword: the newest model with firmware
     # 3.10 and the one before it with firmware 5.10 (the designs as strings).
-    for n, (index, name, line) in enumerate(first_chip_of_each_keyword()):
-        keyword = re.sub(r"[^A-Za-z0-9_-]", "_", line.split(" ", 1)[0])
-        for model, suffix in ((0x00, "fw3"), (0x11, "fw5")):
+    for n, (name, line) in enumerate(first_chip_of_each_keyword()):
+        for model, tag in ((0x00, "fw3"), (0x11, "fw5")):
             codes = SEED_OPERATIONS[(n + model) % len(SEED_OPERATIONS)]
-            yield "module_replies_fuzz", "%s-%s" % (keyword, suffix), \
-                be(index, 2) + bytes([model, 0xFF, 4]) + codes + steady_replies()
+            yield "module_replies_fuzz", "%s.%s" % (chip_file_name(name, line), tag), \
+                chip_text(name, line) + bytes([model, 0xFF, 4]) + codes + steady_replies()
 
-    # device_params_fuzz: chip (2), model and firmware, answers, write budget,
+    # device_params_fuzz: chip text, model and firmware, answers, write budget,
     # sub-type, keys (count, then name, form and value each), option words
     # (count, then index, form and value each), three operation codes, replies.
     keys = module_key_names()
@@ -265,12 +301,11 @@ def module_seeds():
         [key("isp=", 10, b"\x02"), key("dly=", 3), key("pkg=", 0x80 | 4)],
     ]
     words = bytes([4, 128, 3, 129, 4, 64, 0x80 | 8, 65, 0x80 | 3])
-    for n, (index, name, line) in enumerate(first_chip_of_each_keyword()):
-        keyword = re.sub(r"[^A-Za-z0-9_-]", "_", line.split(" ", 1)[0])
+    for n, (name, line) in enumerate(first_chip_of_each_keyword()):
         chosen = key_sets[n % len(key_sets)]
         codes = SEED_OPERATIONS[n % len(SEED_OPERATIONS)]
-        yield "device_params_fuzz", keyword, be(index, 2) + bytes([0, 0xFF, 4, 0, len(chosen)]) + \
-            b"".join(chosen) + words + codes + steady_replies()
+        yield "device_params_fuzz", chip_file_name(name, line), chip_text(name, line) + \
+            bytes([0, 0xFF, 4, 0, len(chosen)]) + b"".join(chosen) + words + codes + steady_replies()
 
 
 def bmp(width, height, bits, pixels, palette=b""):
@@ -311,6 +346,7 @@ def picture_seeds():
 
 
 def main():
+    remove_own_module_seeds()
     written = {}
     for target, name, data in seeds():
         folder = os.path.join(CORPUS, target)

@@ -1,13 +1,17 @@
 #pragma once
 // The chips of data/devices.master, each with the list files it goes into, as
-// the module self-check and the module fuzz targets walk them. Header only: the
-// fuzz targets take it without the test support library.
+// the module self-check and the module fuzz targets walk them, and the text by
+// which a module fuzz input names its chip. Header only: the fuzz targets take it
+// without the test support library.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/sel_type.h"
@@ -100,5 +104,40 @@ inline int32_t ModelOf(const MasterDevice& device) {
   }
   return ModelQel7720;  // the in-system list
 }
+
+// How a module fuzz input names its chip: the text at its front up to the first
+// kChipTextEnd, written as the master writes the row, "NAME,DEVICE LINE"
+// ("AT89C51,P89C51 1 #1E 51"). Not a position in the master, so a line added or
+// taken away elsewhere leaves the choice as it was.
+inline constexpr char kChipTextEnd = '\n';
+
+inline std::string ChipText(const MasterDevice& device) { return device.name + "," + device.line; }
+
+// The chips ordered by their texts, byte by byte. A text names the first chip
+// whose own text is not below it (the last chip when it is above them all): a
+// chip's whole text names that chip, the text of a line changed since by a key
+// added at its end still names it (while no other line of the name begins with
+// it), and a text the fuzzer changed names a chip beside it (the same name's
+// other lines, the neighbouring names), never none.
+class ChipTexts {
+ public:
+  explicit ChipTexts(const std::vector<MasterDevice>& devices) {
+    for (size_t i = 0; i < devices.size(); ++i) sorted_.emplace_back(ChipText(devices[i]), i);
+    std::sort(sorted_.begin(), sorted_.end());
+  }
+
+  // The index in `devices` of the chip the text names (0 with no devices).
+  size_t Find(std::string_view text) const {
+    if (sorted_.empty()) return 0;
+    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), text,
+                                     [](const std::pair<std::string, size_t>& entry, std::string_view wanted) {
+                                       return std::string_view(entry.first) < wanted;
+                                     });
+    return at == sorted_.end() ? sorted_.back().second : at->second;
+  }
+
+ private:
+  std::vector<std::pair<std::string, size_t>> sorted_;  // text, index in devices
+};
 
 }  // namespace qeltest
