@@ -318,10 +318,17 @@ void MegawinIcpErase(ModuleState& st) {
 }
 
 // Read (into the buffer), Blank (against 0xFF) or Verify (against the buffer) of
-// the area in blocks of 64, up to the first byte that differs.
+// the area in blocks of 64, up to the first byte that differs. An area the
+// choices leave empty (the IAP area with IAP Start at FFxx, the ISP area without
+// one, the AP area below an IAP Start under 200) fails Blank and Verify before
+// the chip is powered.
 enum class AreaRead { Read, Blank, Verify };
 
 void MegawinIcpReadArea(ModuleState& st, AreaRead kind) {
+  if (kind != AreaRead::Read) {
+    MegawinIcpComputeArea(st);
+    if (!RangeToCheck(st.areaStart, st.areaEnd)) return;
+  }
   if (!MegawinIcpEnter(st)) return;
   MegawinIcpSetAddress(st.areaStart);
   MegawinIcpReadStart(true);

@@ -95,7 +95,9 @@ void WritePageLoop(SmState& st) {
 namespace {
 
 // Blank and Verify end below the ISP area the user chose; an unset choice counts
-// as none, a size beyond the module's as its largest.
+// as none, a size beyond the module's as its largest. An area over the whole
+// chip (size 8 on a 4 KiB row) leaves nothing below it: both refuse before
+// anything is switched on.
 int64_t CompareLimit(const SmState& st) {
   const int64_t last = st.row->lastAddress;
   if (st.traits->ispSizes == 0) return last;
@@ -125,12 +127,14 @@ void Sm59Read(SmState& st) {
 }
 
 void Sm59Blank(SmState& st) {
+  const int64_t limit = CompareLimit(st);
+  if (!RangeToCheck(0, limit)) return;
   Vcc(4400);
   S(st);
   if (!Pwr()) return;
   Sm59ReadMode(st);
   CompareWithEndings(
-      st, CompareLimit(st), nullptr,
+      st, limit, nullptr,
       [] {
         VppOff();
         VccOff();
@@ -143,12 +147,14 @@ void Sm59Blank(SmState& st) {
 }
 
 void Sm59Verify(SmState& st) {
+  const int64_t limit = CompareLimit(st);
+  if (!RangeToCheck(0, limit)) return;
   Vcc(4400);
   S(st);
   Sm59ReadMode(st);
   if (!Pwr()) return;
   CompareWithEndings(
-      st, CompareLimit(st), st.buffer, [] { VccOff(); },
+      st, limit, st.buffer, [] { VccOff(); },
       [&] {
         H(st.traits->strobePin);
         VppOff();

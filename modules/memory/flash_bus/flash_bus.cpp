@@ -71,6 +71,10 @@ bool FlashWindowFits(const AddressWindow& window, int64_t lastChipAddress) {
   return ChipWindowFits(taken, taken.chipStart, std::min<int64_t>(window.chipEnd, lastChipAddress));
 }
 
+bool FlashVerifyFits(const AddressWindow& window, int64_t lastChipAddress) {
+  return WindowToCheck(window, lastChipAddress) && FlashWindowFits(window, lastChipAddress);
+}
+
 namespace {
 
 void FailAt(int32_t address, uint8_t data) {

@@ -66,6 +66,9 @@ bool CompareFlashBlock(const uint8_t* buffer, const AddressWindow& window, int32
 // chip addresses from chip start (at least 0) to `lastChipAddress`, stay inside the
 // code buffer; else the operation fails before it sends anything.
 bool FlashWindowFits(const AddressWindow& window, int64_t lastChipAddress);
+// The same for a verify, whose chip start..chip end must also hold an address of
+// 0..lastChipAddress (WindowToCheck); else it fails before it sends anything.
+bool FlashVerifyFits(const AddressWindow& window, int64_t lastChipAddress);
 
 // Where the identification read sets the address 0.
 enum class FlashIdAddress {

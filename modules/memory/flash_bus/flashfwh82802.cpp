@@ -227,7 +227,7 @@ void FlashFwh82802Write(ModuleState& st) {
 void FlashFwh82802Verify(ModuleState& st) {
   const SubTypeRow& row = *st.row;
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!ChipRangeFits(window, row.lastAddress + 1)) return;
+  if (!VerifyRangeFits(window, row.lastAddress + 1)) return;
   if (!VerifyFwhId(st)) return;
   if (!PrepareBus(st)) return;
   FwhWriteState();
@@ -252,10 +252,12 @@ void FlashFwh82802Verify(ModuleState& st) {
 }
 
 // Chip start..the chip's last address must read 0xFF; a failing byte is reported
-// by its distance from chip start.
+// by its distance from chip start. A chip start above the chip leaves nothing to
+// check: refused before anything is sent.
 void FlashFwh82802Blank(ModuleState& st) {
   const SubTypeRow& row = *st.row;
   const int32_t chipStart = ReadAddressWindow(st.record).chipStart;
+  if (!RangeToCheck(chipStart, int64_t{row.lastAddress} + 1)) return;
   if (!VerifyFwhId(st)) return;
   if (!PrepareBus(st)) return;
   if (!CheckPowerGood()) return;

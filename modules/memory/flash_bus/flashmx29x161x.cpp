@@ -222,7 +222,7 @@ void Mx29x161xReadId(MxFlashState& st) { ReadMxId(st); }
 // Chip start..chip end compared with the buffer from buffer start on.
 void MxVerify(MxFlashState& st) {
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!FlashWindowFits(window, FlashBlocksEnd(st.lastAddress))) return;
+  if (!FlashVerifyFits(window, FlashBlocksEnd(st.lastAddress))) return;
   if (st.traits->verifyComparesId && expectedId[0] != 0) {
     if (!ReadMxId(st)) return;
     if (chipId[0] != expectedId[0] || chipId[1] != expectedId[1]) {

@@ -219,7 +219,7 @@ void Eeprom28CxxBlank(ModuleState& st) {
 
 void Eeprom28CxxVerify(ModuleState& st) {
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!ChipRangeFits(window, st.row->size)) return;
+  if (!VerifyRangeFits(window, st.row->size)) return;
   if (!PrepareRead(st, true)) return;
   const BlockCheck check = {.size = st.row->size, .window = window, .expected = st.buffer, .stopAboveChipEnd = true};
   if (!CheckParallelBlocks(AddressRoutine(st), check)) return;

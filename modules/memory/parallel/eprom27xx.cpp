@@ -245,7 +245,7 @@ void Eprom27xxWrite(ModuleState& st) {
 
 void Eprom27xxVerify(ModuleState& st) {
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!ChipWindowFits(window, std::max(window.chipStart, 0), std::min(window.chipEnd, LastAddress(st)))) return;
+  if (!VerifyRangeFits(window, st.row->size)) return;
   RouteVccToPin(st.row->vccPin);
   if (!CheckPowerGood()) return;
   SetBusMode(kParBusRead);

@@ -219,8 +219,8 @@ void JedecBlank(JedecFlashState& st, const JedecCheckOptions& options) {
 }
 
 void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options) {
-  if (!JedecWindowFits(st, options.mapping)) return;
   const AddressWindow window = ReadAddressWindow(st.record);
+  if (!WindowToCheck(window, st.LastAddress()) || !JedecWindowFits(st, options.mapping)) return;
   if (!CheckSupplies(st, options)) return;
   SetBusMode(kParBusRead);
   OpenCheck(options.pulseCe);

@@ -141,7 +141,8 @@ struct JedecCheckOptions {
 // value).
 void JedecBlank(JedecFlashState& st, const JedecCheckOptions& options);
 
-// The verify of chip start..chip end, up to the first difference.
+// The verify of chip start..chip end, up to the first difference; a window with
+// no address of the chip fails before anything is sent (WindowToCheck).
 void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options);
 
 struct JedecReadOptions {

@@ -202,7 +202,7 @@ void PageEepromWrite(PageEepromState& st) {
 
 void PageEepromVerify(PageEepromState& st) {
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!ChipRangeFits(window, st.row->size)) return;
+  if (!VerifyRangeFits(window, st.row->size)) return;
   if (!BeginParallelCheck(st.row->vccPin, AddressRoutine(st))) return;
   const BlockCheck check = {.size = st.row->size,
                             .window = window,

@@ -402,6 +402,55 @@ TEST_F(ModuleKitTest, AnOperationWhoseBufferBytesLeaveTheBufferFailsBeforeSendin
   EXPECT_TRUE(programmer.Writes().empty());
 }
 
+// A blank check or verify whose range holds no address fails before anything is
+// sent, instead of passing with nothing compared.
+TEST_F(ModuleKitTest, ACheckWithNothingToCompareFailsBeforeSendingAnything) {
+  struct RangeCase {
+    int64_t first, limit;
+    bool checks;
+  };
+  const RangeCase ranges[] = {
+      {0, 0x1000, true}, {0, 1, true},   {0x0FFF, 0x1000, true}, {0, 0, false},
+      {0, -1, false},    {0x10, 0x10, false}, {0x10000, 0x0FFFF, false}, {INT32_MIN, INT32_MIN + 1, true},
+  };
+  for (const RangeCase& c : ranges) {
+    SCOPED_TRACE(std::to_string(c.first) + " below " + std::to_string(c.limit));
+    MainForm->RichEdit2->Clear();
+    errorFlag = 0;
+    EXPECT_EQ(RangeToCheck(c.first, c.limit), c.checks);
+    EXPECT_EQ(errorFlag, c.checks ? 0 : 1);
+    EXPECT_EQ(LogLines(), c.checks ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"Nothing to check: the address range is empty!"});
+    if (!c.checks) EXPECT_EQ(LogLineColor(0), 0x0000FFu);
+  }
+
+  // The window's addresses on a chip whose last address is 0x7FFF.
+  struct WindowCase {
+    AddressWindow window;
+    bool checks;
+  };
+  const WindowCase windows[] = {
+      {{0, 0x7FFF, 0}, true},
+      {{0x7FFF, 0x7FFF, 0}, true},           // one address
+      {{0x100, 0xFFFFFF, 0}, true},          // chip end above the chip: up to its last address
+      {{-0x100, 0, 0x100}, true},            // chip start below 0: from address 0
+      {{0x10, 0x0F, 0}, false},              // chip start above chip end
+      {{0x8000, 0xFFFFFF, 0}, false},        // chip start above the chip
+      {{0, -1, 0}, false},                   // chip end below 0
+      {{INT32_MAX, INT32_MAX, 0}, false},
+  };
+  for (const WindowCase& c : windows) {
+    SCOPED_TRACE(std::to_string(c.window.chipStart) + ".." + std::to_string(c.window.chipEnd));
+    MainForm->RichEdit2->Clear();
+    errorFlag = 0;
+    EXPECT_EQ(WindowToCheck(c.window, 0x7FFF), c.checks);
+    EXPECT_EQ(errorFlag, c.checks ? 0 : 1);
+    EXPECT_EQ(LogLines().size(), c.checks ? 0u : 1u);
+  }
+  EXPECT_TRUE(programmer.Writes().empty());
+  EXPECT_EQ(commandLength, 0);
+}
+
 TEST_F(ModuleKitTest, AWriteWithoutAPageSizeFails) {
   for (int32_t page : {1, 4, 256}) EXPECT_TRUE(PageSizeUsable(page)) << page;
   EXPECT_TRUE(LogLines().empty());
