@@ -97,6 +97,11 @@ void ReadOptionWords(TMainForm& form) {
   }
 }
 
+void ShowFromFirstRow(ui::StringGrid& grid) {
+  grid.SetCurrent(grid.fixedCols, grid.fixedRows);
+  grid.SetTopRow(0);
+}
+
 void SetAddressWords(int32_t chipEnd) {
   optionRecord[64] = 0;
   optionRecord[65] = static_cast<uint32_t>(chipEnd);

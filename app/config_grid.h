@@ -8,6 +8,9 @@
 #include "modules/common/module_services.h"
 
 class TMainForm;
+namespace ui {
+class StringGrid;
+}
 
 // Grid rows and lists to words 0..63 (nothing while Panel3 is hidden).
 void ApplyGridToOptions(TMainForm& form);
@@ -15,4 +18,8 @@ void ApplyGridToOptions(TMainForm& form);
 void ShowOptionsInGrids(TMainForm& form);
 // Column 1 of each row k of StringGridWord, read as hexadecimal, into word 64 + k.
 void ReadOptionWords(TMainForm& form);
+// A grid built for a newly chosen chip shows from its first row and column,
+// the first cell the user can pick current, whatever the chip before had
+// scrolled to.
+void ShowFromFirstRow(ui::StringGrid& grid);
 

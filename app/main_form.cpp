@@ -7,6 +7,12 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
+// The configuration page's last line (chip name and package), the margin
+// around it and the least height of the grids above it.
+constexpr int kConfigLineHeight = 20;
+constexpr int kConfigMargin = 4;
+constexpr int kConfigGridMinHeight = 60;
+
 ui::Action* MakeAction(ui::ActionList* list, const char* name, const char* caption, const char* hint = "") {
   ui::Action* action = list->Add<ui::Action>(name);
   action->SetCaption(caption);
@@ -68,11 +74,17 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   ConnectRunControlHandlers();
   OnClose = [this] { FormClose(); };
   OnResize = [this] { FitLogPane(); };
+  TabSheet2->OnResize = [this] { FitConfigPage(); };
   ExitQel->OnExecute = [this] { ExitQelExecute(); };
   SelTree->OnExecute = [this] { ToolSelTypeExecute(); };
   ToolSelType->OnExecute = [this] { ToolSelTypeExecute(); };
   ConnectProjectHandlers();
   ConnectMainActions();
+}
+
+TMainForm::~TMainForm() {
+  OnResize = nullptr;
+  TabSheet2->OnResize = nullptr;
 }
 
 void TMainForm::BuildMenus() {
@@ -355,6 +367,27 @@ void TMainForm::ConnectRunControlHandlers() {
 void TMainForm::FitLogPane() {
   const int height = std::clamp(Height() - (kMainFormHeight - kLogPaneHeight), kLogPaneMinHeight, kLogPaneHeight);
   if (RichEdit2->Height() != height) RichEdit2->SetSize(RichEdit2->Width(), height);
+}
+
+void TMainForm::FitConfigPage() {
+  const int pageHeight = TabSheet2->Height();
+  if (pageHeight <= 0) return;  // not laid out on a screen
+  ui::Rect grid = Panel3->Bounds();
+  // The grids keep a few rows even on a page too low for them and the line.
+  const int lineTop = std::max(pageHeight - kConfigLineHeight - kConfigMargin,
+                               grid.top + kConfigGridMinHeight + kConfigMargin);
+  grid.height = lineTop - kConfigMargin - grid.top;
+  Panel3->SetBounds(grid);
+  ui::Rect words = Panelw->Bounds();
+  words.top = grid.top;
+  words.height = grid.height;
+  Panelw->SetBounds(words);
+  for (ui::Label* label : {TypeName, Package}) {
+    ui::Rect line = label->Bounds();
+    line.top = lineTop;
+    line.height = kConfigLineHeight;
+    label->SetBounds(line);
+  }
 }
 
 ui::ComboBox* TMainForm::GetChoiceCombo(int number) {

@@ -21,6 +21,9 @@ class TMainForm : public ui::Form {
   // Builds the window's components (what the window definition holds). The
   // start-up steps that follow construction run in StartUp().
   TMainForm();
+  // The window's own handlers of its size end with it: its parts, going one by
+  // one, may still be resized on screen.
+  ~TMainForm() override;
 
   // ---- actions (ActionManager1)
   ui::ActionList* ActionManager1;
@@ -143,6 +146,11 @@ class TMainForm : public ui::Form {
   // The log pane gives way when the window is made lower than its size as made
   // (kMainFormHeight), down to kLogPaneMinHeight; the pages keep their height.
   void FitLogPane();
+  // The configuration page takes the height its tab gives it: the chip's name
+  // and package stand on the page's last line, and the configuration grid and
+  // the option-word table reach down to just above it, scrolling the rows they
+  // cannot show at once.
+  void FitConfigPage();
 
   // ---- language (app/main_language.cpp)
   // Re-captions the window for languageFlag (bit 0 only is kept).

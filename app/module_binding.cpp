@@ -97,6 +97,7 @@ void BuildOptionWordTable(TMainForm& form) {
     }
   }
   grid->SetRowCount(pairs);
+  ShowFromFirstRow(*grid);
   form.Panelw->SetVisible(pairs > 0);
   LayoutOptionWordPanel(form);
 }
@@ -292,6 +293,7 @@ int32_t ParseConfigGrid(TMainForm& form, std::span<const std::string> rows) {
     row.bit = ReadGridNumber(GetGridKey(line, "b="));
   }
   grid->SetRowCount(count);
+  ShowFromFirstRow(*grid);
   return count;
 }
 

@@ -19,6 +19,7 @@ constexpr int kMaxSide = 4096;
 constexpr int kLabelWidth = 60;
 constexpr int kLabelHeight = 16;
 constexpr int kLabelMargin = 8;
+constexpr uint32_t kLabelColor = ui::kClWhite;
 
 struct JpegError {
   jpeg_error_mgr manager;
@@ -98,6 +99,8 @@ TWaitForm::TWaitForm() : ui::Form("WaitForm") {
   Label1 = Add<ui::Label>("Label1");
   Label1->SetCaption("Qelmar");
   Label1->SetSize(kLabelWidth, kLabelHeight);
+  // Light letters on the picture's dark blue, as its own lettering.
+  Label1->SetFontColor(kLabelColor);
 
   DecodeJpeg(kWaitSplashJpeg, sizeof kWaitSplashJpeg, Image1->Picture());
   // The picture sits centred and the window takes its size.

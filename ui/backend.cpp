@@ -52,6 +52,8 @@ Backend* SetBackend(Backend* backend) {
 }
 
 int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons, MessageIcon icon) {
+  // No box opens behind a splash window.
+  const SplashesAside aside;
   return CurrentBackend().ShowMessageBox(MessageRequest{text, caption, buttons, icon});
 }
 

@@ -63,7 +63,8 @@ Backend& CurrentBackend();
 // Installs a backend (null restores the quiet one); returns the previous one.
 Backend* SetBackend(Backend* backend);
 
-// Message boxes.
+// Message boxes: every box of the program opens here, with any splash window
+// out of its way while it is up (ui::SplashesAside).
 int MessageBox(const std::string& text, const std::string& caption,
                MessageButtons buttons = MessageButtons::Ok, MessageIcon icon = MessageIcon::None);
 void ShowMessage(const std::string& text);

@@ -8,7 +8,56 @@ namespace ui {
 
 // ---------------------------------------------------------------- Form
 
+namespace {
+
+// Every form alive, so that splash windows can be found and stepped aside.
+// Never destroyed: forms in static storage may still leave it at exit.
+std::vector<Form*>& LiveForms() {
+  static auto* forms = new std::vector<Form*>;
+  return *forms;
+}
+
+bool Alive(const Form* form) {
+  const std::vector<Form*>& forms = LiveForms();
+  return std::find(forms.begin(), forms.end(), form) != forms.end();
+}
+
+}  // namespace
+
+Form::Form(std::string name) : Component(std::move(name), Kind::Form) {
+  SetVisible(false);
+  LiveForms().push_back(this);
+}
+
+Form::~Form() {
+  std::vector<Form*>& forms = LiveForms();
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+}
+
+SplashesAside::SplashesAside() {
+  const std::vector<Form*> forms = LiveForms();
+  for (Form* form : forms) {
+    if (!form->splash || !form->Visible()) continue;
+    form->SetVisible(false);
+    form->steppedAside_ = true;
+    CurrentBackend().FormVisibilityChanged(*form);
+    hidden_.push_back(form);
+  }
+}
+
+SplashesAside::~SplashesAside() {
+  for (Form* form : hidden_) {
+    // A splash closed or shown again meanwhile stays as it is.
+    if (!Alive(form) || !form->steppedAside_) continue;
+    form->steppedAside_ = false;
+    if (form->Visible()) continue;
+    form->SetVisible(true);
+    CurrentBackend().FormVisibilityChanged(*form);
+  }
+}
+
 int Form::ShowModal() {
+  const SplashesAside aside;
   modalResult_ = mrNone;
   closeRequested_ = false;
   showingModal_ = true;
@@ -22,6 +71,7 @@ int Form::ShowModal() {
 }
 
 void Form::ShowForm() {
+  steppedAside_ = false;
   bool wasVisible = Visible();
   SetVisible(true);
   CurrentBackend().FormVisibilityChanged(*this);
@@ -31,6 +81,12 @@ void Form::ShowForm() {
 void Form::Close() {
   if (showingModal_) {
     if (modalResult_ == mrNone) SetModalResult(mrCancel);
+    return;
+  }
+  if (steppedAside_) {
+    // Hidden already while a box is up: it closes and does not come back.
+    steppedAside_ = false;
+    if (OnClose) OnClose();
     return;
   }
   if (!Visible()) return;
@@ -61,6 +117,12 @@ void Form::Deactivate() {
 }
 
 // ---------------------------------------------------------------- simple controls
+
+void Label::SetFontColor(uint32_t color) {
+  if (fontColor_ == color) return;
+  fontColor_ = color;
+  Changed(Property::Font);
+}
 
 void Button::Click() {
   if (!Enabled()) return;
@@ -274,6 +336,12 @@ void StringGrid::SetCell(int col, int row, std::string text) {
 void StringGrid::SetCurrent(int col, int row) {
   col_ = col;
   row_ = row;
+  Changed(Property::Caret);
+}
+
+void StringGrid::SetTopRow(int row) {
+  topRow_ = std::max(row, 0);
+  ++topRowRequests_;
   Changed(Property::Caret);
 }
 

@@ -23,7 +23,8 @@ using MouseWheelEvent = std::function<void(int wheelDelta, bool& handled)>;
 
 class Form : public Component {
  public:
-  explicit Form(std::string name) : Component(std::move(name), Kind::Form) { SetVisible(false); }
+  explicit Form(std::string name);
+  ~Form() override;
 
   // Shows the form modally and returns its modal result. OnShow runs first and
   // OnClose after the modal loop ends.
@@ -76,9 +77,26 @@ class Form : public Component {
   Event OnDblClick;
 
  private:
+  friend class SplashesAside;
   int modalResult_ = mrNone;
   bool showingModal_ = false;
   bool closeRequested_ = false;
+  bool steppedAside_ = false;  // a splash hidden while a box is up
+};
+
+// While a message box or a modal window is up, no splash window stands in front
+// of it: every splash form shown steps aside (hidden, its OnClose not run) for the
+// life of this object and is shown again afterwards, unless it was closed or
+// destroyed meanwhile. Message boxes and modal forms open inside one.
+class SplashesAside {
+ public:
+  SplashesAside();
+  ~SplashesAside();
+  SplashesAside(const SplashesAside&) = delete;
+  SplashesAside& operator=(const SplashesAside&) = delete;
+
+ private:
+  std::vector<Form*> hidden_;
 };
 
 // ---------------------------------------------------------------- simple controls
@@ -97,6 +115,12 @@ class Button : public Component {
 class Label : public Component {
  public:
   explicit Label(std::string name) : Component(std::move(name), Kind::Label) {}
+  // The colour of the caption's letters (kClDefault: the platform's text colour).
+  uint32_t FontColor() const { return fontColor_; }
+  void SetFontColor(uint32_t color);
+
+ private:
+  uint32_t fontColor_ = kClDefault;
 };
 
 class Edit : public Component {
@@ -286,6 +310,12 @@ class StringGrid : public Component {
   int Row() const { return row_; }
   int Col() const { return col_; }
   void SetCurrent(int col, int row);
+  // Scrolls the grid so that the row is the first one shown (columns from the
+  // first on); each call scrolls, also to the row asked for last time.
+  void SetTopRow(int row);
+  int TopRow() const { return topRow_; }
+  // How many times SetTopRow was called: the renderer scrolls once for each.
+  unsigned TopRowRequests() const { return topRowRequests_; }
   int fixedCols = 1;
   int fixedRows = 1;
   bool editable = false;
@@ -308,6 +338,8 @@ class StringGrid : public Component {
   int rowCount_ = 5;
   int row_ = 1;
   int col_ = 1;
+  int topRow_ = 0;
+  unsigned topRowRequests_ = 0;
   std::vector<std::vector<std::string>> cells_;  // [row][col]
 };
 
@@ -471,6 +503,11 @@ class TabSheet : public Component {
  public:
   explicit TabSheet(std::string name) : Component(std::move(name), Kind::TabSheet) {}
   bool tabVisible = true;
+  // The page got another size (its Width and Height already hold it): runs OnResize.
+  void Resized() {
+    if (OnResize) OnResize();
+  }
+  Event OnResize;
 };
 
 class PageControl : public Component {

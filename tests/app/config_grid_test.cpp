@@ -52,6 +52,46 @@ TEST_F(ConfigGridTest, BoundState) {
   EXPECT_EQ(Text(0), "Disable");
 }
 
+// On a page as low as the window's least height leaves it or higher, the chip's
+// name and package stand on the page's last line, and the grid and the option
+// words reach down to just above it (the rows they cannot show scroll).
+TEST_F(ConfigGridTest, TheGridsAndTheChipLineFitThePageTheyAreGiven) {
+  const ui::Rect gridAsMade = form().Panel3->Bounds();
+  for (int height : {330, 360, 700}) {
+    SCOPED_TRACE(height);
+    form().TabSheet2->SetSize(566, height);
+    form().TabSheet2->Resized();
+    const ui::Rect grid = form().Panel3->Bounds();
+    const ui::Rect words = form().Panelw->Bounds();
+    EXPECT_EQ(grid.top, gridAsMade.top);
+    EXPECT_EQ(grid.left, gridAsMade.left);
+    EXPECT_EQ(grid.width, gridAsMade.width);
+    EXPECT_EQ(words.top, grid.top);
+    EXPECT_EQ(words.height, grid.height);
+    for (const ui::Label* label : {form().TypeName, form().Package}) {
+      const ui::Rect line = label->Bounds();
+      EXPECT_GT(line.height, 0) << label->Name();
+      EXPECT_LE(line.top + line.height, height) << label->Name();
+      EXPECT_LT(grid.top + grid.height, line.top) << label->Name();
+      EXPECT_GE(line.top + line.height, height - 8) << label->Name();  // on the last line
+    }
+  }
+}
+
+// Each chip's grid starts at its first row and column, whatever was current or
+// scrolled to before.
+TEST_F(ConfigGridTest, AChipChosenAfterAnotherShowsItsGridFromTheFirstRow) {
+  ui::StringGrid* grid = form().StringGrid1;
+  grid->SetCurrent(2, 3);
+  grid->SetTopRow(2);
+  const unsigned requests = grid->TopRowRequests();
+  module.Bind();
+  EXPECT_EQ(grid->Row(), 0);
+  EXPECT_EQ(grid->Col(), 1);
+  EXPECT_EQ(grid->TopRow(), 0);
+  EXPECT_GT(grid->TopRowRequests(), requests);
+}
+
 TEST_F(ConfigGridTest, MouseTogglesUnlockedRows) {
   form().StringGrid1->MouseDownOnCell(1, 0);
   EXPECT_EQ(State(0), "0");

@@ -147,6 +147,40 @@ TEST_F(ProgramStartTest, WithoutAProgrammerItSaysSoAndRunsOnWithTheFallbackList)
   EXPECT_FALSE(MainForm->ButtonGo->Enabled());
 }
 
+// A backend that notes, whenever a box opens, whether the wait window was there
+// and shown.
+class WaitWindowWatchingBackend : public ui::ScriptedBackend {
+ public:
+  struct Look {
+    bool exists;
+    bool shown;
+  };
+  int ShowMessageBox(const ui::MessageRequest& request) override {
+    looks.push_back({WaitForm != nullptr, WaitForm != nullptr && WaitForm->Visible()});
+    return ScriptedBackend::ShowMessageBox(request);
+  }
+  std::vector<Look> looks;
+};
+
+// The warning box opens while the wait window exists, but not behind it: the
+// wait window steps aside while the box is up, and is back once it is answered,
+// until the forms are all built.
+TEST_F(ProgramStartTest, WithoutAProgrammerTheWarningBoxDoesNotOpenBehindTheWaitWindow) {
+  programmer.attached = false;
+  WaitWindowWatchingBackend watching;
+  ui::SetBackend(&watching);
+  CreateProgramForms(start);
+  ui::SetBackend(&ui);
+
+  EXPECT_EQ(watching.MessageTexts(), (Items{"Can not find programmer! "}));
+  ASSERT_EQ(watching.looks.size(), 1u);
+  EXPECT_TRUE(watching.looks[0].exists);
+  EXPECT_FALSE(watching.looks[0].shown);
+  ASSERT_FALSE(model.looks.empty());
+  EXPECT_TRUE(model.looks.back().waitShown);  // the last driver check, every form built
+  EXPECT_EQ(WaitForm, nullptr);
+}
+
 TEST_F(ProgramStartTest, TheStartUpLanguageFollowsTheSystemLanguage) {
   const struct {
     uint32_t id;

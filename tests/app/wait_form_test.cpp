@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/wait_splash_jpeg.h"
 #include "platform/platform_test_support.h"
 #include "support/fixture.h"
+#include "support/text_contrast.h"
 #include "tools/splash_image.h"
 
 namespace {
@@ -81,6 +83,25 @@ TEST_F(WaitFormTest, ShowsTheSplashFromItsCreation) {
   // The splash as a person sees it.
   platform_test::TempDir folder;
   EXPECT_TRUE(picture.SavePng(folder / "splash.png"));
+}
+
+// The label's letters read on the picture behind them: against every pixel under
+// the label, their contrast is at least 4.5:1. The label has a colour of its own,
+// as the desktop's text colour (black on most) could be anything.
+TEST_F(WaitFormTest, TheLabelReadsOnThePictureBehindIt) {
+  CreateForm(WaitForm);
+  const uint32_t color = WaitForm->Label1->FontColor();
+  ASSERT_NE(color, ui::kClDefault);
+  const double letters = qeltest::RelativeLuminance(color);
+  const ui::Bitmap& picture = WaitForm->Image1->Picture();
+  const ui::Rect label = WaitForm->Label1->Bounds();
+  double least = 21.0;
+  for (int y = label.top; y < label.top + label.height; ++y) {
+    for (int x = label.left; x < label.left + label.width; ++x) {
+      least = std::min(least, qeltest::ContrastRatio(letters, qeltest::RelativeLuminance(picture.Pixel(x, y))));
+    }
+  }
+  EXPECT_GE(least, qeltest::kLeastTextContrast);
 }
 
 // ---------------------------------------------------------------- malformed pictures

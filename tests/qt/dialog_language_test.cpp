@@ -1,7 +1,8 @@
 // The language of the dialogs on screen: a dialog shown before a language switch
-// speaks the new language when it is shown again; the status bar's label and the
-// buttons Qt draws itself (message boxes, file dialogs) follow the switch; Qt's
-// own Chinese texts come from Qt's translations where they are installed.
+// speaks the new language when it is shown again, its tabs showing their
+// captions whole; the status bar's label and the buttons Qt draws itself
+// (message boxes, file dialogs) follow the switch; Qt's own Chinese texts come
+// from Qt's translations where they are installed.
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -15,10 +16,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <algorithm>
 
 #include "app/messages.h"
 #include "app/sel_type.h"
+#include "app/setting.h"
 #include "app/shell_globals.h"
 #include "qt/program_dialogs.h"
 
@@ -86,6 +89,24 @@ class DialogLanguageTest : public qeltest::ProgramDialogsTest {
     return label ? label->text() : QString();
   }
 
+  // Whether every tab of the tab bars in a window shows its caption whole: the
+  // tab is at least as wide as its caption in the tab's own font. Notes the
+  // captions seen.
+  static void ExpectTabCaptionsWhole(QWidget* window, QStringList& captions) {
+    const QList<QTabBar*> bars = window->findChildren<QTabBar*>();
+    ASSERT_FALSE(bars.isEmpty());
+    for (QTabBar* bar : bars) {
+      if (!bar->isVisible()) continue;
+      const QFontMetrics metrics(bar->font());
+      for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i)) continue;
+        captions << bar->tabText(i);
+        EXPECT_GE(bar->tabRect(i).width(), metrics.horizontalAdvance(bar->tabText(i)))
+            << bar->tabText(i).toStdString();
+      }
+    }
+  }
+
   // Whether Qt's Chinese translation is installed where Qt looks for it.
   static bool QtChineseInstalled() {
     return QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm"));
@@ -123,6 +144,39 @@ TEST_F(DialogLanguageTest, TheDeviceDialogFollowsASwitchMadeAfterItsFirstShowing
   EXPECT_EQ(again.groupTitle, english.groupTitle);
   EXPECT_EQ(again.categories, english.categories);
   EXPECT_EQ(again.ok, english.ok);
+}
+
+// A tab shows its whole caption in both languages, in the main window and in
+// the Settings dialog, also when the dialog was hidden while the language
+// changed (its tabs measured anew).
+TEST_F(DialogLanguageTest, TabCaptionsShowWholeInBothLanguages) {
+  const auto settingsTabs = [this] {
+    QStringList captions;
+    WhenModal([&captions](QWidget* modal) {
+      Pump(20);
+      // As it comes up, then on each of its pages.
+      ExpectTabCaptionsWhole(modal, captions);
+      for (ui::TabSheet* sheet : {Setting1->TabSheet1, Setting1->TabSheet2, Setting1->TabSheet3}) {
+        Setting1->PageControl1->SetActivePage(sheet);
+        Pump(10);
+        ExpectTabCaptionsWhole(modal, captions);
+      }
+      modal->close();
+    });
+    main->Settings->Execute();
+    return captions;
+  };
+
+  EXPECT_TRUE(settingsTabs().contains("Date"));
+  for (int round = 0; round < 2; ++round) {
+    SwitchLanguage();
+    const bool chinese = languageFlag == 1;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    QStringList mainCaptions;
+    ExpectTabCaptionsWhole(window, mainCaptions);
+    EXPECT_TRUE(mainCaptions.contains(chinese ? Zh("设置") : QStringLiteral("Settings")));
+    EXPECT_TRUE(settingsTabs().contains(chinese ? Zh("日期和时间") : QStringLiteral("Date")));
+  }
 }
 
 // The status bar's label follows the language, with and without a chip.

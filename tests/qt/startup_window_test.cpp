@@ -1,12 +1,16 @@
 // The program's start-up on screen: without a programmer the warning box comes
-// up, the main window then shows its menus, tool bar, buffer pane, log and tabs
-// in the start-up language, and a picture of it is saved.
+// up in front of the splash, the main window then shows its menus, tool bar,
+// buffer pane, log and tabs in the start-up language, and a picture of it is
+// saved.
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -119,6 +123,71 @@ TEST_F(StartupWindowTest, WithoutAProgrammerTheWindowComesUpAfterTheWarning) {
   EXPECT_EQ(TabTitles(pages), (QStringList{" Buffer  ", " Config  ", "Placement"}));
   EXPECT_FALSE(backend->WidgetOf(*MainForm->ButtonGo)->isEnabled());
   SavePicture(window, "startup-main-window.png");
+}
+
+// Notes, in their order, the showing and hiding of the splash, the message
+// boxes and the main window.
+class WindowSteps : public QObject {
+ public:
+  explicit WindowSteps(const uiqt::QtBackend& backend) : backend_(backend) {}
+  QStringList steps;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show && event->type() != QEvent::Hide) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->isWindow()) return false;
+    QString name;
+    if (widget->windowType() == Qt::SplashScreen) name = QStringLiteral("splash");
+    if (qobject_cast<QMessageBox*>(widget)) name = QStringLiteral("box");
+    if (MainForm && widget == backend_.WidgetOf(*MainForm)) name = QStringLiteral("main");
+    if (!name.isEmpty()) steps << (event->type() == QEvent::Show ? QStringLiteral("+") : QStringLiteral("-")) + name;
+    return false;
+  }
+
+ private:
+  const uiqt::QtBackend& backend_;
+};
+
+// Without a programmer the start-up goes: the splash, the warning box with the
+// splash out of its way (the box is the top window: no other window shown lies
+// over its text or its button, both shown whole), the splash again until the
+// forms are built, then the main window.
+TEST_F(StartupWindowTest, TheWarningBoxIsTheTopWindowWhileItIsOpen) {
+  WindowSteps steps(*backend);
+  QCoreApplication::instance()->installEventFilter(&steps);
+  bool answered = false;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Can not find programmer! ");
+    EXPECT_EQ(QApplication::activeModalWidget(), box);
+    auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(ok, nullptr);
+    const QRect screen = box->screen()->availableGeometry();
+    for (QWidget* part : {static_cast<QWidget*>(text), static_cast<QWidget*>(ok)}) {
+      const QRect global(part->mapToGlobal(QPoint(0, 0)), part->size());
+      EXPECT_TRUE(part->isVisible());
+      EXPECT_TRUE(box->geometry().contains(global));
+      EXPECT_TRUE(screen.contains(global));
+      for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == box || !other->isVisible()) continue;
+        EXPECT_FALSE(other->frameGeometry().intersects(global))
+            << other->metaObject()->className() << " " << other->windowTitle().toStdString() << " over the box";
+      }
+    }
+    answered = true;
+    ok->click();
+  });
+  QWidget* window = ProgramQtFixture::StartProgram(1033);
+  QCoreApplication::instance()->removeEventFilter(&steps);
+
+  EXPECT_TRUE(answered);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(steps.steps,
+            (QStringList{"+splash", "-splash", "+box", "-box", "+splash", "-splash", "+main"}));
 }
 
 TEST_F(StartupWindowTest, OnAChineseSystemTheWindowComesUpInChinese) {

@@ -1,15 +1,21 @@
 // The windows' frames on screen: the main window lies whole on its screen with
 // its frame and status bar (on a screen of 800 by 600 the log pane gives way)
 // and widens freely; the splash shows without a frame, its label clear of the
-// chip drawn in it; the option words' names show whole or on hover.
+// chip drawn in it and readable on the picture; every row of a chip's grid can
+// be scrolled into view and toggled, a new chip's grid showing from its first
+// row; the option words' names show whole or on hover.
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTextBlock>
+#include <QTimer>
+#include <algorithm>
 #include <string>
 
 #include "app/dispatcher.h"
@@ -17,6 +23,7 @@
 #include "app/shell_globals.h"
 #include "app/wait_form.h"
 #include "qt/program_dialogs.h"
+#include "support/text_contrast.h"
 #include "tools/splash_image.h"
 
 namespace {
@@ -31,12 +38,46 @@ class WindowFrameTest : public qeltest::ProgramDialogsTest {
     return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
   }
 
-  // Whether a widget and all its parents up to its window are shown, and it lies
-  // inside the window.
-  static bool ShownWhole(QWidget* widget) {
-    return widget && widget->isVisible() && widget->window()->rect().contains(InWindow(widget));
+  // Whether a rectangle of a widget (in the widget's coordinates) shows whole:
+  // the widget and all its parents up to its window are shown, and the
+  // rectangle lies inside each of them, so none of them cuts it off.
+  static bool ShownWhole(QWidget* widget, const QRect& rect) {
+    if (!widget || !widget->isVisible()) return false;
+    for (QWidget* around = widget; around; around = around->isWindow() ? nullptr : around->parentWidget()) {
+      if (!around->rect().contains(QRect(widget->mapTo(around, rect.topLeft()), rect.size()))) return false;
+    }
+    return true;
   }
+  static bool ShownWhole(QWidget* widget) { return widget && ShownWhole(widget, widget->rect()); }
+
+  // Chooses a chip as the device dialog does and shows the configuration page;
+  // the boxes its choice brings (its design is not in the working folder) are
+  // answered.
+  void ChooseChip(const char* name, const char* line) {
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+    });
+    answerer.start(5);
+    deviceName = name;
+    deviceLine = line;
+    main->TypeName->SetCaption(name);
+    ASSERT_EQ(DispatchDevice(deviceLine), 1);
+    main->PageControl1->SetActivePage(main->TabSheet2);
+    Pump(30);
+  }
+
+  QTableWidget* Grid() { return qobject_cast<QTableWidget*>(backend->WidgetOf(*main->StringGrid1)); }
 };
+
+// Two chips with grids longer than the page shows at once.
+struct GridChip {
+  const char* name;
+  const char* line;
+  const char* lastRow;  // the name of the grid's last row
+};
+const GridChip kAtmega8{"ATmega8", "ATMEGAX 1 #1E 93 07 pkg=28 vcc=5000 cfg=0", "BLB12"};
+const GridChip kPic18f452{"PIC18F452", "P18FXX2 0 #20 04 fla=32768 ee=256 dly=2 pkg=40 cfg=0", "EBTRB"};
 
 // On any screen, an 800 by 600 one included (the test runs on one too), the
 // window and the title bar the window system puts above it lie on the screen,
@@ -129,6 +170,100 @@ TEST_F(WindowFrameTest, TheSplashShowsAsASplash) {
   const QRect chip(QPoint(splash::kChipLeft, splash::kChipTop), QPoint(splash::kChipRight, splash::kChipBottom));
   EXPECT_FALSE(InWindow(label).intersects(chip));
   wait.Close();
+}
+
+// The splash's label reads on the picture behind it: its letters' colour against
+// each pixel of the picture under the label has a contrast of at least 4.5:1.
+TEST_F(WindowFrameTest, TheSplashLabelReadsOnThePicture) {
+  TWaitForm wait;
+  Pump(30);
+  auto* label = qobject_cast<QLabel*>(backend->WidgetOf(*wait.Label1));
+  QWidget* picture = backend->WidgetOf(*wait.Image1);
+  ASSERT_NE(label, nullptr);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(label->text(), "Qelmar");
+  const QColor letters = label->palette().color(label->foregroundRole());
+  const double lettersLuminance = qeltest::RelativeLuminance(letters.red(), letters.green(), letters.blue());
+  const QImage behind = picture->grab().toImage();
+  // The label lies over the picture, both in the splash window.
+  const QRect area = QRect(InWindow(label).topLeft() - InWindow(picture).topLeft(), label->size())
+                         .intersected(behind.rect());
+  ASSERT_FALSE(area.isEmpty());
+  double least = 21.0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor pixel = behind.pixelColor(x, y);
+      least = std::min(least, qeltest::ContrastRatio(lettersLuminance, qeltest::RelativeLuminance(
+                                                                            pixel.red(), pixel.green(), pixel.blue())));
+    }
+  }
+  EXPECT_GE(least, qeltest::kLeastTextContrast) << letters.name().toStdString();
+  qeltest::SavePicture(backend->WidgetOf(wait), "splash.png");
+  wait.Close();
+}
+
+// Every row of a grid longer than the page can be brought into view by the
+// grid's scroll bar and toggled by a click, on any screen from 800 by 600 on;
+// the chip's name and package line under the grid shows whole.
+TEST_F(WindowFrameTest, EveryRowOfTheGridCanBeScrolledIntoViewAndToggled) {
+  for (const GridChip& chip : {kAtmega8, kPic18f452}) {
+    SCOPED_TRACE(chip.name);
+    ChooseChip(chip.name, chip.line);
+    QTableWidget* table = Grid();
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->isVisible());
+    const int last = table->rowCount() - 1;
+    ASSERT_GT(last, 0);
+    ASSERT_NE(table->item(last, 0), nullptr);
+    EXPECT_EQ(table->item(last, 0)->text(), chip.lastRow);
+
+    // The user takes the grid's scroll bar to its end.
+    QScrollBar* bar = table->verticalScrollBar();
+    if (bar->maximum() > bar->minimum()) {
+      EXPECT_TRUE(ShownWhole(bar));
+      bar->triggerAction(QAbstractSlider::SliderToMaximum);
+      Pump(10);
+    }
+    const QRect cell = table->visualRect(table->model()->index(last, 1));
+    ASSERT_TRUE(ShownWhole(table->viewport(), cell))
+        << cell.y() << "+" << cell.height() << " in a viewport of " << table->viewport()->height();
+    const std::string before = main->StringGrid1->Cell(1, last);
+    ASSERT_TRUE(before == "0" || before == "1") << before;
+    qeltest::MouseClick(table->viewport(), cell.center());
+    Pump(10);
+    const std::string after = before == "0" ? "1" : "0";
+    EXPECT_EQ(main->StringGrid1->Cell(1, last), after);
+    EXPECT_EQ(table->item(last, 1)->text(), QString::fromStdString(after));
+
+    for (ui::Label* line : {main->TypeName, main->Package}) {
+      EXPECT_TRUE(ShownWhole(backend->WidgetOf(*line))) << line->Name();
+    }
+    EXPECT_EQ(main->TypeName->Caption(), chip.name);
+  }
+  qeltest::SavePicture(window, "pic18f452-config-page.png");
+}
+
+// A chip chosen after another shows its grid from the first row, not where the
+// grid of the chip before was scrolled to.
+TEST_F(WindowFrameTest, AChipChosenAfterAnotherShowsItsGridFromTheFirstRow) {
+  ChooseChip(kPic18f452.name, kPic18f452.line);
+  QTableWidget* table = Grid();
+  ASSERT_NE(table, nullptr);
+  table->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  table->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  Pump(10);
+  const int last = table->rowCount() - 1;
+  qeltest::MouseClick(table->viewport(), table->visualRect(table->model()->index(last, 1)).center());
+  Pump(10);
+  ASSERT_GT(table->verticalScrollBar()->value(), table->verticalScrollBar()->minimum());
+
+  ChooseChip(kAtmega8.name, kAtmega8.line);
+  ASSERT_EQ(Grid(), table);
+  EXPECT_EQ(table->item(0, 0)->text(), "CKSEL0");
+  EXPECT_EQ(table->verticalScrollBar()->value(), table->verticalScrollBar()->minimum());
+  EXPECT_EQ(table->horizontalScrollBar()->value(), table->horizontalScrollBar()->minimum());
+  EXPECT_TRUE(ShownWhole(table->viewport(), table->visualRect(table->model()->index(0, 0))));
+  EXPECT_EQ(table->currentRow(), 0);
 }
 
 // The ATmega8's option words ("Copy Calibrate 1M to:" and three more): each name

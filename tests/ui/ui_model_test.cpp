@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "ui/canvas.h"
 #include "ui/controls.h"
@@ -80,6 +82,93 @@ TEST_F(UiModelTest, MessageBoxesAreRecordedAndQuestionsAnswered) {
   EXPECT_EQ(backend.Messages()[1].request.caption, "Title");
   EXPECT_EQ(backend.Messages()[1].result, ui::mrNo);
   EXPECT_EQ(backend.Messages()[2].result, ui::mrOk);
+}
+
+// A splash window (frameless, in front of everything) shown while the program
+// starts: counts its OnShow and OnClose.
+struct Splash : ui::Form {
+  Splash() : ui::Form("Splash") {
+    splash = true;
+    stayOnTop = true;
+    OnShow = [this] { ++shows; };
+    OnClose = [this] { ++closes; };
+  }
+  int shows = 0, closes = 0;
+};
+
+// A backend that notes, whenever a box opens, whether the splash was shown.
+class SplashWatchingBackend : public ui::ScriptedBackend {
+ public:
+  int ShowMessageBox(const ui::MessageRequest& request) override {
+    splashShownAtBoxes.push_back(splash != nullptr && splash->Visible());
+    return ScriptedBackend::ShowMessageBox(request);
+  }
+  const ui::Form* splash = nullptr;
+  std::vector<bool> splashShownAtBoxes;
+};
+
+TEST(SplashAsideTest, EveryBoxAndModalWindowOpensWithTheSplashOutOfItsWay) {
+  SplashWatchingBackend backend;
+  ui::SetBackend(&backend);
+  Splash splash;
+  backend.splash = &splash;
+  splash.ShowForm();
+  ui::Form other("Other");  // an ordinary window stays as it is
+  other.ShowForm();
+  Dialog dialog;
+
+  ui::ShowMessage("one");
+  EXPECT_TRUE(splash.Visible());
+  backend.ExpectModal("Dialog1", [&](ui::Form& form) {
+    EXPECT_FALSE(splash.Visible());
+    EXPECT_TRUE(other.Visible());
+    ui::ShowMessage("inside the dialog");  // still out of the way
+    form.Find<ui::Button>("ButtonOk")->Click();
+  });
+  EXPECT_EQ(dialog.ShowModal(), ui::mrOk);
+  backend.AnswerMessage(ui::mrYes);
+  EXPECT_EQ(ui::MessageBox("Sure?", "", ui::MessageButtons::YesNo), ui::mrYes);
+
+  EXPECT_EQ(backend.splashShownAtBoxes, (std::vector<bool>{false, false, false}));
+  // Back after each, without running its OnShow or OnClose again.
+  EXPECT_TRUE(splash.Visible());
+  EXPECT_TRUE(other.Visible());
+  EXPECT_EQ(splash.shows, 1);
+  EXPECT_EQ(splash.closes, 0);
+  EXPECT_TRUE(backend.ScriptConsumed());
+  ui::SetBackend(nullptr);
+}
+
+TEST(SplashAsideTest, ASplashClosedOrDestroyedWhileABoxIsUpDoesNotComeBack) {
+  ui::ScriptedBackend backend;
+  ui::SetBackend(&backend);
+  Dialog dialog;
+  Splash closed;
+  closed.ShowForm();
+  backend.ExpectModal("Dialog1", [&](ui::Form& form) {
+    closed.Close();
+    form.Find<ui::Button>("ButtonOk")->Click();
+  });
+  dialog.ShowModal();
+  EXPECT_FALSE(closed.Visible());
+  EXPECT_EQ(closed.closes, 1);
+  closed.Close();  // closed once only
+  EXPECT_EQ(closed.closes, 1);
+
+  auto destroyed = std::make_unique<Splash>();
+  destroyed->ShowForm();
+  backend.ExpectModal("Dialog1", [&](ui::Form& form) {
+    destroyed.reset();
+    form.Find<ui::Button>("ButtonOk")->Click();
+  });
+  EXPECT_EQ(dialog.ShowModal(), ui::mrOk);
+
+  // A splash never shown stays hidden.
+  Splash hidden;
+  ui::ShowMessage("box");
+  EXPECT_FALSE(hidden.Visible());
+  EXPECT_EQ(hidden.shows, 0);
+  ui::SetBackend(nullptr);
 }
 
 TEST_F(UiModelTest, FileDialogsChooseOrCancel) {

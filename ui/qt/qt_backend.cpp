@@ -416,6 +416,7 @@ void QtBackend::AreaResized(View& container) {
       model.SetSize(area->width(), area->height());
       --writingBack_;
       if (kind == ui::Kind::Form) static_cast<ui::Form&>(model).Resized();
+      if (kind == ui::Kind::TabSheet) static_cast<ui::TabSheet&>(model).Resized();
     }
   }
   LayOut(container);

@@ -477,7 +477,11 @@ class PageControlView : public View {
     tabs_->setTabText(index, ToQt(sheet.Model().Caption()));
     tabs_->setTabToolTip(index, ToQt(sheet.Model().Hint()));
     tabs_->setTabEnabled(index, sheet.Model().Enabled());
-    tabs_->setTabVisible(index, static_cast<ui::TabSheet&>(sheet.Model()).tabVisible);
+    // Only a change: setting a tab's visibility as it was would also forget that
+    // the tabs must be measured again (a caption changed while the window was
+    // hidden would keep the width of the one before).
+    const bool visible = static_cast<ui::TabSheet&>(sheet.Model()).tabVisible;
+    if (tabs_->isTabVisible(index) != visible) tabs_->setTabVisible(index, visible);
   }
 
  protected:

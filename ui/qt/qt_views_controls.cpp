@@ -1,5 +1,6 @@
 // The simple controls: buttons, labels, edits, check boxes, radio groups, lists,
 // combo boxes, check lists, scroll bars, progress bars and pictures.
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,6 +61,17 @@ class LabelView : public View {
 
  protected:
   void SyncOwn() override { widget_->setText(ToQt(Model().Caption())); }
+  void SyncCommon() override {
+    View::SyncCommon();
+    // The letters' own colour, or the platform's.
+    const QColor color = ToQColor(static_cast<ui::Label&>(Model()).FontColor());
+    QPalette palette = widget_->palette();
+    const QColor wanted = color.isValid() ? color : QApplication::palette(widget_).color(QPalette::WindowText);
+    if (palette.color(QPalette::WindowText) != wanted) {
+      palette.setColor(QPalette::WindowText, wanted);
+      widget_->setPalette(palette);
+    }
+  }
 
  private:
   QLabel* widget_;

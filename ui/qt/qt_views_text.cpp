@@ -370,6 +370,23 @@ class StringGridView : public View {
     if (row >= 0 && row < rows && col >= 0 && col < cols && (widget_->currentRow() != row || widget_->currentColumn() != col)) {
       widget_->setCurrentCell(row, col);
     }
+    ScrollToTopRow();
+  }
+
+  // The program asked for a row at the top (once per request): the grid shows
+  // from that row and from its first column.
+  void ScrollToTopRow() {
+    if (topRowRequests_ == grid_.TopRowRequests()) return;
+    topRowRequests_ = grid_.TopRowRequests();
+    QScrollBar* across = widget_->horizontalScrollBar();
+    across->setValue(across->minimum());
+    const int row = std::min(grid_.TopRow(), widget_->rowCount() - 1);
+    if (row <= 0) {
+      QScrollBar* down = widget_->verticalScrollBar();
+      down->setValue(down->minimum());
+    } else {
+      widget_->scrollTo(widget_->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+    }
   }
 
  public:
@@ -414,6 +431,7 @@ class StringGridView : public View {
  private:
   ui::StringGrid& grid_;
   GridWidget* widget_;
+  unsigned topRowRequests_ = 0;  // the program's requests carried out
 };
 
 void GridWidget::keyPressEvent(QKeyEvent* event) {
