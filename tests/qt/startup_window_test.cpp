@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <string>
 
+#include "app/disp_timer.h"
 #include "app/main_form.h"
 #include "app/sel_type.h"
 #include "app/shell_globals.h"
@@ -188,6 +189,32 @@ TEST_F(StartupWindowTest, TheWarningBoxIsTheTopWindowWhileItIsOpen) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(steps.steps,
             (QStringList{"+splash", "-splash", "+box", "-box", "+splash", "-splash", "+main"}));
+}
+
+// A box that opens while a window that stays on top is up (the progress window
+// of a design load, the run window of an operation) stays on top too, so the
+// window manager puts it above that window, not behind it.
+TEST_F(StartupWindowTest, ABoxOpenedWhileTheProgressWindowIsUpStaysAboveIt) {
+  QString warning;
+  ASSERT_NE(StartProgram(1033, warning), nullptr);
+  ShowProgressWindow(0);
+  Pump(20);
+  QWidget* progress = backend->WidgetOf(*DispTimer1);
+  ASSERT_NE(progress, nullptr);
+  ASSERT_TRUE(progress->isVisible());
+  ASSERT_TRUE(progress->windowFlags() & Qt::WindowStaysOnTopHint);
+  bool answered = false;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(QApplication::activeModalWidget(), box);
+    answered = true;
+    box->button(QMessageBox::Ok)->click();
+  });
+  ui::MessageBox("Verify error!", "Qelmar");
+  EXPECT_TRUE(answered);
+  HideProgressWindow();
 }
 
 TEST_F(StartupWindowTest, OnAChineseSystemTheWindowComesUpInChinese) {

@@ -487,6 +487,9 @@ int QtBackend::ShowMessageBox(const ui::MessageRequest& request) {
   QMessageBox box(BoxIcon(request.icon), caption, ToQt(request.text), set, DialogParent());
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(buttons.front());
+  // Above every window that stays on top (the progress and run windows): a box
+  // behind one of them would hide its text and buttons.
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
   return ModalResultOf(box.exec());
 }
 
