@@ -137,13 +137,10 @@ constexpr ModuleDefinition<IspState> kAt90Isp = {
     "At90Isp", &state, At90IspInit, At90IspOptions, kGeneralLines, kOperations,
 };
 
-// Rows 2 and 3 of the table it shares with AvrIsp label ATmega chips, which this
-// module does not program; the AT90S chips go on the cable or, by "pkg=", on the
-// empty rows.
-constexpr int32_t kLabelRows[] = {2, 3};
-
+// The AT90S chips go on the cable (row 1) or, by "pkg=", in a socket design from
+// row 2 on.
 const bool registered =
-    RegisterModule(kAt90Isp, At90IspCommand, RowNames(kIspKeyedRows), kUnscriptedCodes, kLabelRows);
+    RegisterModule(kAt90Isp, At90IspCommand, RowNames(kIspKeyedRows), kUnscriptedCodes, {}, kIspSocketRows);
 
 }  // namespace
 

@@ -97,6 +97,10 @@ inline constexpr IspRow kIspKeyedRows[] = {
     {"2: ATMEGA8L-DIP28", nullptr, 13, 14},
     {"3: ATMEG16L-DIP40", nullptr, 10, 11},
 };
+// From row 2 on "pkg=" puts the chip in the socket design of its package, whose
+// pins replace the row's: rows 2 and 3 are socket rows named after the chips
+// their wiring was made for.
+inline constexpr int32_t kIspSocketRows[] = {2, 3};
 
 // The in-system cable: its design, its VCC pin, and the wiring lines shown.
 inline constexpr const char* kIspCableDesign = "at89s52isp.bit";

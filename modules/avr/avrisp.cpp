@@ -165,7 +165,8 @@ constexpr ModuleDefinition<IspState> kAvrIsp = {
     "AvrIsp", &state, AvrIspInit, AvrIspOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kAvrIsp, AvrIspCommand, RowNames(kIspKeyedRows), kUnscriptedCodes);
+const bool registered =
+    RegisterModule(kAvrIsp, AvrIspCommand, RowNames(kIspKeyedRows), kUnscriptedCodes, {}, kIspSocketRows);
 
 }  // namespace
 

@@ -99,6 +99,30 @@ void DoesNothing(State&) {}
 
 // ---------------------------------------------------------------- registry
 
+// Why a row that bears a name serves no chip, so that no device line may select it.
+enum class NoChipReason {
+  Placeholder,       // it carries only its name ("6: PIC16F875 ???")
+  OtherModulesChip,  // it labels chips the module does not program
+  NoDesign,          // it names a package but loads no design
+  RoutesNoSupply,    // it routes no supply to a pin: a chip picked there is never powered
+};
+
+struct RowServingNoChip {
+  int32_t row;
+  NoChipReason reason;
+};
+
+// The reason in words ("routes no supply").
+constexpr const char* NoChipReasonText(NoChipReason reason) {
+  switch (reason) {
+    case NoChipReason::Placeholder: return "carries only its name";
+    case NoChipReason::OtherModulesChip: return "labels chips the module does not program";
+    case NoChipReason::NoDesign: return "names a package but loads no design";
+    case NoChipReason::RoutesNoSupply: return "routes no supply";
+  }
+  return "";
+}
+
 // What the self-check knows of a built module.
 struct RegisteredModule {
   std::string name;
@@ -108,10 +132,14 @@ struct RegisteredModule {
   // Handled codes that no script of its chips lists and the main window never
   // sends on its own: answered for a caller that sends them by number.
   std::vector<int32_t> unscriptedCodes;
-  // Rows that bear a name yet serve no chip, so no device line selects them: a
-  // placeholder that carries only its name, or the label of a chip the module
-  // does not program.
-  std::vector<int32_t> rowsServingNoChip;
+  // Rows that bear a name yet serve no chip, each with its reason: no device line
+  // selects them.
+  std::vector<RowServingNoChip> rowsServingNoChip;
+  // Socket rows: rows named after the chip their socket wiring was made for
+  // ("2: ATMEGA8L-DIP28"), from which "pkg=" seats any chip of the module in the
+  // socket design of its package. A chip bound there is held to its package, not
+  // to the row's name.
+  std::vector<int32_t> socketRows;
   std::function<bool()> bound;        // whether its last init bound a chip
 };
 
@@ -153,7 +181,9 @@ std::vector<std::string> RowNamesOfHalves(const Row (&rows)[N], size_t firstRais
 // Registers the module's state reset (its state back to State{}) and the module.
 template <typename State>
 bool RegisterModule(const ModuleDefinition<State>& module, ModuleEntry entry, std::vector<std::string> rowNames,
-                    std::span<const int32_t> unscriptedCodes = {}, std::span<const int32_t> rowsServingNoChip = {}) {
+                    std::span<const int32_t> unscriptedCodes = {},
+                    std::span<const RowServingNoChip> rowsServingNoChip = {},
+                    std::span<const int32_t> socketRows = {}) {
   platform::RegisterStateReset(module.name, [state = module.state] { *state = State{}; });
   RegisteredModule info{module.name,
                         entry,
@@ -161,6 +191,7 @@ bool RegisterModule(const ModuleDefinition<State>& module, ModuleEntry entry, st
                         {},
                         {unscriptedCodes.begin(), unscriptedCodes.end()},
                         {rowsServingNoChip.begin(), rowsServingNoChip.end()},
+                        {socketRows.begin(), socketRows.end()},
                         [state = module.state] { return state->binding.bound; }};
   for (const ModuleOperation<State>& operation : module.operations) info.codes.push_back(operation.code);
   return AddRegisteredModule(std::move(info));

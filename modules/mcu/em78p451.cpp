@@ -253,7 +253,10 @@ constexpr ModuleDefinition<ModuleState> kEm78P451 = {
     "Em78P451", &state, Em78P451Init, Em78P451Options, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kEm78P451, Em78P451Command, RowNames(kTypeRows));
+// Row 2 routes no supply: a chip picked there would never be powered.
+constexpr RowServingNoChip kRowsServingNoChip[] = {{2, NoChipReason::RoutesNoSupply}};
+
+const bool registered = RegisterModule(kEm78P451, Em78P451Command, RowNames(kTypeRows), {}, kRowsServingNoChip);
 
 }  // namespace
 

@@ -374,7 +374,11 @@ constexpr ModuleDefinition<ModuleState> kMsp430Jtag = {
     "Msp430Jtag", &state, Msp430JtagInit, Msp430JtagOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kMsp430Jtag, Msp430JtagCommand, RowNames(kTypeRows));
+// The module never routes VCC, so a chip in the 20-pin socket (row 1) is never
+// powered; a chip on the JTAG cable (row 0) takes its supply from its circuit.
+constexpr RowServingNoChip kRowsServingNoChip[] = {{1, NoChipReason::RoutesNoSupply}};
+
+const bool registered = RegisterModule(kMsp430Jtag, Msp430JtagCommand, RowNames(kTypeRows), {}, kRowsServingNoChip);
 
 }  // namespace
 

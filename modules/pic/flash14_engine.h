@@ -52,7 +52,11 @@ inline constexpr Flash14Row kFlash14Rows[20] = {
 // Rows 1 to 8 only label PIC16F87x chips, which these modules do not program: the
 // chip, its size and its package always come from the device line, so they serve
 // no chip of their own (the device lists use row 9).
-inline constexpr int32_t kFlash14LabelRows[] = {1, 2, 3, 4, 5, 6, 7, 8};
+inline constexpr RowServingNoChip kFlash14LabelRows[] = {
+    {1, NoChipReason::OtherModulesChip}, {2, NoChipReason::OtherModulesChip}, {3, NoChipReason::OtherModulesChip},
+    {4, NoChipReason::OtherModulesChip}, {5, NoChipReason::OtherModulesChip}, {6, NoChipReason::OtherModulesChip},
+    {7, NoChipReason::OtherModulesChip}, {8, NoChipReason::OtherModulesChip},
+};
 
 // ---------------------------------------------------------------- script pieces
 

@@ -131,7 +131,7 @@ constexpr ModuleDefinition<BaselineState> kPic16C505 = {
 };
 
 // Row 10 ("Isp") opens the second half as "Exit" opens the first: no design, no chip.
-constexpr int32_t kPlaceholderRows[] = {10};
+constexpr RowServingNoChip kPlaceholderRows[] = {{10, NoChipReason::Placeholder}};
 
 const bool registered =
     RegisterModule(kPic16C505, Pic16C505Command, RowNamesOfHalves(kTypeRows, kSecondHalf), {}, kPlaceholderRows);

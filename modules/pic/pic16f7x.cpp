@@ -250,7 +250,7 @@ constexpr ModuleDefinition<IcspState> kPic16F7x = {
 };
 
 // Row 6 ("PIC16F75 ???") carries only its name.
-constexpr int32_t kPlaceholderRows[] = {6};
+constexpr RowServingNoChip kPlaceholderRows[] = {{6, NoChipReason::Placeholder}};
 
 const bool registered = RegisterModule(kPic16F7x, Pic16F7xCommand, RowNames(kTypeRows), {}, kPlaceholderRows);
 

@@ -387,7 +387,7 @@ constexpr ModuleDefinition<IcspState> kPic16F87x = {
 };
 
 // Row 6 ("PIC16F875 ???") is a placeholder that carries only its name.
-constexpr int32_t kPlaceholderRows[] = {6};
+constexpr RowServingNoChip kPlaceholderRows[] = {{6, NoChipReason::Placeholder}};
 
 const bool registered = RegisterModule(kPic16F87x, Pic16F87xCommand, RowNames(kTypeRows), {}, kPlaceholderRows);
 

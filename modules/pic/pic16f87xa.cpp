@@ -566,7 +566,7 @@ constexpr ModuleDefinition<ModuleState> kPic16F87xA = {
 };
 
 // Row 6 ("PIC16F875 ???") has no pins, no mask and no chip of its own.
-constexpr int32_t kPlaceholderRows[] = {6};
+constexpr RowServingNoChip kPlaceholderRows[] = {{6, NoChipReason::Placeholder}};
 
 const bool registered = RegisterModule(kPic16F87xA, Pic16F87xACommand, RowNames(kTypeRows), {}, kPlaceholderRows);
 

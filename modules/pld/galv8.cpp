@@ -348,7 +348,7 @@ constexpr ModuleDefinition<ModuleState> kGalV8 = {
 };
 
 // Row 7 (the 22V10A) is refused: the 22V10 chips have modules of their own.
-constexpr int32_t kRowsServingNoChip[] = {7};
+constexpr RowServingNoChip kRowsServingNoChip[] = {{7, NoChipReason::OtherModulesChip}};
 
 const bool registered = RegisterModule(kGalV8, GalV8Command, RowNames(kTypeRows), {}, kRowsServingNoChip);
 

@@ -397,7 +397,10 @@ constexpr ModuleDefinition<ModuleState> kM4a5Jtag = {
     "M4a5Jtag", &state, M4a5JtagInit, M4a5JtagOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kM4a5Jtag, M4a5JtagCommand, RowNames(kTypeRows));
+// Row 4 (PLCC84) loads no design and routes no supply: it serves no chip.
+constexpr RowServingNoChip kRowsServingNoChip[] = {{4, NoChipReason::NoDesign}};
+
+const bool registered = RegisterModule(kM4a5Jtag, M4a5JtagCommand, RowNames(kTypeRows), {}, kRowsServingNoChip);
 
 }  // namespace
 

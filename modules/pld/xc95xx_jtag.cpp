@@ -564,7 +564,11 @@ constexpr ModuleDefinition<ModuleState> kC8051JtagModule = {
     "C8051Jtag", &c8051State, C8051JtagInit, Xc95xxJtagOptions, kGeneralLines, kOperations,
 };
 
-const bool registeredXc95xx = RegisterModule(kXc95xxJtagModule, Xc95xxJtagCommand, RowNames(kXc95xxRows));
+// Row 4 (PLCC84) routes no supply: a chip picked there would never be powered.
+constexpr RowServingNoChip kXc95xxRowsServingNoChip[] = {{4, NoChipReason::RoutesNoSupply}};
+
+const bool registeredXc95xx =
+    RegisterModule(kXc95xxJtagModule, Xc95xxJtagCommand, RowNames(kXc95xxRows), {}, kXc95xxRowsServingNoChip);
 const bool registeredC8051 = RegisterModule(kC8051JtagModule, C8051JtagCommand, RowNames(kC8051Rows));
 
 }  // namespace

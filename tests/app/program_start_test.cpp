@@ -133,7 +133,7 @@ TEST_F(ProgramStartTest, WithoutAProgrammerItSaysSoAndRunsOnWithTheFallbackList)
     EXPECT_EQ(TypeDlg->categoryCode, "MPU");
     EXPECT_EQ(TypeDlg->ListBox1->Items(),
               (Items{"ATMEL", "CR", "DALLAS", "EMC", "HOLTEK", "ISSI", "MDT", "MEGAWIN", "MICROCHIP", "MOSEL", "PHILIPS", "PTC",
-                     "SAMSUNG", "SILABS", "SONIX", "SST", "ST", "STC", "STK", "SYNCMOS", "TI", "WINBOND"}));
+                     "SAMSUNG", "SILABS", "SONIX", "SST", "ST", "STC", "STK", "SYNCMOS", "WINBOND"}));
     const Items& devices = TypeDlg->ListBox2->Items();
     EXPECT_EQ(devices.front(), "AT89C51");
     TypeDlg->ListBox2->DoubleClick(0);

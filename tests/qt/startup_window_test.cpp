@@ -253,7 +253,7 @@ TEST_F(StartupWindowTest, TheDeviceDialogOffersTheFallbackListOnScreen) {
   MainForm->SelType->Execute();
 
   EXPECT_EQ(vendors, (QStringList{"ATMEL", "CR", "DALLAS", "EMC", "HOLTEK", "ISSI", "MDT", "MEGAWIN", "MICROCHIP", "MOSEL",
-                                  "PHILIPS", "PTC", "SAMSUNG", "SILABS", "SONIX", "SST", "ST", "STC", "STK", "SYNCMOS", "TI",
+                                  "PHILIPS", "PTC", "SAMSUNG", "SILABS", "SONIX", "SST", "ST", "STC", "STK", "SYNCMOS",
                                   "WINBOND"}));
   ASSERT_FALSE(devices.isEmpty());
   EXPECT_EQ(devices.front(), "AT89C51");

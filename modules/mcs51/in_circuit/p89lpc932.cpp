@@ -323,8 +323,13 @@ constexpr ModuleDefinition<Lpc900State> kP89Lpc932 = {
 // Blank, Verify and Read, which the script disables (22, 24 and 27 in "$DisTool:").
 constexpr int32_t kUnscriptedCodes[] = {OpBlank, OpVerify, OpRead};
 
-const bool registered =
-    RegisterModule(kP89Lpc932, P89Lpc932Command, RowNamesOfHalves(kTypeRows, 10), kUnscriptedCodes);
+// The DIP8 rows of both halves route no supply: a chip picked there would never be
+// powered.
+constexpr RowServingNoChip kRowsServingNoChip[] = {{3, NoChipReason::RoutesNoSupply},
+                                                   {13, NoChipReason::RoutesNoSupply}};
+
+const bool registered = RegisterModule(kP89Lpc932, P89Lpc932Command, RowNamesOfHalves(kTypeRows, 10),
+                                       kUnscriptedCodes, kRowsServingNoChip);
 
 }  // namespace
 

@@ -342,8 +342,11 @@ constexpr ModuleDefinition<ModuleState> kStc89C52Rc2009 = {
 // ReadId, which the script disables.
 constexpr int32_t kUnscriptedCodes[] = {OpReadId};
 
+// Row 1 ("1: "), like row 0, is a placeholder: only row 2 names a chip.
+constexpr RowServingNoChip kPlaceholderRows[] = {{1, NoChipReason::Placeholder}};
+
 const bool registered =
-    RegisterModule(kStc89C52Rc2009, Stc89C52Rc2009Command, RowNames(kTypeRows), kUnscriptedCodes);
+    RegisterModule(kStc89C52Rc2009, Stc89C52Rc2009Command, RowNames(kTypeRows), kUnscriptedCodes, kPlaceholderRows);
 
 }  // namespace
 

@@ -407,7 +407,7 @@ constexpr ModuleDefinition<ModuleState> kW79e82Icp = {
 };
 
 // Row 3 names the W79E2051 in DIP20 but loads no design (row 4 serves that chip).
-constexpr int32_t kRowsServingNoChip[] = {3};
+constexpr RowServingNoChip kRowsServingNoChip[] = {{3, NoChipReason::NoDesign}};
 
 const bool registered = RegisterModule(kW79e82Icp, W79E82IcpCommand, RowNames(kTypeRows), {}, kRowsServingNoChip);
 

@@ -87,8 +87,10 @@ constexpr ModuleDefinition<W79eState> kW79e82x = {
     "W79E82x", &state, W79e82xInit, W79eDescribe, kGeneralLines, kOperations,
 };
 
-// Rows 11 and 13 name a package but load no design: they serve no chip.
-constexpr int32_t kRowsServingNoChip[] = {11, 13};
+// Row 3 routes no supply, so a chip picked there would never be powered; rows 11
+// and 13 name a package but load no design.
+constexpr RowServingNoChip kRowsServingNoChip[] = {
+    {3, NoChipReason::RoutesNoSupply}, {11, NoChipReason::NoDesign}, {13, NoChipReason::NoDesign}};
 
 const bool registered =
     RegisterModule(kW79e82x, W79E82xCommand, RowNamesOfHalves(kTypeRows, 11), {}, kRowsServingNoChip);

@@ -233,7 +233,12 @@ constexpr ModuleDefinition<ModuleState> kEepromAt24Rf = {
     "EepromAt24Rf", &state, EepromAt24RfInit, EepromAt24RfOptions, kGeneralLines, kOperations,
 };
 
-const bool registered = RegisterModule(kEepromAt24Rf, EepromAt24RfCommand, RowNames(kTypeRows));
+// The DIP14 row routes no supply in the socket: a chip picked there would never be
+// powered.
+constexpr RowServingNoChip kRowsServingNoChip[] = {{2, NoChipReason::RoutesNoSupply}};
+
+const bool registered =
+    RegisterModule(kEepromAt24Rf, EepromAt24RfCommand, RowNames(kTypeRows), {}, kRowsServingNoChip);
 
 }  // namespace
 
