@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <memory>
 
@@ -111,82 +112,155 @@ class DigitPairs {
 int PreFillChoice() { return FileFormat ? FileFormat->RadioGroup3->ItemIndex() : PreFillKeep; }
 
 // The chosen pre-fill from `start` (the load offset, or above it) up to the
-// larger of codeLastAddress and the data area's last index, inside the buffer.
-void PreFillFrom(const TMainForm&, int64_t start) {
+// larger of codeLastAddress and the data area's last index, inside the buffer;
+// value -1 when there is nothing to fill.
+struct FillRange {
+  int64_t first = 0;
+  int64_t last = -1;
+  int value = -1;
+};
+FillRange PreFillRangeFrom(int64_t start) {
   const int choice = PreFillChoice();
-  if (choice != PreFillZero && choice != PreFillOnes) return;
-  const uint8_t value = choice == PreFillZero ? 0x00 : 0xFF;
+  if (choice != PreFillZero && choice != PreFillOnes) return {};
   int64_t end = codeLastAddress;
   const int64_t dataStart = static_cast<int32_t>(deviceOut[DeviceOutDataStart]);
   const int64_t dataLength = static_cast<int32_t>(deviceOut[DeviceOutDataLength]);
   if (dataLength > 0) end = std::max(end, dataStart + dataLength - 1);
   end = std::min(end, kLastBufferIndex);
   start = std::max<int64_t>(start, 0);
-  if (end >= start) std::memset(codeBuffer + start, value, static_cast<size_t>(end - start + 1));
+  if (end < start) return {};
+  return {start, end, choice == PreFillZero ? 0x00 : 0xFF};
 }
 
-// The bytes of one load as they go into the buffer. The pre-fill is made
-// before the first byte is stored, so a load that stores nothing changes
-// nothing; every message a reader shows is counted, so that such a load says
-// "bad format!" only when nothing else was said.
+// What a load changes, kept until it is known good: the 4 KiB pages of the code
+// buffer it writes are copied aside before their first write and put back when
+// the load is refused, together with the fuse-map geometry record. Only what the
+// load writes is copied, so a small file costs little; a 16 MiB image costs one
+// copy of the 16 MiB, in memory that is given back when the load ends.
+class KeptPages {
+ public:
+  // Before the load writes buffer indices [begin, end).
+  void Keep(int64_t begin, int64_t end) {
+    begin = std::max<int64_t>(begin, 0);
+    end = std::min<int64_t>(end, kCodeBufferSize);
+    if (begin >= end) return;
+    // Not initialised: only the pages written here are ever touched.
+    if (!copy_) copy_.reset(new uint8_t[kCodeBufferSize]);
+    for (int64_t page = begin / kPage; page <= (end - 1) / kPage; ++page) {
+      if (kept_[static_cast<size_t>(page)]) continue;
+      kept_[static_cast<size_t>(page)] = true;
+      std::memcpy(copy_.get() + page * kPage, codeBuffer + page * kPage, kPage);
+    }
+  }
+  void PutBack() {
+    if (!copy_) return;
+    for (int64_t page = 0; page < kPages; ++page) {
+      if (kept_[static_cast<size_t>(page)]) std::memcpy(codeBuffer + page * kPage, copy_.get() + page * kPage, kPage);
+    }
+  }
+
+ private:
+  static constexpr int64_t kPage = 4096;
+  static constexpr int64_t kPages = kCodeBufferSize / kPage;
+  static_assert(kCodeBufferSize % kPage == 0);
+  std::unique_ptr<uint8_t[]> copy_;
+  std::bitset<kPages> kept_;
+};
+
+// One load of a file into the buffer, the one way every reader changes it. A
+// load is refused when its reader says why ("bad format!", "Too big file!") or
+// stores nothing (then "bad format!" unless something was said): a refused load
+// changes nothing, the buffer byte for byte, lastLoadedIndex and the fuse-map
+// record included. The pre-fill is made before the first byte is stored.
 struct LoadOutcome {
-  bool stored = false;  // a byte of the file was stored
-  bool whole = false;   // ... and no fault in the file stopped the load part-way
+  bool loaded = false;  // bytes were stored and no fault refused the file
+  bool tooBig = false;  // refused for an address or byte past the buffer
 };
 
 class LoadTarget {
  public:
-  explicit LoadTarget(TMainForm& form) : form_(form) {}
+  explicit LoadTarget(TMainForm& form) : form_(form), fuses_(fuseMapInfo) {}
+  LoadTarget(const LoadTarget&) = delete;
+  LoadTarget& operator=(const LoadTarget&) = delete;
+  // A load left unfinished (a fatal exit on the way) changes nothing either.
+  ~LoadTarget() {
+    if (!finished_) PutBack();
+  }
 
-  // Stores the bytes from index `first` on, as many as fit in the buffer.
-  // False, after "Too big file!", when some did not.
+  // Before a write of buffer indices [begin, end) that does not go through Store.
+  void Keep(int64_t begin, int64_t end) { kept_.Keep(begin, end); }
+
+  // Stores the bytes from index `first` on. A byte that would pass the end of
+  // the buffer refuses the file with "Too big file!" and stores nothing of it.
   bool Store(int64_t first, const uint8_t* data, size_t count) {
     if (count == 0) return true;
-    const int64_t fitting = first < 0 ? 0 : std::min<int64_t>(static_cast<int64_t>(count), kLastBufferIndex + 1 - first);
-    if (fitting > 0) {
-      BeforeFirstStore(form_.loadOffset);
-      std::memcpy(codeBuffer + first, data, static_cast<size_t>(fitting));
-      runningMaximum_ = std::max(runningMaximum_, first + fitting - 1);
+    if (first < 0 || first + static_cast<int64_t>(count) - 1 > kLastBufferIndex) {
+      TooBig(kTooBigFileEnglish);
+      return false;
     }
-    if (fitting == static_cast<int64_t>(count)) return true;
-    Say(kTooBigFileEnglish);
-    return false;
+    BeforeFirstStore(form_.loadOffset);
+    kept_.Keep(first, first + static_cast<int64_t>(count));
+    std::memcpy(codeBuffer + first, data, count);
+    runningMaximum_ = std::max(runningMaximum_, first + static_cast<int64_t>(count) - 1);
+    return true;
   }
   // The pre-fill, once, before the first byte this load stores; from `fillFrom`
   // on when the bytes below it are in place already.
   void BeforeFirstStore(int64_t fillFrom) {
     if (stored_) return;
     stored_ = true;
-    PreFillFrom(form_, fillFrom);
+    const FillRange fill = PreFillRangeFrom(fillFrom);
+    if (fill.value < 0) return;
+    kept_.Keep(fill.first, fill.last + 1);
+    std::memset(codeBuffer + fill.first, fill.value, static_cast<size_t>(fill.last - fill.first + 1));
   }
-  // Counts bytes stored straight into the buffer up to index `last`.
+  // Counts bytes stored straight into the buffer (kept first) up to index `last`.
   void Stored(int64_t last) { runningMaximum_ = std::max(runningMaximum_, last); }
+  // A reader that stores in its own way (kept first) and has stored something;
+  // no pre-fill, and lastLoadedIndex stays.
+  void StoredByReader() { stored_ = true; }
 
-  void Say(const char* message) {
-    ShowTextMessage(message);
-    said_ = true;
+  // A fault in the file refuses it: "bad format!".
+  void Bad() { Refuse(kBadFormat); }
+  // An address or a byte past the buffer refuses it: the message given.
+  void TooBig(const char* message) {
+    tooBig_ = true;
+    Refuse(message);
   }
-  // A fault in the file ends the load: "bad format!"; the load is not whole.
-  void Bad() {
-    Say(kBadFormat);
-    whole_ = false;
-  }
-  // Ends the load: lastLoadedIndex follows a load that stored something; one
-  // that stored nothing changes nothing and says so unless something was said.
+  // Refused by a reader that has its own way of saying so (or none).
+  void Refuse() { refused_ = true; }
+
+  // Ends the load: lastLoadedIndex follows a load that counts; a refused one
+  // puts back what it changed, and one that stored nothing says so unless
+  // something was said.
   LoadOutcome Finish() {
-    if (stored_) {
-      form_.lastLoadedIndex = static_cast<int32_t>(runningMaximum_);
-    } else if (!said_) {
-      Bad();
+    finished_ = true;
+    if (!stored_ && !refused_) Bad();
+    if (refused_) {
+      PutBack();
+      return {false, tooBig_};
     }
-    return {stored_, stored_ && whole_};
+    if (runningMaximum_ >= 0) form_.lastLoadedIndex = static_cast<int32_t>(runningMaximum_);
+    return {true, false};
   }
 
  private:
+  void Refuse(const char* message) {
+    ShowTextMessage(message);
+    refused_ = true;
+  }
+  void PutBack() {
+    kept_.PutBack();
+    fuseMapInfo = fuses_;
+  }
+
   TMainForm& form_;
+  FuseMapInfo fuses_;
+  KeptPages kept_;
   bool stored_ = false;
-  bool said_ = false;
-  bool whole_ = true;
+  bool refused_ = false;
+  bool tooBig_ = false;
+  bool finished_ = false;
   int64_t runningMaximum_ = -1;
 };
 
@@ -196,12 +270,12 @@ LoadOutcome ReadSRecords(TMainForm& form, std::FILE* stream, int32_t& returned);
 LoadOutcome ReadBinary(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match);
 
 // A record reader as its callers outside see it: lastLoadedIndex, or 0 for a
-// refused address, and whether a byte was stored.
+// file refused as too big, and whether the file was loaded.
 int32_t ReadRecordStream(LoadOutcome (*reader)(TMainForm&, std::FILE*, int32_t&), TMainForm& form,
-                         std::FILE* stream, bool* anyStored) {
+                         std::FILE* stream, bool* loaded) {
   int32_t returned = 0;
   const LoadOutcome outcome = reader(form, stream, returned);
-  if (anyStored) *anyStored = outcome.stored;
+  if (loaded) *loaded = outcome.loaded;
   return returned;
 }
 
@@ -237,7 +311,12 @@ std::string UpperFileExtension(const std::string& path) {
   return extension;
 }
 
-void PreFillBuffer(TMainForm& form) { PreFillFrom(form, form.loadOffset); }
+void PreFillBuffer(TMainForm& form) {
+  const FillRange fill = PreFillRangeFrom(form.loadOffset);
+  if (fill.value >= 0) {
+    std::memset(codeBuffer + fill.first, fill.value, static_cast<size_t>(fill.last - fill.first + 1));
+  }
+}
 
 // ---------------------------------------------------------------- Intel HEX
 
@@ -273,7 +352,6 @@ LoadOutcome ReadIntelHex(TMainForm& form, std::FILE* stream, int32_t& returned) 
   bool recordOnLine = false;
   if (window.Ensure(3) >= 3 && std::memcmp(window.Data(), "\xEF\xBB\xBF", 3) == 0) window.Skip(3);
   uint8_t data[255];
-  bool refused = false;
   // After a record: the rest of its line.
   auto recordRead = [&](size_t length) {
     window.Skip(length);
@@ -345,8 +423,7 @@ LoadOutcome ReadIntelHex(TMainForm& form, std::FILE* stream, int32_t& returned) 
     }
     const int64_t address = segmentBase + linearBase + (head[0] << 8 | head[1]);
     if (address > kLargestRecordAddress) {
-      target.Say(kTooBigFile);
-      refused = true;
+      target.TooBig(kTooBigFile);
       break;
     }
     if (type > IntelStartLinear) {
@@ -375,14 +452,14 @@ LoadOutcome ReadIntelHex(TMainForm& form, std::FILE* stream, int32_t& returned) 
     recordRead(2 * (5 + static_cast<size_t>(count)));
   }
   const LoadOutcome outcome = target.Finish();
-  returned = refused ? 0 : form.lastLoadedIndex;
+  returned = outcome.tooBig ? 0 : form.lastLoadedIndex;
   return outcome;
 }
 
 }  // namespace
 
-int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
-  return ReadRecordStream(ReadIntelHex, form, stream, anyStored);
+int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* loaded) {
+  return ReadRecordStream(ReadIntelHex, form, stream, loaded);
 }
 
 // ---------------------------------------------------------------- Motorola S-record
@@ -401,7 +478,6 @@ LoadOutcome ReadSRecords(TMainForm& form, std::FILE* stream, int32_t& returned) 
   LoadTarget target(form);
   TextWindow window(stream);
   uint8_t bytes[255];
-  bool refused = false;
   while (true) {
     // Skip characters up to the next 'S'.
     const size_t available = window.Ensure(1);
@@ -444,22 +520,21 @@ LoadOutcome ReadSRecords(TMainForm& form, std::FILE* stream, int32_t& returned) 
     int64_t address = 0;
     for (int i = 0; i < addressBytes; ++i) address = address * 256 + bytes[i];
     if (address > kLargestRecordAddress) {
-      target.Say(kTooBigFile);
-      refused = true;
+      target.TooBig(kTooBigFile);
       break;
     }
     if (!target.Store(form.loadOffset + address, bytes + addressBytes, count - addressBytes - 1u)) break;
     window.Skip(1 + 2 * (1 + static_cast<size_t>(count)));
   }
   const LoadOutcome outcome = target.Finish();
-  returned = refused ? 0 : form.lastLoadedIndex;
+  returned = outcome.tooBig ? 0 : form.lastLoadedIndex;
   return outcome;
 }
 
 }  // namespace
 
-int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* anyStored) {
-  return ReadRecordStream(ReadSRecords, form, stream, anyStored);
+int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* loaded) {
+  return ReadRecordStream(ReadSRecords, form, stream, loaded);
 }
 
 // ---------------------------------------------------------------- binary
@@ -470,23 +545,32 @@ LoadOutcome ReadBinary(TMainForm& form, std::FILE* stream, int32_t mask, int32_t
   LoadTarget target(form);
   mask &= 3;
   match &= 3;
-  // Bytes go straight into the buffer from the load offset on; the pre-fill
-  // then covers the rest of its range, as if it had been made before.
+  // Bytes go straight into the buffer from the load offset on, block by block,
+  // each block's pages kept first; the pre-fill then covers the rest of its
+  // range, as if it had been made before.
+  constexpr int64_t kBlock = 64 * 1024;
   const int64_t first = form.loadOffset;
   int64_t next = first;
   bool leftOver = false;  // a byte the split would store did not fit
   if (mask == 0 && match == 0) {
     const int64_t room = first < 0 ? 0 : std::min(kBinaryExamineLimit, kLastBufferIndex + 1 - first);
-    if (room > 0) next += static_cast<int64_t>(std::fread(codeBuffer + first, 1, static_cast<size_t>(room), stream));
+    while (next - first < room) {
+      const int64_t want = std::min(kBlock, room - (next - first));
+      target.Keep(next, next + want);
+      const size_t got = std::fread(codeBuffer + next, 1, static_cast<size_t>(want), stream);
+      next += static_cast<int64_t>(got);
+      if (static_cast<int64_t>(got) < want) break;
+    }
     if (next - first == std::max<int64_t>(room, 0)) leftOver = std::fgetc(stream) != EOF;
   } else if (mask != 0) {
     // With mask 0 a match above 0 never equals (k AND 0): nothing is stored.
-    constexpr size_t kBlock = 64 * 1024;
     auto block = std::make_unique<uint8_t[]>(kBlock);
     int64_t position = 0;
     while (!leftOver) {
       const size_t got = std::fread(block.get(), 1, kBlock, stream);
       if (got == 0) break;
+      // A block stores fewer bytes than it holds.
+      target.Keep(next, next + static_cast<int64_t>(got));
       for (size_t i = 0; i < got; ++i, ++position) {
         if ((position & mask) != match) continue;
         if (position >= kBinaryExamineLimit || next < 0 || next > kLastBufferIndex) {
@@ -497,21 +581,22 @@ LoadOutcome ReadBinary(TMainForm& form, std::FILE* stream, int32_t mask, int32_t
       }
     }
   }
-  if (next > first) {
+  if (leftOver) {
+    target.TooBig(kTooBigFileEnglish);
+  } else if (next > first) {
     // The bytes are in place already: the pre-fill covers the rest of its range.
     target.BeforeFirstStore(next);
     target.Stored(next - 1);
   }
-  if (leftOver) target.Say(kTooBigFileEnglish);
   return target.Finish();
 }
 
 }  // namespace
 
-int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match, bool* anyStored) {
+int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match, bool* loaded) {
   const LoadOutcome outcome = ReadBinary(form, stream, mask, match);
-  if (anyStored) *anyStored = outcome.stored;
-  return form.lastLoadedIndex;
+  if (loaded) *loaded = outcome.loaded;
+  return outcome.tooBig ? 0 : form.lastLoadedIndex;
 }
 
 void DropCdsHeader(TMainForm& form) {
@@ -529,8 +614,7 @@ void DropCdsHeader(TMainForm& form) {
 
 // ---------------------------------------------------------------- file loaders
 
-// A load that stored something shows the buffer; it counts as loaded only when
-// no fault in the file stopped it part-way.
+// A load that counts shows the buffer; a refused one has changed nothing.
 bool LoadIntelHexFile(TMainForm& form) {
   std::FILE* stream = OpenDataFile(form);
   if (!stream) {
@@ -540,10 +624,10 @@ bool LoadIntelHexFile(TMainForm& form) {
   int32_t returned = 0;
   const LoadOutcome outcome = ReadIntelHex(form, stream, returned);
   std::fclose(stream);
-  if (!outcome.stored) return false;
+  if (!outcome.loaded) return false;
   viewStartAddress = 0;
   RefreshBufferDisplay(form);
-  return outcome.whole;
+  return true;
 }
 
 bool LoadSRecordFile(TMainForm& form) {
@@ -555,11 +639,11 @@ bool LoadSRecordFile(TMainForm& form) {
   int32_t returned = 0;
   const LoadOutcome outcome = ReadSRecords(form, stream, returned);
   std::fclose(stream);
-  if (!outcome.stored) return false;
+  if (!outcome.loaded) return false;
   viewStartAddress = 0;
   RefreshBufferDisplay(form);
   form.ScrollBar1->SetPosition(0);
-  return outcome.whole;
+  return true;
 }
 
 namespace {
@@ -567,12 +651,12 @@ namespace {
 bool LoadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match) {
   const LoadOutcome outcome = ReadBinary(form, stream, mask, match);
   std::fclose(stream);
-  if (!outcome.stored) return false;
+  if (!outcome.loaded) return false;
   viewStartAddress = 0;
   form.ScrollBar1->SetPosition(0);
   if (codeLastAddress <= 0) codeLastAddress = form.lastLoadedIndex;
   RefreshBufferDisplay(form);
-  return outcome.whole;
+  return true;
 }
 
 std::FILE* OpenBinaryFile(const TMainForm& form) {
@@ -608,10 +692,18 @@ bool LoadCdsFile(TMainForm& form) {
 bool LoadJedecOrTextFile(TMainForm& form) {
   const int32_t mode = static_cast<int32_t>(deviceOut[DeviceOutBufferMode]);
   if (mode == BufferFuseMap) {
-    // A file from which no fuse was read leaves the fuse map as it was.
+    // The reader writes the fuse characters of the map and nothing else: they
+    // are kept, and a file it refuses (no fuse read, another device) leaves
+    // the map and its record as they were, whatever the reader did to them.
+    LoadTarget target(form);
+    target.Keep(0, FuseStorageSize(fuseMapInfo));
     const JedecReadResult read = ReadJedecFile(fuseMapInfo, form.dataFilePath);
-    if (read.opened && read.fusesStored == 0) ShowTextMessage(kBadFormat);
-    if (read.fusesStored == 0) return false;
+    if (read.fusesStored > 0) {
+      target.StoredByReader();
+    } else if (!read.opened) {
+      target.Refuse();  // a JEDEC file that cannot be opened is skipped silently
+    }
+    if (!target.Finish().loaded) return false;
     if (read.fusesOutside > 0) {
       const std::string count = std::to_string(read.fusesOutside);
       LogLine("Fuses beyond the chip's " + std::to_string(fuseMapInfo.fuseCount) + " not loaded: " + count +
@@ -708,8 +800,8 @@ int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t pr
   } else if (IsSRecordExtension(extension)) {
     loaded = LoadSRecordFile(form);
   }
-  // A file that cannot be opened, from which no byte was stored, or whose load
-  // a fault stopped part-way, has been reported and does not count as loaded.
+  // A file that cannot be opened, or one that is refused, has been reported and
+  // changed nothing.
   if (!loaded) {
     keepEverything();
     return 1;

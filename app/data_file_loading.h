@@ -6,10 +6,16 @@
 // Files come from anywhere: every store stays inside the 16 MiB code buffer,
 // addresses are computed in 64 bits, and a record with a character that is not
 // a hexadecimal digit, cut short by a line end or the end of the file, or whose
-// checksum does not add up, stops the load with "bad format!" keeping the
-// records read before it. A load that stores no byte of its file says
-// "bad format!" (unless it has said why already) and changes nothing: the
-// pre-fill is made only before the first byte is stored.
+// checksum does not add up, refuses the file with "bad format!"; an address or
+// a byte past the buffer refuses it with "Too big file!". A load that stores no
+// byte of its file says "bad format!" (unless it has said why already).
+//
+// A refused load changes nothing: the buffer is byte for byte as before (the
+// pre-fill and the records read before the fault included), lastLoadedIndex
+// and the fuse-map record stay, and the router leaves the caption, the recent
+// list and the modified mark. Every reader changes the buffer through one load
+// that keeps each page before it first writes it and puts the pages back when
+// the file is refused.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,15 +31,13 @@ inline constexpr size_t kLargestJedecText = 16 * 1024 * 1024;
 // ".JED" to the fuse map or JEDEC text pane, ".SVF" accepted without loading,
 // anything else through the file-format dialog to the chosen reader. The preset
 // offset is the buffer start proposed in the dialog. Cancel in the dialog, a
-// file that cannot be opened, or one from which no byte was stored, changes
-// nothing. Returns 1.
+// file that cannot be opened, or one that is refused, changes nothing (the
+// buffer start confirmed in the dialog is kept for the next use). Returns 1.
 int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t presetOffset);
 
 // Each opens dataFilePath, reads it, closes it and shows the buffer from
-// address 0. False, after the message box, when the file cannot be opened or
-// no byte of it was stored (nothing has changed then), or when a fault in the
-// file stopped the load part-way ("bad format!"): the records read before it
-// stay in the buffer, but the file does not count as loaded.
+// address 0. False, after the message box, when the file cannot be opened or is
+// refused; nothing has changed then.
 bool LoadIntelHexFile(TMainForm& form);
 bool LoadSRecordFile(TMainForm& form);
 // Byte split: a file byte at position k is stored when (k AND mask) = match,
@@ -43,30 +47,30 @@ bool LoadBinaryFile(TMainForm& form, int32_t mask, int32_t match);
 // holds no byte after the header says "bad format!" and changes nothing.
 bool LoadCdsFile(TMainForm& form);
 // ".JED": the fuse-map reader in mode BufferFuseMap, the JEDEC text pane in
-// mode BufferJedecText; refused in any other mode. A file from which no fuse
-// was read, or one for another device (its QF field), says "bad format!" and
-// leaves the fuse map as it was; fuses past the chip's fuse count are counted
-// in the log. A JEDEC text larger than kLargestJedecText says "Too big file!"
-// and leaves the pane as it was. True when the file was loaded.
+// mode BufferJedecText; refused in any other mode. A file the fuse-map reader
+// refuses (no fuse read, or a file for another device by its QF field) says
+// "bad format!" and leaves the fuse map and its record as they were, whatever
+// the reader wrote; fuses past the chip's fuse count are counted in the log. A
+// JEDEC text larger than kLargestJedecText says "Too big file!"; the pane takes
+// a text only once all of it is read. True when the file was loaded.
 bool LoadJedecOrTextFile(TMainForm& form);
 
 // Read an open stream into the buffer, the pre-fill made before the first byte
-// is stored. lastLoadedIndex becomes the highest index this load stored (it
-// stays as it was when nothing was stored). They return lastLoadedIndex, or 0
-// when a record address was refused as too big. *anyStored tells whether a byte
-// was stored.
+// is stored. lastLoadedIndex becomes the highest index the load stored; a
+// refused load changes nothing. They return lastLoadedIndex, or 0 when the file
+// was refused as too big. *loaded tells whether the file was loaded.
 //
 // Intel HEX: a record begins with a ':' that has only blanks before it on its
 // line (a UTF-8 byte-order mark at the start of the file is passed over); a
 // second record on a line is a bad format. Record types 3 and 5 (start
 // addresses) and 0x80..0xFF are skipped, 6..0x7F are a bad format. A data
 // record of length 0 stores nothing and the load goes on; any other record of
-// length 0 ends the load. A binary file with more bytes than the buffer
-// takes from the load offset loads what fits and says "Too big file!".
-int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* anyStored = nullptr);
-int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* anyStored = nullptr);
+// length 0 ends the load. A binary file with more bytes than the buffer takes
+// from the load offset says "Too big file!".
+int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* loaded = nullptr);
+int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* loaded = nullptr);
 int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match,
-                         bool* anyStored = nullptr);
+                         bool* loaded = nullptr);
 
 // ".CDS" images carry a two-byte header: the loaded bytes move down by two from
 // the load offset on; the two bytes freed at the top take the pre-fill value

@@ -10,13 +10,16 @@
 // S-records, Intel HEX, binary); bytes 2-4 the buffer start typed into the
 // dialog; bytes 5-7 the view start; the rest is the file. Every store must stay
 // inside the code buffer (the sanitizers watch) and lastLoadedIndex must name a
-// buffer index. A file through the dialog counts as loaded (caption, recent
-// list, modified mark) only when no "bad format!" stopped it, and one that does
-// not count has said why; a JEDEC file refused as "bad format!" keeps the map.
+// buffer index. A file counts as loaded (caption, recent list, modified mark)
+// only when nothing was said against it; a file through the dialog that does
+// not count has said why; and a load that does not count changes nothing: the
+// whole buffer, lastLoadedIndex, the fuse-map record and the JEDEC text are as
+// they were.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/buffer_view.h"
 #include "app/data_file_loading.h"
@@ -64,6 +67,12 @@ constexpr ChipBounds kChips[] = {
 };
 
 constexpr int kChosenTypes[4] = {-1, FileTypeMotorola, FileTypeHex, FileTypeBin};
+
+// The buffer as it was before the load.
+std::vector<uint8_t>& Before() {
+  static std::vector<uint8_t> before(kCodeBufferSize);
+  return before;
+}
 
 }  // namespace
 
@@ -117,23 +126,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MainForm->SetCaption("before");
   recentList[0] = "before";
   modifiedFlags = 4;
-  const int64_t fuses = extension.bufferMode == BufferFuseMap ? FuseStorageSize(fuseMapInfo) : 0;
-  const std::string map(codeBuffer, codeBuffer + fuses);
-  fuzzsupport::Guarded([&] { LoadFileByExtension(*MainForm, path, 0); });
+  std::vector<uint8_t>& before = Before();
+  std::memcpy(before.data(), codeBuffer, kCodeBufferSize);
+  const int32_t lastLoaded = MainForm->lastLoadedIndex;
+  const FuseMapInfo fuses = fuseMapInfo;
+  const std::vector<std::string> jedec =
+      extension.bufferMode == BufferJedecText ? MainForm->RichEdit4->LineTexts() : std::vector<std::string>{};
+  bool ended = true;
+  fuzzsupport::Guarded([&] {
+    LoadFileByExtension(*MainForm, path, 0);
+    ended = false;
+  });
   Check(MainForm->lastLoadedIndex >= -1 && MainForm->lastLoadedIndex < kCodeBufferSize);
   Check(MainForm->loadOffset >= 0 && MainForm->loadOffset < kCodeBufferSize);
-  bool badFormat = false;
-  for (const auto& message : session.ui.Messages()) badFormat = badFormat || message.request.text == "bad format!";
-  if (extension.bufferMode == BufferFuseMap) {
-    // A file that gave no fuse, or one for another device, keeps the map.
-    if (badFormat) Check(std::memcmp(codeBuffer, map.data(), map.size()) == 0);
-  } else if (upper != ".JED" && upper != ".SVF") {
-    // Through the dialog: a file counts as loaded only when all of it was read;
-    // one that does not count has said why and changed none of the three.
+  if (!ended && upper != ".SVF") {
+    // A file counts as loaded only when nothing was said against it; one
+    // through the dialog that does not count has said why, and one that does
+    // not count changes nothing.
     const bool loaded = MainForm->Caption() == path;
-    Check(!(loaded && badFormat));
-    if (loaded) Check(modifiedFlags == 1 && recentList[0] == path);
-    if (!loaded) Check(!session.ui.Messages().empty() && modifiedFlags == 4 && recentList[0] == "before");
+    if (loaded) Check(session.ui.Messages().empty() && modifiedFlags == 1 && recentList[0] == path);
+    if (!loaded) {
+      Check(modifiedFlags == 4 && recentList[0] == "before");
+      if (upper != ".JED") Check(!session.ui.Messages().empty());
+      Check(std::memcmp(codeBuffer, before.data(), kCodeBufferSize) == 0);
+      Check(MainForm->lastLoadedIndex == lastLoaded);
+      Check(std::memcmp(&fuseMapInfo, &fuses, sizeof fuses) == 0);
+      if (extension.bufferMode == BufferJedecText) Check(MainForm->RichEdit4->LineTexts() == jedec);
+    }
   }
 
   if (extension.bufferMode == BufferFuseMap || extension.bufferMode == BufferJedecText) return 0;

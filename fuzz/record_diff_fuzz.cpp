@@ -1,8 +1,8 @@
 // Differential libFuzzer target for the Intel HEX and S-record readers: what
 // they store in the whole code buffer, what they say, lastLoadedIndex and their
 // result must equal what the reference reader of the test tree makes of the
-// same text; and the stored bytes saved as Intel HEX must load back to the same
-// bytes.
+// same text (a refused text leaves the whole buffer as it was); and the stored
+// bytes saved as Intel HEX must load back to the same bytes.
 //
 // Input: byte 0 picks the reader (bit 0) and the pre-fill (bits 1-2); byte 1
 // the end of the chip's code area; bytes 2-4 the load offset; the rest is the
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t last = expected.stored ? static_cast<int32_t>(expected.highest) : before;
   Check(stored == expected.stored);
   Check(MainForm->lastLoadedIndex == last);
-  Check(result == (expected.refused ? 0 : last));
+  Check(result == (expected.tooBig ? 0 : last));
   Check(session.ui.MessageTexts() == expected.messages);
   Check(std::memcmp(codeBuffer, mirror.data(), mirror.size()) == 0);
 

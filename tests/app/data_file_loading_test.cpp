@@ -367,47 +367,109 @@ TEST_F(LoadFileTest, AFileFromWhichNoByteIsStoredChangesNothing) {
   EXPECT_TRUE(ui.ScriptConsumed());
 }
 
-// A fault in the file that stops the load part-way: the records read before it
-// stay in the buffer, but the file does not count as loaded (no caption, recent
-// entry or modified mark) and the user is told.
-TEST_F(LoadFileTest, ALoadStoppedPartWayDoesNotCountAsLoaded) {
-  const struct {
-    const char* name;
-    std::string content;
-  } cases[] = {
-      {"stopped.hex", IntelRecord(0, 0, {1, 2}) + IntelRecord(0, 2, {3}) + ":0100030041FF\r\n" + IntelRecord(0, 4, {5})},
-      {"together.hex", IntelRecord(0, 0, {1, 2}) + IntelRecord(0, 2, {3}, "") + IntelRecord(0, 4, {5})},
-      {"type6.hex", IntelRecord(0, 0, {1, 2, 3}) + IntelRecord(6, 0, {0}) + IntelRecord(0, 4, {5})},
-      {"stopped.s19", SRecord('1', 0, {1, 2, 3}) + "S1040004FF00\r\n" + SRecord('1', 4, {5})},
+struct RefusedCase {
+  const char* name;  // the extension routes the file
+  int32_t mode;      // buffer mode of the chip
+  std::string good;
+  std::string bad;
+  std::vector<std::string> messages;
+  int split = 0;               // byte split chosen in the dialog
+  const char* start = "00000";  // buffer start typed into the dialog
+};
+
+// A file the program refuses changes nothing: after a good file of its kind,
+// a bad one, refused part-way or at its end, leaves the whole buffer byte for
+// byte (the pre-fill chosen and the records read before the fault included),
+// lastLoadedIndex, the fuse-map record, the JEDEC text, the caption, the recent
+// list and the modified mark as the good file left them; the message is the
+// reader's.
+TEST_F(LoadFileTest, ARefusedLoadChangesNothing) {
+  const std::vector<uint8_t> sixteen = Sequence(16, 0x40);
+  std::string hugeText = "QF100*\r\n";
+  hugeText.resize(kLargestJedecText + 1, '1');
+  const std::string goodHex = IntelRecord(0, 0, {0xC1, 0xC2, 0xC3}) + ":00000001FF\r\n";
+  const std::string goodSRecords = SRecord('1', 0, {0xC1, 0xC2, 0xC3}) + "S9030000FC\r\n";
+  const std::string goodFuses = "*L0000 0101*C0000*";
+  const std::string goodBinary = "\x01\x02\x03\x04\x05\x06\x07\x08";
+  const RefusedCase cases[] = {
+      {"lines.hex", BufferBytes, goodHex,
+       IntelRecord(0, 0, sixteen) + IntelRecord(0, 0x10, sixteen) + IntelRecord(0, 0x20, sixteen, "") +
+           IntelRecord(0, 0x30, sixteen) + IntelRecord(0, 0x40, sixteen),
+       {"bad format!"}},
+      {"together.hex", BufferBytes, goodHex,
+       IntelRecord(0, 0, {1, 2}) + IntelRecord(0, 2, {3}, "") + IntelRecord(0, 4, {5}), {"bad format!"}},
+      {"checksum.hex", BufferBytes, goodHex,
+       IntelRecord(0, 0, {1, 2}) + IntelRecord(0, 2, {3}) + ":0100030041FF\r\n" + IntelRecord(0, 4, {5}),
+       {"bad format!"}},
+      {"type6.hex", BufferBytes, goodHex, IntelRecord(0, 0, {1, 2, 3}) + IntelRecord(6, 0, {0}), {"bad format!"}},
+      {"far.hex", BufferBytes, goodHex,
+       IntelRecord(0, 0, sixteen) + IntelRecord(4, 0, {0x01, 0x01}) + IntelRecord(0, 0, {1}), {"Too big file! "}},
+      {"end.hex", BufferBytes, goodHex, IntelRecord(0, 0x00E0, sixteen) + IntelRecord(0, 0x00F8, sixteen),
+       {"Too big file!"}, 0, "FFFF00"},
+      {"checksum.s19", BufferBytes, goodSRecords,
+       SRecord('1', 0, {1, 2, 3}) + "S1040004FF00\r\n" + SRecord('1', 4, {5}), {"bad format!"}},
+      {"far.s3", BufferBytes, goodSRecords, SRecord('3', 0x10, sixteen) + SRecord('3', 0x01000002, {2}),
+       {"Too big file! "}},
+      {"end.s2", BufferBytes, goodSRecords, SRecord('2', 0xE0, sixteen) + SRecord('2', 0xF8, sixteen),
+       {"Too big file!"}, 0, "FFFF00"},
+      {"end.bin", BufferBytes, goodBinary, std::string(0x101, '\x77'), {"Too big file!"}, 0, "FFFF00"},
+      {"half.bin", BufferBytes, goodBinary, std::string(0x202, '\x77'), {"Too big file!"}, 3, "FFFF00"},
+      {"quarter.bin", BufferBytes, goodBinary, std::string(0x404, '\x77'), {"Too big file!"}, 7, "FFFF00"},
+      {"end.cds", BufferBytes, "\xAA\x55\x01\x02\x03", std::string(0x103, '\x77'), {"Too big file!"}, 0, "FFFF00"},
+      {"other.jed", BufferFuseMap, goodFuses, "*QF100*L0000 1111*C0000*", {"bad format!"}},
+      {"beyond.jed", BufferFuseMap, goodFuses, "*L3000 1111*C0000*", {"bad format!"}},
+      {"huge.JED", BufferJedecText, "QF100*\r\nL0000 0101*\r\n", hugeText, {"Too big file! "}},
   };
-  for (const auto& c : cases) {
+  std::vector<uint8_t> buffer(kCodeBufferSize);
+  for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = WriteFile(c.name, c.content);
-    PresetWindow();
-    std::memset(codeBuffer, 0xA5, 0x20000);
-    WindowState before = Capture();
+    deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
+    fuseMapInfo = FuseMapInfo{};
+    fuseMapInfo.fuseCount = 2194;
+    fuseMapInfo.rowLength = 32;
+    fuseMapInfo.rowCount = 64;
+    // The pre-fill covers the code area, and a data area at the end of the
+    // buffer for the files loaded there.
+    const bool atEnd = std::string(c.start) != "00000";
+    codeLastAddress = 0xFFFF;
+    deviceOut[DeviceOutDataStart] = atEnd ? 0xFFFF00 : 0;
+    deviceOut[DeviceOutDataLength] = atEnd ? 0x100 : 0;
+    std::memset(codeBuffer, 0x5A, kCodeBufferSize);
+    // The good file is loaded over 00, the bad one over FF.
+    auto answer = [this, &c](int fill) {
+      if (c.mode != BufferBytes) return;
+      AnswerFormatDialog([&c, fill](TFileFormat& dialog) {
+        dialog.ModeComboB->Choose(c.split);
+        dialog.RadioGroup3->Choose(fill);
+        dialog.Edit1->SetText(c.start);
+      });
+    };
+    const std::string good = WriteFile(std::string("good") + c.name, c.good);
+    answer(PreFillZero);
+    LoadFileByExtension(*MainForm, good, 0);
+    ASSERT_EQ(MainForm->Caption(), good);
+    ASSERT_TRUE(MessageTexts().empty());
+
+    std::memcpy(buffer.data(), codeBuffer, kCodeBufferSize);
+    const int32_t lastLoaded = MainForm->lastLoadedIndex;
+    const FuseMapInfo fuses = fuseMapInfo;
+    const std::vector<std::string> jedec = MainForm->RichEdit4->LineTexts();
+    const std::vector<std::string> recent(std::begin(recentList), std::end(recentList));
+    const std::string bad = WriteFile(c.name, c.bad);
+    answer(PreFillOnes);
+    LoadFileByExtension(*MainForm, bad, 0);
+    EXPECT_TRUE(ui.ScriptConsumed());
+    EXPECT_EQ(MessageTexts(), c.messages);
+    EXPECT_TRUE(BufferEquals(buffer));
+    EXPECT_EQ(MainForm->lastLoadedIndex, lastLoaded);
+    EXPECT_EQ(std::memcmp(&fuseMapInfo, &fuses, sizeof fuses), 0);
+    EXPECT_EQ(MainForm->RichEdit4->LineTexts(), jedec);
+    EXPECT_EQ(MainForm->Caption(), good);
+    EXPECT_EQ(std::vector<std::string>(std::begin(recentList), std::end(recentList)), recent);
+    EXPECT_EQ(MainForm->dataFilePath, good);
+    EXPECT_EQ(modifiedFlags, 1);
     ui.ClearMessages();
-    AnswerFormatDialog([](TFileFormat& dialog) {
-      dialog.RadioGroup3->Choose(PreFillKeep);
-      dialog.Edit1->SetText("00000");
-    });
-    LoadFileByExtension(*MainForm, path, 0);
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"bad format!"});
-    const uint8_t kept[] = {1, 2, 3, 0xA5, 0xA5};
-    EXPECT_EQ(std::memcmp(codeBuffer, kept, sizeof kept), 0);
-    std::copy(std::begin(kept), std::end(kept), before.firstBytes.begin());
-    ExpectUnchanged(before, true);
   }
-  // The same file whole counts as loaded.
-  const std::string path = WriteFile("whole.hex", IntelRecord(0, 0, {1, 2}) + IntelRecord(0, 2, {3}));
-  PresetWindow();
-  ui.ClearMessages();
-  AnswerFormatDialog();
-  LoadFileByExtension(*MainForm, path, 0);
-  EXPECT_TRUE(MessageTexts().empty());
-  EXPECT_EQ(MainForm->Caption(), path);
-  EXPECT_EQ(recentList[0], path);
-  EXPECT_EQ(modifiedFlags, 1);
 }
 
 TEST_F(LoadFileTest, AJedecTextLargerThanTheBoundIsRefused) {

@@ -1,6 +1,6 @@
 // The three readers over small inline files: every record type, offsets, the
 // byte split, the pre-fill, and each malformed case with its message and the
-// buffer unchanged past the good records.
+// whole buffer as it was before the refused file.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -68,7 +68,9 @@ class ReaderTest : public LoaderFixture {
       }
       EXPECT_EQ(load.bytes, writes);
       EXPECT_EQ(load.messages, c.messages);
-      EXPECT_EQ(load.refused, c.returned == 0 && !c.messages.empty() && c.messages.back() == kTooBig);
+      const bool tooBig = !c.messages.empty() && (c.messages.back() == kTooBig || c.messages.back() == kTooBigEnglishOnly);
+      EXPECT_EQ(load.tooBig, tooBig);
+      EXPECT_EQ(c.returned, tooBig ? 0 : c.lastLoaded);
     }
   }
 };
@@ -91,25 +93,28 @@ TEST_F(ReaderTest, IntelHexRecords) {
        IntelRecord(3, 0, {0, 0, 0x12, 0x34}) + IntelRecord(0x80, 0, {0xAA}) + IntelRecord(0xFF, 1, {0xBB}) +
            IntelRecord(0, 2, {0x55}) + IntelRecord(5, 0, {0x00, 0x01, 0x02, 0x03}) + IntelRecord(0, 3, {0x66}),
        0, {{2, {0x55, 0x66}}}, 3, 3, {}},
-      {"a wrong checksum stops reading; earlier records stay",
-       IntelRecord(0, 0, {1}) + ":0100100041FF\r\n" + IntelRecord(0, 0x20, {2}), 0, {{0, {1}}}, 0, 0, {kBadFormat}},
-      {"a wrong checksum of an address record stops reading",
-       IntelRecord(0, 0, {1}) + ":020000040001F0\r\n" + IntelRecord(0, 0, {2}), 0, {{0, {1}}}, 0, 0, {kBadFormat}},
-      {"a wrong checksum of a start address record stops reading",
-       IntelRecord(0, 0, {1}) + ":0400000500000000F0\r\n" + IntelRecord(0, 1, {2}), 0, {{0, {1}}}, 0, 0,
+      // A refused file stores nothing, not even the records before its fault.
+      {"a wrong checksum refuses the file", IntelRecord(0, 0, {1}) + ":0100100041FF\r\n" + IntelRecord(0, 0x20, {2}),
+       0, {}, kUntouched, kUntouched, {kBadFormat}},
+      {"a wrong checksum of an address record refuses the file",
+       IntelRecord(0, 0, {1}) + ":020000040001F0\r\n" + IntelRecord(0, 0, {2}), 0, {}, kUntouched, kUntouched,
        {kBadFormat}},
-      {"a damaged digit of the data is refused", IntelRecord(0, 0, {1}) + ":0100100042" "AE\r\n", 0, {{0, {1}}}, 0,
-       0, {kBadFormat}},
-      {"type 0x06 is a bad format", IntelRecord(0, 0x40, {1}) + IntelRecord(6, 0, {0}), 0, {{0x40, {1}}}, 0x40, 0x40,
+      {"a wrong checksum of a start address record refuses the file",
+       IntelRecord(0, 0, {1}) + ":0400000500000000F0\r\n" + IntelRecord(0, 1, {2}), 0, {}, kUntouched, kUntouched,
+       {kBadFormat}},
+      {"a damaged digit of the data is refused", IntelRecord(0, 0, {1}) + ":0100100042" "AE\r\n", 0, {}, kUntouched,
+       kUntouched, {kBadFormat}},
+      {"type 0x06 is a bad format", IntelRecord(0, 0x40, {1}) + IntelRecord(6, 0, {0}), 0, {}, kUntouched, kUntouched,
        {kBadFormat}},
       {"type 0x7F is a bad format", IntelRecord(0x7F, 0, {1}), 0, {}, kUntouched, kUntouched, {kBadFormat}},
       {"an address record with one byte is a bad format", IntelRecord(0, 0, {1}) + IntelRecord(4, 0, {0x01}), 0,
-       {{0, {1}}}, 0, 0, {kBadFormat}},
+       {}, kUntouched, kUntouched, {kBadFormat}},
       {"a data record of length 0 stores nothing and the load goes on",
        IntelRecord(0, 0, {1}) + ":00001000F0\r\n" + IntelRecord(0, 0x20, {2}), 0, {{0, {1}}, {0x20, {2}}}, 0x20,
        0x20, {}},
       {"a data record of length 0 whose checksum does not add up is a bad format",
-       IntelRecord(0, 0, {1}) + ":00001000F1\r\n" + IntelRecord(0, 0x20, {2}), 0, {{0, {1}}}, 0, 0, {kBadFormat}},
+       IntelRecord(0, 0, {1}) + ":00001000F1\r\n" + IntelRecord(0, 0x20, {2}), 0, {}, kUntouched, kUntouched,
+       {kBadFormat}},
       {"an end record of length 0 ends reading, its checksum unread",
        IntelRecord(0, 0, {1}) + ":00000001\r\n" + IntelRecord(0, 0x20, {2}), 0, {{0, {1}}}, 0, 0, {}},
       {"a start-address record of length 0 ends reading",
@@ -128,20 +133,20 @@ TEST_F(ReaderTest, IntelHexRecords) {
       {"a byte-order mark on a later line is text", IntelRecord(0, 0, {1}) + "\xEF\xBB\xBF" + IntelRecord(0, 0x10, {2}),
        0, {{0, {1}}}, 0, 0, {}},
       {"a second record on the same line is a bad format",
-       IntelRecord(0, 0, {1}, "") + IntelRecord(0, 0x10, {2}) + IntelRecord(0, 0x20, {3}), 0, {{0, {1}}}, 0, 0,
-       {kBadFormat}},
+       IntelRecord(0, 0, {1}, "") + IntelRecord(0, 0x10, {2}) + IntelRecord(0, 0x20, {3}), 0, {}, kUntouched,
+       kUntouched, {kBadFormat}},
       {"records run together after a blank are a bad format",
-       IntelRecord(0, 0, {1}, " ") + IntelRecord(0, 0x10, {2}), 0, {{0, {1}}}, 0, 0, {kBadFormat}},
+       IntelRecord(0, 0, {1}, " ") + IntelRecord(0, 0x10, {2}), 0, {}, kUntouched, kUntouched, {kBadFormat}},
       {"a colon after other text is no record", "note: " + IntelRecord(0, 0, {1}) + IntelRecord(0, 0x10, {2}), 0,
        {{0x10, {2}}}, 0x10, 0x10, {}},
       {"the load offset moves every record", IntelRecord(0, 0x10, {1, 2}), 0x100, {{0x110, {1, 2}}}, 0x111, 0x111,
        {}},
-      {"an address above 0x1000001 is refused; lastLoadedIndex is of this load",
-       IntelRecord(0, 0x10, {1}) + IntelRecord(4, 0, {0x01, 0x01}) + IntelRecord(0, 0, {2}), 0, {{0x10, {1}}}, 0,
-       0x10, {kTooBig}},
-      {"a type-04 base of 0x0200 after data is refused; lastLoadedIndex is of this load",
-       IntelRecord(0, 0x20, {1, 2}) + IntelRecord(4, 0, {0x02, 0x00}) + IntelRecord(0, 0, {3}), 0,
-       {{0x20, {1, 2}}}, 0, 0x21, {kTooBig}},
+      {"an address above 0x1000001 refuses the file",
+       IntelRecord(0, 0x10, {1}) + IntelRecord(4, 0, {0x01, 0x01}) + IntelRecord(0, 0, {2}), 0, {}, 0, kUntouched,
+       {kTooBig}},
+      {"a type-04 base of 0x0200 after data refuses the file",
+       IntelRecord(0, 0x20, {1, 2}) + IntelRecord(4, 0, {0x02, 0x00}) + IntelRecord(0, 0, {3}), 0, {}, 0, kUntouched,
+       {kTooBig}},
       {"a type-04 base of 0x8000 does not wrap", IntelRecord(4, 0, {0x80, 0x00}) + IntelRecord(0, 0, {1}), 0, {}, 0,
        kUntouched, {kTooBig}},
       {"a type-04 base of 0xFFFF does not wrap", IntelRecord(4, 0, {0xFF, 0xFF}) + IntelRecord(0, 0xFFF0, {1}), 0,
@@ -149,22 +154,24 @@ TEST_F(ReaderTest, IntelHexRecords) {
       {"segment and linear bases at their largest",
        IntelRecord(2, 0, {0xFF, 0xFF}) + IntelRecord(4, 0, {0x00, 0xFF}) + IntelRecord(0, 0xFFFF, {1}), 0, {}, 0,
        kUntouched, {kTooBig}},
-      {"bytes past the end of the buffer are not stored",
-       IntelRecord(4, 0, {0x00, 0xFF}) + IntelRecord(0, 0xFFF8, sixteen) + IntelRecord(0, 0, {9}), 0,
-       {{0xFFFFF8, Sequence(8, 0x40)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
-      {"the load offset pushes bytes past the end", IntelRecord(0, 0x0008, Sequence(10)), 0xFFFFF0,
-       {{0xFFFFF8, Sequence(8)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
+      {"a record passing the end of the buffer refuses the file",
+       IntelRecord(4, 0, {0x00, 0xFF}) + IntelRecord(0, 0xFFF0, sixteen) + IntelRecord(0, 0xFFF8, sixteen) +
+           IntelRecord(0, 0, {9}),
+       0, {}, 0, kUntouched, {kTooBigEnglishOnly}},
+      {"the load offset pushes bytes past the end", IntelRecord(0, 0x0008, Sequence(10)), 0xFFFFF0, {}, 0,
+       kUntouched, {kTooBigEnglishOnly}},
+      {"a record that ends at the last index fits", IntelRecord(4, 0, {0x00, 0xFF}) + IntelRecord(0, 0xFFF0, sixteen),
+       0, {{0xFFFFF0, sixteen}}, 0xFFFFFF, 0xFFFFFF, {}},
       // Found by the fuzz target when the store's bounds check was loosened.
       {"a load offset at the last index pushes a whole record past the end",
-       IntelRecord(0, 0x10, Sequence(16)) + IntelRecord(0, 0, {1}), 0xFFFFFF, {}, kUntouched, kUntouched,
+       IntelRecord(0, 0x10, Sequence(16)) + IntelRecord(0, 0, {1}), 0xFFFFFF, {}, 0, kUntouched,
        {kTooBigEnglishOnly}},
       {"address 0x1000002 is refused", IntelRecord(4, 0, {0x01, 0x00}) + IntelRecord(0, 0x0002, {1}), 0, {}, 0,
        kUntouched, {kTooBig}},
       {"address 0x1000001 passes the address check but stores nothing",
-       IntelRecord(4, 0, {0x01, 0x00}) + IntelRecord(0, 0x0001, {1}), 0, {}, kUntouched, kUntouched,
-       {kTooBigEnglishOnly}},
-      {"a character that is not a digit in the data stores nothing of its record",
-       IntelRecord(0, 0, {7}) + ":03001000" "01G203" "00\r\n", 0, {{0, {7}}}, 0, 0, {kBadFormat}},
+       IntelRecord(4, 0, {0x01, 0x00}) + IntelRecord(0, 0x0001, {1}), 0, {}, 0, kUntouched, {kTooBigEnglishOnly}},
+      {"a character that is not a digit in the data refuses the file",
+       IntelRecord(0, 0, {7}) + ":03001000" "01G203" "00\r\n", 0, {}, kUntouched, kUntouched, {kBadFormat}},
       {"a character that is not a digit in the count", ":0G00000000\r\n" + IntelRecord(0, 0, {1}), 0, {}, kUntouched,
        kUntouched, {kBadFormat}},
       {"a character that is not a digit in the address", ":01 0000000FF\r\n" + IntelRecord(0, 0, {1}), 0, {},
@@ -172,9 +179,9 @@ TEST_F(ReaderTest, IntelHexRecords) {
       {"a character that is not a digit in the type", ":010000Z001FF\r\n", 0, {}, kUntouched, kUntouched,
        {kBadFormat}},
       {"a record cut short by a line end", IntelRecord(0, 0x10, {1}) + ":03000000AABB\r\n" + IntelRecord(0, 0x20, {1}),
-       0, {{0x10, {1}}}, 0x10, 0x10, {kBadFormat}},
-      {"a record cut short by the end of the file", IntelRecord(0, 0x10, {1}) + ":0300200011", 0, {{0x10, {1}}},
-       0x10, 0x10, {kBadFormat}},
+       0, {}, kUntouched, kUntouched, {kBadFormat}},
+      {"a record cut short by the end of the file", IntelRecord(0, 0x10, {1}) + ":0300200011", 0, {}, kUntouched,
+       kUntouched, {kBadFormat}},
       {"a checksum missing at the end of the file", ":0100000041", 0, {}, kUntouched, kUntouched, {kBadFormat}},
       {"a checksum cut by a line end", ":0100000041\r\n" + IntelRecord(0, 1, {2}), 0, {}, kUntouched, kUntouched,
        {kBadFormat}},
@@ -201,12 +208,13 @@ TEST_F(ReaderTest, SRecords) {
        SRecord('0', 0, {'h', 'd', 'r'}) + SRecord('5', 2, {}) + SRecord('6', 2, {}, 3) + SRecord('1', 0x30, {8}), 0,
        {{0x30, {8}}}, 0x30, 0x30, {}},
       {"digits in either case", "S1050040abCd" "42\r\n", 0, {{0x40, {0xAB, 0xCD}}}, 0x41, 0x41, {}},
-      {"a wrong checksum stops reading; earlier records stay",
-       SRecord('1', 0, {1}) + "S10400504100\r\n" + SRecord('1', 0x60, {2}), 0, {{0, {1}}}, 0, 0, {kBadFormat}},
-      {"a damaged digit of the address is refused", SRecord('1', 0, {1}) + "S1040150416A\r\n", 0, {{0, {1}}}, 0, 0,
-       {kBadFormat}},
-      {"a count too small for the address is a bad format", SRecord('1', 0, {1}) + "S1020000FD\r\n", 0, {{0, {1}}},
-       0, 0, {kBadFormat}},
+      // A refused file stores nothing, not even the records before its fault.
+      {"a wrong checksum refuses the file", SRecord('1', 0, {1}) + "S10400504100\r\n" + SRecord('1', 0x60, {2}), 0,
+       {}, kUntouched, kUntouched, {kBadFormat}},
+      {"a damaged digit of the address is refused", SRecord('1', 0, {1}) + "S1040150416A\r\n", 0, {}, kUntouched,
+       kUntouched, {kBadFormat}},
+      {"a count too small for the address is a bad format", SRecord('1', 0, {1}) + "S1020000FD\r\n", 0, {},
+       kUntouched, kUntouched, {kBadFormat}},
       {"a file without S7, S8 or S9 is read to its end", SRecord('1', 0, {1}) + SRecord('1', 0x10, {2}), 0,
        {{0, {1}}, {0x10, {2}}}, 0x10, 0x10, {}},
       {"S9 ends reading", SRecord('1', 0, {1}) + "S9030000FC\r\n" + SRecord('1', 0x10, {2}), 0, {{0, {1}}}, 0, 0,
@@ -219,26 +227,30 @@ TEST_F(ReaderTest, SRecords) {
        {{0, {1}}}, 0, 0, {}},
       {"the load offset moves every record", SRecord('1', 0x10, {1, 2}), 0x2000, {{0x2010, {1, 2}}}, 0x2011,
        0x2011, {}},
-      {"an address above 0x1000001 is refused; lastLoadedIndex is of this load",
-       SRecord('1', 0x10, {1}) + SRecord('3', 0x01000002, {2}) + SRecord('1', 0x20, {3}), 0, {{0x10, {1}}}, 0,
-       0x10, {kTooBig}},
-      {"S3 at 0x01000010 after data is refused; lastLoadedIndex is of this load",
-       SRecord('2', 0x30, {1, 2, 3}) + SRecord('3', 0x01000010, {4}), 0, {{0x30, {1, 2, 3}}}, 0, 0x32, {kTooBig}},
+      {"an address above 0x1000001 refuses the file",
+       SRecord('1', 0x10, {1}) + SRecord('3', 0x01000002, {2}) + SRecord('1', 0x20, {3}), 0, {}, 0, kUntouched,
+       {kTooBig}},
+      {"S3 at 0x01000010 after data refuses the file", SRecord('2', 0x30, {1, 2, 3}) + SRecord('3', 0x01000010, {4}),
+       0, {}, 0, kUntouched, {kTooBig}},
       {"an S3 address of 0x80000000 does not wrap", SRecord('3', 0x80000000u, {1}), 0, {}, 0, kUntouched, {kTooBig}},
       {"an S3 address of 0xFFFFFFFF does not wrap", SRecord('3', 0xFFFFFFFFu, {1}), 0, {}, 0, kUntouched,
        {kTooBig}},
-      {"bytes past the end of the buffer are not stored", SRecord('2', 0xFFFFF8, Sequence(16)), 0,
-       {{0xFFFFF8, Sequence(8)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
-      {"the load offset pushes bytes past the end", SRecord('1', 0x0004, Sequence(8)), 0xFFFFFA,
-       {{0xFFFFFE, Sequence(2)}}, 0xFFFFFF, 0xFFFFFF, {kTooBigEnglishOnly}},
-      {"a character that is not a digit stores nothing of its record",
-       SRecord('1', 0, {1}) + "S1050010AAX000\r\n" + SRecord('1', 0x20, {2}), 0, {{0, {1}}}, 0, 0, {kBadFormat}},
-      {"a record cut short by a line end", SRecord('1', 0, {1}) + "S1050010AA\r\n" + SRecord('1', 0x20, {2}), 0,
-       {{0, {1}}}, 0, 0, {kBadFormat}},
-      {"a record cut short by the end of the file", SRecord('1', 0, {1}) + "S1050010AA", 0, {{0, {1}}}, 0, 0,
+      {"a record passing the end of the buffer refuses the file",
+       SRecord('2', 0xFFFFE8, Sequence(16)) + SRecord('2', 0xFFFFF8, Sequence(16)), 0, {}, 0, kUntouched,
+       {kTooBigEnglishOnly}},
+      {"the load offset pushes bytes past the end", SRecord('1', 0x0004, Sequence(8)), 0xFFFFFA, {}, 0, kUntouched,
+       {kTooBigEnglishOnly}},
+      {"a record that ends at the last index fits", SRecord('2', 0xFFFFF0, Sequence(16)), 0,
+       {{0xFFFFF0, Sequence(16)}}, 0xFFFFFF, 0xFFFFFF, {}},
+      {"a character that is not a digit refuses the file",
+       SRecord('1', 0, {1}) + "S1050010AAX000\r\n" + SRecord('1', 0x20, {2}), 0, {}, kUntouched, kUntouched,
        {kBadFormat}},
+      {"a record cut short by a line end", SRecord('1', 0, {1}) + "S1050010AA\r\n" + SRecord('1', 0x20, {2}), 0, {},
+       kUntouched, kUntouched, {kBadFormat}},
+      {"a record cut short by the end of the file", SRecord('1', 0, {1}) + "S1050010AA", 0, {}, kUntouched,
+       kUntouched, {kBadFormat}},
       {"an address cut short", "S10500\r\n", 0, {}, kUntouched, kUntouched, {kBadFormat}},
-      {"an 'S' at the end of the file", SRecord('1', 0, {1}) + "S", 0, {{0, {1}}}, 0, 0, {kBadFormat}},
+      {"an 'S' at the end of the file", SRecord('1', 0, {1}) + "S", 0, {}, kUntouched, kUntouched, {kBadFormat}},
       // A file that stores nothing says so and changes nothing.
       {"an empty file", "", 0, {}, kUntouched, kUntouched, {kBadFormat}},
       {"text read as S-records", "Some text that is no S-record file\r\n", 0, {}, kUntouched, kUntouched,
@@ -333,31 +345,37 @@ struct BinaryEndCase {
   int32_t mask;
   int32_t match;
   std::string file;
-  std::vector<uint8_t> stored;  // from the offset on
-  bool tooBig;
+  std::vector<uint8_t> stored;  // from the offset on; none when the file is refused
 };
 
-// What fits is loaded; a byte the split would store that does not fit is said.
+// A file whose bytes fit is loaded; one with a byte the split would store past
+// the end of the buffer is refused with "Too big file!" and stores nothing.
 TEST_F(ReaderTest, BinaryFileLongerThanTheBuffer) {
   const BinaryEndCase cases[] = {
-      {"two of four bytes fit", 0xFFFFFE, 0, 0, std::string("\x01\x02\x03\x04", 4), {1, 2}, true},
-      {"a file that just fits", 0xFFFFFC, 0, 0, std::string("\x01\x02\x03\x04", 4), {1, 2, 3, 4}, false},
-      {"a split whose later bytes do not fit", 0xFFFFFF, 1, 1, std::string("\x05\x06\x07\x08", 4), {6}, true},
-      {"a split whose left-over bytes it would not store", 0xFFFFFF, 1, 1, std::string("\x05\x06\x07", 3), {6},
-       false},
-      {"4th of 4 at the last index", 0xFFFFFF, 3, 3, std::string(12, '\x09'), {9}, true},
+      {"two of four bytes fit", 0xFFFFFE, 0, 0, std::string("\x01\x02\x03\x04", 4), {}},
+      {"a file that just fits", 0xFFFFFC, 0, 0, std::string("\x01\x02\x03\x04", 4), {1, 2, 3, 4}},
+      {"a split whose later bytes do not fit", 0xFFFFFF, 1, 1, std::string("\x05\x06\x07\x08", 4), {}},
+      {"a split whose left-over bytes it would not store", 0xFFFFFF, 1, 1, std::string("\x05\x06\x07", 3), {6}},
+      {"4th of 4 at the last index", 0xFFFFFF, 3, 3, std::string(12, '\x09'), {}},
+      {"4th of 4 whose last byte just fits", 0xFFFFFD, 3, 3, std::string(12, '\x09'), {9, 9, 9}},
   };
   for (const BinaryEndCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::memset(codeBuffer + 0xFFFF00, 0xA5, 0x100);
     ui.ClearMessages();
     MainForm->loadOffset = c.offset;
+    MainForm->lastLoadedIndex = kUntouched;
+    const bool refused = c.stored.empty();
     std::FILE* stream = StreamOf(c.file);
-    EXPECT_EQ(ReadBinaryStream(*MainForm, stream, c.mask, c.match), 0xFFFFFF);
+    bool loaded = refused;
+    EXPECT_EQ(ReadBinaryStream(*MainForm, stream, c.mask, c.match, &loaded), refused ? 0 : 0xFFFFFF);
     std::fclose(stream);
-    EXPECT_EQ(std::vector<uint8_t>(codeBuffer + c.offset, codeBuffer + kCodeBufferSize), c.stored);
+    EXPECT_EQ(loaded, !refused);
+    EXPECT_EQ(MainForm->lastLoadedIndex, refused ? kUntouched : 0xFFFFFF);
+    const std::vector<uint8_t> kept(static_cast<size_t>(kCodeBufferSize - c.offset), 0xA5);
+    EXPECT_EQ(std::vector<uint8_t>(codeBuffer + c.offset, codeBuffer + kCodeBufferSize), refused ? kept : c.stored);
     EXPECT_EQ(codeBuffer[c.offset - 1], 0xA5);
-    EXPECT_EQ(MessageTexts(), c.tooBig ? std::vector<std::string>{kTooBigEnglishOnly} : std::vector<std::string>{});
+    EXPECT_EQ(MessageTexts(), refused ? std::vector<std::string>{kTooBigEnglishOnly} : std::vector<std::string>{});
   }
 }
 
@@ -370,11 +388,17 @@ TEST_F(ReaderTest, WholeBufferBinaryAndOneByteMore) {
   std::fclose(stream);
   EXPECT_EQ(std::memcmp(codeBuffer, file.data(), file.size()), 0);
   EXPECT_TRUE(MessageTexts().empty());
-  file += '\x42';
-  stream = StreamOf(file);
-  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 0, 0), 0xFFFFFF);
+  // One byte more is refused: the buffer keeps the first file whole, whatever
+  // the pre-fill chosen.
+  FileFormat->RadioGroup3->SetItemIndex(PreFillZero);
+  codeLastAddress = 0xFFFFFF;
+  std::string longer(kCodeBufferSize + 1, '\x42');
+  stream = StreamOf(longer);
+  EXPECT_EQ(ReadBinaryStream(*MainForm, stream, 0, 0), 0);
   std::fclose(stream);
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{kTooBigEnglishOnly});
+  EXPECT_EQ(MainForm->lastLoadedIndex, 0xFFFFFF);
+  EXPECT_EQ(std::memcmp(codeBuffer, file.data(), file.size()), 0);
 }
 
 struct NothingCase {
@@ -499,7 +523,7 @@ TEST_F(ReaderTest, CdsHeaderIsDroppedFromTheLoadedBytesOnly) {
       {"at offset 0", 0, PreFillKeep, 8, {{0, {0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC6, 0xC7}}}, 7},
       {"at an offset, bytes below it stay", 0x100, PreFillKeep, 8,
        {{0x100, {0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC6, 0xC7}}}, 0x107},
-      {"at the end of the buffer", 0xFFFFF8, PreFillKeep, 32,
+      {"at the end of the buffer", 0xFFFFF8, PreFillKeep, 8,
        {{0xFFFFF8, {0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC6, 0xC7}}}, 0xFFFFFF},
       {"a header alone", 0x10, PreFillKeep, 2, {{0x10, {0xC0, 0xC1}}}, 0x11},
       {"one byte", 0x10, PreFillKeep, 1, {{0x10, {0xC0}}}, 0x10},

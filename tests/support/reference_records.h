@@ -8,10 +8,11 @@
 // Rules both follow: a record is taken whole (count, address, type, data and
 // checksum, every byte two hexadecimal digits) and its bytes must add up (Intel
 // HEX: to 0; S-records: count, address and data to the ones' complement of the
-// checksum) before it is used; otherwise "bad format!" ends the load. An
-// address above 0x1000001 ends it with "Too big file! " (the English half of the
-// bilingual text); a data byte past index 0xFFFFFF with "Too big file!". A load
-// that stored nothing and said nothing says "bad format!".
+// checksum) before it is used; otherwise "bad format!" refuses the file. An
+// address above 0x1000001 refuses it with "Too big file! " (the English half of
+// the bilingual text); a data byte past index 0xFFFFFF with "Too big file!". A
+// load that stored nothing and said nothing says "bad format!". A file refused
+// for any of these stores nothing at all.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,8 +23,8 @@ namespace reference {
 struct RecordLoad {
   std::map<int64_t, uint8_t> bytes;  // buffer index -> value stored last
   std::vector<std::string> messages;
-  bool refused = false;              // ended by an address above 0x1000001
-  bool stored = false;
+  bool tooBig = false;               // refused for an address or a byte past the buffer
+  bool stored = false;               // the file was loaded
   int64_t highest = -1;              // highest index stored
 };
 
@@ -50,6 +51,7 @@ inline int ByteAt(const std::string& text, size_t at) {
 inline bool Put(RecordLoad& load, int64_t index, uint8_t value) {
   if (index < 0 || index > 0xFFFFFF) {
     load.messages.push_back("Too big file!");
+    load.tooBig = true;
     return false;
   }
   load.bytes[index] = value;
@@ -58,8 +60,15 @@ inline bool Put(RecordLoad& load, int64_t index, uint8_t value) {
   return true;
 }
 
-inline void Finish(RecordLoad& load) {
+// A load that said something, or stored nothing, is refused and keeps nothing.
+inline RecordLoad Finish(RecordLoad& load) {
   if (!load.stored && load.messages.empty()) load.messages.push_back("bad format!");
+  if (!load.messages.empty()) {
+    load.bytes.clear();
+    load.stored = false;
+    load.highest = -1;
+  }
+  return load;
 }
 
 }  // namespace detail
@@ -77,7 +86,7 @@ inline RecordLoad ReadIntelHex(const std::string& text, int64_t loadOffset) {
   size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   auto bad = [&load] {
     load.messages.push_back("bad format!");
-    return load;
+    return detail::Finish(load);
   };
   auto recordEnds = [&](size_t next) {
     at = next;
@@ -127,7 +136,7 @@ inline RecordLoad ReadIntelHex(const std::string& text, int64_t loadOffset) {
     const int64_t address = segmentBase + linearBase + high * 256 + low;
     if (address > 0x1000001) {
       load.messages.push_back("Too big file! ");
-      load.refused = true;
+      load.tooBig = true;
       break;
     }
     if (type >= 6 && type <= 0x7F) return bad();
@@ -149,8 +158,7 @@ inline RecordLoad ReadIntelHex(const std::string& text, int64_t loadOffset) {
     }
     recordEnds(start + 10 + 2 * static_cast<size_t>(count));
   }
-  detail::Finish(load);
-  return load;
+  return detail::Finish(load);
 }
 
 inline RecordLoad ReadSRecords(const std::string& text, int64_t loadOffset) {
@@ -159,7 +167,7 @@ inline RecordLoad ReadSRecords(const std::string& text, int64_t loadOffset) {
   size_t at = 0;
   auto bad = [&load] {
     load.messages.push_back("bad format!");
-    return load;
+    return detail::Finish(load);
   };
   while (true) {
     const size_t s = text.find('S', at);
@@ -188,7 +196,7 @@ inline RecordLoad ReadSRecords(const std::string& text, int64_t loadOffset) {
     for (int i = 0; i < addressBytes; ++i) address = address * 256 + bytes[static_cast<size_t>(i)];
     if (address > 0x1000001) {
       load.messages.push_back("Too big file! ");
-      load.refused = true;
+      load.tooBig = true;
       break;
     }
     bool fitted = true;
@@ -198,8 +206,7 @@ inline RecordLoad ReadSRecords(const std::string& text, int64_t loadOffset) {
     if (!fitted) break;
     at = s + 4 + 2 * static_cast<size_t>(count);
   }
-  detail::Finish(load);
-  return load;
+  return detail::Finish(load);
 }
 
 }  // namespace reference
