@@ -392,10 +392,15 @@ LoadOutcome ReadIntelHex(TMainForm& form, std::FILE* stream, int32_t& returned) 
     uint8_t head[3];
     unsigned sum = count;
     if (count == 0) {
-      // A data record without data stores nothing and the load goes on; any
-      // other record of length 0 ends it, whatever its type.
+      // A data record without data stores nothing and the load goes on; the
+      // end record ends it. Any other record of length 0, or one whose address
+      // and type are not all there, is a bad format.
       uint8_t checksum;
-      if (!record.Bytes(1, 3, head, sum) || head[2] != IntelData) break;
+      if (!record.Bytes(1, 3, head, sum) || (head[2] != IntelData && head[2] != IntelEnd)) {
+        target.Bad();
+        break;
+      }
+      if (head[2] == IntelEnd) break;
       if (!record.Byte(4, checksum) || ((sum + checksum) & 0xFF) != 0) {
         target.Bad();
         break;

@@ -64,9 +64,10 @@ bool LoadJedecOrTextFile(TMainForm& form);
 // line (a UTF-8 byte-order mark at the start of the file is passed over); a
 // second record on a line is a bad format. Record types 3 and 5 (start
 // addresses) and 0x80..0xFF are skipped, 6..0x7F are a bad format. A data
-// record of length 0 stores nothing and the load goes on; any other record of
-// length 0 ends the load. A binary file with more bytes than the buffer takes
-// from the load offset says "Too big file!".
+// record of length 0 stores nothing and the load goes on, the end record of
+// length 0 ends it (its checksum unread); any other record of length 0, or one
+// without its address and type, is a bad format. A binary file with more bytes
+// than the buffer takes from the load offset says "Too big file!".
 int32_t ReadIntelHexStream(TMainForm& form, std::FILE* stream, bool* loaded = nullptr);
 int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* loaded = nullptr);
 int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match,

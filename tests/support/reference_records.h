@@ -114,8 +114,11 @@ inline RecordLoad ReadIntelHex(const std::string& text, int64_t loadOffset) {
     const int low = ByteAt(text, start + 4);
     const int type = ByteAt(text, start + 6);
     if (count == 0) {
-      // Only a data record of length 0 lets the load go on, storing nothing.
-      if (high < 0 || low < 0 || type != 0) break;
+      // A data record of length 0 lets the load go on, storing nothing; the end
+      // record ends it; any other, or one without address and type, is refused.
+      if (high < 0 || low < 0 || type < 0) return bad();
+      if (type == 1) break;
+      if (type != 0) return bad();
       const int checksum = ByteAt(text, start + 8);
       if (checksum < 0 || (high + low + checksum) % 256 != 0) return bad();
       recordEnds(start + 10);
