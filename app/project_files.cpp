@@ -143,7 +143,9 @@ ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument
   const int rows = form.StringGridWord->RowCount();
   WriteProjectLine(text, Number(rows));
   for (int k = 0; k < rows; ++k) WriteProjectLine(text, form.StringGridWord->Cell(1, k));
+  const bool jedecText = deviceOut[DeviceOutBufferMode] == BufferJedecText;
   std::array<uint8_t, 6> flags{};
+  if (jedecText) flags[5] = kProjectJedecEndMark;
   if (Setting1) {
     for (ui::Edit* edit : {Setting1->Edit1, Setting1->Edit2, Setting1->Edit3, Setting1->Edit4, Setting1->Edit5,
                            Setting1->Edit6}) {
@@ -168,8 +170,10 @@ ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument
   // Written beside the old file, which it replaces only once all of it is written.
   platform::FileReplacement file(platform::MapPath(path));
   file.Write(text);
-  if (deviceOut[DeviceOutBufferMode] == BufferJedecText) {
+  if (jedecText) {
     for (const std::string& line : form.RichEdit4->LineTexts()) file.Write(ProjectLineBytes(line, std::string::npos));
+    // The text's end, which the reader stops at.
+    file.Write(ProjectLineBytes("0"));
   } else {
     const BufferRange code = InBuffer(0, static_cast<int64_t>(codeLastAddress) + 1);
     file.Write(codeBuffer + code.begin, static_cast<size_t>(code.end - code.begin));
@@ -230,6 +234,35 @@ bool ReadSettingsPart(std::FILE* stream, ProjectSettings& settings) {
   return true;
 }
 
+// The JEDEC text of the image, from the stream's position (the image offset)
+// on: text lines, each up to its first control character, until a line reads
+// "0", at most kProjectJedecLines of them. False when the text is cut short (a
+// last line without its line feed; a marked text without its "0" line) or
+// passes kLargestJedecText bytes; no more than that bound is read.
+bool ReadJedecText(std::FILE* stream, int64_t imageBytes, bool endMarked, std::vector<std::string>& lines) {
+  // The text, the end line and one byte more.
+  constexpr int64_t kRead = static_cast<int64_t>(kLargestJedecText) + 3;
+  std::string image(static_cast<size_t>(std::clamp<int64_t>(imageBytes, 0, kRead)), '\0');
+  image.resize(std::fread(image.data(), 1, image.size(), stream));
+  const bool readAll = static_cast<int64_t>(image.size()) >= imageBytes;
+  size_t at = 0;
+  while (static_cast<int>(lines.size()) < kProjectJedecLines) {
+    const size_t end = image.find('\n', at);
+    if (end == std::string::npos) {
+      // The end of the file: whole after a whole line of an unmarked text.
+      return readAll && at == image.size() && !endMarked;
+    }
+    size_t textEnd = at;
+    while (textEnd < end && static_cast<unsigned char>(image[textEnd]) >= 0x20) ++textEnd;
+    const std::string raw = image.substr(at, textEnd - at);
+    if (raw == "0") return true;
+    if (end + 1 > kLargestJedecText) return false;
+    lines.push_back(platform::GbkToUtf8(raw));
+    at = end + 1;
+  }
+  return true;
+}
+
 long FileSize(std::FILE* stream) {
   const long at = std::ftell(stream);
   if (std::fseek(stream, 0, SEEK_END) != 0) return -1;
@@ -276,10 +309,11 @@ struct ChipState {
   bool runVisible = false;
   // Binding a chip whose buffer holds another kind of content blanks the
   // buffer and the JEDEC text pane: both are kept to be put back.
-  std::vector<uint8_t> buffer;
+  std::unique_ptr<uint8_t[]> buffer{new uint8_t[kCodeBufferSize]};
   std::vector<std::string> jedecLines;
 
-  explicit ChipState(TMainForm& form) : buffer(codeBuffer, codeBuffer + kCodeBufferSize) {
+  explicit ChipState(TMainForm& form) {
+    std::memcpy(buffer.get(), codeBuffer, kCodeBufferSize);
     jedecLines = form.RichEdit4->LineTexts();
     std::copy_n(optionRecord, kOptionRecordWords, options.begin());
     std::copy_n(deviceOut, kDeviceOutWords, describe.begin());
@@ -334,7 +368,7 @@ struct ChipState {
     form.ButtonGo->SetEnabled(goEnabled);
     form.ButtonRun->SetEnabled(runEnabled);
     form.ButtonRun->SetVisible(runVisible);
-    std::copy(buffer.begin(), buffer.end(), codeBuffer);
+    std::memcpy(codeBuffer, buffer.get(), kCodeBufferSize);
     form.RichEdit4->SetLines(jedecLines);
     ShowChipStatus();
     RefreshBufferDisplay(form);
@@ -405,21 +439,28 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
     deviceName = storedName;
   }
 
-  // The image must be whole for the chip now bound (the JEDEC text ends where
-  // the file ends).
-  if (deviceOut[DeviceOutBufferMode] != BufferJedecText) {
+  // The image must be whole for the chip now bound: the bytes of its areas, or
+  // its JEDEC text up to its end, within the bound.
+  const bool jedecText = deviceOut[DeviceOutBufferMode] == BufferJedecText;
+  std::vector<std::string> jedecLines;
+  bool imageWhole;
+  if (jedecText) {
+    std::fseek(stream, kProjectImageOffset, SEEK_SET);
+    imageWhole = ReadJedecText(stream, fileSize - kProjectImageOffset,
+                               settings.flags[5] == kProjectJedecEndMark, jedecLines);
+  } else {
     const BufferRange code = CodeImage();
     const BufferRange data = DataImage();
-    const int64_t image = (code.end - code.begin) + (data.end - data.begin);
-    if (fileSize - kProjectImageOffset < image) {
-      if (binds) {
-        before.RestoreChip(form);
-      } else {
-        before.RestoreOptions();
-      }
-      ShowTextMessage(kProjectFormatError);
-      return false;
+    imageWhole = fileSize - kProjectImageOffset >= (code.end - code.begin) + (data.end - data.begin);
+  }
+  if (!imageWhole) {
+    if (binds) {
+      before.RestoreChip(form);
+    } else {
+      before.RestoreOptions();
     }
+    ShowTextMessage(kProjectFormatError);
+    return false;
   }
 
   form.TypeName->SetCaption(deviceName);
@@ -439,23 +480,17 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
     ui::Edit* edits[6] = {Setting1->Edit1, Setting1->Edit2, Setting1->Edit3,
                           Setting1->Edit4, Setting1->Edit5, Setting1->Edit6};
     for (int i = 0; i < 6; ++i) edits[i]->SetText(settings.texts[static_cast<size_t>(i)]);
-    // The sixth byte is reserved.
+    // The sixth byte marks the end of a JEDEC text.
     ui::CheckBox* boxes[5] = {Setting1->CheckBox1, Setting1->CheckBox2, Setting1->CheckBox4, Setting1->CheckBox5,
                               Setting1->CheckBox6};
     for (int i = 0; i < 5; ++i) boxes[i]->SetChecked(settings.flags[static_cast<size_t>(i)] != 0);
   }
 
-  std::fseek(stream, kProjectImageOffset, SEEK_SET);
-  if (deviceOut[DeviceOutBufferMode] == BufferJedecText) {
-    std::vector<std::string> lines;
-    while (static_cast<int>(lines.size()) < kProjectJedecLines) {
-      ReadProjectLine(line, stream, std::string::npos);
-      if (line == "0") break;
-      lines.push_back(line);
-    }
+  if (jedecText) {
     form.RichEdit4->SetSelColor(ui::kClBlack);
-    form.RichEdit4->SetLines(std::move(lines));
+    form.RichEdit4->SetLines(std::move(jedecLines));
   } else {
+    std::fseek(stream, kProjectImageOffset, SEEK_SET);
     ReadImage(stream, CodeImage());
     ReadImage(stream, DataImage());
   }

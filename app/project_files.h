@@ -11,10 +11,12 @@
 //   six settings texts (serial address, serial value, date text, date address,
 //   serial length, increment)
 //   six bytes (not a line): serial stamp, date stamp, "Detect pin", "Test
-//   power", low byte first (each 0 or 1), and a reserved 0
+//   power", low byte first (each 0 or 1), and a reserved byte: 0, or 1 in a
+//   project holding JEDEC text whose text ends with the line "0"
 //   zero bytes up to offset 4096
-//   image: the JEDEC text lines in mode BufferJedecText, else the buffer from
-//   0 to codeLastAddress followed by the data area when it starts above 0.
+//   image: the JEDEC text lines in mode BufferJedecText (then the line "0"),
+//   else the buffer from 0 to codeLastAddress followed by the data area when it
+//   starts above 0.
 // Text is GBK in the file and UTF-8 in the program. A text line keeps its text
 // up to the first control character and at most 100 bytes of the file, never
 // splitting a double-byte character; the JEDEC lines of the image are kept whole.
@@ -30,8 +32,14 @@ inline constexpr size_t kProjectLineLimit = 100;
 inline constexpr long kProjectImageOffset = 4096;
 // Option-record words a project holds.
 inline constexpr int kProjectOptionWords = 144;
-// The JEDEC text of a project holds at most this many lines.
+// The JEDEC text of a project holds at most this many lines, and at most
+// kLargestJedecText bytes of the file (its line feeds counted), as a ".jed"
+// file loaded into the pane.
 inline constexpr int kProjectJedecLines = 10000;
+// The reserved setting byte of a project whose JEDEC text ends with the line
+// "0": a file that ends before that line was cut short. Projects without it
+// (older ones) end their text at the end of the file, after a whole line.
+inline constexpr int kProjectJedecEndMark = 1;
 
 enum class ProjectWriteResult {
   Written,
@@ -43,8 +51,10 @@ enum class ProjectWriteResult {
 // (the shut-down writes silently; the Save action reports it).
 ProjectWriteResult WriteProject(TMainForm& form, const std::string& path);
 // Reads a project file, binds its device and restores everything; false when
-// the file could not be opened, is no project or its device was refused (the
-// chip in use then stays as it was).
+// the file could not be opened, is no project, is cut short (in its text part,
+// its byte image or its JEDEC text), holds a JEDEC text past the bound, or its
+// device was refused: the chip in use, the buffer and the JEDEC text then stay
+// as they were.
 bool ReadProject(TMainForm& form, const std::string& path);
 
 // The bytes of one text line in the file: the text up to its first control

@@ -7,9 +7,11 @@
 // messages) and the language (bit 1); the rest is the file. The device list is
 // the shipped one of the working folder. A project that is refused (cut short,
 // no project, its device refused) changes nothing: the chip in use, its options,
-// the settings, the buffer, the caption, the recent list and the modified mark.
+// the settings, the whole buffer, the JEDEC text, the caption, the recent list
+// and the modified mark.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,8 +31,12 @@ namespace {
 using fuzzsupport::Check;
 
 fuzzsupport::SteadyProgrammer programmer;
-// The start of the buffer a refused project must leave as it was.
-constexpr size_t kWatchedBuffer = 256 * 1024;
+
+// The buffer as it was before the project was read.
+std::vector<uint8_t>& Before() {
+  static std::vector<uint8_t> before(kCodeBufferSize);
+  return before;
+}
 
 }  // namespace
 
@@ -64,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ModuleEntry entry = moduleEntry;
   const int32_t lastCode = codeLastAddress;
   const std::vector<uint32_t> options(optionRecord, optionRecord + kOptionRecordWords);
-  const std::vector<uint8_t> buffer(codeBuffer, codeBuffer + kWatchedBuffer);
+  std::vector<uint8_t>& buffer = Before();
+  std::memcpy(buffer.data(), codeBuffer, kCodeBufferSize);
+  const std::vector<std::string> jedec = MainForm->RichEdit4->LineTexts();
   bool read = false;
   bool ended = true;
   fuzzsupport::Guarded([&] {
@@ -78,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(Setting1->Edit1->Text() == "before" && !Setting1->CheckBox1->Checked());
     Check(deviceLine == line && moduleEntry == entry && codeLastAddress == lastCode);
     Check(std::equal(options.begin(), options.end(), optionRecord));
-    Check(std::equal(buffer.begin(), buffer.end(), codeBuffer));
+    Check(std::memcmp(buffer.data(), codeBuffer, kCodeBufferSize) == 0);
+    Check(MainForm->RichEdit4->LineTexts() == jedec);
     // Refused with a word, but for the screen project's device, refused silently.
     if (!screen) Check(!session.ui.Messages().empty());
   }

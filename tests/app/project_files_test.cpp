@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/data_file_loading.h"
 #include "app/dispatcher.h"
 #include "app/forms.h"
 #include "app/main_form.h"
@@ -362,83 +365,116 @@ TEST_F(ProjectLayoutTest, AProjectCutInItsDataAreaOrItsCountsIsRefused) {
   for (int i = 0x1000; i < 0x1080; ++i) ASSERT_EQ(codeBuffer[i], static_cast<uint8_t>(i)) << i;
 }
 
-// A project cut at the end of every field, and inside its gap and its image, is
-// refused with the reader's message and changes nothing: the chip in use, its
-// buffer, options and settings, the caption and the recent list.
+struct CutCase {
+  const char* image;
+  const char* line;  // the project's chip
+  const char* name;
+  const char* usedLine;  // the chip in use
+  const char* usedName;
+  int32_t usedMode;
+};
+
+// A project cut at the end of every field, and inside its gap and its image (at
+// every byte of a JEDEC text), is refused with the reader's message and changes
+// nothing: the chip in use, its whole buffer, its JEDEC text, options and
+// settings, the caption and the recent list.
 TEST_F(ProjectFileTest, AProjectCutAnywhereIsRefusedAndChangesNothing) {
-  Bind("P27 5", "AT27C256");
-  const int32_t last = codeLastAddress;
-  for (int32_t i = 0; i <= last; ++i) codeBuffer[i] = static_cast<uint8_t>(i * 5 + 1);
-  for (int i = 0; i < kOptionRecordWords; ++i) optionRecord[i] = static_cast<uint32_t>(i + 1);
-  SetSettings({"0fff", "00000001", "2026-05-06 07:08:09", "0fe0", "4", "1"}, {true, false, true, true, false});
-  const std::string path = folder / "whole.qel";
-  ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
-  const std::string whole = ReadFile(path);
-  ASSERT_EQ(whole.size(), 4096u + static_cast<size_t>(last) + 1);
+  const CutCase cases[] = {
+      {"byte image", "P27 5", "AT27C256", "XC95X 1", "XC9536", BufferJedecText},
+      {"JEDEC text", "XC95X 1", "XC9536", "P27 5", "AT27C256", BufferBytes},
+  };
+  const Items projectJedec = {"\x02QF16*", "L000000 01101001*", "L000008 10010110*", "", "C0069*"};
+  std::vector<uint8_t> buffer(kCodeBufferSize);
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.image);
+    Bind(c.line, c.name);
+    const int32_t last = codeLastAddress;
+    for (int32_t i = 0; i <= last; ++i) codeBuffer[i] = static_cast<uint8_t>(i * 5 + 1);
+    form().RichEdit4->SetLines(projectJedec);
+    for (int i = 0; i < kOptionRecordWords; ++i) optionRecord[i] = static_cast<uint32_t>(i + 1);
+    SetSettings({"0fff", "00000001", "2026-05-06 07:08:09", "0fe0", "4", "1"}, {true, false, true, true, false});
+    const std::string path = folder / "whole.qel";
+    ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
+    const std::string whole = ReadFile(path);
+    const bool jedecImage = deviceOut[DeviceOutBufferMode] == BufferJedecText;
+    if (!jedecImage) {
+      ASSERT_EQ(whole.size(), 4096u + static_cast<size_t>(last) + 1);
+    }
 
-  // The chip in use: a CPLD with its JEDEC text, options and settings of its own.
-  Bind("XC95X 1", "XC9536");
-  const ModuleEntry cpld = moduleEntry;
-  const Items jedec = {"QF100*", "L0000 0101*"};
-  form().RichEdit4->SetLines(jedec);
-  for (int i = 0; i < kOptionRecordWords; ++i) optionRecord[i] = static_cast<uint32_t>(1000 - i);
-  const std::vector<uint32_t> options = Options();
-  const Items settings = {"a", "b", "c", "d", "e", "f"};
-  const std::vector<bool> boxes = {false, true, false, false, true};
-  SetSettings(settings, boxes);
-  std::fill_n(codeBuffer, 0x10000, uint8_t{0x5A});
-  modifiedFlags = 1;
-  form().projectPath = "current.qel";
-  form().SetCaption("current.qel    [XC9536]");
-  const std::string recent = recentList[0];
-  const int32_t lastBefore = codeLastAddress;
-  const std::array<uint32_t, kDeviceOutWords> describe = [] {
-    std::array<uint32_t, kDeviceOutWords> words;
-    std::copy_n(deviceOut, kDeviceOutWords, words.begin());
-    return words;
-  }();
+    // The chip in use, with a buffer, a JEDEC text, options and settings of its own.
+    Bind(c.usedLine, c.usedName);
+    const ModuleEntry used = moduleEntry;
+    ASSERT_EQ(static_cast<int32_t>(deviceOut[DeviceOutBufferMode]), c.usedMode);
+    const Items jedec = {"QF100*", "L0000 0101*"};
+    form().RichEdit4->SetLines(jedec);
+    for (int i = 0; i < kOptionRecordWords; ++i) optionRecord[i] = static_cast<uint32_t>(1000 - i);
+    const std::vector<uint32_t> options = Options();
+    const Items settings = {"a", "b", "c", "d", "e", "f"};
+    const std::vector<bool> boxes = {false, true, false, false, true};
+    SetSettings(settings, boxes);
+    for (int64_t i = 0; i < kCodeBufferSize; ++i) codeBuffer[i] = static_cast<uint8_t>(0x5A ^ (i >> 12));
+    std::memcpy(buffer.data(), codeBuffer, kCodeBufferSize);
+    modifiedFlags = 1;
+    form().projectPath = "current.qel";
+    form().SetCaption("current.qel    [" + std::string(c.usedName) + "]");
+    const std::string recent = recentList[0];
+    const int32_t lastBefore = codeLastAddress;
+    const std::array<uint32_t, kDeviceOutWords> describe = [] {
+      std::array<uint32_t, kDeviceOutWords> words;
+      std::copy_n(deviceOut, kDeviceOutWords, words.begin());
+      return words;
+    }();
 
-  // The end of every line and of every flag byte of the text part, then the gap
-  // and the image.
-  std::vector<size_t> cuts;
-  const size_t flags = whole.find("\n0fe0\n4\n1\n") + 10;
-  for (size_t at = 0; at < flags; ++at) {
-    if (whole[at] == '\n') cuts.insert(cuts.end(), {at, at + 1});
-  }
-  for (size_t at = flags; at < flags + 6; ++at) cuts.push_back(at);
-  cuts.insert(cuts.end(), {2048, 4095, 4096, 4097, 4096 + (whole.size() - 4096) / 2, whole.size() - 1});
+    // The end of every line and of every flag byte of the text part, then the
+    // gap and the image: a few places of a byte image, every byte of a JEDEC text.
+    std::set<size_t> cuts;
+    const size_t flags = whole.find("\n0fe0\n4\n1\n") + 10;
+    for (size_t at = 0; at < flags; ++at) {
+      if (whole[at] == '\n') cuts.insert({at, at + 1});
+    }
+    for (size_t at = flags; at < flags + 6; ++at) cuts.insert(at);
+    cuts.insert({2048, 4095, 4096, 4097, 4096 + (whole.size() - 4096) / 2, whole.size() - 1});
+    if (jedecImage) {
+      for (size_t at = 4096; at < whole.size(); ++at) cuts.insert(at);
+    }
 
-  const std::string cutPath = folder / "cut.qel";
-  for (size_t size : cuts) {
-    SCOPED_TRACE(size);
-    WriteFile(cutPath, whole.substr(0, size));
+    const std::string cutPath = folder / "cut.qel";
+    for (size_t size : cuts) {
+      SCOPED_TRACE(size);
+      WriteFile(cutPath, whole.substr(0, size));
+      ui.ClearMessages();
+      EXPECT_FALSE(ReadProject(form(), cutPath));
+      EXPECT_EQ(MessageTexts(), Items{"File format error! "});
+      EXPECT_EQ(moduleEntry, used);
+      EXPECT_EQ(deviceLine, c.usedLine);
+      EXPECT_EQ(deviceName, c.usedName);
+      EXPECT_EQ(form().TypeName->Caption(), c.usedName);
+      EXPECT_TRUE(std::equal(describe.begin(), describe.end(), deviceOut));
+      EXPECT_EQ(codeLastAddress, lastBefore);
+      EXPECT_EQ(form().RichEdit4->LineTexts(), jedec);
+      EXPECT_EQ(Options(), options);
+      EXPECT_EQ(SettingsTexts(), settings);
+      EXPECT_EQ(SettingsBoxes(), boxes);
+      EXPECT_EQ(std::memcmp(codeBuffer, buffer.data(), kCodeBufferSize), 0);
+      EXPECT_EQ(modifiedFlags, 1);
+      EXPECT_EQ(form().projectPath, "current.qel");
+      EXPECT_EQ(form().Caption(), "current.qel    [" + std::string(c.usedName) + "]");
+      EXPECT_EQ(recentList[0], recent);
+    }
+
+    // The whole file is read.
     ui.ClearMessages();
-    EXPECT_FALSE(ReadProject(form(), cutPath));
-    EXPECT_EQ(MessageTexts(), Items{"File format error! "});
-    EXPECT_EQ(moduleEntry, cpld);
-    EXPECT_EQ(deviceLine, "XC95X 1");
-    EXPECT_EQ(deviceName, "XC9536");
-    EXPECT_EQ(form().TypeName->Caption(), "XC9536");
-    EXPECT_EQ(static_cast<int32_t>(deviceOut[DeviceOutBufferMode]), BufferJedecText);
-    EXPECT_TRUE(std::equal(describe.begin(), describe.end(), deviceOut));
-    EXPECT_EQ(codeLastAddress, lastBefore);
-    EXPECT_EQ(form().RichEdit4->LineTexts(), jedec);
-    EXPECT_EQ(Options(), options);
-    EXPECT_EQ(SettingsTexts(), settings);
-    EXPECT_EQ(SettingsBoxes(), boxes);
-    EXPECT_EQ(std::count(codeBuffer, codeBuffer + 0x10000, uint8_t{0x5A}), 0x10000);
-    EXPECT_EQ(modifiedFlags, 1);
-    EXPECT_EQ(form().projectPath, "current.qel");
-    EXPECT_EQ(form().Caption(), "current.qel    [XC9536]");
-    EXPECT_EQ(recentList[0], recent);
+    ASSERT_TRUE(ReadProject(form(), path));
+    EXPECT_EQ(deviceLine, c.line);
+    if (jedecImage) {
+      EXPECT_EQ(form().RichEdit4->LineTexts(),
+                (Items{"", projectJedec[1], projectJedec[2], "", projectJedec[4]}));
+    } else {
+      for (int32_t i = 0; i <= last; ++i) ASSERT_EQ(codeBuffer[i], static_cast<uint8_t>(i * 5 + 1)) << i;
+    }
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_EQ(recentList[0], path);
   }
-
-  // The whole file is read.
-  ui.ClearMessages();
-  ASSERT_TRUE(ReadProject(form(), path));
-  EXPECT_EQ(deviceLine, "P27 5");
-  for (int32_t i = 0; i <= last; ++i) ASSERT_EQ(codeBuffer[i], static_cast<uint8_t>(i * 5 + 1)) << i;
-  EXPECT_TRUE(MessageTexts().empty());
 }
 
 TEST_F(ProjectFileTest, FilesThatAreNoProjectChangeNothing) {
@@ -546,8 +582,11 @@ TEST_F(ProjectFileTest, JedecTextLinesOfAnyLengthAreKeptWhole) {
   ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
   const std::string file = ReadFile(path);
   EXPECT_NE(file.find("\n" + std::string(100, 'N') + "\n"), std::string::npos);
+  // The text ends with the line "0", which the reserved setting byte announces.
   EXPECT_EQ(file.substr(4096),
-            "\nL0000 " + std::string(4000, '0') + "*\n\nL4000 " + std::string(7000, '1') + "*\nC1234*\n\n");
+            "\nL0000 " + std::string(4000, '0') + "*\n\nL4000 " + std::string(7000, '1') + "*\nC1234*\n\n0\n");
+  const size_t flags = file.rfind('\n', 4095) + 1;
+  EXPECT_EQ(file[flags + 5], '\x01');
 
   form().RichEdit4->Clear();
   ASSERT_TRUE(ReadProject(form(), path));
@@ -567,6 +606,85 @@ TEST_F(ProjectFileTest, AJedecLineReading0EndsTheText) {
   WriteFile(folder / "zero.qel", file);
   ASSERT_TRUE(ReadProject(form(), folder / "zero.qel"));
   EXPECT_EQ(form().RichEdit4->LineTexts(), Items{"QF100*"});
+}
+
+// A project holding JEDEC text: the text part of a CPLD project whose reserved
+// setting byte is `mark`, then the image.
+std::string CpldProject(char mark, const std::string& image) {
+  std::string file = TextPart(kProjectHeader, "", "0", "XC95X 1", "XC9536", std::vector<int32_t>(144, 0), {});
+  file += "\n\n\n\n\n\n" + std::string(5, '\0') + mark;
+  file.resize(4096, '\0');
+  return file + image;
+}
+
+struct JedecImageCase {
+  const char* name;
+  char mark;
+  std::string image;
+  Items lines;  // none: refused
+};
+
+// A project written before the text's end line was: its text ends at the end of
+// the file after a whole line; one whose last line lacks its line feed is cut.
+// A marked text ends only at its "0" line.
+TEST_F(ProjectFileTest, AJedecTextEndsAtItsEndLineOrAfterAWholeLastLine) {
+  const JedecImageCase cases[] = {
+      {"older, whole", '\0', "QF100*\nL0000 0101*\n", {"QF100*", "L0000 0101*"}},
+      {"older, empty", '\0', "", {}},
+      {"older, cut in its last line", '\0', "QF100*\nL0000 01", {}},
+      {"older, cut before the last line feed", '\0', "QF100*\nL0000 0101*", {}},
+      {"marked, whole", '\x01', "QF100*\nL0000 0101*\n0\n", {"QF100*", "L0000 0101*"}},
+      {"marked, empty", '\x01', "0\n", {}},
+      {"marked, cut after a whole line", '\x01', "QF100*\nL0000 0101*\n", {}},
+      {"marked, cut before its end line's feed", '\x01', "QF100*\nL0000 0101*\n0", {}},
+      {"marked, nothing", '\x01', "", {}},
+  };
+  Bind("XC95X 1", "XC9536");
+  const Items before = {"before"};
+  for (const JedecImageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    form().RichEdit4->SetLines(before);
+    ui.ClearMessages();
+    WriteFile(folder / "cpld.qel", CpldProject(c.mark, c.image));
+    const bool whole = !c.lines.empty() || std::string(c.name).find("empty") != std::string::npos;
+    EXPECT_EQ(ReadProject(form(), folder / "cpld.qel"), whole);
+    EXPECT_EQ(form().RichEdit4->LineTexts(), whole ? c.lines : before);
+    EXPECT_EQ(MessageTexts(), whole ? Items{} : Items{"File format error! "});
+  }
+}
+
+// The JEDEC text of a project is bounded as a JEDEC file loaded into the pane
+// is: a longer text, one long line or many, is refused without being read whole.
+TEST_F(ProjectFileTest, AJedecTextPastTheBoundIsRefused) {
+  Bind("XC95X 1", "XC9536");
+  const Items before = {"before"};
+  std::string line(kLargestJedecText - 1, '1');  // with its line feed, the bound
+  std::string lines;
+  while (lines.size() <= kLargestJedecText) lines += std::string(1999, '0') + "\n";  // fewer than the lines allowed
+  const struct {
+    const char* name;
+    std::string image;
+    bool whole;
+  } cases[] = {
+      {"one line at the bound", line + "\n0\n", true},
+      {"one line past the bound", line + "1\n0\n", false},
+      {"one line past the bound without an end", line + "11111111", false},
+      {"lines past the bound", lines + "0\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form().RichEdit4->SetLines(before);
+    ui.ClearMessages();
+    WriteFile(folder / "large.qel", CpldProject('\x01', c.image));
+    EXPECT_EQ(ReadProject(form(), folder / "large.qel"), c.whole);
+    if (c.whole) {
+      ASSERT_EQ(form().RichEdit4->LineCount(), 1);
+      EXPECT_EQ(form().RichEdit4->LineText(0).size(), kLargestJedecText - 1);
+    } else {
+      EXPECT_EQ(form().RichEdit4->LineTexts(), before);
+      EXPECT_EQ(MessageTexts(), Items{"File format error! "});
+    }
+  }
 }
 
 // ---------------------------------------------------------------- writing refused
