@@ -548,6 +548,9 @@ void TMainForm::OpenPrjExecute() {
 }
 
 void TMainForm::SavePrjExecute() {
+  // The dialog lists project files only: a filter entry without its pattern
+  // lists every file.
+  SaveDialogProject->filter = "*.qel|*.qel";
   if (!projectPath.empty()) {
     SaveDialogProject->fileName = projectPath;
   } else if (!dataFilePath.empty()) {

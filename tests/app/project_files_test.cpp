@@ -742,6 +742,18 @@ TEST_F(ProjectFileTest, ADiskThatFillsPartWayLeavesTheOldProjectWhole) {
 
 // ---------------------------------------------------------------- actions
 
+// The file patterns of a dialog filter: "text|patterns|text|patterns...".
+Items FilterPatterns(const std::string& filter) {
+  Items patterns;
+  size_t at = filter.find('|');
+  while (at != std::string::npos) {
+    const size_t end = filter.find('|', at + 1);
+    patterns.push_back(filter.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+    at = end == std::string::npos ? end : filter.find('|', end + 1);
+  }
+  return patterns;
+}
+
 TEST_F(ProjectFileTest, SaveProposesANameAndStoresUnderTheQelExtension) {
   Bind("P27 5", "AT27C256");
   const struct {
@@ -760,6 +772,8 @@ TEST_F(ProjectFileTest, SaveProposesANameAndStoresUnderTheQelExtension) {
     form().SavePrj->Execute();
     EXPECT_EQ(ui.FileDialogs().back().fileName, c.proposed);
     EXPECT_EQ(ui.FileDialogs().back().name, "SaveDialogProject");
+    // It lists project files only.
+    EXPECT_EQ(FilterPatterns(ui.FileDialogs().back().filter), Items{"*.qel"});
   }
 
   ui.AnswerFileDialog(folder / "chosen.bin");
