@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "app/buffer_view.h"
 #include "app/file_format.h"
@@ -15,6 +16,7 @@
 #include "app/project_files.h"
 #include "app/shell_globals.h"
 #include "platform/file_reading.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 
 namespace {
@@ -132,39 +134,72 @@ FillRange PreFillRangeFrom(int64_t start) {
   return {start, end, choice == PreFillZero ? 0x00 : 0xFF};
 }
 
-// What a load changes, kept until it is known good: the 4 KiB pages of the code
-// buffer it writes are copied aside before their first write and put back when
-// the load is refused, together with the fuse-map geometry record. Only what the
-// load writes is copied, so a small file costs little; a 16 MiB image costs one
-// copy of the 16 MiB, in memory that is given back when the load ends.
+// What a load changes, kept until it is known good: each 4 KiB page of the
+// code buffer it writes is kept before its first write and put back when the
+// load is refused, together with the fuse-map geometry record. A page of one
+// value throughout (a blank buffer, a pre-filled one) is kept as that value, any
+// other as a copy; only the pages the load writes are read, so a small file
+// costs little, and a 16 MiB image over a blank buffer one read of the 16 MiB.
+// The copies live in memory given back when the load ends.
 class KeptPages {
  public:
   // Before the load writes buffer indices [begin, end).
   void Keep(int64_t begin, int64_t end) {
     begin = std::max<int64_t>(begin, 0);
     end = std::min<int64_t>(end, kCodeBufferSize);
-    if (begin >= end) return;
-    // Not initialised: only the pages written here are ever touched.
-    if (!copy_) copy_.reset(new uint8_t[kCodeBufferSize]);
-    for (int64_t page = begin / kPage; page <= (end - 1) / kPage; ++page) {
-      if (kept_[static_cast<size_t>(page)]) continue;
-      kept_[static_cast<size_t>(page)] = true;
-      std::memcpy(copy_.get() + page * kPage, codeBuffer + page * kPage, kPage);
+    for (int64_t page = begin / kPage; begin < end && page <= (end - 1) / kPage; ++page) {
+      if (state_[static_cast<size_t>(page)] != kNotKept) continue;
+      const uint8_t* bytes = codeBuffer + page * kPage;
+      if (std::memcmp(bytes, bytes + 1, kPage - 1) == 0) {
+        state_[static_cast<size_t>(page)] = kKeptValue;
+        value_[static_cast<size_t>(page)] = bytes[0];
+        continue;
+      }
+      state_[static_cast<size_t>(page)] = kKeptCopy;
+      std::memcpy(Copies() + page * kPage, bytes, kPage);
     }
   }
   void PutBack() {
-    if (!copy_) return;
     for (int64_t page = 0; page < kPages; ++page) {
-      if (kept_[static_cast<size_t>(page)]) std::memcpy(codeBuffer + page * kPage, copy_.get() + page * kPage, kPage);
+      uint8_t* bytes = codeBuffer + page * kPage;
+      switch (state_[static_cast<size_t>(page)]) {
+        case kKeptValue:
+          std::memset(bytes, value_[static_cast<size_t>(page)], kPage);
+          break;
+        case kKeptCopy:
+          std::memcpy(bytes, copies_.get() + page * kPage, kPage);
+          break;
+        default:
+          break;
+      }
     }
   }
 
  private:
   static constexpr int64_t kPage = 4096;
   static constexpr int64_t kPages = kCodeBufferSize / kPage;
-  static_assert(kCodeBufferSize % kPage == 0);
-  std::unique_ptr<uint8_t[]> copy_;
-  std::bitset<kPages> kept_;
+  static constexpr size_t kLargePage = 2 * 1024 * 1024;
+  static_assert(kCodeBufferSize % kPage == 0 && kCodeBufferSize % kLargePage == 0);
+  enum : uint8_t { kNotKept, kKeptValue, kKeptCopy };
+
+  // Room for a copy of every page, at its own place: not initialised, so only
+  // the pages copied are ever touched, as large pages where the host gives
+  // them (a few faults for 16 MiB).
+  uint8_t* Copies() {
+    if (!copies_) {
+      copies_.reset(static_cast<uint8_t*>(std::aligned_alloc(kLargePage, kCodeBufferSize)));
+      if (!copies_) throw std::bad_alloc();
+      platform::AdviseLargePages(copies_.get(), kCodeBufferSize);
+    }
+    return copies_.get();
+  }
+
+  struct Free {
+    void operator()(uint8_t* area) const { std::free(area); }
+  };
+  std::unique_ptr<uint8_t[], Free> copies_;
+  std::array<uint8_t, kPages> state_{};
+  std::array<uint8_t, kPages> value_{};
 };
 
 // One load of a file into the buffer, the one way every reader changes it. A
@@ -188,7 +223,12 @@ class LoadTarget {
   }
 
   // Before a write of buffer indices [begin, end) that does not go through Store.
-  void Keep(int64_t begin, int64_t end) { kept_.Keep(begin, end); }
+  void Keep(int64_t begin, int64_t end) {
+    if (keeping_) kept_.Keep(begin, end);
+  }
+  // The file is known good before a byte of it is written (a binary file whose
+  // size fits): what the load writes need not be kept.
+  void KnownGood() { keeping_ = false; }
 
   // Stores the bytes from index `first` on. A byte that would pass the end of
   // the buffer refuses the file with "Too big file!" and stores nothing of it.
@@ -199,7 +239,7 @@ class LoadTarget {
       return false;
     }
     BeforeFirstStore(form_.loadOffset);
-    kept_.Keep(first, first + static_cast<int64_t>(count));
+    Keep(first, first + static_cast<int64_t>(count));
     std::memcpy(codeBuffer + first, data, count);
     runningMaximum_ = std::max(runningMaximum_, first + static_cast<int64_t>(count) - 1);
     return true;
@@ -211,7 +251,7 @@ class LoadTarget {
     stored_ = true;
     const FillRange fill = PreFillRangeFrom(fillFrom);
     if (fill.value < 0) return;
-    kept_.Keep(fill.first, fill.last + 1);
+    Keep(fill.first, fill.last + 1);
     std::memset(codeBuffer + fill.first, fill.value, static_cast<size_t>(fill.last - fill.first + 1));
   }
   // Counts bytes stored straight into the buffer (kept first) up to index `last`.
@@ -261,6 +301,7 @@ class LoadTarget {
   bool refused_ = false;
   bool tooBig_ = false;
   bool finished_ = false;
+  bool keeping_ = true;
   int64_t runningMaximum_ = -1;
 };
 
@@ -277,6 +318,15 @@ int32_t ReadRecordStream(LoadOutcome (*reader)(TMainForm&, std::FILE*, int32_t&)
   const LoadOutcome outcome = reader(form, stream, returned);
   if (loaded) *loaded = outcome.loaded;
   return returned;
+}
+
+// The bytes of a stream from its position to its end; -1 when it cannot tell.
+int64_t StreamSize(std::FILE* stream) {
+  const long at = std::ftell(stream);
+  if (at < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(stream);
+  if (std::fseek(stream, at, SEEK_SET) != 0 || end < at) return -1;
+  return end - at;
 }
 
 bool IsSRecordExtension(const std::string& extension) {
@@ -551,22 +601,33 @@ LoadOutcome ReadBinary(TMainForm& form, std::FILE* stream, int32_t mask, int32_t
   mask &= 3;
   match &= 3;
   // Bytes go straight into the buffer from the load offset on, block by block,
-  // each block's pages kept first; the pre-fill then covers the rest of its
-  // range, as if it had been made before.
+  // each block's pages kept first unless the file is known good; the pre-fill
+  // then covers the rest of its range, as if it had been made before.
   constexpr int64_t kBlock = 64 * 1024;
   const int64_t first = form.loadOffset;
   int64_t next = first;
   bool leftOver = false;  // a byte the split would store did not fit
   if (mask == 0 && match == 0) {
     const int64_t room = first < 0 ? 0 : std::min(kBinaryExamineLimit, kLastBufferIndex + 1 - first);
-    while (next - first < room) {
-      const int64_t want = std::min(kBlock, room - (next - first));
+    // A file whose size is known is refused or known good before a byte of it
+    // is read; one that fits is read straight in, its size at most.
+    const int64_t size = StreamSize(stream);
+    if (size > room) {
+      target.TooBig(kTooBigFileEnglish);
+      return target.Finish();
+    }
+    const int64_t end = size >= 0 ? size : room;
+    // A file known good is read in one piece.
+    const int64_t block = size >= 0 ? std::max<int64_t>(end, 1) : kBlock;
+    if (size >= 0) target.KnownGood();
+    while (next - first < end) {
+      const int64_t want = std::min(block, end - (next - first));
       target.Keep(next, next + want);
       const size_t got = std::fread(codeBuffer + next, 1, static_cast<size_t>(want), stream);
       next += static_cast<int64_t>(got);
       if (static_cast<int64_t>(got) < want) break;
     }
-    if (next - first == std::max<int64_t>(room, 0)) leftOver = std::fgetc(stream) != EOF;
+    if (size < 0 && next - first == std::max<int64_t>(room, 0)) leftOver = std::fgetc(stream) != EOF;
   } else if (mask != 0) {
     // With mask 0 a match above 0 never equals (k AND 0): nothing is stored.
     auto block = std::make_unique<uint8_t[]>(kBlock);

@@ -1,6 +1,6 @@
 // Loading and saving a 16 MiB image, beside srec_cat's and objcopy's conversion
-// of the same files in the same run, and scrolling the hex view across the
-// 16 MiB.
+// of the same files in the same run, what keeping a buffer for a refusal costs,
+// and scrolling the hex view across the 16 MiB.
 //
 // Loads (pre-fill, parse, store and the buffer display) of Intel HEX, S3
 // records and binary, and saves of Intel HEX and binary, are timed in this
@@ -9,7 +9,9 @@
 // the summary gives our time, the peers' and the ratios (ours / theirs, fastest
 // run of each). The program fails when bytes are wrong, a peer cannot be run, a
 // ratio is above 1.0 after one more run of every task, or a scroll step takes a
-// millisecond or more.
+// millisecond or more. Two more loads, with no peer, show what a refusal costs:
+// the Intel HEX file loaded over an earlier image (each page written is kept
+// first), and the same file refused at its last record (every page put back).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -121,6 +123,10 @@ void WriteImageFiles() {
     hex += "\r\n";
     s3 += "\r\n";
   }
+  // The same records with a bad one before the end record.
+  const std::string refused = hex + ":0100000000FE\r\n:00000001FF\r\n";
+  std::ofstream(PathOf("refused.hex"), std::ios::binary)
+      .write(refused.data(), static_cast<std::streamsize>(refused.size()));
   hex += ":00000001FF\r\n";
   s3 += "S70500000000FA\r\n";
   std::ofstream(PathOf("image.hex"), std::ios::binary).write(hex.data(), static_cast<std::streamsize>(hex.size()));
@@ -172,6 +178,36 @@ void BM_Load(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kImageSize);
 }
 BENCHMARK(BM_Load)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+const char* const kKeptNames[] = {"load HEX over an earlier image", "HEX refused at its last record"};
+
+// The Intel HEX file over a buffer that holds an earlier image (every byte of
+// the image inverted): loaded whole, or refused at its last record, after which
+// the earlier image must be back byte for byte.
+void BM_LoadOverAnImage(benchmark::State& state) {
+  const bool refused = state.range(0) == 1;
+  MainForm->dataFilePath = PathOf(refused ? "refused.hex" : "image.hex");
+  MainForm->loadOffset = 0;
+  std::vector<uint8_t> earlier(image.size());
+  for (size_t i = 0; i < image.size(); ++i) earlier[i] = static_cast<uint8_t>(~image[i]);
+  for (auto _ : state) {
+    std::memcpy(codeBuffer, earlier.data(), earlier.size());
+    MainForm->lastLoadedIndex = 7;
+    bool loaded = false;
+    const double seconds = Timed([&] { loaded = LoadIntelHexFile(*MainForm); });
+    state.SetIterationTime(seconds);
+    Record(kKeptNames[state.range(0)], seconds);
+    const std::vector<uint8_t>& expected = refused ? earlier : image;
+    if (loaded == refused || MainForm->lastLoadedIndex != (refused ? 7 : kImageSize - 1) ||
+        std::memcmp(codeBuffer, expected.data(), expected.size()) != 0) {
+      Fail(state, refused ? "the refused load changed the buffer" : "the loaded bytes differ from the image");
+      break;
+    }
+  }
+  state.SetLabel(kKeptNames[state.range(0)]);
+  state.SetBytesProcessed(state.iterations() * kImageSize);
+}
+BENCHMARK(BM_LoadOverAnImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_Save(benchmark::State& state) {
   const bool hex = state.range(0) == 0;
@@ -309,6 +345,10 @@ bool PrintRatios() {
       if (ratio > 1.0) good = false;
     }
     std::printf("\n");
+  }
+  for (const char* task : kKeptNames) {
+    const auto ours = fastest.find(task);
+    if (ours != fastest.end()) std::printf("  %-30s ours %7.1f ms\n", task, ours->second * 1e3);
   }
   return good;
 }

@@ -363,7 +363,8 @@ struct BinaryEndCase {
 };
 
 // A file whose bytes fit is loaded; one with a byte the split would store past
-// the end of the buffer is refused with "Too big file!" and stores nothing.
+// the end of the buffer is refused with "Too big file!" and stores nothing,
+// whether its size is known before it is read or only once read (a pipe).
 TEST_F(ReaderTest, BinaryFileLongerThanTheBuffer) {
   const BinaryEndCase cases[] = {
       {"two of four bytes fit", 0xFFFFFE, 0, 0, std::string("\x01\x02\x03\x04", 4), {}},
@@ -373,23 +374,27 @@ TEST_F(ReaderTest, BinaryFileLongerThanTheBuffer) {
       {"4th of 4 at the last index", 0xFFFFFF, 3, 3, std::string(12, '\x09'), {}},
       {"4th of 4 whose last byte just fits", 0xFFFFFD, 3, 3, std::string(12, '\x09'), {9, 9, 9}},
   };
-  for (const BinaryEndCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::memset(codeBuffer + 0xFFFF00, 0xA5, 0x100);
-    ui.ClearMessages();
-    MainForm->loadOffset = c.offset;
-    MainForm->lastLoadedIndex = kUntouched;
-    const bool refused = c.stored.empty();
-    std::FILE* stream = StreamOf(c.file);
-    bool loaded = refused;
-    EXPECT_EQ(ReadBinaryStream(*MainForm, stream, c.mask, c.match, &loaded), refused ? 0 : 0xFFFFFF);
-    std::fclose(stream);
-    EXPECT_EQ(loaded, !refused);
-    EXPECT_EQ(MainForm->lastLoadedIndex, refused ? kUntouched : 0xFFFFFF);
-    const std::vector<uint8_t> kept(static_cast<size_t>(kCodeBufferSize - c.offset), 0xA5);
-    EXPECT_EQ(std::vector<uint8_t>(codeBuffer + c.offset, codeBuffer + kCodeBufferSize), refused ? kept : c.stored);
-    EXPECT_EQ(codeBuffer[c.offset - 1], 0xA5);
-    EXPECT_EQ(MessageTexts(), refused ? std::vector<std::string>{kTooBigEnglishOnly} : std::vector<std::string>{});
+  for (const bool piped : {false, true}) {
+    for (const BinaryEndCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(piped ? "from a pipe" : "from a file");
+      std::memset(codeBuffer + 0xFFFF00, 0xA5, 0x100);
+      ui.ClearMessages();
+      MainForm->loadOffset = c.offset;
+      MainForm->lastLoadedIndex = kUntouched;
+      const bool refused = c.stored.empty();
+      std::FILE* stream = piped ? PipeOf(c.file) : StreamOf(c.file);
+      ASSERT_NE(stream, nullptr);
+      bool loaded = refused;
+      EXPECT_EQ(ReadBinaryStream(*MainForm, stream, c.mask, c.match, &loaded), refused ? 0 : 0xFFFFFF);
+      std::fclose(stream);
+      EXPECT_EQ(loaded, !refused);
+      EXPECT_EQ(MainForm->lastLoadedIndex, refused ? kUntouched : 0xFFFFFF);
+      const std::vector<uint8_t> kept(static_cast<size_t>(kCodeBufferSize - c.offset), 0xA5);
+      EXPECT_EQ(std::vector<uint8_t>(codeBuffer + c.offset, codeBuffer + kCodeBufferSize), refused ? kept : c.stored);
+      EXPECT_EQ(codeBuffer[c.offset - 1], 0xA5);
+      EXPECT_EQ(MessageTexts(), refused ? std::vector<std::string>{kTooBigEnglishOnly} : std::vector<std::string>{});
+    }
   }
 }
 

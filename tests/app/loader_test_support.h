@@ -2,6 +2,7 @@
 // Shared by the loader tests: a fixture with the file-format dialog and a
 // scratch folder, record builders and a whole-buffer comparison.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,20 @@ class LoaderFixture : public qeltest::ProgramFixture {
     std::fwrite(content.data(), 1, content.size(), file);
     std::rewind(file);
     return file;
+  }
+
+  // A stream that cannot seek (a pipe) holding the text, which must fit in the
+  // pipe's buffer.
+  static std::FILE* PipeOf(const std::string& content) {
+    int ends[2];
+    if (pipe(ends) != 0) return nullptr;
+    const bool written = write(ends[1], content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    close(ends[1]);
+    if (!written) {
+      close(ends[0]);
+      return nullptr;
+    }
+    return fdopen(ends[0], "rb");
   }
 
   // The whole buffer as it is now.
