@@ -361,13 +361,6 @@ std::string UpperFileExtension(const std::string& path) {
   return extension;
 }
 
-void PreFillBuffer(TMainForm& form) {
-  const FillRange fill = PreFillRangeFrom(form.loadOffset);
-  if (fill.value >= 0) {
-    std::memset(codeBuffer + fill.first, fill.value, static_cast<size_t>(fill.last - fill.first + 1));
-  }
-}
-
 // ---------------------------------------------------------------- Intel HEX
 
 namespace {

@@ -78,10 +78,6 @@ int32_t ReadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32
 // when the dialog asks for one.
 void DropCdsHeader(TMainForm& form);
 
-// Sets the chosen pre-fill (none, 0x00 or 0xFF) from loadOffset up to the larger
-// of codeLastAddress and the data area's last index, inside the buffer.
-void PreFillBuffer(TMainForm& form);
-
 // The extension of a path (from its last '.' after the last folder separator),
 // upper-cased; empty when it has none.
 std::string UpperFileExtension(const std::string& path);
