@@ -8,6 +8,7 @@
 #include "app/char_reader.h"
 #include "app/main_form.h"
 #include "app/shell_globals.h"
+#include "modules/common/module_services.h"
 #include "platform/file_replacement.h"
 #include "platform/paths.h"
 
@@ -17,6 +18,15 @@ namespace {
 constexpr int64_t kLargestFuseNumber = 65535;
 // An L field's number has at most this many digits.
 constexpr int kFuseNumberDigits = 10;
+// The digits of a C field that are read (four are written).
+constexpr int kChecksumDigits = 8;
+
+int HexDigitValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 int32_t ClampToInt32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -116,13 +126,14 @@ void EditFuseDigit(FuseMapInfo& info, ui::RichEdit& pane, char& key) {
 }
 
 int32_t ComputeFuseChecksum(FuseMapInfo& info) {
+  // Every fuse the map shows, in order, eight to a byte (fuse n as bit n mod 8);
+  // the last byte is padded with zeros.
   uint32_t sum = 0;
-  const int64_t end = static_cast<int64_t>(info.fuseCount) - 20;
-  const int64_t storage = FuseStorageSize(info);
-  for (int64_t i = 0; i < end && i + 7 < storage; i += 8) {
+  const int64_t fuses = ShownFuseCount(info);
+  for (int64_t i = 0; i < fuses; i += 8) {
     uint32_t byte = 0;
-    for (int t = 0; t < 8; ++t) {
-      if (codeBuffer[i + t] == '1') byte |= 1u << t;
+    for (int t = 0; t < 8 && i + t < fuses; ++t) {
+      if (FuseCharacter(i + t) == '1') byte |= 1u << t;
     }
     sum += byte;
   }
@@ -150,6 +161,13 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
   for (int c = reader.Get(); c >= 0; c = reader.Get()) {
     if (previous == '*' && c == 'C') {
       result.checksumField = true;
+      // The fuse checksum the file gives: its hexadecimal digits.
+      int64_t value = 0;
+      int digits = 0;
+      for (int d = reader.Get(); HexDigitValue(d) >= 0 && digits < kChecksumDigits; d = reader.Get(), ++digits) {
+        value = value * 16 + HexDigitValue(d);
+      }
+      if (digits > 0) result.fileChecksum = value;
       break;
     }
     if (previous == '*' && c == 'Q') {
@@ -217,7 +235,23 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
     result.fusesStored = 0;
     return result;
   }
-  if (result.fusesStored > 0) std::memcpy(codeBuffer, fuses.data(), fuses.size());
+  if (result.fusesStored > 0) {
+    std::memcpy(codeBuffer, fuses.data(), fuses.size());
+    // A checksum field that disagrees with the fuses loaded is noted; the fuses
+    // are loaded all the same (files of other tools and older saves differ).
+    if (result.fileChecksum >= 0) {
+      const int32_t checksum = ComputeFuseChecksum(info);
+      if (result.fileChecksum != checksum) {
+        result.checksumDiffers = true;
+        char field[24];
+        char loaded[8];
+        std::snprintf(field, sizeof field, "C%04llX", static_cast<long long>(result.fileChecksum));
+        std::snprintf(loaded, sizeof loaded, "%04X", static_cast<unsigned>(checksum));
+        LogLine(std::string("The file's fuse checksum ") + field + " differs from the fuses loaded (" + loaded +
+                ")*文件的熔丝校验和" + field + "与装载的熔丝(" + loaded + ")不符");
+      }
+    }
+  }
   return result;
 }
 

@@ -35,6 +35,8 @@ struct JedecReadResult {
   int32_t fusesStored = 0;    // fuse characters stored in the map
   int32_t fusesOutside = 0;   // fuse characters named at or past the chip's fuse count, not stored
   bool checksumField = false; // the reading stopped at a "*C" field
+  int64_t fileChecksum = -1;  // the C field's hexadecimal value; -1 without its digits
+  bool checksumDiffers = false;  // the fuses loaded have another checksum (said in the log)
   int64_t fuseCountField = -1;  // the number of the file's QF field; -1 without one
   bool otherDevice = false;   // the QF field differs from the chip's fuse count: nothing stored
 };
@@ -45,15 +47,17 @@ struct JedecReadResult {
 // not stored. A QF field (the file's fuse count) that differs from the chip's
 // marks a file for another device: it is refused and changes nothing. A file
 // that cannot be opened, or from which no fuse of the map was read (fusesStored
-// 0), changes nothing; nothing is said here. The C and ETX checksums are not
-// checked.
+// 0), changes nothing; nothing is said here. A C field whose value differs from
+// the checksum of the fuses loaded leaves them loaded and is said in the log;
+// the ETX checksum is not checked.
 JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path);
 // Writes the fuse map as a JEDEC file (lines end in CR LF). False when the file
 // could not be created or written; nothing is said here.
 bool WriteJedecFile(FuseMapInfo& info, const std::string& path);
 // The JEDEC text WriteJedecFile writes, with CR LF line ends.
 std::string BuildJedecText(FuseMapInfo& info);
-// The 16-bit fuse checksum: the fuses packed eight to a byte (first fuse in bit
-// 0, '1' set), summed over the groups that start below fuseCount - 20. Stored in
-// info.checksum and returned.
+// The 16-bit fuse checksum of JEDEC files: fuses 0 .. fuseCount - 1 as the pane
+// shows them, packed in order eight to a byte (fuse n as bit n mod 8, a '1' set,
+// the last byte padded with zeros), the bytes summed. Stored in info.checksum
+// and returned.
 int32_t ComputeFuseChecksum(FuseMapInfo& info);

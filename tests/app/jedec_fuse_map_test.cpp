@@ -57,13 +57,11 @@ class FuseMapTest : public qeltest::ProgramFixture {
   static std::string Fuses(int64_t first, int64_t count) {
     return std::string(reinterpret_cast<const char*>(codeBuffer + first), static_cast<size_t>(count));
   }
-  // The checksum computed the slow way: whole groups of eight from fuse 0 while
-  // the group starts below fuseCount - 20.
+  // The checksum computed the slow way: fuse n adds 1 << (n mod 8) when the
+  // pane shows it as '1'.
   static int32_t SlowChecksum() {
     uint32_t sum = 0;
-    for (int64_t i = 0; i < fuseMapInfo.fuseCount - 20; i += 8) {
-      for (int t = 0; t < 8; ++t) sum += codeBuffer[i + t] == '1' ? (1u << t) : 0;
-    }
+    for (int64_t i = 0; i < fuseMapInfo.fuseCount; ++i) sum += (codeBuffer[i] & 1) ? (1u << (i % 8)) : 0;
     return static_cast<int32_t>(sum & 0xFFFF);
   }
 
@@ -124,32 +122,55 @@ TEST_F(FuseMapTest, PaneGeometries) {
   }
 }
 
-TEST_F(FuseMapTest, ChecksumCoversWholeGroupsBelowTheCountLessTwenty) {
-  // 2194 fuses: groups from 0 while below 2174, so fuses 0..2175.
+// The checksum of a JEDEC file: all fuses 0 .. fuseCount - 1 in order, fuse n
+// as bit n mod 8 of byte n / 8, the last byte padded with zeros, and the bytes
+// summed to 16 bits. The values below are worked out from that by hand.
+TEST_F(FuseMapTest, ChecksumSumsTheBytesOfAllFuses) {
+  struct Case {
+    const char* what;
+    int32_t fuseCount, rowLength, rowCount;
+    std::vector<int> ones;  // fuses set; -1: every fuse
+    int32_t checksum;
+  } cases[] = {
+      // 2194 fuses: 274 whole bytes and fuses 2192, 2193 in bits 0, 1 of byte 274.
+      // 274 x 0xFF + 0x03 = 69873 = 0x110F1.
+      {"GAL16V8, all fuses", 2194, 32, 64, {-1}, 0x10F1},
+      // Fuse 0: 0x01; 2175, bit 7 of byte 271: 0x80; 2176, bit 0 of byte 272:
+      // 0x01; 2193, bit 1 of the padded byte 274: 0x02.
+      {"GAL16V8, the last fuses count", 2194, 32, 64, {0, 2175, 2176, 2193}, 0x84},
+      // Fuses 8..15 are byte 1 (0xFF), fuse 17 bit 1 of byte 2, fuse 100 bit 4
+      // of byte 12: 0xFF + 0x02 + 0x10.
+      {"GAL16V8, a few bytes", 2194, 32, 64, {8, 9, 10, 11, 12, 13, 14, 15, 17, 100}, 0x111},
+      // 5892 fuses: 736 whole bytes and fuses 5888..5891 in bits 0..3 of byte
+      // 736. 736 x 0xFF + 0x0F = 187695 = 0x2DD2F.
+      {"GAL22V10, all fuses", 5892, 44, 132, {-1}, 0xDD2F},
+      // 5891: bit 3 of the padded byte 736; 5880, bit 0 of byte 735; 44, bit 4
+      // of byte 5.
+      {"GAL22V10, the last fuse", 5892, 44, 132, {44, 5880, 5891}, 0x08 + 0x01 + 0x10},
+      // Short maps: every fuse is in the sum.
+      {"one fuse", 1, 32, 64, {-1}, 0x01},
+      {"twenty fuses", 20, 32, 64, {-1}, 0xFF + 0xFF + 0x0F},
+      {"no fuses", 0, 32, 64, {-1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Geometry(c.fuseCount, c.rowLength, c.rowCount);
+    const bool all = c.ones.size() == 1 && c.ones[0] == -1;
+    std::memset(codeBuffer, all ? '1' : '0', 8192);
+    if (!all) {
+      for (int one : c.ones) codeBuffer[one] = '1';
+    }
+    // Fuses past the map are no part of the sum.
+    std::memset(codeBuffer + c.fuseCount, '1', 64);
+    EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), c.checksum);
+    EXPECT_EQ(fuseMapInfo.checksum, c.checksum);
+  }
+  // A fuse counts as the pane shows it: an odd byte is a '1'.
   Geometry();
   std::memset(codeBuffer, '0', 4096);
-  codeBuffer[2175] = '1';  // bit 7 of the last group
-  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0x80);
-  codeBuffer[2176] = '1';  // first fuse left out
-  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0x80);
-  codeBuffer[0] = '1';
-  codeBuffer[9] = '1';
-  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0x80 + 1 + 2);
-  EXPECT_EQ(fuseMapInfo.checksum, 0x83);
-  // All ones: 272 groups of 0xFF.
-  std::memset(codeBuffer, '1', 4096);
-  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), (272 * 0xFF) & 0xFFFF);
-  // Only the character '1' counts, not every odd byte.
-  std::memset(codeBuffer, 0x33, 4096);
-  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0);
-  // 20 fuses or fewer: no group at all.
-  std::memset(codeBuffer, '1', 4096);
-  for (int32_t count : {0, 1, 20}) {
-    Geometry(count, 32, 64);
-    EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0) << count;
-  }
-  Geometry(21, 32, 64);
-  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0xFF);
+  codeBuffer[3] = 0x33;
+  codeBuffer[4] = 0x32;
+  EXPECT_EQ(ComputeFuseChecksum(fuseMapInfo), 0x08);
 }
 
 // ---------------------------------------------------------------- caret and edits
@@ -317,8 +338,9 @@ TEST_F(FuseMapTest, WriterLayout) {
             "L000000 10000000000000000000000000000000*\r\n"
             "L000032 01000000000000000000000000000000*\r\n"
             "L000064 000001*\r\n"
-            "C0003*\r\n");
-  EXPECT_EQ(fuseMapInfo.checksum, 3);
+            "C0023*\r\n");
+  // Fuse 0: 0x01; fuse 33, bit 1 of byte 4: 0x02; fuse 69, bit 5 of byte 8: 0x20.
+  EXPECT_EQ(fuseMapInfo.checksum, 0x23);
 }
 
 TEST_F(FuseMapTest, WriterDeviceLineByGeometry) {
@@ -379,6 +401,54 @@ TEST_F(FuseMapTest, ReadEditWriteReadGivesTheSameFusesAndChecksum) {
   }
 }
 
+// The C field written is the checksum of all the fuses written, so a file saved
+// here loads back quietly; a file whose C field is another sum (as files saved
+// with the checksum that left out the last fuses have) loads all the same, and
+// the log says both sums.
+TEST_F(FuseMapTest, SavedChecksumCoversAllFusesAndADifferentOneIsLogged) {
+  Geometry();  // 2194 fuses
+  std::memset(codeBuffer, '1', 4096);
+  const std::string path = folder + "/all.JED";
+  ASSERT_TRUE(WriteJedecFile(fuseMapInfo, path));
+  const std::string text = ReadFile(path);
+  // 274 x 0xFF + 0x03 = 0x110F1.
+  EXPECT_EQ(text.substr(text.size() - 8), "C10F1*\r\n");
+
+  std::memset(codeBuffer, '0', 4096);
+  LoadFileByExtension(*MainForm, path, 0);
+  EXPECT_EQ(Fuses(0, 2194), std::string(2194, '1'));
+  EXPECT_TRUE(LogLines().empty());
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(fuseMapInfo.checksum, 0x10F1);
+
+  // The same fuses under the sum of fuses 0..2175 alone: 272 x 0xFF = 0x10EF0.
+  std::string older = text;
+  older.replace(older.size() - 8, 5, "C0EF0");
+  const std::string olderPath = WriteFile("older.JED", older);
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    ClearLog();
+    std::memset(codeBuffer, '0', 4096);
+    const JedecReadResult read = ReadJedecFile(fuseMapInfo, olderPath);
+    EXPECT_EQ(read.fileChecksum, 0x0EF0);
+    EXPECT_TRUE(read.checksumDiffers);
+    EXPECT_EQ(read.fusesStored, 2194);
+    EXPECT_EQ(Fuses(0, 2194), std::string(2194, '1'));
+    EXPECT_EQ(LogLines(), std::vector<std::string>{language
+                                                       ? "文件的熔丝校验和C0EF0与装载的熔丝(10F1)不符"
+                                                       : "The file's fuse checksum C0EF0 differs from the fuses loaded (10F1)"});
+  }
+  // Through the loader too: loaded, shown, nothing in a message box.
+  languageFlag = 0;
+  ClearLog();
+  std::memset(codeBuffer, '0', 4096);
+  LoadFileByExtension(*MainForm, olderPath, 0);
+  EXPECT_EQ(Fuses(0, 2194), std::string(2194, '1'));
+  EXPECT_EQ(Pane().LineText(0).substr(6, 4), "1111");
+  EXPECT_EQ(LogLines().size(), 1u);
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
 TEST_F(FuseMapTest, JedFilesLoadThroughTheRouterIntoTheFuseMap) {
   Geometry();
   std::memset(codeBuffer, '1', 4096);
@@ -412,7 +482,7 @@ TEST_F(FuseMapTest, AFileForAnotherDeviceIsRefusedAndFusesOutsideTheMapAreCounte
   languageFlag = 0;
   ui.ClearMessages();
   const std::string longer =
-      WriteFile("longer.JED", "QF5892*\r\n*L5888 " + std::string(10, '1') + "*\r\nC0000*\r\n");
+      WriteFile("longer.JED", "QF5892*\r\n*L5888 " + std::string(10, '1') + "*\r\nC000F*\r\n");
   LoadFileByExtension(*MainForm, longer, 0);
   EXPECT_TRUE(MessageTexts().empty());
   EXPECT_EQ(Fuses(5886, 8), "00111100");
