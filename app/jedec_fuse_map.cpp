@@ -156,6 +156,7 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
   CharReader reader(stream);
   int previous = 0;
   bool collecting = false;
+  bool fieldOpen = false;  // an L field whose closing '*' has not come yet
   int64_t fuse = 0;
   const int64_t mapFuses = ShownFuseCount(info);
   for (int c = reader.Get(); c >= 0; c = reader.Get()) {
@@ -197,26 +198,34 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
       int64_t number = 0;
       int digits = 0;
       bool ended = false;
+      int dropped = -1;
       while (digits < kFuseNumberDigits) {
         const int d = reader.Get();
         if (d < 0) {
           ended = true;
           break;
         }
-        if (d < '0' || d > '9') break;  // the character after the number is dropped
+        if (d < '0' || d > '9') {  // the character after the number is dropped
+          dropped = d;
+          break;
+        }
         number = number * 10 + (d - '0');
         ++digits;
+      }
+      // A file that ends inside an L field was cut short.
+      if (ended) {
+        result.cutShort = true;
+        break;
       }
       if (digits > 0 && number < kLargestFuseNumber) {
         fuse = number;
         collecting = true;
         previous = 0;
-        if (ended) break;
+        fieldOpen = dropped != '*';
         continue;
       }
       // Not a fuse number: the 'L' is an ordinary character.
       previous = c;
-      if (ended) break;
       continue;
     }
     if ((c == '0' || c == '1') && collecting) {
@@ -228,10 +237,13 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
       }
       ++fuse;
     }
+    if (c == '*') fieldOpen = false;
     if (c > 0x20) previous = c;
   }
   std::fclose(stream);
-  if (result.otherDevice) {
+  // The last L field never closed by its '*': the file was cut short.
+  if (fieldOpen) result.cutShort = true;
+  if (result.otherDevice || result.cutShort) {
     result.fusesStored = 0;
     return result;
   }

@@ -39,15 +39,18 @@ struct JedecReadResult {
   bool checksumDiffers = false;  // the fuses loaded have another checksum (said in the log)
   int64_t fuseCountField = -1;  // the number of the file's QF field; -1 without one
   bool otherDevice = false;   // the QF field differs from the chip's fuse count: nothing stored
+  bool cutShort = false;      // the file ends inside an L field (no closing '*'): nothing stored
 };
 
 // Reads a JEDEC file into the fuse characters of codeBuffer: the map is preset
 // to '0', then every '0' or '1' after an L field (number below 65535) and before
 // a "*C" field is a fuse; fuses at or past the chip's fuse count are counted,
 // not stored. A QF field (the file's fuse count) that differs from the chip's
-// marks a file for another device: it is refused and changes nothing. A file
-// that cannot be opened, or from which no fuse of the map was read (fusesStored
-// 0), changes nothing; nothing is said here. A C field whose value differs from
+// marks a file for another device: it is refused and changes nothing; so is a
+// file cut short, whose last L field has no closing '*' (the file ends inside
+// the field's number or its fuses). A file that cannot be opened, or from which
+// no fuse of the map was read (fusesStored 0), changes nothing, fuseMapInfo
+// included; nothing is said here. A C field whose value differs from
 // the checksum of the fuses loaded leaves them loaded and is said in the log;
 // the ETX checksum is not checked.
 JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path);

@@ -5,8 +5,9 @@
 //
 // Input: byte 0 picks the geometry (low three bits); bytes 1-2 the caret's line
 // and column in the fuse pane; byte 3 the key typed; the rest is the file. A
-// file from which no fuse of the map was read, or one for another device (a QF
-// field other than the fuse count), must leave the map as it was; otherwise the
+// file from which no fuse of the map was read, one for another device (a QF
+// field other than the fuse count) or one cut short (its last L field without a
+// closing '*') must leave the map and its record as they were; otherwise the
 // map holds only '0' and '1', and '0' from the fuse count on. Nothing past the
 // map changes.
 #include <cstdint>
@@ -71,8 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t watched = std::min<int64_t>(storage + kTail, kCodeBufferSize);
   std::memset(codeBuffer, kUntouched, static_cast<size_t>(watched));
 
+  const FuseMapInfo before = fuseMapInfo;
   const JedecReadResult result = ReadJedecFile(fuseMapInfo, session.Path("in.jed"));
   Check(result.opened);
+  // A refused file (for another device, or cut short inside an L field) stores
+  // nothing; a file that stored nothing leaves the map's record as it was.
+  if (result.otherDevice || result.cutShort) Check(result.fusesStored == 0);
+  if (result.fusesStored == 0) Check(std::memcmp(&before, &fuseMapInfo, sizeof before) == 0);
   Check(result.fusesStored >= 0 && result.fusesOutside >= 0);  // a fuse named twice counts twice
   for (int64_t i = 0; i < storage; ++i) {
     Check(result.fusesStored > 0 ? (codeBuffer[i] == '0' || codeBuffer[i] == '1') : codeBuffer[i] == kUntouched);

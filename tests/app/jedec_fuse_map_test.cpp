@@ -259,16 +259,19 @@ TEST_F(FuseMapTest, ReaderTakesFusesFromLFieldsToTheChecksumField) {
       {"fields before the first L skipped", "\x02QP20*QF2194*G1*F1*\r\nL0002 11*C0000*\x03", {2, 3}, 2, 0, true},
       {"no L field", "QF2194*F0*G1*C0000*", {}, 0, 0, true},
       {"blanks and line ends keep the star", "*L0000 1 1*\r\n  \r\n  C0003*\r\n", {0, 1}, 2, 0, true},
-      {"missing star before C: its digits are fuses", "*L0000 01\r\nC1001\r\n", {1, 2, 5}, 6, 0, false},
+      {"missing star before C: its digits are fuses", "*L0000 01\r\nC1001*\r\n", {1, 2, 5}, 6, 0, false},
+      {"missing star before C and none after: cut short", "*L0000 01\r\nC1001\r\n", {}, 0, 0, false},
       {"missing star before L: its digits are fuses", "*L0000 0\r\nL0010 1*", {3, 5}, 6, 0, false},
       {"bad fuse characters skipped", "*L0000 01x2 1*", {1, 2}, 3, 0, false},
-      {"truncated row", "*L0064 1111", {64, 65, 66, 67}, 4, 0, false},
+      {"truncated row: cut short", "*L0064 1111", {}, 0, 0, false},
+      {"last row closed, no C field", "*L0064 1111*", {64, 65, 66, 67}, 4, 0, false},
       {"file ends inside the number", "*L006", {}, 0, 0, false},
       {"huge L number ignored, collecting goes on", "*L0000 1*L99999 1*", {0, 1}, 2, 0, false},
       {"L 65535 ignored, 65534 outside the map", "*L65535 1*L65534 11*", {}, 0, 2, false},
       {"eleven digits: ten are the number", "*L00000000001 1*", {0, 1}, 2, 0, false},
       {"L without digits is an ordinary character", "*L 1*L0004 1*", {4}, 1, 0, false},
-      {"star right after the number is dropped", "*L0000*C*L0008 1", {8}, 1, 0, false},
+      {"star right after the number is dropped", "*L0000*C*L0008 1*", {8}, 1, 0, false},
+      {"star right after the number is dropped, last field open", "*L0000*C*L0008 1", {}, 0, 0, false},
       {"QF after an L names the fuse count too: another count refuses the file", "*L2190 1*QF1*", {}, 0, 0, false},
       {"fuses at and past the fuse count are outside the map", "*L2192 1111*", {2192, 2193}, 2, 2, false},
   };
@@ -288,6 +291,66 @@ TEST_F(FuseMapTest, ReaderTakesFusesFromLFieldsToTheChecksumField) {
     for (int one : c.ones) expected[one] = '1';
     EXPECT_EQ(Fuses(0, 70 * 32), expected);
     EXPECT_EQ(Fuses(70 * 32, 0x20000 - 70 * 32), std::string(0x20000 - 70 * 32, 'x'));
+  }
+}
+
+// A file cut short (it ends inside an L field: in the field's number, in its
+// fuses, or after its last fuse row with no '*' to close it) is refused: the
+// fuse map, its geometry and the checksum shown stay as they were, and the
+// loader says "bad format!". A last field closed by its '*' is whole, with or
+// without the fields that usually follow.
+TEST_F(FuseMapTest, AFileCutShortIsRefusedAndTheMapKept) {
+  const std::string head = "\x02QF2194*\r\n*L0000 0101*\r\n";
+  struct Case {
+    const char* what;
+    std::string tail;
+    bool refused;
+  } cases[] = {
+      {"inside the fuses of a row", "*L0032 0110", true},
+      {"after the last fuse row, no closing star", "*L0032 01101001\r\n", true},
+      {"inside the row number", "*L00", true},
+      {"right after the L", "*L", true},
+      {"row closed, nothing after it", "*L0032 0110*", false},
+      {"row closed, line end after it", "*L0032 0110*\r\n", false},
+      {"row closed, C field with no digits", "*L0032 0110*C", false},
+      {"row closed, C field", "*L0032 0110*\r\nC0000*\r\n\x03", false},
+  };
+  Geometry();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(codeBuffer, '1', 4096);
+    DrawFuseMap(fuseMapInfo, Pane());
+    const FuseMapInfo before = fuseMapInfo;
+    ASSERT_EQ(before.checksum, 0x10F1);
+    const std::string path = WriteFile("cut.JED", head + c.tail);
+
+    const JedecReadResult read = ReadJedecFile(fuseMapInfo, path);
+    EXPECT_TRUE(read.opened);
+    EXPECT_EQ(read.cutShort, c.refused);
+    if (c.refused) {
+      EXPECT_EQ(read.fusesStored, 0);
+      EXPECT_EQ(Fuses(0, 4096), std::string(4096, '1'));
+      EXPECT_EQ(std::memcmp(&fuseMapInfo, &before, sizeof before), 0);
+    } else {
+      EXPECT_EQ(Fuses(0, 8), "01010000");
+      EXPECT_EQ(Fuses(32, 8), "01100000");
+    }
+
+    // Through the loader: refused with "bad format!", the map and the checksum
+    // shown kept.
+    ui.ClearMessages();
+    std::memset(codeBuffer, '1', 4096);
+    DrawFuseMap(fuseMapInfo, Pane());
+    LoadFileByExtension(*MainForm, path, 0);
+    if (c.refused) {
+      EXPECT_EQ(MessageTexts(), std::vector<std::string>{"bad format!"});
+      EXPECT_EQ(Fuses(0, 4096), std::string(4096, '1'));
+      EXPECT_EQ(fuseMapInfo.checksum, 0x10F1);
+      EXPECT_EQ(Pane().LineText(1).substr(6, 8), "11111111");
+    } else {
+      EXPECT_TRUE(MessageTexts().empty());
+      EXPECT_EQ(Pane().LineText(1).substr(6, 8), "01100000");
+    }
   }
 }
 
