@@ -4,25 +4,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
+#include <climits>
+#include <functional>
+#include <utility>
 #include <vector>
+
+#include "platform/state_reset.h"
 
 namespace platform {
 namespace {
-
-// The file a save replaces: a symbolic link is followed to the file it names.
-std::string ReplacedFile(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_symlink(path, error)) return path;
-  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-  return error ? path : resolved.string();
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Links followed before a chain of them is taken for a loop (as the system does).
+constexpr int kLinkHops = 40;
+
+// The file a save replaces: symbolic links are followed to the file they name,
+// also when it does not exist yet. Empty for a loop of links.
+std::string ReplacedFile(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < kLinkHops; ++hop) {
+    struct stat info;
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t length = ::readlink(current.c_str(), target.data(), PATH_MAX);
+    if (length <= 0) return {};
+    const std::string named(target.data(), static_cast<size_t>(length));
+    current = named.front() == '/' ? named : FolderOf(current) + "/" + named;
+  }
+  return {};
+}
+
+std::function<bool(const std::string&)>& WriteAccessCheck() {
+  static std::function<bool(const std::string&)> check;
+  return check;
+}
+
+const bool registered = RegisterStateReset("file replacement", [] { WriteAccessCheck() = nullptr; });
+
+// Whether the process may write the existing file in place.
+bool MayWrite(const std::string& path) {
+  if (WriteAccessCheck()) return WriteAccessCheck()(path);
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 std::string NameOf(const std::string& path) {
@@ -53,6 +80,9 @@ FileReplacement::FileReplacement(const std::string& path) : target_(ReplacedFile
   struct stat existing;
   if (::stat(target_.c_str(), &existing) == 0) {
     if (!S_ISREG(existing.st_mode)) return;  // never a folder or a device
+    // The rename below needs only the folder's permission: a file the user may
+    // not write is not replaced either.
+    if (!MayWrite(target_)) return;
     mode = existing.st_mode & 07777;
   }
   const std::string pattern = FolderOf(target_) + "/." + NameOf(target_) + ".XXXXXX";
@@ -104,6 +134,10 @@ bool FileReplacement::Commit() {
   failed_ = true;
   Abandon();
   return false;
+}
+
+void SetWriteAccessCheck(std::function<bool(const std::string& path)> check) {
+  WriteAccessCheck() = std::move(check);
 }
 
 bool ReplaceFileContent(const std::string& path, std::string_view bytes) {

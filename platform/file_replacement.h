@@ -6,11 +6,16 @@
 // temporary file is removed and the old file stays as it was.
 //
 // The target keeps the permission bits of the file it replaces (a new file gets
-// those the process's umask gives). A target that is a symbolic link is followed:
-// the file it names is replaced and the link stays. A target that exists but is
-// not a regular file (a folder, a device) is never replaced.
+// those the process's umask gives). A file the user may not write (its
+// permission bits, another user's file) is not replaced, though the folder would
+// let the rename through: the save fails as writing it in place would. A target
+// that is a symbolic link is followed, through a chain of links: the file it
+// names is replaced, or created when it does not exist, and the link stays; a
+// loop of links fails. A target that exists but is not a regular file (a
+// folder, a device) is never replaced.
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +51,10 @@ class FileReplacement {
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
 };
+
+// Replaces the check of whether the process may write an existing file (the
+// system's access check for the effective user); an empty function restores it.
+void SetWriteAccessCheck(std::function<bool(const std::string& path)> check);
 
 // Replaces the file's content by `bytes` as above; false when it could not.
 bool ReplaceFileContent(const std::string& path, std::string_view bytes);

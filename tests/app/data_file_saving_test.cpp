@@ -17,6 +17,7 @@
 #include "app/jedec_fuse_map.h"
 #include "app/main_form.h"
 #include "app/shell_globals.h"
+#include "platform/file_replacement.h"
 #include "support/file_size_limit.h"
 #include "support/fixture.h"
 
@@ -343,6 +344,72 @@ TEST_F(SavingTest, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{c.written}) << c.what;
+    std::filesystem::remove(path);
+  }
+}
+
+// A save goes beside the old file and renames over it, which the folder's
+// permission alone allows: a file the user may not write (as the access check
+// says; the super-user may write any) is refused by every save with its
+// writer's message, and nothing changes: the old file, the names and the
+// recent list stay. The settings file written at shut-down says nothing.
+TEST_F(SavingTest, EverySaveRefusesAFileTheUserMayNotWrite) {
+  struct Case {
+    const char* what;
+    int32_t mode;
+    const char* name;
+    int type;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"binary", BufferBytes, "image.BIN", 1, "Can not write the file! "},
+      {"Intel HEX", BufferBytes, "image.HEX", 2, "Can not write the file! "},
+      {"fuse map", BufferFuseMap, "logic.JED", 3, "Can not write the file! "},
+      {"JEDEC text", BufferJedecText, "cpld.JED", 3, "Can not write the file! "},
+      {"project", BufferBytes, "work.qel", 0, "Can not write the project file! "},
+      {"settings file", BufferBytes, "start.tab", 0, nullptr},
+  };
+  codeLastAddress = 0xFF;
+  FillRandom(0x100, 3);
+  fuseMapInfo.fuseCount = 2194;
+  fuseMapInfo.rowLength = 32;
+  fuseMapInfo.rowCount = 64;
+  MainForm->RichEdit4->SetLines({"L000000 1010*"});
+  std::vector<std::string> asked;
+  platform::SetWriteAccessCheck([&](const std::string& path) {
+    asked.push_back(path);
+    return false;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
+    const std::string path = folder + "/" + c.name;
+    {
+      std::ofstream(path, std::ios::binary) << "old";
+    }
+    ui.ClearMessages();
+    asked.clear();
+    MainForm->dataFilePath = "earlier.HEX";
+    MainForm->projectPath = "earlier.qel";
+    const std::string recent = recentList[0];
+    if (c.type != 0) {
+      SaveFromMenu(path, c.type);
+    } else if (c.message) {
+      ui.AnswerFileDialog(path);
+      MainForm->SavePrj->Execute();
+    } else {
+      startFilePath = path;
+      MainForm->FormClose();
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{path});
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(MessageTexts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX");
+    EXPECT_EQ(MainForm->projectPath, "earlier.qel");
+    EXPECT_EQ(recentList[0], recent);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{c.name});
     std::filesystem::remove(path);
   }
 }
