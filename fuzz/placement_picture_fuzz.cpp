@@ -13,7 +13,8 @@
 // refuses says "Can't open this file!" and leaves the pane's drawing as it was
 // (turned by half a turn on those models, as a failed load always turned it);
 // either way the frame is captioned with the name up to its '.'. The reader
-// never takes a picture with a side longer than ui::Bitmap::kLargestPictureSide.
+// never takes a picture with a side longer than ui::Bitmap::kLargestPictureSide,
+// nor a file larger than ui::Bitmap::kLargestPictureFile.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto models = ProgrammerModels();
   modelCode = models[input.Byte() % models.size()].code;
   const bool turned = ConnectedModel().socketTurned;
-  session.Write("Place/" + name, input.Rest());
+  const std::string file = input.Rest();
+  session.Write("Place/" + name, file);
 
   // The pane as a module's init left it: an 8-pin DIP drawn.
   ShowDipPlacement(8);
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Check(messages.empty());
+  Check(file.size() <= ui::Bitmap::kLargestPictureFile);
   // The same file read again tells what the pane must show.
   ui::Bitmap picture;
   Check(picture.LoadFromFile(platform::MapPath(workDir + "Place\\" + name)));

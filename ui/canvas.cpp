@@ -13,7 +13,89 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/file_reading.h"
+
 namespace ui {
+namespace {
+
+uint32_t BigEndian32(const std::string& bytes, size_t at) {
+  return (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+// The filtered rows a PNG of this header holds once inflated: one filter byte
+// and the packed samples per row, over the seven passes of an interlaced one.
+uint64_t PngRowBytes(uint64_t width, uint64_t height, uint64_t bitsPerPixel, bool interlaced) {
+  auto rows = [bitsPerPixel](uint64_t w, uint64_t h) { return w == 0 || h == 0 ? 0 : h * ((w * bitsPerPixel + 7) / 8 + 1); };
+  if (!interlaced) return rows(width, height);
+  struct Pass {
+    uint64_t x, y, dx, dy;
+  };
+  static constexpr Pass kPasses[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  uint64_t total = 0;
+  for (const Pass& p : kPasses) {
+    const uint64_t w = width > p.x ? (width - p.x + p.dx - 1) / p.dx : 0;
+    const uint64_t h = height > p.y ? (height - p.y + p.dy - 1) / p.dy : 0;
+    total += rows(w, h);
+  }
+  return total;
+}
+
+// The image library inflates a PNG's data as far as the stream goes, whatever
+// the header declares: a small file of highly compressed data would grow to
+// gigabytes. The stream is inflated here first into a buffer of the size the
+// header gives (with the room the library itself allows), and a file whose data
+// does not fit is refused. Files of other formats and PNG files the library
+// will refuse by itself pass.
+bool PngDataFitsItsPicture(const std::string& file) {
+  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (file.size() < 8 || file.compare(0, 8, kSignature, 8) != 0) return true;
+  uint32_t width = 0, height = 0;
+  unsigned depth = 0, colour = 0;
+  bool interlaced = false, header = false, rawDeflate = false;
+  std::string data;
+  for (size_t at = 8; at + 8 <= file.size();) {
+    const uint32_t length = BigEndian32(file, at);
+    const std::string type = file.substr(at + 4, 4);
+    const size_t start = at + 8;
+    if (length > file.size() - start) break;
+    if (type == "IHDR" && length == 13) {
+      header = true;
+      width = BigEndian32(file, start);
+      height = BigEndian32(file, start + 4);
+      depth = static_cast<unsigned char>(file[start + 8]);
+      colour = static_cast<unsigned char>(file[start + 9]);
+      interlaced = file[start + 12] != 0;
+    } else if (type == "CgBI") {
+      rawDeflate = true;  // the stream has no zlib header
+    } else if (type == "IDAT") {
+      data.append(file, start, length);
+    } else if (type == "IEND") {
+      break;
+    }
+    at = start + length + 4;  // and the chunk's CRC
+  }
+  if (!header || data.empty() || width > static_cast<uint32_t>(Bitmap::kLargestPictureSide) ||
+      height > static_cast<uint32_t>(Bitmap::kLargestPictureSide) || depth > 16) {
+    return true;
+  }
+  // Samples a pixel: grey, palette index, grey and alpha, RGB, RGBA.
+  const unsigned samples = colour == 3 ? 1 : (colour & 2 ? 3 : 1) + (colour & 4 ? 1 : 0);
+  // The library's own first guess, which it would grow without end.
+  const uint64_t guess = (static_cast<uint64_t>(width) * depth + 7) / 8 * height * samples + height;
+  const uint64_t room = std::max(guess, PngRowBytes(width, height, static_cast<uint64_t>(depth) * samples, interlaced));
+  std::vector<char> inflated(static_cast<size_t>(room));
+  const int got = rawDeflate ? stbi_zlib_decode_noheader_buffer(inflated.data(), static_cast<int>(room), data.data(),
+                                                                static_cast<int>(data.size()))
+                             : stbi_zlib_decode_buffer(inflated.data(), static_cast<int>(room), data.data(),
+                                                       static_cast<int>(data.size()));
+  return got >= 0;
+}
+
+}  // namespace
 
 void Bitmap::Resize(int width, int height, uint32_t fill) {
   width_ = std::max(width, 0);
@@ -40,13 +122,18 @@ Bitmap Bitmap::QuarterTurned() const {
 }
 
 bool Bitmap::LoadFromFile(const std::string& path) {
+  // The file is read whole, within its bound, before anything is decoded.
+  std::string file;
+  if (platform::ReadBoundedFile(path, kLargestPictureFile, file) != platform::BoundedRead::Read) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+  const int size = static_cast<int>(file.size());
   int w = 0, h = 0, channels = 0;
   // The size the file declares is checked before anything is decoded.
-  if (!stbi_info(path.c_str(), &w, &h, &channels) || w <= 0 || h <= 0 || w > kLargestPictureSide ||
-      h > kLargestPictureSide) {
+  if (!stbi_info_from_memory(bytes, size, &w, &h, &channels) || w <= 0 || h <= 0 || w > kLargestPictureSide ||
+      h > kLargestPictureSide || !PngDataFitsItsPicture(file)) {
     return false;
   }
-  unsigned char* data = stbi_load(path.c_str(), &w, &h, &channels, 3);
+  unsigned char* data = stbi_load_from_memory(bytes, size, &w, &h, &channels, 3);
   if (!data) return false;
   Resize(w, h);
   for (int y = 0; y < h; ++y) {

@@ -2,6 +2,7 @@
 // Pictures and the drawing canvas: a bitmap of 0x00BBGGRR pixels with the pen,
 // brush and text drawing the program uses. Text is drawn with a small built-in
 // stroke font, so pictures look the same on screen and in tests.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,10 +27,13 @@ class Bitmap {
   Bitmap QuarterTurned() const;
 
   // Loads a picture file (BMP and the other formats the image library reads).
-  // Returns false and leaves the bitmap unchanged when the file cannot be read
-  // or declares a side longer than kLargestPictureSide (refused before it is
-  // decoded, so a header alone costs no memory).
+  // Returns false and leaves the bitmap unchanged when the file cannot be read,
+  // is larger than kLargestPictureFile (not read at all), declares a side longer
+  // than kLargestPictureSide or, for a PNG file, holds data that inflates to more
+  // than its declared size needs (both refused before it is decoded, so a
+  // header alone costs no memory).
   static constexpr int kLargestPictureSide = 2048;
+  static constexpr size_t kLargestPictureFile = size_t{4} << 20;
   bool LoadFromFile(const std::string& path);
   // Writes the bitmap as a PNG file.
   bool SavePng(const std::string& path) const;

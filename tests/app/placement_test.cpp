@@ -354,9 +354,15 @@ TEST_F(PlacementTest, MissingOrBrokenPictureKeepsThePreviousDrawing) {
   }
   platform_test::WriteFile(work / "Place/large.bmp", huge);
   std::filesystem::create_directories(work / "Place/folder.bmp");
+  // A good picture followed by more bytes than any picture file holds: the file
+  // is not read at all.
+  std::string padded = platform_test::ReadFile(kDataFolder + "Place/P44.bmp");
+  padded.resize(ui::Bitmap::kLargestPictureFile + 1, '\0');
+  platform_test::WriteFile(work / "Place/padded.bmp", padded);
   workDir = work.path() + "\\";
 
-  for (const char* name : {"nothere.bmp", "empty.bmp", "text.bmp", "huge.bmp", "large.bmp", "folder.bmp"}) {
+  for (const char* name :
+       {"nothere.bmp", "empty.bmp", "text.bmp", "huge.bmp", "large.bmp", "folder.bmp", "padded.bmp"}) {
     SCOPED_TRACE(name);
     for (ModelCode model : {ModelQel6680, ModelQel6640}) {
       modelCode = ModelQel6680;

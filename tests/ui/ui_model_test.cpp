@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/canvas.h"
@@ -427,6 +432,188 @@ TEST(CanvasTest, PngRoundTrip) {
   std::filesystem::remove(path);
   EXPECT_FALSE(loaded.LoadFromFile(path.string()));
   EXPECT_EQ(loaded.Width(), 4);
+}
+
+// PNG files built byte by byte: chunks, a zlib stream of stored blocks for the
+// rows given, and a stream of repeated copies that inflates far past them.
+class PngBuilder {
+ public:
+  static std::string File(uint32_t width, uint32_t height, uint8_t colour, bool interlaced, const std::string& idat,
+                          size_t padding = 0) {
+    std::string header;
+    Put32(header, width);
+    Put32(header, height);
+    header += std::string{8, static_cast<char>(colour), 0, 0, static_cast<char>(interlaced ? 1 : 0)};
+    std::string file = "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header);
+    if (padding > 0) file += Chunk("tEXt", "Comment" + std::string(padding - 7, '\0'));
+    return file + Chunk("IDAT", idat) + Chunk("IEND", "");
+  }
+  // The bytes whole, in stored blocks.
+  static std::string Stored(const std::string& data) {
+    std::string z = "\x78\x01";
+    size_t at = 0;
+    do {
+      const size_t n = std::min<size_t>(data.size() - at, 65535);
+      z += static_cast<char>(at + n == data.size() ? 1 : 0);
+      z += static_cast<char>(n & 0xFF);
+      z += static_cast<char>(n >> 8);
+      z += static_cast<char>(~n & 0xFF);
+      z += static_cast<char>((~n >> 8) & 0xFF);
+      z += data.substr(at, n);
+      at += n;
+    } while (at < data.size());
+    return z + Adler(data);
+  }
+  // A zero byte and `copies` copies of the 258 bytes before, in one block of the
+  // fixed codes: 13 bits for every 258 zero bytes.
+  static std::string Zeros(size_t copies) {
+    std::string z = "\x78\x01";
+    Bits bits(z);
+    bits.Put(1, 1);           // last block
+    bits.Put(1, 2);           // fixed codes
+    bits.Code(0x30, 8);       // the literal 0
+    for (size_t i = 0; i < copies; ++i) {
+      bits.Code(0xC5, 8);     // length 258
+      bits.Code(0, 5);        // distance 1
+    }
+    bits.Code(0, 7);          // end of block
+    bits.Flush();
+    const uint32_t total = static_cast<uint32_t>(1 + 258 * copies);
+    std::string adler;
+    Put32(adler, ((total % 65521) << 16) | 1);
+    return z + adler;
+  }
+
+ private:
+  struct Bits {
+    explicit Bits(std::string& out) : out(out) {}
+    void Put(uint32_t value, int count) {
+      for (int i = 0; i < count; ++i) {
+        if ((value >> i) & 1) byte |= static_cast<uint8_t>(1 << used);
+        if (++used == 8) Flush();
+      }
+    }
+    // Huffman codes go in from their highest bit.
+    void Code(uint32_t code, int length) {
+      for (int i = length - 1; i >= 0; --i) Put((code >> i) & 1, 1);
+    }
+    void Flush() {
+      if (used == 0) return;
+      out += static_cast<char>(byte);
+      byte = 0;
+      used = 0;
+    }
+    std::string& out;
+    uint8_t byte = 0;
+    int used = 0;
+  };
+  static void Put32(std::string& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+  }
+  static std::string Adler(const std::string& data) {
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : data) {
+      a = (a + c) % 65521;
+      b = (b + a) % 65521;
+    }
+    std::string out;
+    Put32(out, (b << 16) | a);
+    return out;
+  }
+  static std::string Chunk(const char* type, const std::string& data) {
+    std::string chunk;
+    Put32(chunk, static_cast<uint32_t>(data.size()));
+    chunk += type;
+    chunk += data;
+    Put32(chunk, 0);  // the CRC, which the image library does not check
+    return chunk;
+  }
+};
+
+class PictureFiles : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (folder / name).string();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    return path;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::filesystem::path folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qel-pictures-XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    return std::filesystem::path(pattern);
+  }();
+};
+
+// The rows of a 16 x 16 RGB picture, filter byte 0 on each: pixel (x, y) holds
+// red x, green y, blue 7.
+std::string RgbRows() {
+  std::string rows;
+  for (int y = 0; y < 16; ++y) {
+    rows += '\0';
+    for (int x = 0; x < 16; ++x) rows += std::string{static_cast<char>(x), static_cast<char>(y), 7};
+  }
+  return rows;
+}
+
+// A picture file larger than the bound is not read at all; one of the bound's
+// size is.
+TEST_F(PictureFiles, AFileLargerThanTheBoundIsNotRead) {
+  const std::string idat = PngBuilder::Stored(RgbRows());
+  const size_t plain = PngBuilder::File(16, 16, 2, false, idat).size();
+  const size_t chunk = 12;  // the padding chunk's length, type and CRC
+  ui::Bitmap loaded;
+  const std::string fits = Write("fits.png", PngBuilder::File(16, 16, 2, false, idat,
+                                                               ui::Bitmap::kLargestPictureFile - plain - chunk));
+  ASSERT_EQ(std::filesystem::file_size(fits), ui::Bitmap::kLargestPictureFile);
+  ASSERT_TRUE(loaded.LoadFromFile(fits));
+  EXPECT_EQ(loaded.Pixel(3, 5), 0x070503u);
+
+  ui::Bitmap kept(2, 2);
+  const std::string over = Write("over.png", PngBuilder::File(16, 16, 2, false, idat,
+                                                               ui::Bitmap::kLargestPictureFile - plain - chunk + 1));
+  EXPECT_FALSE(kept.LoadFromFile(over));
+  EXPECT_EQ(kept.Width(), 2);
+}
+
+// A PNG of 16 x 16 pixels whose data inflates to 8 MiB (from 50 KiB) is
+// refused: the data must fit the picture its header declares. Pictures whose
+// data fits load, interlaced ones included.
+TEST_F(PictureFiles, PngDataThatInflatesPastItsPictureIsRefused) {
+  ui::Bitmap loaded(2, 2);
+  const std::string bomb = Write("bomb.png", PngBuilder::File(16, 16, 2, false, PngBuilder::Zeros(32768)));
+  EXPECT_LT(std::filesystem::file_size(bomb), 64u * 1024);
+  EXPECT_FALSE(loaded.LoadFromFile(bomb));
+  EXPECT_EQ(loaded.Width(), 2);
+
+  // The same header with the 784 bytes of rows it needs, all zero, loads black.
+  const std::string zeros = Write("zeros.png", PngBuilder::File(16, 16, 2, false, PngBuilder::Stored(std::string(784, '\0'))));
+  ASSERT_TRUE(loaded.LoadFromFile(zeros));
+  EXPECT_EQ(loaded.Width(), 16);
+  EXPECT_EQ(loaded.Pixel(15, 15), 0u);
+
+  // Interlaced: the rows of the seven passes, each row with its filter byte,
+  // built from the pixel rule pass by pass.
+  struct Pass {
+    int x, y, dx, dy;
+  };
+  const Pass passes[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  std::string rows;
+  for (const Pass& p : passes) {
+    for (int y = p.y; y < 16; y += p.dy) {
+      rows += '\0';
+      for (int x = p.x; x < 16; x += p.dx) rows += std::string{static_cast<char>(x), static_cast<char>(y), 7};
+    }
+  }
+  ASSERT_GT(rows.size(), RgbRows().size());  // more filter bytes than the plain rows
+  const std::string interlaced = Write("interlaced.png", PngBuilder::File(16, 16, 2, true, PngBuilder::Stored(rows)));
+  ASSERT_TRUE(loaded.LoadFromFile(interlaced));
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(loaded.Pixel(x, y), 0x070000u | (y << 8) | x) << x << "," << y;
+  }
 }
 
 TEST(CanvasTest, APictureLargerThanTheBoundIsRefusedBeforeItIsDecoded) {
