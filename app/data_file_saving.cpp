@@ -154,10 +154,20 @@ void TMainForm::ToolSaveExecute() {
     return namedType == savedType ? SaveDialog1->fileName : ReplaceFileExtension(SaveDialog1->fileName, extension);
   };
 
+  // A format the chip's buffer cannot be saved in is said so, and nothing is
+  // written: fuses go only into a JEDEC file (a name without one of the three
+  // extensions becomes one), bytes never do.
+  const int32_t mode = static_cast<int32_t>(deviceOut[DeviceOutBufferMode]);
+  const bool fuses = mode == BufferFuseMap || mode == BufferJedecText;
+  if (fuses ? namedType != 0 && namedType != SaveTypeJedec : type == SaveTypeJedec) {
+    ShowTextMessage(fuses ? kSavedOnlyAsJedec : kSavedOnlyAsBinOrHex);
+    return;
+  }
+
   const std::string previous = dataFilePath;
   dataFilePath = SaveDialog1->fileName;
   bool written = false;
-  switch (static_cast<int32_t>(deviceOut[DeviceOutBufferMode])) {
+  switch (mode) {
     case BufferFuseMap:
       dataFilePath = nameFor(SaveTypeJedec, ".JED");
       written = WriteJedecFile(fuseMapInfo, dataFilePath);
@@ -174,7 +184,6 @@ void TMainForm::ToolSaveExecute() {
         dataFilePath = nameFor(SaveTypeIntelHex, ".HEX");
         written = SaveIntelHexFile(*this);
       }
-      // A JEDEC file holds fuses: a byte buffer is not written as one.
       break;
   }
   // A file that was not written is said so, and named nowhere.

@@ -14,6 +14,11 @@ class TMainForm;
 
 // The text of a save failure the user asked for.
 inline constexpr const char* kCannotWriteFile = "Can not write the file! *不能写文件!";
+// A save in a format the chip's buffer cannot be saved in: nothing is written.
+inline constexpr const char* kSavedOnlyAsJedec =
+    "This chip's buffer can be saved only as a .JED file! *该器件的缓冲区只能保存为.JED文件!";
+inline constexpr const char* kSavedOnlyAsBinOrHex =
+    "This chip's buffer can be saved only as a .BIN or .HEX file! *该器件的缓冲区只能保存为.BIN或.HEX文件!";
 
 // Writes codeBuffer bytes 0..codeLastAddress to dataFilePath. False when the
 // file could not be created or written (nothing is said here).

@@ -296,12 +296,55 @@ TEST_F(SavingTest, SaveThatCannotBeWrittenIsSaidInBothLanguages) {
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{language ? "不能写文件!" : "Can not write the file! "});
     EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX");
   }
-  // A byte buffer is not written as a JEDEC file.
+  // A byte buffer is not written as a JEDEC file, and the message says why.
   languageFlag = 0;
   ui.ClearMessages();
   SaveFromMenu(folder + "/bytes.jed", 3);
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Can not write the file! "});
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"This chip's buffer can be saved only as a .BIN or .HEX file! "});
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A format the chip's buffer cannot be saved in, by the typed extension (or, for
+// bytes, by the JEDEC type chosen for a name without one): one line says which
+// files the buffer goes into, and nothing is written or named.
+TEST_F(SavingTest, AFormatTheBufferCannotTakeIsSaidAndNothingWritten) {
+  struct Case {
+    int32_t mode;
+    const char* chosen;
+    int type;
+    const char* english;
+  };
+  const char* bytesOnly = "This chip's buffer can be saved only as a .BIN or .HEX file! ";
+  const char* jedecOnly = "This chip's buffer can be saved only as a .JED file! ";
+  const Case cases[] = {
+      {BufferBytes, "a.jed", 3, bytesOnly},        {BufferBytes, "a.JED", 1, bytesOnly},
+      {BufferBytes, "a", 3, bytesOnly},            {BufferWords, "a.Jed", 2, bytesOnly},
+      {BufferFuseMap, "x.hex", 2, jedecOnly},      {BufferFuseMap, "x.bin", 1, jedecOnly},
+      {BufferFuseMap, "x.HEX", 3, jedecOnly},      {BufferJedecText, "x.hex", 2, jedecOnly},
+      {BufferJedecText, "x.Bin", 3, jedecOnly},
+  };
+  codeLastAddress = 0x3F;
+  fuseMapInfo.fuseCount = 2194;
+  fuseMapInfo.rowLength = 32;
+  fuseMapInfo.rowCount = 64;
+  MainForm->RichEdit4->SetLines({"L000000 1010*"});
+  for (const Case& c : cases) {
+    for (int language : {0, 1}) {
+      SCOPED_TRACE(std::string(c.chosen) + " " + std::to_string(c.mode));
+      languageFlag = language;
+      deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
+      MainForm->dataFilePath = "earlier.HEX";
+      const std::string recent = recentList[0];
+      ui.ClearMessages();
+      SaveFromMenu(folder + "/" + c.chosen, c.type);
+      const std::string chinese = c.english == bytesOnly ? "该器件的缓冲区只能保存为.BIN或.HEX文件!"
+                                                         : "该器件的缓冲区只能保存为.JED文件!";
+      EXPECT_EQ(MessageTexts(), std::vector<std::string>{language ? chinese : c.english});
+      EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX");
+      EXPECT_EQ(recentList[0], recent);
+      EXPECT_TRUE(std::filesystem::is_empty(folder));
+    }
+  }
 }
 
 // A disk that fills part-way: the old file stays whole, no fragment or
@@ -421,7 +464,7 @@ TEST_F(SavingTest, FuseMapIsSavedAsJedecFile) {
   fuseMapInfo.rowCount = 64;
   for (int i = 0; i < 2194; ++i) codeBuffer[i] = (i % 5 == 0) ? '1' : '0';
   const std::string fuses(reinterpret_cast<const char*>(codeBuffer), 2194);
-  SaveFromMenu(folder + "/logic.bin", 1);  // the type does not matter for a fuse map
+  SaveFromMenu(folder + "/logic", 1);  // the type does not matter for a fuse map
   const std::string path = folder + "/logic.JED";
   EXPECT_EQ(MainForm->dataFilePath, path);
   EXPECT_EQ(ReadFile(path), BuildJedecText(fuseMapInfo));
@@ -435,7 +478,7 @@ TEST_F(SavingTest, JedecPaneIsSavedAsPlainTextWithCrLf) {
   deviceOut[DeviceOutBufferMode] = BufferJedecText;
   const std::vector<std::string> lines = {"N Qelmar Ver 3.xxx", "L000000 1010*", "L000004 0110*", "C0000"};
   MainForm->RichEdit4->SetLines(lines);
-  SaveFromMenu(folder + "/cpld.hex", 2);
+  SaveFromMenu(folder + "/cpld", 2);
   const std::string path = folder + "/cpld.JED";
   EXPECT_EQ(ReadFile(path), "N Qelmar Ver 3.xxx\r\nL000000 1010*\r\nL000004 0110*\r\nC0000\r\n");
   MainForm->RichEdit4->Clear();
