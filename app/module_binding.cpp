@@ -17,6 +17,8 @@ const char* const kChipAreaRefusal = "Chip larger than the buffer! *芯片超出
 
 namespace {
 
+// The window's caption while it names no file, as at start-up.
+constexpr const char* kBlankBufferCaption = "Qelmar Ver6.25";
 constexpr size_t kScriptLimit = 1024;
 constexpr int kOperationLimit = 20;
 
@@ -217,6 +219,8 @@ bool ApplyModule(TMainForm& form) {
   if (BufferContentKind(mode) != BufferContentKind(previousMode)) {
     BlankCodeBuffer(mode);
     if (mode == BufferJedecText) form.RichEdit4->Clear();
+    // The buffer no longer holds the file the caption names.
+    form.SetCaption(kBlankBufferCaption);
   }
 
   codeLastAddress = static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]);

@@ -303,6 +303,7 @@ struct ChipState {
   bool wordsVisible = false;
   std::string typeName;
   std::string package;
+  std::string caption;  // the binding's blanking of the buffer resets it
   int scrollMax = 0;
   bool goEnabled = false;
   bool runEnabled = false;
@@ -324,6 +325,7 @@ struct ChipState {
     wordsVisible = form.Panelw->Visible();
     typeName = form.TypeName->Caption();
     package = form.Package->Caption();
+    caption = form.Caption();
     scrollMax = form.ScrollBar1->Max();
     goEnabled = form.ButtonGo->Enabled();
     runEnabled = form.ButtonRun->Enabled();
@@ -364,6 +366,7 @@ struct ChipState {
     dataAreaLabel = label;
     form.TypeName->SetCaption(typeName);
     form.Package->SetCaption(package);
+    form.SetCaption(caption);
     form.ScrollBar1->SetMax(scrollMax);
     form.ButtonGo->SetEnabled(goEnabled);
     form.ButtonRun->SetEnabled(runEnabled);

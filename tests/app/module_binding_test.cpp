@@ -123,21 +123,27 @@ TEST_F(BindingTest, ChangeOfBufferModeLeavesABlankBuffer) {
   BindScript({});
   codeBuffer[0] = 0x02;
   codeBuffer[0x12345] = 0x5A;
+  // The caption names the file loaded, until the buffer is blanked.
+  form().SetCaption("/data/image.hex");
 
   // A chip of bytes shown as words keeps the bytes.
   module.deviceOutWords[DeviceOutBufferMode] = BufferWords;
   BindScript({});
   EXPECT_EQ(codeBuffer[0], 0x02);
   EXPECT_EQ(codeBuffer[0x12345], 0x5A);
+  EXPECT_EQ(form().Caption(), "/data/image.hex");
 
   // A fuse map: every fuse blank ('1', as an erased chip reads).
   module.deviceOutWords[DeviceOutLastCodeIndex] = 2193;
   module.deviceOutWords[DeviceOutBufferMode] = BufferFuseMap;
   BindScript({});
   EXPECT_TRUE(holdsOnly('1'));
+  EXPECT_EQ(form().Caption(), "Qelmar Ver6.25");
   codeBuffer[5] = '0';
+  form().SetCaption("/data/logic.JED");
   BindScript({});  // another fuse-map chip keeps the fuses
   EXPECT_EQ(codeBuffer[5], '0');
+  EXPECT_EQ(form().Caption(), "/data/logic.JED");
 
   // Back to a chip of bytes: no fuse character is left to show, save or write.
   module.deviceOutWords[DeviceOutLastCodeIndex] = 0xFFFF;
@@ -146,14 +152,17 @@ TEST_F(BindingTest, ChangeOfBufferModeLeavesABlankBuffer) {
   EXPECT_TRUE(holdsOnly(0xFF));
   EXPECT_EQ(form().RichEdit1->LineText(0).substr(9, 6), "FF FF ");
   EXPECT_EQ(form().Edit2->Text(), "Sum:  0000");
+  EXPECT_EQ(form().Caption(), "Qelmar Ver6.25");
 
   // A chip of the JEDEC text pane starts with an empty pane.
   form().RichEdit4->SetLines({"L000000 0101*"});
   codeBuffer[7] = 0x11;
+  form().SetCaption("/data/image.bin");
   module.deviceOutWords[DeviceOutBufferMode] = BufferJedecText;
   BindScript({});
   EXPECT_EQ(form().RichEdit4->LineCount(), 0);
   EXPECT_EQ(codeBuffer[7], 0xFF);
+  EXPECT_EQ(form().Caption(), "Qelmar Ver6.25");
 }
 
 struct ButtonCase {
