@@ -43,6 +43,16 @@ void Pump(int milliseconds) {
   } while (clock.elapsed() < milliseconds);
 }
 
+bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() >= milliseconds) return false;
+    Pump(5);
+  }
+  return true;
+}
+
 void WhenModal(std::function<void(QWidget*)> handler) {
   auto* poll = new QTimer();
   poll->setInterval(5);

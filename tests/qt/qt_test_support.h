@@ -37,6 +37,9 @@ QApplication& TestApplication();
 
 // Runs the event loop for a while (timers, posted events, deferred deletes).
 void Pump(int milliseconds = 0);
+// Runs the event loop until `done` holds or `milliseconds` have passed (a loaded
+// machine may take longer than usual to lay a window out); whether it holds.
+bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000);
 
 // Once the next modal loop runs, calls the handler with the active modal
 // widget (a modal form's window, a message box, a file dialog).

@@ -29,6 +29,7 @@
 namespace {
 
 using qeltest::Pump;
+using qeltest::PumpUntil;
 using qeltest::WhenModal;
 
 class WindowFrameTest : public qeltest::ProgramDialogsTest {
@@ -118,7 +119,7 @@ TEST_F(WindowFrameTest, TheMainWindowFitsItsScreenWithItsFrame) {
     // Made as tall as at first, the window gives the log pane its height back;
     // the pages kept theirs all along.
     window->resize(kMainFormWidth, kMainFormHeight);
-    Pump(30);
+    PumpUntil([&] { return log->height() == kLogPaneHeight; });
     EXPECT_EQ(log->height(), kLogPaneHeight);
     EXPECT_EQ(backend->WidgetOf(*main->PageControl1)->height(), pagesHeight);
   }
