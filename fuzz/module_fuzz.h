@@ -38,6 +38,7 @@
 #include "platform/clock.h"
 #include "support/made_up_chip_keys.h"
 #include "support/master_devices.h"
+#include "support/supply_routing.h"
 #include "ui/scripted_backend.h"
 
 namespace modulefuzz {
@@ -145,14 +146,16 @@ inline ui::ScriptedBackend& RestartProgram(uint8_t answers) {
 // With the input used up it answers nothing, as an unplugged programmer. The
 // bytes it takes are bounded: past `budget` bytes written it is unplugged and
 // the program ends as on a fatal failure, so that an input never writes a whole
-// 16 MiB chip.
+// 16 MiB chip. It follows the VCC and VPP routing as the programmer has it
+// (qeltest::SupplyRouting).
 class ChipReplies : public BulkTransport {
  public:
   ChipReplies(fuzzsupport::Input& input, int64_t budget) : input_(input), budget_(budget) {}
 
-  int32_t WriteBulk(const uint8_t*, int32_t size) override {
+  int32_t WriteBulk(const uint8_t* data, int32_t size) override {
     ++writes_;
     written_ += size;
+    routing_.Watch(data, size);
     if (written_ > budget_) platform::ExitProgram(1);
     return size;
   }
@@ -173,12 +176,14 @@ class ChipReplies : public BulkTransport {
   }
 
   int64_t Writes() const { return writes_; }
+  const qeltest::SupplyRouting& Routing() const { return routing_; }
 
  private:
   fuzzsupport::Input& input_;
   int64_t budget_;
   int64_t written_ = 0;
   int64_t writes_ = 0;
+  qeltest::SupplyRouting routing_;
 };
 
 // The write budget an input picks: 16 KiB to 4 MiB.
@@ -226,11 +231,16 @@ inline int32_t PickCode(const RegisteredModule& module, uint8_t choice) {
 //  - the error flag the user is shown is 0 or 1, and the entry returns it;
 //  - the command buffer holds no more than its size;
 //  - a chip its module refuses gets nothing sent: its init refuses before it
-//    sends, and every operation it lists fails with the flag set.
+//    sends, and every operation it lists fails with the flag set;
+//  - a call that fails (errorFlag 1) leaves no supply on the chip: when it routed
+//    VCC or VPP, neither is routed at its end. A call that routed nothing leaves
+//    the routing as it found it (a good operation before it may leave VCC on for
+//    the next, and a refusal before anything is sent changes nothing).
 // False when the program ended inside the call.
 inline bool CallModule(const RegisteredModule& module, int32_t code, const ChipReplies& programmer) {
   const bool refusedBefore = !module.bound();
   const int64_t writesBefore = programmer.Writes();
+  const int64_t routingsBefore = programmer.Routing().Routings();
   const int32_t queuedBefore = commandLength;
   errorFlag = 0;
   int32_t returned = -1;
@@ -253,6 +263,7 @@ inline bool CallModule(const RegisteredModule& module, int32_t code, const ChipR
     Check(sentNothing);
     Check(errorFlag == 1);
   }
+  if (errorFlag == 1 && programmer.Routing().Routings() != routingsBefore) Check(programmer.Routing().Off());
   return true;
 }
 

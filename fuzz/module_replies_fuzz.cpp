@@ -19,8 +19,8 @@
 //
 // What must hold is checked after every call (modulefuzz::CallModule): the
 // error flag 0 or 1, the command buffer within its size, nothing sent for a
-// refused chip; the sanitizers watch every store into the code buffer and the
-// option record, both global arrays.
+// refused chip, no supply left routed by a call that failed; the sanitizers watch
+// every store into the code buffer and the option record, both global arrays.
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"

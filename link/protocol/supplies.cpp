@@ -184,8 +184,15 @@ bool ReadPowerStatus() {
   return false;
 }
 
+// A weak supply leaves nothing routed on the chip, whatever the model: the status
+// read of the one-bit models has routed VPP and VCC off already; on the two-bit
+// models VPP, then VCC, go off here, before the operation that asked stops.
 bool CheckPowerGood() {
   if (ReadPowerStatus()) return true;
+  if (ConnectedModel().powerStatus == PowerStatusForm::TwoBits) {
+    RouteVppToPin(0);
+    RouteVccToPin(0);
+  }
   Shell().LogLine("Power weakly! *电源供电不足！");
   Shell().ErrorFlag() = 1;
   return false;

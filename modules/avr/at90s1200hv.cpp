@@ -334,8 +334,8 @@ void At90S1200HvErase(ModuleState& st) {
 }
 
 // Blank and Verify: blocks of word reads compared with 0xFF or the buffer.
-// At90S1200Hv leaves VCC routed after a passing blank check, the adapter after
-// every one.
+// At90S1200Hv and the adapter leave VCC routed after a passing blank check; a
+// byte that differs routes VPP, then VCC, off.
 void Compare(ModuleState& st, int32_t block, const uint8_t* expected) {
   if (!EnterChecked(st)) return;
   ReleaseBus(st);
@@ -352,11 +352,8 @@ void Compare(ModuleState& st, int32_t block, const uint8_t* expected) {
       errorData = replyBuffer[i];
       ShowRunProgress(off);
       RouteVppToPin(0);
-      if (expected == nullptr && st.member->adapter) {
-        ShowRunProgress(-1);
-      } else {
-        RouteVccToPin(0);
-      }
+      if (expected == nullptr && st.member->adapter) ShowRunProgress(-1);
+      RouteVccToPin(0);
       return;
     }
   }

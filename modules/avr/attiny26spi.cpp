@@ -104,8 +104,13 @@ void AtTiny26SpiReadWord(int32_t byteAddress) {
   AtTiny26SpiReceiveByte();
 }
 
+void AtTiny26SpiOff() {
+  RouteVppToPin(0);
+  RouteVccToPin(0);
+}
+
 // Up to 32 tries, each after a RESET pulse; it leaves errorFlag as it was when
-// the chip answers.
+// the chip answers. A chip that never answers gets VPP, then VCC, routed off.
 bool AtTiny26SpiProgramEnable(const ModuleState& st) {
   SetControlLineLow(kSpiLinePower);
   RouteVccToPin(st.vccPin);
@@ -119,17 +124,13 @@ bool AtTiny26SpiProgramEnable(const ModuleState& st) {
     AtTiny26SpiReceiveByte();
     if (ReadReply64(replyBuffer) == kEnableEcho) return true;
   }
+  AtTiny26SpiOff();
   errorFlag = 1;
   LogLine("Chip not ready!");
   return false;
 }
 
 bool AtTiny26SpiEnableChecked(const ModuleState& st) { return AtTiny26SpiProgramEnable(st) && CheckPowerGood(); }
-
-void AtTiny26SpiOff() {
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-}
 
 // The flash in blocks of `block` bytes from 0 while the block start is below
 // codeLast, each read into the reply and handed to `take`; false when `take`

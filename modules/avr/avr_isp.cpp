@@ -63,7 +63,8 @@ void IspIdleLines(const IspState& st) {
   }
 }
 
-// Tries the enable until the chip echoes 0x53, from the current delay up to the limit.
+// Tries the enable until the chip echoes 0x53, from the current delay up to the
+// limit; a chip that never echoes fails the operation with no supply left on it.
 bool IspSearchClock(IspState& st) {
   while (st.clockDelay < kClockDelayLimit) {
     for (int32_t attempt = 0; attempt < kEnableTries; ++attempt) {
@@ -73,8 +74,7 @@ bool IspSearchClock(IspState& st) {
     }
     ++st.clockDelay;
   }
-  errorFlag = 1;
-  LogIspConnectionError();
+  FailIspConnection();
   return false;
 }
 

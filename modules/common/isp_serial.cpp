@@ -1,6 +1,7 @@
 #include "modules/common/isp_serial.h"
 
 #include "link/protocol/command_stream.h"
+#include "link/protocol/supplies.h"
 #include "modules/common/module_services.h"
 
 void IspPad(int32_t count) {
@@ -21,7 +22,10 @@ void IspShiftByte(uint8_t byte, int32_t clockDelay) {
   }
 }
 
-void LogIspConnectionError() {
+void FailIspConnection() {
+  RouteVppToPin(0);
+  RouteVccToPin(0);
+  errorFlag = 1;
   if (languageFlag != 0) {
     LogLine("连接错误!可能有以下原因：");
     LogLine("1 连接脚位错误;   2 错误的时钟组合(CKSEL); 3 ISP方式被禁止。(SPIEN=0，才能在线烧录！)");

@@ -2,8 +2,8 @@
 // What the serial programming modules of the AT89S and AVR chips send alike on
 // the serial programming designs ("at89s52isp.bit", "at89s52dip40.bit",
 // "AtIspdip28.bit" and their kin): the designs' line and shift commands, the
-// byte shift by the design or bit by bit, and the log lines of a chip that never
-// answered its programming enable.
+// byte shift by the design or bit by bit, and the end of an operation whose chip
+// never answered its programming enable.
 #include <cstdint>
 
 // The serial designs' own commands.
@@ -23,5 +23,7 @@ enum IspSerialOpcode : uint8_t {
 void IspShiftByte(uint8_t byte, int32_t clockDelay);
 // `count` CmdNop (none for 0 or less): the pause of a hand-clocked edge.
 void IspPad(int32_t count);
-// The log lines of a chip that never answered programming enable, by language.
-void LogIspConnectionError();
+// A chip that never answered programming enable: VPP, then VCC, routed off, so
+// that the failed operation leaves no supply on it; errorFlag 1 and the log lines
+// by language.
+void FailIspConnection();

@@ -1,8 +1,11 @@
 #pragma once
 // The three flash write helpers the parallel EEPROM, EPROM and flash modules
 // share. They are defined once, in the unit of Flash29F640; they hold no state,
-// only queue commands (nothing is flushed) or check option words.
+// only queue commands (nothing is flushed) or check option words. Beside them,
+// the alignment check as a write whose supplies are on makes it.
 #include <cstdint>
+
+#include "link/protocol/supplies.h"
 
 namespace memory {
 
@@ -21,6 +24,17 @@ void WaitProgramUnits(int32_t count);
 //   any other unit: Chip Start must be a multiple of it, else the sector line
 //           (naming the unit) is logged and errorFlag set.
 bool CheckWriteStartAlignment(const uint32_t* startWords, int32_t unit);
+
+// CheckWriteStartAlignment for an operation that has routed its supplies: a start
+// it refuses gets VPP, then VCC, routed off before the caller ends (what the caller
+// queued goes out first), so that the refused operation leaves no supply on the
+// chip. True when the write may start.
+inline bool WriteStartAligned(const uint32_t* startWords, int32_t unit) {
+  if (CheckWriteStartAlignment(startWords, unit)) return true;
+  RouteVppToPin(0);
+  RouteVccToPin(0);
+  return false;
+}
 
 // One command write cycle of the loaded flash-bus design: the design writes the
 // address and data held in command slot `slot` to the chip. Slot 0 (no write) is

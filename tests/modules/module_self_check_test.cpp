@@ -42,6 +42,7 @@
 #include "link/protocol/programmer_models.h"
 #include "modules/common/module_runner.h"
 #include "modules/common/module_test.h"
+#include "modules/listed_chips.h"
 #include "platform/exit.h"
 #include "support/master_devices.h"
 #include "support/module_operation_codes.h"
@@ -49,6 +50,7 @@
 
 namespace {
 
+using listedchips::ModuleOfLine;
 using qeltest::MasterDevice;
 using qeltest::masterdetail::Trimmed;
 
@@ -66,17 +68,6 @@ std::vector<int32_t> ModelsOf(const MasterDevice& device) {
   std::vector<int32_t> models;
   for (const ModelCode model : qeltest::ModelsListing(device)) models.push_back(model);
   return models;
-}
-
-// The keyword's module, null for a keyword of no built module.
-const RegisteredModule* ModuleOfLine(const std::string& line) {
-  const std::string keyword = line.substr(0, line.find(' '));
-  for (const DispatchRow& row : DispatchTable()) {
-    if (keyword == row.keyword || (row.otherKeyword && keyword == row.otherKeyword)) {
-      return FindRegisteredModule(row.entry);
-    }
-  }
-  return nullptr;
 }
 
 std::string Normalised(const std::string& text) {
@@ -350,41 +341,8 @@ constexpr int32_t kOperationsTried[] = {
     OpLock,   OpWrite, OpWriteData,
 };
 
-// The chips that need an entry key find one in the working folder, and every
-// design a module names is there, in the folders of both ways of loading.
-class ModuleSelfCheck : public moduletest::ModuleTest {
+class ModuleSelfCheck : public listedchips::ListedChipTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    moduletest::WriteMadeUpChipKeys(folder);
-    for (const std::string& name : DesignNames()) {
-      for (const char* designs : {"BLib/", "BLib4/"}) {
-        platform_test::WriteFile(folder / (designs + name), qeltest::DesignFileBytes(name));
-      }
-    }
-  }
-
-  // Every ".bit" name the modules' sources write as a string, and the one design
-  // a row names without its extension.
-  static std::vector<std::string> DesignNames() {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(QEL_SOURCE_DIR) + "/modules")) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream file(entry.path(), std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      for (size_t end = text.find(".bit\""); end != std::string::npos; end = text.find(".bit\"", end + 1)) {
-        size_t start = end;
-        while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '_')) {
-          --start;
-        }
-        if (start > 0 && start < end && text[start - 1] == '"') names.insert(text.substr(start, end + 4 - start));
-      }
-    }
-    // One Sonix row names its design without the extension.
-    names.insert("sn8p2722psxPin20");
-    return {names.begin(), names.end()};
-  }
-
   // Whether the chip bound now gets a supply: VCC, or VPP, through which the
   // Microwire module of the QEL417 feeds its chip. The operations its script lets
   // the user start are run one by one, each from a programmer with no supply

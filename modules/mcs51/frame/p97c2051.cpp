@@ -189,7 +189,8 @@ void P97C2051Read(ModuleState& st) {
   SuppliesOff();
 }
 
-// The chip stays powered afterwards.
+// A blank chip stays powered afterwards; one that is not gets VPP, then VCC,
+// routed off.
 void P97C2051Blank(ModuleState& st) {
   if (!P97C2051CheckId(st)) return;
   P97C2051Setup(st);
@@ -197,8 +198,9 @@ void P97C2051Blank(ModuleState& st) {
   P97C2051ReadLevels(st);
   if (!CheckPowerGood()) return;
   errorFlag = 0;
-  P97C2051CompareBlocks(st, nullptr);
+  const bool blank = P97C2051CompareBlocks(st, nullptr);
   ShowRunProgress(-1);
+  if (!blank) SuppliesOff();
 }
 
 void P97C2051Verify(ModuleState& st) {

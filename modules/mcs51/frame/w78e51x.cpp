@@ -254,10 +254,14 @@ void W78ReadId(ModuleState& st) {
   LogLine(FormatText("%02x,%02x", chipId[0], chipId[1]));
 }
 
-// A chip whose identification differs from the device line's is refused.
+// A chip whose identification differs from the device line's is refused, VPP
+// and VCC routed off as ReadId routes them; a chip that passes stays powered
+// until the write's own set-up.
 void W78Write(ModuleState& st) {
   if (!W78ReadIdBytes(st)) return;
   if (!IdentificationMatches()) {
+    VppOff();
+    VccOff();
     LogLine(kTypeError);
     errorFlag = 1;
     return;

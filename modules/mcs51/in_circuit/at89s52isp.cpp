@@ -94,8 +94,7 @@ bool At89S52IspEnterIsp(ModuleState& st) {
     }
     ++st.slowdown;
   }
-  errorFlag = 1;
-  LogIspConnectionError();
+  FailIspConnection();
   return false;
 }
 

@@ -108,8 +108,7 @@ bool At89S8253IspEnterIsp(ModuleState& st) {
     }
     ++st.slowdown;
   }
-  errorFlag = 1;
-  LogIspConnectionError();
+  FailIspConnection();
   return false;
 }
 

@@ -135,12 +135,18 @@ uint8_t C2DataRead() {
   return ReadReply64(replyBuffer);
 }
 
+// A failed operation: the message, errorFlag 1 and VCC routed off, so that no
+// supply stays on the chip.
+void C2Fail(const char* message) {
+  LogLine(message);
+  errorFlag = 1;
+  RouteVccToPin(0);
+}
+
 // A poll that ran out: the chip is gone. Reported once; the operation ends.
 bool C2ChipLost(ModuleState& st) {
   st.chipLost = true;
-  LogLine(kNoChip);
-  errorFlag = 1;
-  RouteVccToPin(0);
+  C2Fail(kNoChip);
   return false;
 }
 
@@ -178,10 +184,7 @@ uint8_t C8051C2CheckDevice(const ModuleState& st) {
   C2Reset();
   C2AddressWrite(kRegDeviceId);
   const uint8_t id = C2DataRead();
-  if (id == 0xFF) {
-    LogLine(kNoChip);
-    errorFlag = 1;
-  }
+  if (id == 0xFF) C2Fail(kNoChip);
   return id;
 }
 
@@ -195,7 +198,8 @@ bool C8051C2Begin(ModuleState& st) {
 }
 
 // A block command (read or write) up to the chip's second 0x0D: false after
-// "Error 01" or "Error 02" (errorFlag 1), or when a poll ran out.
+// "Error 01" or "Error 02" (errorFlag 1, VCC left for the caller: a write goes on
+// with the next block), or when a poll ran out.
 bool C2FlashBlockCommand(ModuleState& st, uint8_t command, int32_t address) {
   C2AddressWrite(kRegFpdat);
   if (!C2WriteAndWait(st, command) || !C2WaitOutReady(st)) return false;
@@ -248,6 +252,7 @@ void C8051C2Compare(ModuleState& st, const uint8_t* expected, int32_t quickStrid
     ShowRunProgress(address);
     if (C2FlashBlockRead(st, replyBuffer, address) == 0) {
       errorAddress = address;
+      if (!st.chipLost) RouteVccToPin(0);  // a refused block ends the compare unpowered
       return;
     }
     for (int32_t i = 0; i < kBlockSize; ++i) {
@@ -273,8 +278,7 @@ void C8051C2Erase(ModuleState& st) {
   C2AddressWrite(kRegFpdat);
   if (!C2WriteAndWait(st, kFlashDeviceErase) || !C2WaitOutReady(st)) return;
   if (C2DataRead() != kFlashAccepted) {
-    LogLine("Erase error! ");
-    errorFlag = 1;
+    C2Fail("Erase error! ");
     return;
   }
   for (uint8_t arming : kEraseArming) {
@@ -319,7 +323,10 @@ void C8051C2Read(ModuleState& st) {
   if (!C8051C2Begin(st)) return;
   for (int32_t address = 0; address < st.lastAddress; address += kBlockSize) {
     ShowRunProgress(address);
-    if (C2FlashBlockRead(st, st.buffer + address, address) == 0) return;
+    if (C2FlashBlockRead(st, st.buffer + address, address) == 0) {
+      if (!st.chipLost) RouteVccToPin(0);  // a refused block ends the read unpowered
+      return;
+    }
   }
   ShowRunProgress(-1);
   RouteVccToPin(0);
@@ -333,10 +340,7 @@ void C8051C2ReadId(ModuleState& st) {
   C2AddressWrite(kRegRevision);
   const uint8_t revision = C2DataRead();
   LogLine(FormatText("ID:%02x, Revision:%02x", id, revision));
-  if (id == 0xFF) {
-    LogLine(kNoChip);
-    errorFlag = 1;
-  }
+  if (id == 0xFF) C2Fail(kNoChip);
 }
 
 // ReadConfig reads nothing: it switches the pull-ups on, then VCC off.

@@ -115,8 +115,8 @@ void EnterUnlocked(PageFlashState& st) {
   Unlock();
 }
 
-// Blank (expected null: every byte 0xFF) and Verify. A mismatch of Blank routes
-// VPP and VCC off, one of Verify only VCC.
+// Blank (expected null: every byte 0xFF) and Verify. A mismatch routes VPP, then
+// VCC, off, as the good end does: a failed compare leaves no supply on the chip.
 void Compare(PageFlashState& st, const uint8_t* expected) {
   Prepare(st);
   EnterProgramMode(st);
@@ -136,11 +136,7 @@ void Compare(PageFlashState& st, const uint8_t* expected) {
     if (at >= 0) {
       RecordMismatch(page + at, replyBuffer[at]);
       ShowRunProgress(errorAddress);
-      if (expected == nullptr) {
-        SuppliesOff();
-      } else {
-        RouteVccToPin(0);
-      }
+      SuppliesOff();
       return;
     }
   }

@@ -210,7 +210,6 @@ constexpr ParallelTraits kTraits = {
     .writeCheck = IdentificationPasses,
     .idMismatchMessage = "Chip type error!*错误的型号!",
     .programByte = At89S8253ProgramByte,
-    .verifyMismatchVccOnly = true,
 };
 
 ParallelState state;

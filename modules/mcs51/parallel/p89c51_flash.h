@@ -52,6 +52,10 @@ inline constexpr int32_t kIdFirstBytes[] = {0, 1, 2};
 inline constexpr Step kRejectedChip[] = {VppOff(), VccOff()};
 inline constexpr Step kIdentificationCheck = Call(parallel::IdentificationPasses, kRejectedChip);
 
+// A Blank or Verify that finds a byte that differs routes VPP, then VCC, off: a
+// failed compare leaves no supply on the chip, whatever its good end leaves.
+inline constexpr Step kCompareMismatch[] = {VppOff(), VccOff()};
+
 // The read levels after the mode: ALE/PROG high, P2.7 and P3.3 low.
 inline constexpr Step kReadPins[] = {Mode("LLLL"), High(kPinAleProg), Low(kPinP27), Low(kPinP33)};
 
@@ -85,11 +89,11 @@ constexpr int32_t kVectorWord = 65;
 
 // The steps a member has of its own; an operation it does not serve stays empty.
 // The compares run the blank or verify steps, the block loop, then the common end;
-// on a first difference the mismatch steps instead.
+// on a first difference kCompareMismatch instead.
 struct OwnSteps {
   std::span<const Step> identify = {}, programByte = {}, erase = {}, blank = {}, verify = {}, compareEnd = {},
-                        blankMismatch = {}, verifyMismatch = {}, write = {}, writeEnd = {}, writeConfig = {},
-                        lock = {}, read = {}, readEnd = {}, readId = {}, readConfig = {};
+                        write = {}, writeEnd = {}, writeConfig = {}, lock = {}, read = {}, readEnd = {},
+                        readId = {}, readConfig = {};
 };
 
 // The sequence table of every member: 256-byte block reads over the code area,
@@ -99,9 +103,9 @@ constexpr parallel::StepSequences FlashSteps(const OwnSteps& own) {
   return {.identify = own.identify,
           .programByte = own.programByte,
           .erase = {own.erase},
-          .blank = {own.blank, BlockLoop::CompareBlank, own.compareEnd, own.blankMismatch},
+          .blank = {own.blank, BlockLoop::CompareBlank, own.compareEnd, kCompareMismatch},
           .write = {own.write, BlockLoop::Write, own.writeEnd},
-          .verify = {own.verify, BlockLoop::CompareBuffer, own.compareEnd, own.verifyMismatch},
+          .verify = {own.verify, BlockLoop::CompareBuffer, own.compareEnd, kCompareMismatch},
           .writeConfig = {own.writeConfig},
           .lock = {own.lock},
           .read = {own.read, BlockLoop::Read, own.readEnd},

@@ -85,8 +85,6 @@ constexpr Step kReadEnd[] = {Progress(-1), VppOff(), VccOff()};
 constexpr Step kBlank[] = {Run(kEnter), Bus(kBusModeRead), Run(kReadPins), VppOn(), PowerCheck()};
 constexpr Step kVerify[] = {Run(kEnter), Bus(kBusModeRead), Drive(kPinP34), Run(kReadPins), VppOn(), PowerCheck()};
 constexpr Step kCompareEnd[] = {VppOff(), VccOff(), ClearError(), Progress(-1)};
-constexpr Step kBlankMismatch[] = {VppOff(), VccOff()};
-constexpr Step kVerifyMismatch[] = {VccOff()};
 
 constexpr Step kErase[] = {
     Run(kPrepare), Bus(kBusModeDrive), Run(kSetup),  Address(0),       Mode("LLLH"),         VppOn(),
@@ -116,9 +114,8 @@ constexpr Step kLock[] = {Run(kEnter),
                           VccOff()};
 
 constexpr StepSequences kSteps = FlashSteps({.identify = kIdentify, .programByte = kProgramByte, .erase = kErase,
-    .blank = kBlank, .verify = kVerify, .compareEnd = kCompareEnd, .blankMismatch = kBlankMismatch,
-    .verifyMismatch = kVerifyMismatch, .write = kWrite, .writeEnd = kSuppliesOff, .lock = kLock, .read = kRead,
-    .readEnd = kReadEnd, .readId = kReadId});
+    .blank = kBlank, .verify = kVerify, .compareEnd = kCompareEnd, .write = kWrite, .writeEnd = kSuppliesOff,
+    .lock = kLock, .read = kRead, .readEnd = kReadEnd, .readId = kReadId});
 
 // A P89C58BP passes on its first two bytes when its third is 0xF8 or 0xFE.
 bool P89C58BpPasses(const ParallelState&) {

@@ -67,8 +67,6 @@ constexpr Step kReadEnd[] = {Progress(-1), VppOff(), VccOff()};
 
 constexpr Step kCompare[] = {Run(kEnter), Bus(kBusModeRead), Drive(kPinP34), Run(kReadPins), VppOn(), PowerCheck()};
 constexpr Step kCompareEnd[] = {VppOff(), VccOff(), ClearError(), Progress(-1)};
-constexpr Step kBlankMismatch[] = {VppOff(), VccOff()};
-constexpr Step kVerifyMismatch[] = {VccOff()};
 
 constexpr Step kErase[] = {
     Run(kPrepare),      Progress(0),      Run(kSetup),        Address(0),         VppOn(),
@@ -135,9 +133,9 @@ constexpr Step kReadConfig[] = {Run(kSetup),
                                 VccOff()};
 
 constexpr StepSequences kSteps = FlashSteps({.identify = kIdentify, .programByte = kProgramByte, .erase = kErase,
-    .blank = kCompare, .verify = kCompare, .compareEnd = kCompareEnd, .blankMismatch = kBlankMismatch,
-    .verifyMismatch = kVerifyMismatch, .write = kWrite, .writeEnd = kSuppliesOff, .writeConfig = kWriteConfig,
-    .lock = kLock, .read = kRead, .readEnd = kReadEnd, .readId = kReadId, .readConfig = kReadConfig});
+    .blank = kCompare, .verify = kCompare, .compareEnd = kCompareEnd, .write = kWrite, .writeEnd = kSuppliesOff,
+    .writeConfig = kWriteConfig, .lock = kLock, .read = kRead, .readEnd = kReadEnd, .readId = kReadId,
+    .readConfig = kReadConfig});
 
 // ---------------------------------------------------------------- traits and module
 

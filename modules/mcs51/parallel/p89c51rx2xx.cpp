@@ -54,7 +54,6 @@ constexpr Step kReadEnd[] = {Progress(-1), VccOff()};
 constexpr Step kBlank[] = {Run(kEnter), Drive(kPinP34), Run(kReadPins), PowerCheck()};
 constexpr Step kVerify[] = {Run(kEnter), Run(kReadPins), PowerCheck()};
 constexpr Step kCompareEnd[] = {VccOff(), ClearError(), Progress(-1)};
-constexpr Step kCompareMismatch[] = {VccOff()};
 
 constexpr Step kErasePulse[] = {High(kPinP27),     Low(kPinP33),         Low(kPinAleProg), Wait(CmdWaitLong, 5),
                                 High(kPinAleProg), Wait(CmdWaitLong, 5), High(kPinP33)};
@@ -122,9 +121,9 @@ constexpr Step kReadConfig[] = {Run(kSetup),
                                 VccOff()};
 
 constexpr StepSequences kSteps = FlashSteps({.identify = kIdentify, .programByte = kProgramByte, .erase = kErase,
-    .blank = kBlank, .verify = kVerify, .compareEnd = kCompareEnd, .blankMismatch = kCompareMismatch,
-    .verifyMismatch = kCompareMismatch, .write = kWrite, .writeEnd = kWriteEnd, .writeConfig = kWriteConfig,
-    .lock = kLock, .read = kRead, .readEnd = kReadEnd, .readId = kReadId, .readConfig = kReadConfig});
+    .blank = kBlank, .verify = kVerify, .compareEnd = kCompareEnd, .write = kWrite, .writeEnd = kWriteEnd,
+    .writeConfig = kWriteConfig, .lock = kLock, .read = kRead, .readEnd = kReadEnd, .readId = kReadId,
+    .readConfig = kReadConfig});
 
 // ---------------------------------------------------------------- traits and module
 

@@ -64,8 +64,6 @@ constexpr Step kBlank[] = {Run(kSetup), Bus(kBusModeRead), Drive(kPinP34), Run(k
 constexpr Step kVerify[] = {Run(kSetup),     Bus(kBusModeRead), Drive(kPinP34), Run(kReadPins),
                             High(kPinEaVpp), Flush(),           PowerCheck()};
 constexpr Step kCompareEnd[] = {VppOff(), VccOff(), ClearError(), Progress(-1)};
-constexpr Step kBlankMismatch[] = {VppOff(), VccOff()};
-constexpr Step kVerifyMismatch[] = {VccOff()};
 
 constexpr Step kEraseRound[] = {Mode("LLLH"), Run(kErasePulse), Flush()};
 constexpr Step kErase[] = {Run(kSetup),        VppOn(),          PowerCheck(),     Address(0),
@@ -126,9 +124,9 @@ constexpr Step kReadConfig[] = {Run(kSetup),
                                 VccOff()};
 
 constexpr StepSequences kSteps = FlashSteps({.identify = kIdentify, .programByte = kProgramByte, .erase = kErase,
-    .blank = kBlank, .verify = kVerify, .compareEnd = kCompareEnd, .blankMismatch = kBlankMismatch,
-    .verifyMismatch = kVerifyMismatch, .write = kWrite, .writeEnd = kSuppliesOff, .writeConfig = kWriteConfig,
-    .lock = kLock, .read = kRead, .readEnd = kReadEnd, .readId = kReadId, .readConfig = kReadConfig});
+    .blank = kBlank, .verify = kVerify, .compareEnd = kCompareEnd, .write = kWrite, .writeEnd = kSuppliesOff,
+    .writeConfig = kWriteConfig, .lock = kLock, .read = kRead, .readEnd = kReadEnd, .readId = kReadId,
+    .readConfig = kReadConfig});
 
 // ---------------------------------------------------------------- traits and module
 

@@ -267,12 +267,9 @@ void ParallelVerify(ParallelState& st) {
   if (t.vccBeforeVerify != 0) SetVccVoltage(t.vccBeforeVerify);
   if (!EnterReadMode(st, t.modes.read, t.comparesCheckPower)) return;
   const int32_t dataStart = st.lastAddress + 1;
+  // A byte that differs routes VPP, then VCC, off, as the good end does.
   const auto mismatch = [&] {
-    if (t.verifyMismatchVccOnly) {
-      RouteVccToPin(0);
-    } else {
-      SuppliesOff();
-    }
+    SuppliesOff();
     if (t.vccAfterVerify != 0) SetVccVoltage(t.vccAfterVerify);
   };
   if (!ComparePages(AddressOf(st), 0, dataStart, st.buffer)) return mismatch();

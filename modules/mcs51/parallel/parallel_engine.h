@@ -173,7 +173,6 @@ struct ParallelTraits {
   // ---- verifying
   int32_t vccBeforeVerify = 0;          // mV set before Verify; 0: none
   int32_t vccAfterVerify = 0;           // mV set again after Verify's supplies go off; 0: none
-  bool verifyMismatchVccOnly = false;   // a Verify mismatch routes only VCC off (else VPP and VCC)
 
   // ---- sequences as data
   // The steps of a module whose operations run the step handlers (parallel_steps.h).

@@ -151,10 +151,15 @@ void Msu295xBlank(SmState& st) {
       });
 }
 
+// A byte that differs routes VPP, then VCC, off, as Blank's does.
 void Msu295xVerify(SmState& st) {
   if (!Msu295xReadMode(st)) return;
   CompareWithEndings(
-      st, st.row->lastAddress, st.buffer, [] { VccOff(); },
+      st, st.row->lastAddress, st.buffer,
+      [] {
+        VppOff();
+        VccOff();
+      },
       [] {
         VppOff();
         VccOff();

@@ -220,6 +220,7 @@ void Sm894051Verify(ModuleState& st) {
   VppOn20();
   if (!Sm894051ReadBlocks(st, nullptr, true, st.buffer)) {
     ShowRunProgress(errorAddress);
+    VppOff();
     VccOff();
     return;
   }

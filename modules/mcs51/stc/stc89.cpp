@@ -155,6 +155,7 @@ void Stc89Blank(ModuleState& st) {
   L(kPinRead);
   F();
   if (!Stc89ComparePages(st, nullptr)) {
+    VppOff();
     VccOff();
     return;
   }
@@ -165,8 +166,8 @@ void Stc89Blank(ModuleState& st) {
   ShowRunProgress(-1);
 }
 
-// As Blank against the buffer; a mismatch routes VPP off too, and the good end
-// raises P3.0 before it ends as Blank's does.
+// As Blank against the buffer; the good end raises P3.0 before it ends as
+// Blank's does.
 void Stc89Verify(ModuleState& st) {
   Stc89Setup();
   if (!Pwr()) return;

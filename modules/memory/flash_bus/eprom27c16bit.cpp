@@ -140,7 +140,7 @@ void Eprom27C16BitWrite(Eprom27C16BitState& st) {
   SetFlashAddress(0);
   errorFlag = 0;
   EnterProgramState(row);
-  if (!CheckWriteStartAlignment(st.record + 64, 2)) return;
+  if (!WriteStartAligned(st.record + 64, 2)) return;
   RouteVppToPin(row.vppPin);
   const int32_t pulses = 1 << (st.record[kPulseChoiceWord] & 7);
   const int32_t wordBytes = 3 + pulses * kPulseBytes + 1;

@@ -215,7 +215,7 @@ void Flash28F640Write(Flash28F640State& st) {
   RouteVppToPin(row.vppPin);
   if (!CheckPowerGood()) return;
   int64_t offset = window.bufferStart;
-  if (wordWide && !CheckWriteStartAlignment(st.record + 64, 2)) return;
+  if (wordWide && !WriteStartAligned(st.record + 64, 2)) return;
   for (int32_t x = 0; x <= st.lastAddress; x += step) {
     if (x % kUnlockEvery == 0 && (st.otherFlags & 2) != 0) UnlockBlock();
     if (x % kFlushEvery == 0) {

@@ -170,7 +170,7 @@ void FlashHn29V256Write(FlashHn29V256State& st) {
   FlashBusWriteState();
   // Only the chip start is checked: the even-start check sees a buffer start of 0.
   const uint32_t chipStartOnly[] = {st.record[64], st.record[65], 0};
-  if (!CheckWriteStartAlignment(chipStartOnly, 2)) return;
+  if (!WriteStartAligned(chipStartOnly, 2)) return;
   int64_t k = window.bufferStart;
   for (int32_t a = 0; a <= lastAddress; a += 2) {
     if (a < window.chipStart) continue;

@@ -419,7 +419,7 @@ void LargeFlashWrite(LargeFlashState& st) {
   SetFlashAddress(0);
   errorFlag = 0;
   FlashBusWriteState();
-  if (Wide(st) && !CheckWriteStartAlignment(st.record + 64, 2)) return;
+  if (Wide(st) && !WriteStartAligned(st.record + 64, 2)) return;
   // The write starts at chip start (the design steps the address from there) and
   // takes chip address a from buffer byte buffer start + (a - chip start).
   int64_t k = window.bufferStart;

@@ -50,7 +50,6 @@ constexpr MicrowireTraits kSocketTraits = {
     .bytesPerWord = 2,
     .powerCheckOnlyInErase = true,
     .orgHighBeforeEachCommand = true,
-    .blankFailureRoutesOff = true,
     .writeClearsError = true,
 };
 

@@ -86,7 +86,7 @@ void ReadWords(MicrowireState& st, Pass pass) {
       errorFlag = 1;
       errorAddress = b + k;
       errorData = byte;
-      if (pass == Pass::Verify || t.blankFailureRoutesOff) MwSuppliesOff(st);
+      MwSuppliesOff(st);  // a failed compare leaves no supply on the chip
       return;
     }
   }

@@ -77,7 +77,6 @@ struct MicrowireTraits {
   // ORG driven high before every word read or write; the erase drives ORG and CS
   // high first and flushes after each of its long waits.
   bool orgHighBeforeEachCommand = false;
-  bool blankFailureRoutesOff = false;
   bool writeClearsError = false;
   // The progress bar ends at lastAddress (else -1, closed): after Read, and after
   // Verify, Write and Blank.

@@ -140,7 +140,7 @@ void Eeprom28CxxWrite(ModuleState& st) {
   SetPinLow(kParPinOe);
   RouteVccToPin(row.vccPin);
   if (!CheckPowerGood()) return;
-  if (!CheckWriteStartAlignment(st.record + 64, kGroupBytes)) return;
+  if (!WriteStartAligned(st.record + 64, kGroupBytes)) return;
   errorFlag = 0;
   const int32_t groupWaits = DelayChoice(st) + 2;
   for (int32_t a = 0; a < st.lastAddressCopy; a += kGroupBytes) {

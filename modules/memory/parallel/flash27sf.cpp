@@ -125,8 +125,8 @@ void Flash27SfErase(ModuleState& st) {
 
 // Chip start..chip end from buffer start on, one program pulse per byte, one
 // transfer per 1 KiB block; the blocks that start at a multiple of 4 KiB are read
-// back. A weak supply in the first block ends the write; in a later block it is
-// flagged and the write goes on.
+// back. A weak supply in any block ends the write: the power check has routed VPP
+// and VCC off, and no block is programmed without them.
 void Flash27SfWrite(ModuleState& st) {
   const SubTypeRow& row = *st.row;
   const AddressWindow window = ReadAddressWindow(st.record);
@@ -141,7 +141,7 @@ void Flash27SfWrite(ModuleState& st) {
     SetPinHigh(kParPinCe);
     SetPinHigh(kParPinOe);
     RouteVppToPin(row.vppPin);
-    if (!CheckPowerGood() && block == 0) return;
+    if (!CheckPowerGood()) return;
     ShowRunProgress(block);
     ProgramBlockPositions(block, kParBlockBytes, window, st.buffer, [&row](uint8_t data) {
       PutPortCommand(2, data);

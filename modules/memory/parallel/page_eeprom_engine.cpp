@@ -152,7 +152,7 @@ void PageEepromWrite(PageEepromState& st) {
   RouteVccToPin(row.vccPin);
   if (!CheckPowerGood()) return;
   const int32_t page = row.pageSize;
-  if (!CheckWriteStartAlignment(st.record + 64, page)) return;
+  if (!WriteStartAligned(st.record + 64, page)) return;
   errorFlag = 0;
   if (traits.settleWaits) {
     PageEepromSetAddress(st, 0);

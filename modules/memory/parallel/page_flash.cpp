@@ -95,7 +95,7 @@ void Protection(PageFlashState& st, bool on) {
     }
   } else {
     PutPortCommand(2, 0xFF);
-    if (!CheckWriteStartAlignment(st.record + 64, page)) return;
+    if (!WriteStartAligned(st.record + 64, page)) return;
     for (int32_t a = 0; a < st.LastAddress(); a += page) {
       JedecSetAddress(st, a);
       ShowRunProgress(a);
@@ -166,7 +166,7 @@ void PageFlashWrite(PageFlashState& st) {
   }
   if (traits.writeCyclesVcc) RouteVccToPin(0);
   if (!PowerUp(st)) return;
-  if (!CheckWriteStartAlignment(st.record + 64, page)) return;
+  if (!WriteStartAligned(st.record + 64, page)) return;
   errorFlag = 0;
   const int32_t waits = traits.speedChoice ? ChoiceIndex(st.record, kSpeedWord, kSpeeds) + 2 : 2;
   const uint8_t* data = st.buffer + window.bufferStart;

@@ -181,8 +181,15 @@ void EepromM6M80021Verify(ModuleState& st) {
   RouteVccToPin(0);
 }
 
+// The end of a write, written or refused: line 1 high, VCC off.
+void EndM6M80021Write() {
+  SetControlLineHigh(kLineSession);
+  RouteVccToPin(0);
+}
+
 // Writing opened, then refused while the chip is busy or its writes are
-// disabled (VCC stays routed); else every word with its fixed wait.
+// disabled, ending as a write ends so that no supply stays on the chip; else
+// every word with its fixed wait.
 void EepromM6M80021Write(ModuleState& st) {
   PrepareM6M80021Chip(st);
   if (!CheckPowerGood()) return;
@@ -195,10 +202,12 @@ void EepromM6M80021Write(ModuleState& st) {
   errorFlag = 1;
   if (ReadM6M80021StatusBit(0) == 0) {
     LogLine("Status busy!");
+    EndM6M80021Write();
     return;
   }
   if (ReadM6M80021StatusBit(1) == 1) {
     LogLine("Write status disabled!");
+    EndM6M80021Write();
     return;
   }
   errorFlag = 0;
@@ -209,8 +218,7 @@ void EepromM6M80021Write(ModuleState& st) {
     FlushCommands();
   }
   ShowRunProgress(-1);
-  SetControlLineHigh(kLineSession);
-  RouteVccToPin(0);
+  EndM6M80021Write();
 }
 
 // ---------------------------------------------------------------- init and emitter

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -305,6 +306,29 @@ TEST_F(SuppliesTest, BadPowerLogsSetsTheErrorFlagAndLeavesSuppliesUnrouted) {
   EXPECT_EQ(Lines(stream.end() - 5, stream.end()),
             (Lines{"CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0", "--- queued",
                    "CmdWait10ms"}));
+}
+
+// A weak supply leaves nothing routed on the chip on every model: where the
+// status read does not route the supplies off (the two-bit models), the check
+// routes VPP, then VCC, off before it logs.
+TEST_F(SuppliesTest, BadPowerRoutesVppThenVccOffOnEveryModel) {
+  for (const ModelCode model : {ModelQel6640, ModelQel6650, ModelQel7720}) {
+    SCOPED_TRACE(static_cast<int>(model));
+    Use(model, "3.10");
+    programmer.ClearWrites();
+    errorFlag = 0;
+    // Bad: bit 0 of byte 0 clear on the one-bit model, of byte 1 on the two-bit ones.
+    programmer.QueueReply(FakeProgrammer::Reply(64, {static_cast<uint8_t>(model == ModelQel6640 ? 0 : 1), 0}));
+    EXPECT_FALSE(CheckPowerGood());
+    EXPECT_EQ(errorFlag, 1);
+    const Lines stream = Stream();
+    ASSERT_GE(stream.size(), 5u);
+    EXPECT_EQ(Lines(stream.end() - 5, stream.end()),
+              (Lines{"CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0", "--- queued",
+                     "CmdWait10ms"}));
+    EXPECT_EQ(std::count(stream.begin(), stream.end(), "CmdSetting SettingVccPin 0"), 1);
+    FlushCommands();
+  }
 }
 
 TEST_F(SuppliesTest, BadPowerIsLoggedInChinese) {

@@ -318,7 +318,9 @@ TEST_F(At90S1200HvTest, TheAdaptersDifferences) {
 
   chip.flash[3] = 0x00;
   EXPECT_EQ(Run(OpBlank), 1);
-  EXPECT_EQ(Tail(Trace(), 1), (Lines{"CmdSetting SettingVppPin 0"}));
+  // A byte that is not blank routes VPP, then VCC, off: no supply stays on the chip.
+  EXPECT_EQ(Tail(Trace(), 3), SuppliesOff());
+  EXPECT_TRUE(model.VccPins().empty());
 
   errorFlag = 0;
   EXPECT_EQ(Run(OpReadId), 0);

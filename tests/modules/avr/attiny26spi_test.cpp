@@ -126,7 +126,9 @@ TEST_F(AtTiny26SpiTest, AChipThatNeverAnswersIsNotReadyAfter32ResetPulses) {
   errorFlag = 0;
   EXPECT_EQ(Run(OpRead), 1);
   const Lines trace = Trace();
-  EXPECT_TRACE(trace, Join({PowerUp(), Repeat(EnableTry(), 32)}));
+  // After the last try VPP, then VCC, go off: the chip is left with no supply.
+  EXPECT_TRACE(trace, Join({PowerUp(), Repeat(EnableTry(), 32), SuppliesOff()}));
+  EXPECT_TRUE(model.VccPins().empty());
   EXPECT_EQ(LogLines(), Lines{"Chip not ready!"});
 }
 

@@ -407,10 +407,12 @@ TEST_F(AvrIspTest, AChipThatNeverAnswersFailsAfterTheLastDelay) {
     const int tries = std::max(0, 10 - c.s53) * 32;
     EXPECT_EQ(Count(trace, "--- read 64"), tries);
     EXPECT_EQ(Count(trace, "CmdSampleBus"), tries);
-    // Nothing after the last try: no power check, no write; the supply stays routed.
+    // After the last try no power check and no write: VPP, then VCC, go off, so
+    // that the chip is left with no supply.
     EXPECT_EQ(Count(trace, "CmdSetting SettingPowerStatus 0"), 0);
-    EXPECT_EQ(trace.back(), tries > 0 ? "--- read 64" : "CmdSetting SettingVccPin 21");
-    EXPECT_EQ(Count(trace, "CmdSetting SettingVccPin 0"), 0);
+    // (what the last try queued goes out with them)
+    EXPECT_EQ(Tail(trace, 4), Join({{"--- flush"}, SuppliesOff()}));
+    EXPECT_TRUE(model.VccPins().empty());
     EXPECT_EQ(LogLines(), c.log);
     languageFlag = 0;
   }

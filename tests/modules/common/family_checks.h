@@ -127,7 +127,8 @@ class FamilyChecks : public FamilyFixture {
     }
   }
 
-  // Nothing is read or written after the status reply, and the log says why.
+  // Nothing is read or written after the status reply but VPP and VCC routed off,
+  // and the log says why.
   void ExpectWeakPowerEndsAtTheCheck(Cases modules) {
     for (const Case& m : modules) {
       SCOPED_TRACE(m.entryName);
@@ -139,8 +140,8 @@ class FamilyChecks : public FamilyFixture {
       errorFlag = 0;
       EXPECT_EQ(this->Run(m.powerCheckedCode), 1);
       const Lines trace = this->Trace();
-      ASSERT_GE(trace.size(), 4u);
-      EXPECT_EQ(Tail(trace, 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+      ASSERT_GE(trace.size(), 7u);
+      EXPECT_EQ(Tail(trace, 7), WeakPowerCheckEnd());
       EXPECT_EQ(Count(trace, "--- read 64"), m.readsBefore + 1);
       EXPECT_EQ(this->LogLines(), Lines{"Power weakly! "});
       this->model.SetPowerGood(true);

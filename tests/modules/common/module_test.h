@@ -184,6 +184,13 @@ inline Lines PageReads(AddressTrace address, int32_t from, int32_t to) {
 // VPP and VCC routed off, as most operations end.
 inline Lines SuppliesOff() { return TraceText("CmdSetting SettingVppPin 0\n--- flush\nCmdSetting SettingVccPin 0"); }
 
+// A power check on the qel7720 that finds the supply weak: the status reply, then
+// VPP and VCC routed off, so that no supply stays on the chip (the 10 ms wait after
+// VCC goes out with the next write).
+inline Lines WeakPowerCheck() { return Join({PowerCheck(), SuppliesOff()}); }
+// The end of it, from the status request on.
+inline Lines WeakPowerCheckEnd() { return Tail(WeakPowerCheck(), 7); }
+
 // The 10 ms wait queued after VCC is routed off goes out with the next write.
 inline Lines ThenNextWrite() { return {"--- flush", "CmdWait10ms"}; }
 

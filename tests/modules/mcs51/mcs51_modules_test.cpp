@@ -303,7 +303,7 @@ TEST_F(Mcs51ModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid
 }
 
 // A power check that fails ends the operation right there: nothing is read or
-// written after the status reply, and the log says why.
+// written after the status reply but VPP and VCC routed off, and the log says why.
 TEST_F(Mcs51ModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
   for (const ModuleCase& m : kModules) {
     if (m.powerCheckedCode == kNoPowerCheck) continue;
@@ -315,9 +315,8 @@ TEST_F(Mcs51ModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
     errorFlag = 0;
     EXPECT_EQ(Run(m.powerCheckedCode), 1);
     const mcs51test::Lines trace = Trace();
-    ASSERT_GE(trace.size(), 3u);
-    EXPECT_EQ(mcs51test::Tail(trace, 4),
-              (mcs51test::Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+    ASSERT_GE(trace.size(), 7u);
+    EXPECT_EQ(mcs51test::Tail(trace, 7), moduletest::WeakPowerCheckEnd());
     EXPECT_EQ(mcs51test::Count(trace, "--- read 64"), ReadsBeforePowerCheck(m) + 1);
     EXPECT_EQ(mcs51test::Count(trace, "--- read 256"), BlockReadsBeforePowerCheck(m));
     EXPECT_EQ(LogLines(), mcs51test::Lines{"Power weakly! "});

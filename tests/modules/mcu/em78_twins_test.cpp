@@ -141,13 +141,13 @@ TEST_F(Em78TwinsTest, Em78P447WriteChecksThePowerBeforeVpp) {
   EXPECT_EQ(Tail(trace, 3), SuppliesOff());
   EXPECT_EQ(chip.program[2047], (codeBuffer[4095] << 8 | codeBuffer[4094]) & 0x1FFF);
 
-  // A weak supply: the check fails, VCC stays routed, no VPP.
+  // A weak supply: the check fails before VPP and routes VCC off.
   model.SetPowerGood(false);
   MainForm->RichEdit2->Clear();
   EXPECT_EQ(Run(OpWrite), 1);
-  EXPECT_TRACE(Trace(), Join({VccLevel(5000), PowerOn447(), PowerCheck()}));
+  EXPECT_TRACE(Trace(), Join({VccLevel(5000), PowerOn447(), WeakPowerCheck()}));
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"Power weakly! "}));
-  EXPECT_EQ(model.VccPins(), std::set<int>{8});
+  EXPECT_TRUE(model.VccPins().empty());
 }
 
 // The Em78P156 keeps 13 bits of the word it reads back, the Em78P447 all of it.

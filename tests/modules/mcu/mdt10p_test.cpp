@@ -312,20 +312,21 @@ TEST_F(Mdt10PTest, FrameWaitsFollowTheFirmware) {
   }
 }
 
-// A weak supply ends every operation: the Mdt10P7x with VCC and VPP routed, the
-// Mdt10P53 before anything is routed.
+// A weak supply ends every operation with VPP and VCC routed off: the Mdt10P7x
+// after it routed them, the Mdt10P53 before anything is routed.
 TEST_F(Mdt10PTest, AWeakSupplyEndsTheEntry) {
   model.SetPowerGood(false);
   Select("MDT10P7X 7", "MDT10P53");
   EXPECT_EQ(Run(OpRead), 1);
   const Lines entry = Entry7x();
   const Lines upToCheck(entry.begin(), entry.end() - 101);
-  EXPECT_TRACE(Trace(), upToCheck);
-  EXPECT_EQ(model.VppPins(), std::set<int>{20});
+  EXPECT_TRACE(Trace(), Join({upToCheck, SuppliesOff()}));
+  EXPECT_TRUE(model.VppPins().empty());
+  EXPECT_TRUE(model.VccPins().empty());
 
   Select("MDT10P8PIN 1", "MDT10P53");
   EXPECT_EQ(Run(OpBlank), 1);
-  EXPECT_TRACE(Trace(), Join({{"CmdWriteRegister 27 0", "--- flush"}, PowerCheck()}));
+  EXPECT_TRACE(Trace(), Join({{"CmdWriteRegister 27 0", "--- flush"}, WeakPowerCheck()}));
   model.SetPowerGood(true);
 }
 

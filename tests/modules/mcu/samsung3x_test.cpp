@@ -341,8 +341,8 @@ TEST_F(Samsung3xTest, ProtectRunsOneCyclePerRowInStateOne) {
   }
 }
 
-// A weak supply at the mode entry ends the operation at the check, with the
-// supplies as they were; Protect runs no further cycle.
+// A weak supply at the mode entry ends the operation at the check, which routes
+// the supplies off; Protect runs no further cycle.
 TEST_F(Samsung3xTest, AWeakSupplyEndsEveryOperationAtTheEntry) {
   SelectChip();
   model.SetPowerGood(false);
@@ -352,7 +352,7 @@ TEST_F(Samsung3xTest, AWeakSupplyEndsEveryOperationAtTheEntry) {
     errorFlag = 0;
     EXPECT_EQ(Run(code), 1);
     EXPECT_EQ(Count(Trace(), "CmdSetting SettingPowerStatus 0"), 1);
-    EXPECT_EQ(Tail(Trace(), 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+    EXPECT_EQ(Tail(Trace(), 7), WeakPowerCheckEnd());
   }
   EXPECT_EQ(chip.burns, 0);
   EXPECT_EQ(chip.erases, 0);

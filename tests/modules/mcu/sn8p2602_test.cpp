@@ -258,7 +258,7 @@ TEST_F(Sn8P2602Test, AWeakSupplyStopsWriteAndLock) {
     errorFlag = 0;
     EXPECT_EQ(Run(code), 1);
     EXPECT_EQ(Count(Trace(), "CmdSetting SettingPowerStatus 0"), 2);
-    EXPECT_EQ(Tail(Trace(), 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+    EXPECT_EQ(Tail(Trace(), 7), WeakPowerCheckEnd());
   }
   EXPECT_EQ(chip.burns, 0);
 }

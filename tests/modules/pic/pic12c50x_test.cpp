@@ -273,7 +273,7 @@ TEST_F(Pic12C50xTest, ReadStopsAtAFailedPowerCheck) {
   SelectRow();
   model.SetPowerGood(false);
   EXPECT_EQ(Run(OpRead), 1);
-  EXPECT_TRACE(Trace(), Join({Entry(), {"--- flush"}, PowerCheck()}));
+  EXPECT_TRACE(Trace(), Join({Entry(), {"--- flush"}, WeakPowerCheck()}));
   EXPECT_EQ(LogLines(), Lines{"Power weakly! "});
 }
 

@@ -229,7 +229,7 @@ TEST_F(Pic16C505Test, ReadRoutesVppWithoutThePinHighAndChecksThePower) {
 
   model.SetPowerGood(false);
   EXPECT_EQ(Run(OpRead), 1);
-  EXPECT_TRACE(Trace(), Join({Entry(kStd, false), {"--- flush"}, PowerCheck()}));
+  EXPECT_TRACE(Trace(), Join({Entry(kStd, false), {"--- flush"}, WeakPowerCheck()}));
 }
 
 TEST_F(Pic16C505Test, ReadConfigStoresTheWordAndTheIdButNotTheOscillatorChoice) {

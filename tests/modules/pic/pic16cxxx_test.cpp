@@ -194,7 +194,7 @@ TEST_F(Pic16CxxxTest, VerifyChecksThePowerAndSetsVcc5000AtItsEnd) {
   EXPECT_EQ(errorAddress, 10);
   model.SetPowerGood(false);
   EXPECT_EQ(Run(OpVerify), 1);
-  EXPECT_TRACE(Trace(), Join({Entry18(), PowerCheck()}));
+  EXPECT_TRACE(Trace(), Join({Entry18(), WeakPowerCheck()}));
 }
 
 TEST_F(Pic16CxxxTest, ReadPutsTheBatchesStraightIntoTheBuffer) {

@@ -287,7 +287,7 @@ TEST_F(Pic18FlashTest, ChipsThatAnswerNoId) {
 }
 
 // A failed power check in the ID read ends the operation there: nothing more is
-// sent and no type error is logged.
+// sent but VPP and VCC routed off, and no type error is logged.
 TEST_F(Pic18FlashTest, WeakPowerDuringTheIdReadEndsTheOperation) {
   for (const char* line : {"P18FXX2 0 #20 04 fla=128 ee=64 dly=2 pkg=40", "P18F4XXX 0 #00 12 fla=128 wbs=32 pkg=40"}) {
     SCOPED_TRACE(line);
@@ -298,7 +298,7 @@ TEST_F(Pic18FlashTest, WeakPowerDuringTheIdReadEndsTheOperation) {
     MainForm->RichEdit2->Clear();
     EXPECT_EQ(Run(OpWrite), 1);
     EXPECT_EQ(LogLines(), Lines{"Power weakly! "});
-    EXPECT_EQ(Tail(Trace(), 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+    EXPECT_EQ(Tail(Trace(), 7), WeakPowerCheckEnd());
     EXPECT_TRUE(chip.programmed.empty());
     model.SetPowerGood(true);
   }

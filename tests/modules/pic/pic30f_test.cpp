@@ -132,7 +132,7 @@ TEST_F(Pic30FTest, WeakPowerEndsWritesAtTheCheck) {
     MainForm->RichEdit2->Clear();
     EXPECT_EQ(Run(code), 1);
     const Lines trace = Trace();
-    EXPECT_EQ(Tail(trace, 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+    EXPECT_EQ(Tail(trace, 7), WeakPowerCheckEnd());
     EXPECT_EQ(Count(trace, "--- read 64"), 2);  // the ID, the power status
     EXPECT_EQ(LogLines(), Lines{"Power weakly! "});
     EXPECT_TRUE(chip.nvmOperations.empty());

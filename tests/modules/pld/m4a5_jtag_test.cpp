@@ -180,7 +180,9 @@ TEST_F(M4a5JtagTest, AFailedOpenClosesAndRoutesVccOff) {
     EXPECT_TRACE(Head(trace, plcc44Open.size()), plcc44Open);
     EXPECT_TRACE(Tail(trace, 3), Tail(kClose, 3));
     if (!c.power) {
-      EXPECT_TRACE(trace, Tidy(Join({plcc44Open, PowerCheck(), kClose})));
+      // The check routes VPP and VCC off; the wait queued after VCC goes out with
+      // the close.
+      EXPECT_TRACE(trace, Tidy(Join({plcc44Open, WeakPowerCheck(), ThenNextWrite(), Tail(kClose, 3)})));
     }
     EXPECT_TRUE(model.VccPins().empty());
     EXPECT_EQ(chip.erases, 0);

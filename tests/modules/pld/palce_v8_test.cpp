@@ -268,7 +268,7 @@ TEST_F(PalceV8Test, The20V8TestsThatAChipIsThere) {
     errorFlag = 0;
     EXPECT_EQ(Run(OpBlank), 1);
     EXPECT_EQ(LogLines(), c.log);
-    EXPECT_TRACE(Trace(), Tidy(Join({PowerUp20(), PowerCheck(), c.power ? kSuppliesOff : Lines{}})));
+    EXPECT_TRACE(Trace(), Tidy(Join({PowerUp20(), c.power ? Join({PowerCheck(), kSuppliesOff}) : WeakPowerCheck()})));
   }
   model.SetPowerGood(true);
 }

@@ -128,8 +128,8 @@ TEST_F(PldModulesTest, AConfigurationGroupTheModuleDoesNotHaveGivesAnEmptyGrid) 
 }
 
 // A power check that fails ends the operation right there, and the log says why:
-// a fuse-map module sends nothing after the status reply; a JTAG module closes
-// and routes VCC off, so that no supply stays on the chip.
+// the check routes VPP and VCC off; a fuse-map module sends nothing more; a JTAG
+// module closes and routes VCC off again.
 TEST_F(PldModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
   for (const ModuleCase& m : kModules) {
     if (m.powerCheckedCode == 0) continue;
@@ -139,10 +139,12 @@ TEST_F(PldModulesTest, WeakPowerEndsTheOperationAtTheCheck) {
     MainForm->RichEdit2->Clear();
     errorFlag = 0;
     EXPECT_EQ(Run(m.powerCheckedCode), 1);
-    Lines end = {"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"};
-    if (m.entry == M4a5JtagCommand) Append(end, {LineHigh(3), "--- flush", "CmdSetting SettingVccPin 0"});
+    Lines end = WeakPowerCheckEnd();
+    if (m.entry == M4a5JtagCommand) {
+      Append(end, Join({ThenNextWrite(), {LineHigh(3), "--- flush", "CmdSetting SettingVccPin 0"}}));
+    }
     if (m.entry == Xc95xxJtagCommand || m.entry == C8051JtagCommand) {
-      Append(end, {LineHigh(3), LineHigh(2), "--- flush", "CmdSetting SettingVccPin 0"});
+      Append(end, Join({ThenNextWrite(), {LineHigh(3), LineHigh(2), "--- flush", "CmdSetting SettingVccPin 0"}}));
     }
     EXPECT_EQ(Tail(Trace(), end.size()), end);
     EXPECT_EQ(LogLines(), Lines{"Power weakly! "});

@@ -485,7 +485,7 @@ TEST_F(Xc95xxJtagTest, AFailedOperationClosesAndRoutesVccOff) {
   Select("C8051JTAG 2 vcc=3300", "C8051F012");
   model.SetPowerGood(false);
   EXPECT_EQ(Run(OpReadId), 1);
-  EXPECT_TRACE(DataTrace(), Tidy(Join({VccTo(26), PowerCheck(), kFailClose})));
+  EXPECT_TRACE(DataTrace(), Tidy(Join({VccTo(26), WeakPowerCheck(), ThenNextWrite(), kFailClose})));
   EXPECT_TRUE(model.VccPins().empty());
   model.SetPowerGood(true);
 }

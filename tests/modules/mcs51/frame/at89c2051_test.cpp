@@ -264,14 +264,16 @@ TEST_F(At89C2051Test, ReadIdReadsTwoSignatureBytes) {
   EXPECT_EQ(chipId[2], 0xFF);
 }
 
-TEST_F(At89C2051Test, WeakPowerLeavesVccOnPin30) {
+// A weak supply leaves nothing routed: the check routes VPP (pin 11) and VCC
+// (pin 30) off, and no byte is strobed.
+TEST_F(At89C2051Test, WeakPowerRoutesVppAndVccOffAtTheCheck) {
   Select("P2051 1", "AT89C1051");
   model.SetPowerGood(false);
   errorFlag = 0;
   EXPECT_EQ(Run(OpWrite), 1);
-  EXPECT_EQ(mcs51test::Tail(Trace(), 3), (Lines{"--- flush", "CmdReply64", "--- read 64"}));
-  EXPECT_EQ(model.VccPins(), std::set<int>{30});
-  EXPECT_EQ(model.VppPins(), std::set<int>{11});
+  EXPECT_EQ(mcs51test::Tail(Trace(), 7), WeakPowerCheckEnd());
+  EXPECT_TRUE(model.VccPins().empty());
+  EXPECT_TRUE(model.VppPins().empty());
   EXPECT_TRUE(chip.strobes.empty());
 }
 

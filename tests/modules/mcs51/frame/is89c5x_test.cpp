@@ -296,7 +296,7 @@ TEST_F(Is89C5xTest, WeakPowerStopsWrite) {
                Join({Entry(),
                      Address(0),
                      {"CmdPinHigh 31", "CmdPinHigh 28", "--- flush", "CmdSetting SettingVppPin 31", "--- flush"},
-                     PowerCheck()}));
+                     WeakPowerCheck()}));
   EXPECT_TRUE(chip.strobes.empty());
 }
 

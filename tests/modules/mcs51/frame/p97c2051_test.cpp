@@ -106,7 +106,8 @@ TEST_F(P97C2051Test, ReadIdLogsItsLineTwiceAndTheCheckAddsTheComparison) {
   }
 }
 
-TEST_F(P97C2051Test, BlankLeavesTheChipPoweredWhetherItPassesOrNot) {
+// A blank chip stays powered; one that is not gets VPP, then VCC, routed off.
+TEST_F(P97C2051Test, BlankLeavesABlankChipPoweredAndRoutesTheSuppliesOffAtADifference) {
   SelectP97C1051();
   errorFlag = 1;
   EXPECT_EQ(Run(OpBlank), 0);
@@ -122,6 +123,7 @@ TEST_F(P97C2051Test, BlankLeavesTheChipPoweredWhetherItPassesOrNot) {
   Stream m;
   m.Do(ReadId).Do(P97Setup).Bus(9).Do(ReadLevels).PowerCheck();
   for (int block = 0; block <= 0x100; block += 64) Block(m, block);
+  m.SuppliesOff();
   EXPECT_TRACE(Trace(), m.Sent());
 }
 

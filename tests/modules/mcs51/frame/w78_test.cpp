@@ -235,14 +235,15 @@ TEST_F(W78E51xTest, EraseSets14VoltsBeforeTheSetUpSets12AndAHalf) {
 }
 
 // Write reads the identification first: a chip of another type is refused with
-// "Type eror!" and nothing is programmed.
+// "Type eror!", nothing is programmed and VPP, then VCC, are routed off.
 TEST_F(W78E51xTest, WriteRefusesAnotherType) {
   Select("W7851 1 #DA 52", "W78E51");
   ClearLogAndFlag();
   FillBuffer(codeBuffer, 0x1000);
   EXPECT_EQ(Run(OpWrite), 1);
   EXPECT_EQ(LogLines(), Lines{"Type eror!"});
-  EXPECT_TRACE(Trace(), Sequence(kReadId));
+  EXPECT_TRACE(Trace(), Sequence(std::string(kReadId) + ", VPP off, VCC off"));
+  EXPECT_TRUE(model.VccPins().empty());
   EXPECT_EQ(chip->memory[0], 0xFF);
 }
 

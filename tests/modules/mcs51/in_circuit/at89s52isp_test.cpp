@@ -248,8 +248,9 @@ TEST_F(At89S52IspTest, AChipThatNeverAnswersStopsAfterTenRounds) {
     EXPECT_EQ(Run(OpReadId), 1);
     const Lines trace = Trace();
     EXPECT_EQ(Count(trace, "--- read 64"), 320);
-    EXPECT_EQ(Count(trace, "CmdSetting SettingVccPin 0"), 0);  // VCC stays routed
-    EXPECT_EQ(trace.back(), "--- read 64");
+    // After the last round VPP, then VCC, go off: no supply stays on the chip.
+    EXPECT_EQ(Count(trace, "CmdSetting SettingVccPin 0"), 1);
+    EXPECT_EQ(Tail(trace, 4), Join({{"--- flush"}, SuppliesOff()}));
     const std::vector<std::string> connection =
         language ? std::vector<std::string>{"连接错误!可能有以下原因：",
                                             "1 连接脚位错误;   2 错误的时钟组合(CKSEL); "
@@ -271,7 +272,7 @@ TEST_F(At89S52IspTest, NoAnswerStopsWriteBeforeAnyCode) {
   FillBuffer(codeBuffer, 512);
   EXPECT_EQ(Run(OpWrite), 1);
   const Lines trace = Trace();
-  EXPECT_EQ(trace.back(), "--- read 64");
+  EXPECT_EQ(Tail(trace, 4), Join({{"--- flush"}, SuppliesOff()}));
   EXPECT_EQ(Count(trace, "IspShift 0x50"), 0);
   EXPECT_EQ(Count(trace, "CmdSetting SettingPowerStatus 0"), 0);
   EXPECT_EQ(chip.memory[0], 0xFF);

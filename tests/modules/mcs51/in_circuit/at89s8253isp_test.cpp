@@ -228,7 +228,8 @@ TEST_F(At89S8253IspTest, AChipThatNeverEchoesStopsAfterTenRounds) {
   EXPECT_EQ(Run(OpErase), 1);
   const Lines trace = Trace();
   EXPECT_EQ(Count(trace, "--- read 64"), 320);
-  EXPECT_EQ(trace.back(), "--- read 64");
+  // After the last round VPP, then VCC, go off: no supply stays on the chip.
+  EXPECT_EQ(Tail(trace, 4), Join({{"--- flush"}, SuppliesOff()}));
   EXPECT_EQ(Count(trace, "IspShift 0x80"), 0);
   EXPECT_EQ(LogLines(), std::vector<std::string>{
                             "Pin connection error!(Must Write Fuse with CKSEL=Internal RC Oscillator,and SPIEN=0)"});

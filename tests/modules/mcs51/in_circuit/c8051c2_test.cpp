@@ -139,6 +139,7 @@ TEST_F(C8051C2Test, ReadIdSendsItsFramesLeastSignificantBitFirst) {
   ClearLogAndFlag();
   EXPECT_EQ(Run(OpReadId), 1);
   EXPECT_EQ(LogLines(), (Lines{"ID:ff, Revision:ff", kNoChip}));
+  EXPECT_TRUE(model.VccPins().empty());  // a failed read leaves no supply on
 }
 
 // ReadConfig, which the script disables, reads nothing: the pull-ups on, then VCC
@@ -186,12 +187,14 @@ TEST_F(C8051C2Test, ARefusedEraseStopsAfterTheAnswer) {
   chip.eraseAnswer = 0x00;
   ClearLogAndFlag();
   EXPECT_EQ(Run(OpErase), 1);
-  EXPECT_TRACE(Trace(), Join({Begin(), AddressWrite(0xB4), WriteAndWait(0x03), AddressRead(), DataRead()}));
+  // VCC goes off after the answer: no supply stays on the chip.
+  EXPECT_TRACE(Trace(),
+               Join({Begin(), AddressWrite(0xB4), WriteAndWait(0x03), AddressRead(), DataRead(), kVccOff}));
   EXPECT_EQ(LogLines(), Lines{"Erase error! "});
-  EXPECT_EQ(model.VccPins(), std::set<int>{14});
+  EXPECT_TRUE(model.VccPins().empty());
 }
 
-// No chip: the identification reads 0xFF; nothing more is sent.
+// No chip: the identification reads 0xFF; nothing more is sent but VCC routed off.
 TEST_F(C8051C2Test, EveryOperationButReadIdStopsWithoutAChip) {
   SelectRow1();
   chip.present = false;
@@ -199,8 +202,9 @@ TEST_F(C8051C2Test, EveryOperationButReadIdStopsWithoutAChip) {
     SCOPED_TRACE(code);
     ClearLogAndFlag();
     EXPECT_EQ(Run(code), 1);
-    EXPECT_TRACE(Trace(), Join({VccTo(14), C2Reset(), AddressWrite(0x00), DataRead()}));
+    EXPECT_TRACE(Trace(), Join({VccTo(14), C2Reset(), AddressWrite(0x00), DataRead(), kVccOff}));
     EXPECT_EQ(LogLines(), Lines{kNoChip});
+    EXPECT_TRUE(model.VccPins().empty());
   }
 }
 
@@ -257,9 +261,10 @@ TEST_F(C8051C2Test, ARefusedBlockCommandLogsItsError) {
     if (c.code == OpBlank || c.code == OpVerify) {
       EXPECT_EQ(errorAddress, 0);
     }
-    // Write and Lock end with VCC off; a failed read leaves the chip powered.
-    const bool vccOff = c.code == OpWrite || c.code == OpLock;
-    EXPECT_EQ(Tail(Trace(), 1) == kVccOff, vccOff);
+    // Every one ends with VCC off: Write and Lock after their last block, Read,
+    // Blank and Verify at the refused block.
+    EXPECT_EQ(Tail(Trace(), 1), kVccOff);
+    EXPECT_TRUE(model.VccPins().empty());
   }
 }
 

@@ -317,7 +317,7 @@ TEST_F(P89Lpc932Test, ReadAndVerifyEndAtAFailedPowerCheck) {
     model.SetPowerGood(false);
     ClearLogAndFlag();
     EXPECT_EQ(Run(code), 1);
-    EXPECT_TRACE(Trace(), Join({PowerOn932(27), PowerCheck()}));
+    EXPECT_TRACE(Trace(), Join({PowerOn932(27), WeakPowerCheck()}));
     model.SetPowerGood(true);
   }
 }

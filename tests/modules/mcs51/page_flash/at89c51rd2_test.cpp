@@ -189,7 +189,7 @@ TEST_F(At89C51Rd2Test, VerifyComparesWithTheBuffer) {
   EXPECT_TRACE(Trace(), Join({PageCompareHead(kV), PageBlocks(kV, 0, 0x2000), SuppliesOff()}));
 }
 
-TEST_F(At89C51Rd2Test, VerifyReportsTheLastByteAndRoutesOnlyVccOff) {
+TEST_F(At89C51Rd2Test, VerifyReportsTheLastByteAndRoutesVppThenVccOff) {
   SelectRow();
   FillBuffer(codeBuffer, 0x2000);
   std::copy_n(codeBuffer, 0x2000, chip.memory.begin());
@@ -197,9 +197,9 @@ TEST_F(At89C51Rd2Test, VerifyReportsTheLastByteAndRoutesOnlyVccOff) {
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 0x1FFF);
   EXPECT_EQ(errorData, codeBuffer[0x1FFF] ^ 0x10);
-  EXPECT_TRACE(Trace(),
-               Join({PageCompareHead(kV), PageBlocks(kV, 0, 0x2000), {"CmdSetting SettingVccPin 0"}}));
-  EXPECT_EQ(model.VppPins(), std::set<int>{31});
+  EXPECT_TRACE(Trace(), Join({PageCompareHead(kV), PageBlocks(kV, 0, 0x2000), SuppliesOff()}));
+  EXPECT_TRUE(model.VppPins().empty());
+  EXPECT_TRUE(model.VccPins().empty());
 }
 
 TEST_F(At89C51Rd2Test, WriteConfigWritesTheSixBytesOfTheConfigurationPage) {
@@ -269,11 +269,11 @@ TEST_F(At89C51Rd2Test, WeakPowerStopsReadBlankVerifyAndReadConfigAtTheCheck) {
     errorFlag = 0;
     EXPECT_EQ(Run(code), 1);
     const Lines trace = Trace();
-    EXPECT_EQ(Tail(trace, PowerCheck().size()), PowerCheck());
+    EXPECT_EQ(Tail(trace, WeakPowerCheck().size()), WeakPowerCheck());
     EXPECT_EQ(LogLines(), Lines{"Power weakly! "});
-    // The supplies stay routed.
-    EXPECT_EQ(model.VccPins(), std::set<int>{40});
-    EXPECT_EQ(model.VppPins(), std::set<int>{31});
+    // The check routes the supplies off.
+    EXPECT_TRUE(model.VccPins().empty());
+    EXPECT_TRUE(model.VppPins().empty());
   }
 }
 

@@ -100,7 +100,7 @@ TEST_F(T89C51Rd2Test, BlankAndVerifyStopAtTheFirstMismatch) {
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 0x1100);
   EXPECT_EQ(errorData, static_cast<uint8_t>(~codeBuffer[0x1100]));
-  EXPECT_TRACE(Trace(), Join({PageCompareHead(kV), PageBlocks(kV, 0, 0x1200), {"CmdSetting SettingVccPin 0"}}));
+  EXPECT_TRACE(Trace(), Join({PageCompareHead(kV), PageBlocks(kV, 0, 0x1200), SuppliesOff()}));
 
   chip.memory[0x1100] = codeBuffer[0x1100];
   EXPECT_EQ(Run(OpVerify), 0);

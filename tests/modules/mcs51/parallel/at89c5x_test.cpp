@@ -328,19 +328,19 @@ TEST_F(At89C5xTest, LockProgramsTheChosenBitsInOrder) {
 
 // ---------------------------------------------------------------- failures
 
-TEST_F(At89C5xTest, WeakPowerStopsWithTheSuppliesRouted) {
+TEST_F(At89C5xTest, WeakPowerStopsWithTheSuppliesRoutedOff) {
   SelectAt89C51();
   model.SetPowerGood(false);
   errorFlag = 0;
   EXPECT_EQ(Run(OpErase), 1);
-  // The trace ends with the power check: no strobe, no routing off.
+  // The trace ends with the power check, which routes VPP and VCC off: no strobe.
   const Lines trace = Trace();
-  EXPECT_EQ(mcs51test::Tail(trace, PowerCheck().size() + 2),
-            Join({{"CmdSetting SettingVppPin 31", "--- flush"}, PowerCheck()}));
+  EXPECT_EQ(mcs51test::Tail(trace, WeakPowerCheck().size() + 2),
+            Join({{"CmdSetting SettingVppPin 31", "--- flush"}, WeakPowerCheck()}));
   EXPECT_TRUE(chip.strobes.empty());
   EXPECT_EQ(LogLines(), Lines{"Power weakly! "});
-  EXPECT_EQ(model.VppPins(), std::set<int>{31});
-  EXPECT_EQ(model.VccPins(), std::set<int>{40});
+  EXPECT_TRUE(model.VppPins().empty());
+  EXPECT_TRUE(model.VccPins().empty());
 }
 
 TEST_F(At89C5xTest, CodesItDoesNotListDoNothing) {

@@ -249,7 +249,7 @@ TEST_F(At89S5xTest, WeakPowerAtTheEntryStopsTheOperation) {
   model.SetPowerGood(false);
   errorFlag = 0;
   EXPECT_EQ(Run(OpWrite), 1);
-  EXPECT_TRACE(Trace(), Join({kResetPulse, kEntry}));
+  EXPECT_TRACE(Trace(), Join({kResetPulse, kEntry, SuppliesOff()}));
   EXPECT_EQ(LogLines(), Lines{"Power weakly! "});
 }
 

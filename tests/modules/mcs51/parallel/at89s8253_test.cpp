@@ -203,7 +203,7 @@ TEST_F(At89S8253Test, VerifyComparesTheCodeThenTheDataEeprom) {
   EXPECT_TRACE(Trace(), Join({kEntry, kVppOn, PowerCheck(), Mode("LLHHH"), Pages(0, 0x3000), Mode("LLLHH"),
                               Pages(0x3000, 0x3800), SuppliesOff()}));
 
-  // A difference in the data EEPROM: only VCC is routed off.
+  // A difference in the data EEPROM: VPP, then VCC, are routed off.
   chip.memory[0x3456] ^= 0x40;
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 0x3456);
@@ -215,7 +215,7 @@ TEST_F(At89S8253Test, VerifyComparesTheCodeThenTheDataEeprom) {
                               Pages(0, 0x3000),
                               Mode("LLLHH"),
                               Pages(0x3000, 0x3500),
-                              {"CmdSetting SettingVccPin 0"}}));
+                              SuppliesOff()}));
 }
 
 TEST_F(At89S8253Test, EraseStrobesOnceAndWaits100ms) {

@@ -146,7 +146,8 @@ TEST_F(P89C51NewTest, EraseSetsBusMode15BetweenThePreparationAndTheSetUp) {
   EXPECT_TRACE(Trace(), s.Sent());
 }
 
-TEST_F(P89C51NewTest, BlankRoutesVppAndVerifyDrivesPin14AgainAndSwitchesOnlyVccOffAtADifference) {
+// A difference routes VPP, then VCC, off: a failed compare leaves no supply on the chip.
+TEST_F(P89C51NewTest, BlankRoutesVppAndVerifyDrivesPin14AgainAndRoutesBothSuppliesOffAtADifference) {
   Select("PHI89NEW 1", "P89C51BP");
   errorFlag = 1;
   EXPECT_EQ(Run(OpBlank), 0);
@@ -161,7 +162,7 @@ TEST_F(P89C51NewTest, BlankRoutesVppAndVerifyDrivesPin14AgainAndSwitchesOnlyVccO
   EXPECT_EQ(errorData, 0xFF);
   Stream v;
   v.Do(NewEnter).Bus(7).Drive(14).Do(ReadPins).VppOn(31).PowerCheck();
-  EXPECT_TRACE(Trace(), PagesThenVccOff(v, 0x1FF));
+  EXPECT_TRACE(Trace(), PagesThenOff(v, 0x1FF));
 }
 
 TEST_F(P89C51NewTest, WriteChecksThreeBytesThenPulsesEachByteWithP33Low) {
@@ -566,7 +567,9 @@ TEST_F(P89C51Rx2XxTest, InitTakesVccFromTheDeviceLine) {
   EXPECT_EQ(Describe(), Rx2Script("n=6/12 Clock,v=1,l=1,b=3"));
 }
 
-TEST_F(P89C51Rx2XxTest, ReadBlankAndVerifyLeaveVppRouted) {
+// A good Read, Blank or Verify leaves VPP routed; a Blank that finds a byte that
+// is not blank routes VPP, then VCC, off.
+TEST_F(P89C51Rx2XxTest, ReadBlankAndVerifyLeaveVppRoutedWhenTheyPass) {
   Select("P89C51RX2XX 1", "P89C51RA2HBA");
   EXPECT_EQ(Run(OpRead), 0);
   Stream s;
@@ -579,7 +582,7 @@ TEST_F(P89C51Rx2XxTest, ReadBlankAndVerifyLeaveVppRouted) {
   EXPECT_EQ(errorAddress, 0x1FFF);
   Stream b;
   b.Do(XxEnter).Drive(14).Do(ReadPins).PowerCheck();
-  EXPECT_TRACE(Trace(), PagesThenVccOff(b, 0x1FFF));
+  EXPECT_TRACE(Trace(), PagesThenOff(b, 0x1FFF));
 
   std::copy(chip.memory.begin(), chip.memory.begin() + 0x2000, codeBuffer);
   EXPECT_EQ(Run(OpVerify), 0);

@@ -291,7 +291,7 @@ TEST_F(Sst89E554Test, WriteSetsVccAgainRoutesNoVppAndEraseTurnsTheTestPinOffWhen
   Stream weak;
   weak.Do(E554Setup).VccLevel(5000);
   for (int i = 0; i < 10; ++i) weak.Put("CmdWait10ms");
-  weak.Flush().Setting("SettingPowerStatus", 0).Read64();
+  weak.Flush().Setting("SettingPowerStatus", 0).Read64().SuppliesOff();
   // SetVppTestPin(0): VPP to 12 V through 0 V, the setting.
   weak.VppLevel(12000).Setting("SettingVppTestPin", 0).Put("CmdWait10ms").Flush();
   EXPECT_TRACE(Trace(), weak.Sent());

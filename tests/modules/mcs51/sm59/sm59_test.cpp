@@ -440,7 +440,8 @@ TEST_F(Msu295xTest, ReadBlankVerifyWriteAndLock) {
   EXPECT_TRACE(Trace(), Sequence("S, L29 H30 L30, VPP on, PWR, " + PageReads(0x0FFF) + "VPP off, VCC off"));
   codeBuffer[0x456] ^= 1;
   EXPECT_EQ(Run(OpVerify), 1);
-  EXPECT_TRACE(Trace(), Sequence("S, L29 H30 L30, VPP on, PWR, " + PageReads(0x0500) + "VCC off"));
+  // A difference routes VPP, then VCC, off, as a Blank that fails does.
+  EXPECT_TRACE(Trace(), Sequence("S, L29 H30 L30, VPP on, PWR, " + PageReads(0x0500) + "VPP off, VCC off"));
   EXPECT_EQ(Run(OpBlank), 1);
   EXPECT_TRACE(Trace(), Sequence("S, L29 H30 L30, VPP on, PWR, " + PageReads(0x0100) + "VPP off, VCC off"));
 

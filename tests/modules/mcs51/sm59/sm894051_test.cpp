@@ -126,7 +126,7 @@ TEST_F(Sm894051Test, ReadBlankAndVerifyReadBlocksOf64) {
   codeBuffer[0x3FF] ^= 0x10;
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 0x3FF);
-  EXPECT_TRACE(Trace(), Sequence("S, PWR, VPP on, " + Blocks(16) + "VCC off"));
+  EXPECT_TRACE(Trace(), Sequence("S, PWR, VPP on, " + Blocks(16) + "VPP off, VCC off"));
 
   chip.memory[0] = 0xFF;  // byte 1 (3) is the first that is not blank
   errorFlag = 0;
@@ -181,7 +181,7 @@ TEST_F(Sm894051Test, LockAndAWeakSupplyAtTheFirstErasePass) {
   model.SetPowerGood(false);
   errorFlag = 0;
   EXPECT_EQ(Run(OpErase), 1);
-  EXPECT_TRACE(Trace(), Sequence("VCC 5000, S, H16 H18 H19, F, VPP on, PWR"));
+  EXPECT_TRACE(Trace(), Join({Sequence("VCC 5000, S, H16 H18 H19, F, VPP on, PWR"), SuppliesOff()}));
   EXPECT_EQ(chip.erases, 0);
 }
 

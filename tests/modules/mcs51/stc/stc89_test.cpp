@@ -134,7 +134,7 @@ TEST_F(Stc89Test, ReadBlankAndVerifySkipTheGap) {
   EXPECT_EQ(errorData, chip.memory[0x3BFF]);
   EXPECT_TRACE(Trace(), Sequence("S, PWR, VPP on, L10, F, " + Blocks51() + "VPP off, VCC off"));
 
-  // Blank: the first byte not 0xFF; only VCC goes off.
+  // Blank: the first byte not 0xFF; VPP, then VCC, go off.
   std::fill(chip.memory.begin(), chip.memory.end(), 0xFF);
   chip.memory[0x2C05] = 0x00;
   chip.memory[0x1000] = 0x00;  // in the gap: never read
@@ -144,7 +144,7 @@ TEST_F(Stc89Test, ReadBlankAndVerifySkipTheGap) {
   EXPECT_EQ(errorData, 0);
   std::string upTo2C00;
   for (int32_t block = 0; block < 0x1000; block += 256) upTo2C00 += "A " + HexValue(block) + ", ReadReply256, ";
-  EXPECT_TRACE(Trace(), Sequence("S, PWR, VPP on, L10, F, " + upTo2C00 + "A 0x2C00, ReadReply256, VCC off"));
+  EXPECT_TRACE(Trace(), Sequence("S, PWR, VPP on, L10, F, " + upTo2C00 + "A 0x2C00, ReadReply256, VPP off, VCC off"));
   chip.memory[0x2C05] = 0xFF;
   EXPECT_EQ(Run(OpBlank), 0);
   EXPECT_TRACE(Trace(), Sequence("S, PWR, VPP on, L10, F, " + Blocks51() + "L10, VPP off, VCC off"));

@@ -102,11 +102,12 @@ TEST_F(Eeprom93SxxTest, ReadVerifyAndBlankTakeWholeWords) {
   EXPECT_EQ(Run(OpVerify), 1);
   EXPECT_EQ(errorAddress, 67);
   EXPECT_EQ(errorData, chip.memory[33] >> 8);
-  // A blank failure leaves VCC routed.
+  // A blank failure routes the supplies off: none stays on the chip.
   EXPECT_EQ(Run(OpBlank), 1);
   EXPECT_EQ(errorAddress, 0);
   EXPECT_EQ(errorData, 0x34);
-  EXPECT_EQ(Trace().back(), "--- read 64");
+  EXPECT_EQ(Tail(Trace(), 2), (Lines{"--- read 64", "CmdSetting SettingVccPin 0"}));
+  EXPECT_TRUE(model.VccPins().empty());
 }
 
 // The write-all command: its sub-code 01 in the two highest address bits.

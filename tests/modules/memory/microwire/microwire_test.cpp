@@ -302,13 +302,10 @@ TEST_F(MicrowireTest, BlankReportsTheFirstByteThatIsNotErased) {
     if (blank) continue;
     EXPECT_EQ(errorAddress, c.address);
     EXPECT_EQ(errorData, c.data);
-    // VCC stays routed, but the x16 socket module routes it off.
-    const Lines trace = Trace();
-    if (c.m.orgBeforeEachWord) {
-      EXPECT_EQ(Tail(trace, 2), (Lines{"--- read 64", "CmdSetting SettingVccPin 0"}));
-    } else {
-      EXPECT_EQ(trace.back(), "--- read 64");
-    }
+    // The supplies go off after the read that found the byte: none stays on the chip.
+    EXPECT_EQ(Tail(Trace(), SuppliesOff(c.m).size() + 1), Join({{"--- read 64"}, SuppliesOff(c.m)}));
+    EXPECT_TRUE(model.VccPins().empty());
+    EXPECT_TRUE(model.VppPins().empty());
   }
 }
 
@@ -360,7 +357,7 @@ TEST_F(MicrowireTest, TheX16SocketModuleChecksThePowerOnlyInErase) {
     EXPECT_EQ(Count(Trace(), "CmdSetting SettingPowerStatus 0"), 0);
   }
   EXPECT_EQ(Run(OpErase), 1);
-  EXPECT_EQ(Tail(Trace(), 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+  EXPECT_EQ(Tail(Trace(), 7), WeakPowerCheckEnd());
   model.SetPowerGood(true);
 }
 

@@ -137,9 +137,9 @@ TEST_F(Flash27SfTest, ADifferenceOutsideTheReadBackBlocksIsLeftToVerify) {
   EXPECT_EQ(Count(Trace(), "ParReadBlock"), 2);
 }
 
-// A weak supply at the third block is flagged and the write goes on to the end;
-// at the first block it ends the write.
-TEST_F(Flash27SfTest, AWeakSupplyInALaterBlockDoesNotStopTheWrite) {
+// A weak supply at the third block ends the write there, as at the first: the
+// check routes VPP and VCC off, and no later block is programmed without them.
+TEST_F(Flash27SfTest, AWeakSupplyInALaterBlockStopsTheWrite) {
   Select("SST27SF 1", "SST27SF256");
   qeltest::ImageReplies image(model, 0x27, 1024, std::vector<uint8_t>(kSize, 0xFF));
   std::fill(codeBuffer, codeBuffer + kSize, 0xFF);
@@ -152,8 +152,10 @@ TEST_F(Flash27SfTest, AWeakSupplyInALaterBlockDoesNotStopTheWrite) {
     }
   });
   EXPECT_EQ(Run(OpWrite), 1);
-  EXPECT_EQ(Count(Trace(), "CmdWait100us"), kSize);
-  EXPECT_EQ(Count(Trace(), "CmdSetting SettingVccPin 0"), 2);
+  EXPECT_EQ(Count(Trace(), "CmdWait100us"), 2 * 1024);
+  EXPECT_EQ(Tail(Trace(), 7), WeakPowerCheckEnd());
+  EXPECT_TRUE(model.VccPins().empty());
+  EXPECT_TRUE(model.VppPins().empty());
 
   vppRoutings = 2;
   EXPECT_EQ(Run(OpWrite), 1);

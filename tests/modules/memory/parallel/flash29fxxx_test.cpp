@@ -195,12 +195,13 @@ TEST_F(Flash29FTest, Flash29FxxxUnprotectsByTheMethodOfEachCall) {
   deviceLine = "P29F 3 upr=2";
   Run(OpUnprotect);
   EXPECT_EQ(Count(Trace(), "CmdSetting SettingVccPin 36"), 0);
-  // Weak power ends the method at the check, with VPP not yet routed.
+  // Weak power ends the method at the check, with VPP not yet routed; the check
+  // routes the supplies off.
   Select("P29F 1", "29F256");
   model.SetPowerGood(false);
   errorFlag = 0;
   EXPECT_EQ(Run(OpUnprotect), 1);
-  EXPECT_EQ(Tail(Trace(), 4), (Lines{"CmdSetting SettingPowerStatus 0", "--- flush", "CmdReply64", "--- read 64"}));
+  EXPECT_EQ(Tail(Trace(), 7), WeakPowerCheckEnd());
   EXPECT_EQ(Count(Trace(), "CmdSetting SettingVppPin 30"), 0);
   model.SetPowerGood(true);
 }

@@ -129,7 +129,7 @@ TEST_F(EepromM6M80021Test, WriteSendsEachWordLowBitFirstWithItsWait) {
   EXPECT_EQ(Head(Bits(0x1234, 16), 1), Lines{LineLow(3)});
 }
 
-TEST_F(EepromM6M80021Test, WriteRefusesABusyOrDisabledChipAndLeavesVccRouted) {
+TEST_F(EepromM6M80021Test, WriteRefusesABusyOrDisabledChipAndEndsAsAWriteEnds) {
   struct Case {
     bool busy;
     bool disabled;
@@ -148,8 +148,10 @@ TEST_F(EepromM6M80021Test, WriteRefusesABusyOrDisabledChipAndLeavesVccRouted) {
     EXPECT_EQ(Run(OpWrite), 1);
     EXPECT_EQ(LogLines().back(), c.message);
     EXPECT_TRUE(chip.writes.empty());
-    EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), WriteEntry(), c.secondBitRead ? StatusBit(1) : Lines{}}));
-    EXPECT_EQ(model.VccPins(), (std::set<int>{24}));
+    // Line 1 high and VCC off, as a write ends: no supply stays on the chip.
+    EXPECT_TRACE(Trace(), Join({Prepare(), PowerCheck(), WriteEntry(), c.secondBitRead ? StatusBit(1) : Lines{},
+                                {LineHigh(1), "--- flush", "CmdSetting SettingVccPin 0"}}));
+    EXPECT_TRUE(model.VccPins().empty());
   }
 }
 
