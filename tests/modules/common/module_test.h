@@ -313,6 +313,23 @@ class ModuleTest : public qeltest::ProgramFixture {
   }
   Lines RawTrace() const { return qeltest::DecodeExchanges(programmer.Exchanges(), model.Table()); }
 
+  // A Blank or Verify over an address range the chip holds none of is refused
+  // before anything is sent, with errorFlag 1 and the log line; one with addresses
+  // to compare runs (on an empty socket it fails at the chip, not at its range).
+  void ExpectRangeCheck(int32_t result, bool refused) {
+    const Lines nothingToCheck = {"Nothing to check: the address range is empty!"};
+    if (refused) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(errorFlag, 1);
+      EXPECT_TRUE(programmer.Exchanges().empty());
+      EXPECT_EQ(commandLength, 0);
+      EXPECT_EQ(LogLines(), nothingToCheck);
+    } else {
+      EXPECT_FALSE(programmer.Exchanges().empty());
+      EXPECT_NE(LogLines(), nothingToCheck);
+    }
+  }
+
   // What loading a design of the working folder sends on this programmer: pin
   // drivers off, the FPGA begin and its answer, then the file's one chunk.
   static Lines LoadBitstream() {

@@ -14,8 +14,6 @@ namespace {
 
 using namespace mcs51test;
 
-const std::vector<std::string> kNothingToCheck = {"Nothing to check: the address range is empty!"};
-
 struct Case {
   const char* line;
   const char* name;
@@ -53,19 +51,7 @@ TEST_F(Mcs51NothingToCheckTest, AChoiceThatLeavesNoAddressFailsBlankAndVerifyBef
     for (int32_t code : {OpBlank, OpVerify}) {
       SCOPED_TRACE(std::string(c.line) + ", " + c.why + ", code " + std::to_string(code));
       ClearLogAndFlag();
-      const int32_t result = Run(code);
-      if (c.refused) {
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(errorFlag, 1);
-        EXPECT_TRUE(programmer.Exchanges().empty());
-        EXPECT_EQ(commandLength, 0);
-        EXPECT_EQ(LogLines(), kNothingToCheck);
-      } else {
-        // Something is left to compare: the check runs (on an empty socket it
-        // fails at the chip, not at its range).
-        EXPECT_FALSE(programmer.Exchanges().empty());
-        EXPECT_NE(LogLines(), kNothingToCheck);
-      }
+      ExpectRangeCheck(Run(code), c.refused);
     }
   }
 }

@@ -15,8 +15,6 @@ namespace {
 
 using namespace memorytest;
 
-const std::vector<std::string> kNothingToCheck = {"Nothing to check: the address range is empty!"};
-
 struct Chip {
   const char* line;
   const char* name;
@@ -83,18 +81,7 @@ class MemoryNothingToCheckTest : public MemoryModuleTest {
     SCOPED_TRACE(std::string(w.what) + ", code " + std::to_string(code));
     MainForm->RichEdit2->Clear();
     errorFlag = 0;
-    const int32_t result = Run(code);
-    if (w.refused) {
-      EXPECT_EQ(result, 1);
-      EXPECT_EQ(errorFlag, 1);
-      EXPECT_TRUE(programmer.Exchanges().empty());
-      EXPECT_EQ(commandLength, 0);
-      EXPECT_EQ(LogLines(), kNothingToCheck);
-    } else {
-      // On an empty socket it fails at the chip, not at its range.
-      EXPECT_FALSE(programmer.Exchanges().empty());
-      EXPECT_NE(LogLines(), kNothingToCheck);
-    }
+    ExpectRangeCheck(Run(code), w.refused);
   }
 };
 
