@@ -58,6 +58,11 @@ bool RouteVccToPin(int32_t pin) {
   return true;
 }
 
+void RouteSuppliesOff() {
+  RouteVppToPin(0);
+  RouteVccToPin(0);
+}
+
 void RouteGndToPin(int32_t pin) {
   const ProgrammerModel& model = ConnectedModel();
   if (pin == kGroundPins11And30 && model.groundPair) {
@@ -179,8 +184,7 @@ bool ReadPowerStatus() {
   SendSetting(SettingPowerStatus, 0);
   ReadReply64(replyBuffer);
   if ((replyBuffer[0] & 1) != 0) return true;
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  RouteSuppliesOff();
   return false;
 }
 
@@ -189,10 +193,7 @@ bool ReadPowerStatus() {
 // models VPP, then VCC, go off here, before the operation that asked stops.
 bool CheckPowerGood() {
   if (ReadPowerStatus()) return true;
-  if (ConnectedModel().powerStatus == PowerStatusForm::TwoBits) {
-    RouteVppToPin(0);
-    RouteVccToPin(0);
-  }
+  if (ConnectedModel().powerStatus == PowerStatusForm::TwoBits) RouteSuppliesOff();
   Shell().LogLine("Power weakly! *电源供电不足！");
   Shell().ErrorFlag() = 1;
   return false;

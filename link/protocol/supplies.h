@@ -20,6 +20,8 @@ void SetVccVoltage(int32_t millivolts);
 bool RouteVppToPin(int32_t pin);
 bool RouteVppToPinAlias(int32_t pin);
 bool RouteVccToPin(int32_t pin);
+// VPP, then VCC, routed off: the chip is left with no supply.
+void RouteSuppliesOff();
 void RouteGndToPin(int32_t pin);
 void RouteClockToPin(int32_t pin);
 void SetVppTestPin(int32_t pin);

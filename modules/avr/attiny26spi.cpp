@@ -104,11 +104,6 @@ void AtTiny26SpiReadWord(int32_t byteAddress) {
   AtTiny26SpiReceiveByte();
 }
 
-void AtTiny26SpiOff() {
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-}
-
 // Up to 32 tries, each after a RESET pulse; it leaves errorFlag as it was when
 // the chip answers. A chip that never answers gets VPP, then VCC, routed off.
 bool AtTiny26SpiProgramEnable(const ModuleState& st) {
@@ -124,7 +119,7 @@ bool AtTiny26SpiProgramEnable(const ModuleState& st) {
     AtTiny26SpiReceiveByte();
     if (ReadReply64(replyBuffer) == kEnableEcho) return true;
   }
-  AtTiny26SpiOff();
+  RouteSuppliesOff();
   errorFlag = 1;
   LogLine("Chip not ready!");
   return false;
@@ -153,13 +148,13 @@ void AtTiny26SpiCompare(ModuleState& st, int32_t block, const uint8_t* expected)
     ReadReply64(replyBuffer);
     if (ReplyMatches(expected != nullptr ? expected + start : nullptr, block, start)) return true;
     ShowRunProgress(start);
-    AtTiny26SpiOff();
+    RouteSuppliesOff();
     return false;
   });
   if (!same) return;
   errorFlag = 0;
   ShowRunProgress(-1);
-  AtTiny26SpiOff();
+  RouteSuppliesOff();
 }
 
 // ---------------------------------------------------------------- operations
@@ -172,7 +167,7 @@ void AtTiny26SpiRead(ModuleState& st) {
     return true;
   });
   ShowRunProgress(-1);
-  AtTiny26SpiOff();
+  RouteSuppliesOff();
 }
 
 void AtTiny26SpiBlank(ModuleState& st) { AtTiny26SpiCompare(st, kReplyBlock, nullptr); }
@@ -193,14 +188,14 @@ void AtTiny26SpiWrite(ModuleState& st) {
     FlushCommands();
   }
   ShowRunProgress(-1);
-  AtTiny26SpiOff();
+  RouteSuppliesOff();
 }
 
 void AtTiny26SpiErase(ModuleState& st) {
   if (!AtTiny26SpiProgramEnable(st)) return;
   AtTiny26SpiSendBytes({0xAC, 0x80, 0x00, 0x00});
   PutCommandByte(CmdWaitLong);
-  AtTiny26SpiOff();
+  RouteSuppliesOff();
 }
 
 // Only the lock bits (1 and 2) of configuration word 3 may be programmed.
@@ -255,7 +250,7 @@ void AtTiny26SpiReadData(ModuleState& st) {
     ReadReply64(st.buffer + st.windowStart + start);
   }
   ShowRunProgress(kDataLast);
-  AtTiny26SpiOff();
+  RouteSuppliesOff();
 }
 
 void AtTiny26SpiWriteData(ModuleState& st) {
@@ -270,7 +265,7 @@ void AtTiny26SpiWriteData(ModuleState& st) {
   }
   FlushCommands();
   ShowRunProgress(kDataLast);
-  AtTiny26SpiOff();
+  RouteSuppliesOff();
 }
 
 void AtTiny26SpiReadId(ModuleState& st) {
@@ -279,7 +274,7 @@ void AtTiny26SpiReadId(ModuleState& st) {
     AtTiny26SpiSendBytes({0x30, 0x00, s});
     AtTiny26SpiReceiveByte();
   }
-  AtTiny26SpiOff();
+  RouteSuppliesOff();
   ReadReply64(replyBuffer);
   std::copy_n(replyBuffer, 3, chipId);
   LogLine(FormatText("ID: %02x,%02x,%02x", chipId[0], chipId[1], chipId[2]));
@@ -296,7 +291,7 @@ void AtTiny26SpiReadCalibrationByte(uint8_t index) {
 void AtTiny26SpiReadCalibration(ModuleState& st) {
   if (!AtTiny26SpiProgramEnable(st)) return;
   for (uint8_t k = 0; k < kCalibrationBytes; ++k) AtTiny26SpiReadCalibrationByte(k);
-  AtTiny26SpiOff();
+  RouteSuppliesOff();
   ReadReply64(replyBuffer);
   const int64_t target = st.record[kCalibrationWord];
   if (target >= 1 && target <= kCodeLast) {

@@ -23,8 +23,7 @@ void IspShiftByte(uint8_t byte, int32_t clockDelay) {
 }
 
 void FailIspConnection() {
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  RouteSuppliesOff();
   errorFlag = 1;
   if (languageFlag != 0) {
     LogLine("连接错误!可能有以下原因：");

@@ -31,8 +31,7 @@ bool CheckWriteStartAlignment(const uint32_t* startWords, int32_t unit);
 // chip. True when the write may start.
 inline bool WriteStartAligned(const uint32_t* startWords, int32_t unit) {
   if (CheckWriteStartAlignment(startWords, unit)) return true;
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  RouteSuppliesOff();
   return false;
 }
 

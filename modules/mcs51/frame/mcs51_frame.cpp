@@ -50,10 +50,7 @@ void StartProgramClock() {
   FlushCommands();
 }
 
-void SuppliesOff() {
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-}
+void SuppliesOff() { RouteSuppliesOff(); }
 
 bool OnAdapter44() { return FindDeviceNameMarker("*P44") != 0 || FindDeviceNameMarker("*Q44") != 0; }
 
