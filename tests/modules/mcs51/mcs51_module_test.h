@@ -12,6 +12,7 @@
 //     EXPECT_EQ(Run(OpErase), 0);
 //     EXPECT_TRACE(Trace(), Join({Entry(), ...}));
 //   }
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -50,6 +51,27 @@ struct DescribedRow {
   const char* design;
 };
 
+// Every design of the family's modules, with the opcodes it is decoded by.
+inline void AddDesigns(const std::function<void(const std::string&, const qeltest::OpcodeTable&)>& add) {
+  for (const char* name : {"qel6620.bit", "qel6620at51plcc44.bit", "p51dip40.bit", "p51plcc44.bit"}) {
+    add(name, qeltest::Mcs51ParallelOpcodes());
+  }
+  for (const char* name : {"at89s52isp.bit", "at89s52dip40.bit"}) add(name, qeltest::At89sSerialOpcodes());
+  for (const qeltest::Mcs51IcpDesign& design : qeltest::Mcs51IcpDesigns()) {
+    for (const std::string& file : design.files) add(file, design.opcodes());
+  }
+  for (const char* name : {"qel6620sm59.bit", "tp2804.bit", "tp2804p44.bit"}) add(name, qeltest::Mcs51ParallelOpcodes());
+  for (const char* name : {"sm59r16a2isp.bit", "sm59d04isp40.bit"}) add(name, qeltest::Sm59IspOpcodes());
+  for (const char* name : {"w79e82x.bit", "w79e82xp20.bit", "w79e225p44.bit", "w79e2051dip20.bit", "w79e2051dip16.bit",
+                           "w79e2051dip14.bit"}) {
+    add(name, qeltest::W79eParallelOpcodes());
+  }
+  for (const char* name : {"stc2009dip40.bit", "stc2009p44.bit"}) add(name, qeltest::Stc2009Opcodes());
+  for (const char* name : {"stc12c5xdip20.bit", "stc12c5xdip28.bit", "stc12c5xPlcc32.bit"}) {
+    add(name, qeltest::Stc12CxOpcodes());
+  }
+}
+
 class Mcs51ModuleTest : public ModuleTest {
  protected:
   // Each row chosen as the device dialog does, with the script every row emits.
@@ -85,25 +107,7 @@ class Mcs51ModuleTest : public ModuleTest {
 
   void SetUp() override {
     ModuleTest::SetUp();
-    for (const char* name : {"qel6620.bit", "qel6620at51plcc44.bit", "p51dip40.bit", "p51plcc44.bit"}) {
-      AddDesignFile(name, qeltest::Mcs51ParallelOpcodes());
-    }
-    for (const char* name : {"at89s52isp.bit", "at89s52dip40.bit"}) AddDesignFile(name, qeltest::At89sSerialOpcodes());
-    for (const qeltest::Mcs51IcpDesign& design : qeltest::Mcs51IcpDesigns()) {
-      for (const std::string& file : design.files) AddDesignFile(file, design.opcodes());
-    }
-    for (const char* name : {"qel6620sm59.bit", "tp2804.bit", "tp2804p44.bit"}) {
-      AddDesignFile(name, qeltest::Mcs51ParallelOpcodes());
-    }
-    for (const char* name : {"sm59r16a2isp.bit", "sm59d04isp40.bit"}) AddDesignFile(name, qeltest::Sm59IspOpcodes());
-    for (const char* name : {"w79e82x.bit", "w79e82xp20.bit", "w79e225p44.bit", "w79e2051dip20.bit", "w79e2051dip16.bit",
-                             "w79e2051dip14.bit"}) {
-      AddDesignFile(name, qeltest::W79eParallelOpcodes());
-    }
-    for (const char* name : {"stc2009dip40.bit", "stc2009p44.bit"}) AddDesignFile(name, qeltest::Stc2009Opcodes());
-    for (const char* name : {"stc12c5xdip20.bit", "stc12c5xdip28.bit", "stc12c5xPlcc32.bit"}) {
-      AddDesignFile(name, qeltest::Stc12CxOpcodes());
-    }
+    AddDesigns([this](const std::string& file, const qeltest::OpcodeTable& opcodes) { AddDesignFile(file, opcodes); });
     WriteMadeUpChipKeys(folder);
   }
 };

@@ -1,0 +1,58 @@
+#include "modules/step_failure/good_chips.h"
+
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace stepwalk {
+
+namespace {
+
+std::map<std::string, SeatChip>& Chips() {
+  static std::map<std::string, SeatChip> chips;
+  return chips;
+}
+
+std::vector<std::function<void(const AddDesign&)>>& Designs() {
+  static std::vector<std::function<void(const AddDesign&)>> designs;
+  return designs;
+}
+
+std::map<std::tuple<std::string, int32_t, int32_t>, std::string>& NoGoodRuns() {
+  static std::map<std::tuple<std::string, int32_t, int32_t>, std::string> reasons;
+  return reasons;
+}
+
+}  // namespace
+
+bool DeclareNoGoodRun(const std::string& module, int32_t code, ModelCode model, const std::string& reason) {
+  return NoGoodRuns().emplace(std::make_tuple(module, code, static_cast<int32_t>(model)), reason).second;
+}
+
+const std::string* NoGoodRunReason(const std::string& module, int32_t code, ModelCode model) {
+  for (const int32_t key : {static_cast<int32_t>(model), 0}) {
+    const auto found = NoGoodRuns().find(std::make_tuple(module, code, key));
+    if (found != NoGoodRuns().end()) return &found->second;
+  }
+  return nullptr;
+}
+
+bool RegisterGoodChip(const std::string& module, SeatChip seat) {
+  return Chips().emplace(module, std::move(seat)).second;
+}
+
+const SeatChip* FindGoodChip(const std::string& module) {
+  const auto found = Chips().find(module);
+  return found == Chips().end() ? nullptr : &found->second;
+}
+
+bool RegisterDesigns(std::function<void(const AddDesign&)> designs) {
+  Designs().push_back(std::move(designs));
+  return true;
+}
+
+void AddEveryDesign(const AddDesign& add) {
+  for (const auto& designs : Designs()) designs(add);
+}
+
+}  // namespace stepwalk

@@ -1,0 +1,289 @@
+// A failure at any step of an operation leaves no supply on the chip: every line
+// of data/devices.master that the model's lists hold is selected as the device
+// dialog does, its module's good chip is seated, and each operation the module
+// handles runs once with that chip (in the order a user runs them on one chip),
+// its replies kept; then the operation runs again for each reply position k, the
+// replies before k the good chip's and reply k and those after it failing (zeros,
+// 0xFF, the good reply with every bit turned). Every run that ends with errorFlag
+// 1 must leave every supply source off: VCC, VPP, the second VPP source and the
+// VPP test pin (qeltest::SupplyRouting).
+//
+// It runs on the newest model and on a model with the one-bit power status. The
+// walk is shared out among the test processes: a test per model and part, part i
+// walking the lines i, i + kParts, ... of the master file. QEL_STEP_WALK_SAMPLE=n
+// walks only every n-th of those lines (the sanitizer build walks a sample; the
+// optimised build walks them all). QEL_STEP_WALK_MODULES=A,B walks only the lines
+// of the modules named (their registered names), to work on a few.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/shell_globals.h"
+#include "link/protocol/command_stream.h"
+#include "link/protocol/programmer_models.h"
+#include "link/protocol/programmer_state.h"
+#include "link/usb/bulk_transport.h"
+#include "modules/common/module_runner.h"
+#include "modules/common/module_services.h"
+#include "modules/listed_chips.h"
+#include "modules/step_failure/good_chips.h"
+#include "modules/step_failure/step_walk.h"
+#include "platform/exit.h"
+#include "support/master_devices.h"
+
+namespace {
+
+constexpr int kParts = 16;
+
+// The newest model, and the one-bit power-status model with the most lines.
+constexpr ModelCode kModels[] = {ModelQel7730, ModelQel6685};
+
+// A user's order on one chip: protection off, erase, blank check, write, verify,
+// the configuration, the reads, the lock last.
+constexpr int32_t kOrder[] = {OpUnprotect, OpEraseIsp,   OpErase,       OpEraseConfig, OpBlank,   OpWrite,
+                              OpWriteData, OpVerify,     OpWriteConfig, OpReadConfig,  OpReadId,  OpRead,
+                              OpReadData,  OpReadCalibration, OpLock};
+
+// Bytes past the good run's a failing run may write before it is cut short.
+constexpr int64_t kRunawayBytes = int64_t{1} << 20;
+
+int Sample() {
+  const char* text = std::getenv("QEL_STEP_WALK_SAMPLE");
+  const int sample = text != nullptr ? std::atoi(text) : 1;
+  return sample > 1 ? sample : 1;
+}
+
+// The modules QEL_STEP_WALK_MODULES names; empty: every module.
+std::vector<std::string> ModulesWalked() {
+  std::vector<std::string> names;
+  const char* text = std::getenv("QEL_STEP_WALK_MODULES");
+  if (text == nullptr) return names;
+  std::string list = text;
+  for (size_t at = 0; at <= list.size();) {
+    const size_t end = std::min(list.find(',', at), list.size());
+    if (end > at) names.push_back(list.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+std::vector<int32_t> InUserOrder(const std::vector<int32_t>& codes) {
+  std::vector<int32_t> ordered;
+  for (const int32_t code : kOrder) {
+    if (std::find(codes.begin(), codes.end(), code) != codes.end()) ordered.push_back(code);
+  }
+  return ordered;
+}
+
+// What an operation may change that the next run must find as it was.
+struct ProgramState {
+  std::vector<uint8_t> buffer;
+  std::vector<uint32_t> options;
+  uint8_t id[4];
+
+  static ProgramState Take(size_t bytes) {
+    ProgramState state;
+    state.buffer.assign(codeBuffer, codeBuffer + bytes);
+    state.options.assign(optionRecord, optionRecord + kOptionRecordWords);
+    std::memcpy(state.id, expectedId, sizeof state.id);
+    return state;
+  }
+  void Put() const {
+    std::copy(buffer.begin(), buffer.end(), codeBuffer);
+    std::copy(options.begin(), options.end(), optionRecord);
+    std::memcpy(expectedId, id, sizeof id);
+  }
+};
+
+// The code buffer bytes a chip's operations use: its code and data areas, at
+// least the pattern the walk fills.
+size_t ChipBytes() {
+  const uint64_t code = uint64_t{deviceOut[DeviceOutLastCodeIndex]} + 1;
+  const uint64_t data = uint64_t{deviceOut[DeviceOutDataStart]} + deviceOut[DeviceOutDataLength];
+  const uint64_t fuses = fuseMapInfo.fuseCount > 0 ? static_cast<uint64_t>(fuseMapInfo.fuseCount) + 256 : 0;
+  return static_cast<size_t>(std::min<uint64_t>(std::max({code, data, fuses, uint64_t{0x10000}}), kCodeBufferSize));
+}
+
+struct Finding {
+  int count = 0;
+  std::string example;
+};
+
+struct Totals {
+  int lines = 0;
+  int operations = 0;
+  int goodRuns = 0;
+  int64_t runs = 0;
+  int64_t failed = 0;    // runs that ended with errorFlag 1
+  int64_t diverged = 0;  // runs that left the good run's path before the failure
+  int64_t cut = 0;       // runs the program ended (a fatal failure, or too much written)
+};
+
+class StepFailureWalk : public listedchips::ListedChipTest,
+                        public ::testing::WithParamInterface<std::tuple<ModelCode, int>> {
+ protected:
+  // One entry call from an empty command buffer; false when the program ended
+  // inside it or it asked what the test does not answer. What it left queued goes
+  // to the transport of its run.
+  bool RunOnce(int32_t code) {
+    errorFlag = 0;
+    ui.ClearMessages();
+    MainForm->RichEdit2->Clear();
+    for (int i = 0; i < 2; ++i) ui.AnswerMessage(ui::mrYes);
+    bool ended = true;
+    try {
+      entry(code, codeBuffer, optionRecord, nullptr);
+    } catch (const platform::ProgramExit&) {
+      ended = false;
+    } catch (const ui::UnscriptedInteraction&) {
+      ended = false;
+    }
+    if (ended) {
+      FlushCommands();
+    } else {
+      commandLength = 0;
+    }
+    return ended;
+  }
+
+  static std::string Routed(const qeltest::SupplyRouting& routing) {
+    std::string routed;
+    if (!routing.VccPins().empty()) routed += " VCC";
+    if (!routing.VppPins().empty()) routed += " VPP";
+    return routed;
+  }
+
+  std::map<std::string, Finding> findings;      // "module code" -> runs
+  std::map<std::string, std::string> noGoodRun;  // "module code" -> the first chip
+  std::map<std::string, int> noGoodChip;         // module -> lines
+  Totals totals;
+};
+
+TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
+  const auto [model, part] = GetParam();
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<qeltest::MasterDevice> devices = listedchips::MasterDevices();
+  const int sample = Sample();
+  const std::vector<std::string> walked = ModulesWalked();
+  for (size_t index = static_cast<size_t>(part); index < devices.size(); index += kParts) {
+    if ((index / kParts) % static_cast<size_t>(sample) != 0) continue;
+    const qeltest::MasterDevice& device = devices[index];
+    const RegisteredModule* module = listedchips::ModuleOfLine(device.line);
+    if (module == nullptr) continue;
+    if (!walked.empty() && std::find(walked.begin(), walked.end(), module->name) == walked.end()) continue;
+    const std::vector<ModelCode> models = qeltest::ModelsListing(device);
+    if (std::find(models.begin(), models.end(), model) == models.end()) continue;
+    const stepwalk::SeatChip* seat = stepwalk::FindGoodChip(module->name);
+    if (seat == nullptr) {
+      ++noGoodChip[module->name];
+      continue;
+    }
+
+    // A programmer of its own for each line, which learns the line's design as it
+    // loads.
+    qeltest::ProgrammerModel chipModel(programmer, std::string(ModelName(model)) + " ver3.10");
+    chipModel.Install();
+    stepwalk::AddEveryDesign([&](const std::string& file, const qeltest::OpcodeTable& opcodes) {
+      chipModel.AddDesign(file, opcodes);
+    });
+    UseProgrammer(model, "3.10");
+    loadedBitstreamPath = "no_part";
+    ui.ClearMessages();
+    Select(device.line, device.name);
+    programmer.ClearWrites();
+    if (::testing::Test::HasFatalFailure() || !module->bound()) {
+      SetBulkTransport(&chipModel);
+      continue;
+    }
+    ++totals.lines;
+    moduletest::FillBuffer(codeBuffer, 0x10000);
+    stepwalk::ChipSeat chipSeat{chipModel, device, model};
+    std::shared_ptr<void> chip = (*seat)(chipSeat);
+    const size_t chipBytes = ChipBytes();
+
+    stepwalk::Recorder recorder(chipModel);
+    SetBulkTransport(&recorder);
+    for (const int32_t code : InUserOrder(module->codes)) {
+      ++totals.operations;
+      const std::string key = module->name + " " + std::to_string(code);
+      const ProgramState before = ProgramState::Take(chipBytes);
+      recorder.Begin();
+      const bool good = RunOnce(code) && errorFlag == 0;
+      programmer.ClearWrites();
+      if (!good) {
+        if (stepwalk::NoGoodRunReason(module->name, code, model) == nullptr) {
+          noGoodRun.emplace(key, device.name + "," + device.line);
+        }
+        continue;
+      }
+      ++totals.goodRuns;
+      const std::vector<stepwalk::Read> reads = recorder.Reads();
+      const ProgramState after = ProgramState::Take(chipBytes);
+      const int64_t budget = recorder.Written() + kRunawayBytes;
+      for (const size_t at : stepwalk::Positions(reads)) {
+        for (const stepwalk::Fault fault : stepwalk::Faults(reads[at])) {
+          before.Put();
+          stepwalk::Replay replay(reads, {at, fault}, budget);
+          SetBulkTransport(&replay);
+          ++totals.runs;
+          const bool ended = RunOnce(code);
+          if (replay.Diverged()) ++totals.diverged;
+          if (!ended) {
+            ++totals.cut;
+            continue;
+          }
+          if (errorFlag != 1) continue;
+          ++totals.failed;
+          if (replay.Routing().Off()) continue;
+          Finding& finding = findings[key];
+          if (finding.count++ == 0) {
+            finding.example = device.name + "," + device.line + ": reply " + std::to_string(at + 1) + " of " +
+                              std::to_string(reads.size()) + " " + stepwalk::FaultName(fault) + ", left" +
+                              Routed(replay.Routing());
+          }
+        }
+      }
+      after.Put();
+      SetBulkTransport(&recorder);
+    }
+    chip.reset();
+    SetBulkTransport(&chipModel);
+  }
+
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("model %d part %d: %d lines, %d operations, %d good runs, %lld runs (%lld failed, %lld diverged, "
+              "%lld cut short), %.1f s\n",
+              static_cast<int>(model), part, totals.lines, totals.operations, totals.goodRuns,
+              static_cast<long long>(totals.runs), static_cast<long long>(totals.failed),
+              static_cast<long long>(totals.diverged), static_cast<long long>(totals.cut), seconds);
+  std::string list;
+  for (const auto& [key, finding] : findings) {
+    list += "  " + key + ": " + std::to_string(finding.count) + " runs, first " + finding.example + "\n";
+  }
+  EXPECT_TRUE(findings.empty()) << findings.size() << " operations leave a supply on after a failed step:\n" << list;
+  std::string noRun;
+  for (const auto& [key, chipText] : noGoodRun) noRun += "  " + key + " (" + chipText + ")\n";
+  std::string noChip;
+  for (const auto& [name, lines] : noGoodChip) noChip += "  " + name + " (" + std::to_string(lines) + " lines)\n";
+  if (!noRun.empty()) std::printf("operations without a good run:\n%s", noRun.c_str());
+  if (!noChip.empty()) std::printf("modules without a good chip:\n%s", noChip.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, StepFailureWalk,
+                         ::testing::Combine(::testing::ValuesIn(kModels), ::testing::Range(0, kParts)),
+                         [](const ::testing::TestParamInfo<std::tuple<ModelCode, int>>& info) {
+                           return "Model" + std::to_string(static_cast<int>(std::get<0>(info.param))) + "Part" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+}  // namespace
