@@ -363,13 +363,13 @@ class ModuleSelfCheck : public listedchips::ListedChipTest {
       ReadAwayStaleReplies();
       try {
         Run(code);
-        note += " " + std::to_string(code) + ": ended";
+        note.append(" ").append(std::to_string(code)).append(": ended");
       } catch (const SupplyRouted&) {
         routed = true;
       } catch (const platform::ProgramExit& exit) {
-        note += " " + std::to_string(code) + ": ended the program (" + exit.what() + ")";
+        note.append(" ").append(std::to_string(code)).append(": ended the program (").append(exit.what()).append(")");
       } catch (const ui::UnscriptedInteraction& question) {
-        note += " " + std::to_string(code) + ": asked \"" + question.what() + "\"";
+        note.append(" ").append(std::to_string(code)).append(": asked \"").append(question.what()).append("\"");
       }
       FlushCommands();
       if (routed) break;
@@ -424,7 +424,10 @@ class ModuleSelfCheck : public listedchips::ListedChipTest {
       const RegisteredModule* module = ModuleOfLine(device.line);
       if (module == nullptr) continue;  // not built yet, or not a keyword (the device-list test sees to that)
       for (const int32_t code : ModelsOf(device)) {
-        Selection seen{.device = index, .module = module, .model = code};
+        Selection seen;
+        seen.device = index;
+        seen.module = module;
+        seen.model = code;
         modelCode = static_cast<ModelCode>(code);
         ui.ClearMessages();
         try {

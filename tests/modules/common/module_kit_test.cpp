@@ -421,7 +421,9 @@ TEST_F(ModuleKitTest, ACheckWithNothingToCompareFailsBeforeSendingAnything) {
     EXPECT_EQ(errorFlag, c.checks ? 0 : 1);
     EXPECT_EQ(LogLines(), c.checks ? std::vector<std::string>{}
                                    : std::vector<std::string>{"Nothing to check: the address range is empty!"});
-    if (!c.checks) EXPECT_EQ(LogLineColor(0), 0x0000FFu);
+    if (!c.checks) {
+      EXPECT_EQ(LogLineColor(0), 0x0000FFu);
+    }
   }
 
   // The window's addresses on a chip whose last address is 0x7FFF.
