@@ -138,50 +138,75 @@ bool SaveJedecTextFile(TMainForm& form, const std::string& path) {
   return platform::ReplaceFileContent(platform::MapPath(path), text);
 }
 
+namespace {
+
+// What a choice in the save dialog writes: the file and, for a byte buffer,
+// the type; no file when the chip's buffer is not saved so (refusal says why
+// when it is a format the buffer cannot be saved in).
+struct DataFileChoice {
+  int type = 0;
+  std::string path;
+  const char* refusal = nullptr;
+};
+
+DataFileChoice ChooseDataFile(const std::string& chosen, int filterIndex) {
+  // A name with an extension of a type the program writes says which type it
+  // is, and is kept as typed; any other name takes the dialog's type and its
+  // extension.
+  const int namedType = SaveTypeOfName(chosen);
+  const int type = namedType != 0 ? namedType : filterIndex;
+  auto nameFor = [&](int savedType, const char* extension) {
+    return namedType == savedType ? chosen : ReplaceFileExtension(chosen, extension);
+  };
+  // Fuses go only into a JEDEC file (a name without one of the three
+  // extensions becomes one), bytes never do.
+  const int32_t mode = static_cast<int32_t>(deviceOut[DeviceOutBufferMode]);
+  const bool fuses = mode == BufferFuseMap || mode == BufferJedecText;
+  if (fuses ? namedType != 0 && namedType != SaveTypeJedec : type == SaveTypeJedec) {
+    return {0, {}, fuses ? kSavedOnlyAsJedec : kSavedOnlyAsBinOrHex};
+  }
+  if (fuses) return {SaveTypeJedec, nameFor(SaveTypeJedec, ".JED")};
+  if (type == SaveTypeBinary) return {type, nameFor(SaveTypeBinary, ".BIN")};
+  if (type == SaveTypeIntelHex) return {type, nameFor(SaveTypeIntelHex, ".HEX")};
+  return {};
+}
+
+}  // namespace
+
 void TMainForm::ToolSaveExecute() {
   const std::string preset = !dataFilePath.empty() ? dataFilePath : !projectPath.empty() ? projectPath : "_Noname";
   // The extension is compared in any letter case: "a.hex" is an Intel HEX name.
   const int presetType = SaveTypeOfName(preset);
   SaveDialog1->fileName = preset;
   SaveDialog1->filterIndex = presetType != 0 ? presetType : SaveTypeBinary;
-  if (!SaveDialog1->Execute()) return;
-  // A name with an extension of a type the program writes says which type it
-  // is, and is kept as typed; any other name takes the dialog's type and its
-  // extension.
-  const int namedType = SaveTypeOfName(SaveDialog1->fileName);
-  const int type = namedType != 0 ? namedType : SaveDialog1->filterIndex;
-  auto nameFor = [&](int savedType, const char* extension) {
-    return namedType == savedType ? SaveDialog1->fileName : ReplaceFileExtension(SaveDialog1->fileName, extension);
+  // The dialog asks before the file the choice writes is replaced.
+  SaveDialog1->OnFileToWrite = [](const ui::SaveDialog& dialog) {
+    return ChooseDataFile(dialog.fileName, dialog.filterIndex).path;
   };
+  if (!SaveDialog1->Execute()) return;
+  const DataFileChoice choice = ChooseDataFile(SaveDialog1->fileName, SaveDialog1->filterIndex);
 
   // A format the chip's buffer cannot be saved in is said so, and nothing is
-  // written: fuses go only into a JEDEC file (a name without one of the three
-  // extensions becomes one), bytes never do.
-  const int32_t mode = static_cast<int32_t>(deviceOut[DeviceOutBufferMode]);
-  const bool fuses = mode == BufferFuseMap || mode == BufferJedecText;
-  if (fuses ? namedType != 0 && namedType != SaveTypeJedec : type == SaveTypeJedec) {
-    ShowTextMessage(fuses ? kSavedOnlyAsJedec : kSavedOnlyAsBinOrHex);
+  // written.
+  if (choice.refusal) {
+    ShowTextMessage(choice.refusal);
     return;
   }
 
   const std::string previous = dataFilePath;
-  dataFilePath = SaveDialog1->fileName;
+  dataFilePath = choice.path.empty() ? SaveDialog1->fileName : choice.path;
   bool written = false;
-  switch (mode) {
+  switch (static_cast<int32_t>(deviceOut[DeviceOutBufferMode])) {
     case BufferFuseMap:
-      dataFilePath = nameFor(SaveTypeJedec, ".JED");
       written = WriteJedecFile(fuseMapInfo, dataFilePath);
       break;
     case BufferJedecText:
-      dataFilePath = nameFor(SaveTypeJedec, ".JED");
       written = SaveJedecTextFile(*this, dataFilePath);
       break;
     default:
-      if (type == SaveTypeBinary) {
-        dataFilePath = nameFor(SaveTypeBinary, ".BIN");
+      if (choice.type == SaveTypeBinary) {
         written = SaveBinaryFile(*this);
-      } else if (type == SaveTypeIntelHex) {
-        dataFilePath = nameFor(SaveTypeIntelHex, ".HEX");
+      } else if (choice.type == SaveTypeIntelHex) {
         written = SaveIntelHexFile(*this);
       }
       break;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/data_file_saving.h"
+
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -64,6 +66,11 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   SaveDialogProject = Add<ui::SaveDialog>("SaveDialogProject");
   SaveDialogProject->defaultExt = "qel";
   SaveDialogProject->filter = "*.qel";
+  // A project is written under the chosen name with the extension ".qel": the
+  // dialog asks before that file is replaced.
+  SaveDialogProject->OnFileToWrite = [](const ui::SaveDialog& dialog) {
+    return ReplaceFileExtension(dialog.fileName, ".qel");
+  };
   OpenDialogProject = Add<ui::OpenDialog>("OpenDialogProject");
   OpenDialogProject->filter = "Project file[*.qel]|*.qel";
   ConnectConfigTabHandlers();

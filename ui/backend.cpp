@@ -52,9 +52,13 @@ Backend* SetBackend(Backend* backend) {
 }
 
 int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons, MessageIcon icon) {
+  return MessageBox(MessageRequest{text, caption, buttons, icon});
+}
+
+int MessageBox(const MessageRequest& request) {
   // No box opens behind a splash window.
   const SplashesAside aside;
-  return CurrentBackend().ShowMessageBox(MessageRequest{text, caption, buttons, icon});
+  return CurrentBackend().ShowMessageBox(request);
 }
 
 void ShowMessage(const std::string& text) { MessageBox(text, "", MessageButtons::Ok, MessageIcon::None); }

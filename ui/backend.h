@@ -23,6 +23,8 @@ struct MessageRequest {
   std::string caption;
   MessageButtons buttons = MessageButtons::Ok;
   MessageIcon icon = MessageIcon::None;
+  // The button Enter chooses, as a modal result (mrNone: the first button).
+  int defaultResult = mrNone;
 };
 
 class Backend {
@@ -67,6 +69,7 @@ Backend* SetBackend(Backend* backend);
 // out of its way while it is up (ui::SplashesAside).
 int MessageBox(const std::string& text, const std::string& caption,
                MessageButtons buttons = MessageButtons::Ok, MessageIcon icon = MessageIcon::None);
+int MessageBox(const MessageRequest& request);
 void ShowMessage(const std::string& text);
 
 void SetClipboardText(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/paths.h"
 #include "ui/backend.h"
 
 namespace ui {
@@ -687,7 +688,48 @@ ToolButton* ToolBar::AddButton(Action* action) {
 
 // ---------------------------------------------------------------- dialogs
 
-bool FileDialog::Execute() { return CurrentBackend().ExecuteFileDialog(*this); }
+namespace {
+
+// The last part of a path, folders (either separator) left out.
+std::string NameOfFile(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// Asks whether the existing file may be replaced, in the language of the
+// program's texts; No is the safe answer Enter gives.
+bool MayReplace(const std::string& path) {
+  MessageRequest request;
+  const std::string name = NameOfFile(path);
+  if (ChineseTexts()) {
+    request.text = name + " 已存在。\n要替换它吗？";
+    request.caption = "确认另存为";
+  } else {
+    request.text = name + " already exists.\nDo you want to replace it?";
+    request.caption = "Confirm Save As";
+  }
+  request.buttons = MessageButtons::YesNo;
+  request.icon = MessageIcon::Warning;
+  request.defaultResult = mrNo;
+  return MessageBox(request) == mrYes;
+}
+
+}  // namespace
+
+bool FileDialog::Execute() {
+  if (GetKind() != Kind::SaveDialog) return CurrentBackend().ExecuteFileDialog(*this);
+  const auto& save = static_cast<const SaveDialog&>(*this);
+  const std::string presetName = fileName;
+  const int presetType = filterIndex;
+  while (CurrentBackend().ExecuteFileDialog(*this)) {
+    const std::string target = save.FileToWrite();
+    if (target.empty() || !platform::FileExists(target) || MayReplace(target)) return true;
+    // Not replaced: the dialog opens again on the name chosen.
+  }
+  fileName = presetName;
+  filterIndex = presetType;
+  return false;
+}
 
 bool PrintDialog::Execute() { return CurrentBackend().ExecutePrintDialog(*this); }
 

@@ -637,7 +637,8 @@ class FileDialog : public Component {
   std::string defaultExt;
   std::string title;
   // Shows the dialog through the backend; true when the user chose a file
-  // (fileName holds it), false on cancel (fileName unchanged).
+  // (fileName holds it), false on cancel (fileName and filterIndex unchanged).
+  // A save dialog asks first when the choice would replace a file.
   bool Execute();
 };
 
@@ -646,9 +647,17 @@ class OpenDialog : public FileDialog {
   explicit OpenDialog(std::string name) : FileDialog(std::move(name), Kind::OpenDialog) {}
 };
 
+// A save dialog asks before the file it names is replaced: "No" opens the
+// dialog again on the chosen name, where the user may choose another or cancel.
 class SaveDialog : public FileDialog {
  public:
   explicit SaveDialog(std::string name) : FileDialog(std::move(name), Kind::SaveDialog) {}
+  // The file the chosen name and type will be written to, when the program
+  // writes another (a type's extension put on the name); empty when nothing
+  // will be written. Unset: the chosen name itself.
+  std::function<std::string(const SaveDialog&)> OnFileToWrite;
+  // The file the choice will write, as OnFileToWrite tells.
+  std::string FileToWrite() const { return OnFileToWrite ? OnFileToWrite(*this) : fileName; }
 };
 
 class PrintDialog : public Component {

@@ -30,6 +30,9 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The save dialog's question before it replaces a file, after the file's name.
+constexpr const char* kReplaceQuestion = " already exists.\nDo you want to replace it?";
+
 class SavingTest : public qeltest::ProgramFixture {
  protected:
   void SetUp() override {
@@ -347,6 +350,112 @@ TEST_F(SavingTest, AFormatTheBufferCannotTakeIsSaidAndNothingWritten) {
   }
 }
 
+// Saving over a file asks first, about the file the save writes (the name as
+// typed, or with the type's extension put on it), in the program's language:
+// "No" goes back to the dialog, and a cancel there writes and names nothing;
+// "Yes" replaces the file. A new file, or a format refused, asks nothing.
+TEST_F(SavingTest, ASaveOverAnExistingFileAsksFirst) {
+  struct Case {
+    const char* chosen;
+    int type;
+    const char* existing;  // the file the save writes, there before it
+    bool replace;
+  };
+  const Case cases[] = {
+      {"old.HEX", 2, "old.HEX", false}, {"old.HEX", 2, "old.HEX", true},   {"old.bin", 1, "old.bin", true},
+      {"typed", 1, "typed.BIN", false}, {"typed.x", 2, "typed.HEX", true},
+  };
+  codeLastAddress = 0x0F;
+  std::memset(codeBuffer, 0x5A, 0x10);
+  for (const Case& c : cases) {
+    for (int language : {0, 1}) {
+      SCOPED_TRACE(std::string(c.existing) + (c.replace ? " replaced" : " kept") + " " + std::to_string(language));
+      languageFlag = language;
+      MainForm->ApplyMainFormLanguage();
+      const std::string path = folder + "/" + c.existing;
+      {
+        std::ofstream(path, std::ios::binary) << "old";
+      }
+      ui.ClearMessages();
+      MainForm->dataFilePath = "earlier.HEX";
+      const std::string recent = recentList[0];
+      ui.AnswerFileDialog(folder + "/" + c.chosen, c.type);
+      if (c.replace) {
+        ui.AnswerMessage(ui::mrYes);
+      } else {
+        ui.AnswerMessage(ui::mrNo);
+        ui.CancelFileDialog();
+      }
+      const size_t dialogs = ui.FileDialogs().size();
+      MainForm->Save->Execute();
+      EXPECT_TRUE(ui.ScriptConsumed());
+      ASSERT_EQ(ui.Messages().size(), 1u);
+      EXPECT_EQ(ui.Messages()[0].request.text,
+                std::string(c.existing) + (language ? " 已存在。\n要替换它吗？" : kReplaceQuestion));
+      EXPECT_EQ(ui.Messages()[0].request.buttons, ui::MessageButtons::YesNo);
+      if (c.replace) {
+        EXPECT_NE(ReadFile(path), "old");
+        EXPECT_EQ(MainForm->dataFilePath, path);
+        EXPECT_EQ(recentList[0], path);
+      } else {
+        // The dialog came back on the chosen name, and was cancelled.
+        ASSERT_EQ(ui.FileDialogs().size(), dialogs + 2);
+        EXPECT_EQ(ui.FileDialogs().back().fileName, folder + "/" + c.chosen);
+        EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX");
+        EXPECT_EQ(recentList[0], recent);
+      }
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+      EXPECT_EQ(names, std::vector<std::string>{c.existing});
+      std::filesystem::remove(path);
+    }
+  }
+  languageFlag = 0;
+  MainForm->ApplyMainFormLanguage();
+
+  // A byte buffer refused as a JEDEC file is not asked about, existing or not.
+  {
+    std::ofstream(folder + "/bytes.jed", std::ios::binary) << "old";
+  }
+  ui.ClearMessages();
+  SaveFromMenu(folder + "/bytes.jed", 3);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"This chip's buffer can be saved only as a .BIN or .HEX file! "});
+  EXPECT_EQ(ReadFile(folder + "/bytes.jed"), "old");
+  EXPECT_TRUE(ui.ScriptConsumed());
+}
+
+// A project is written under the chosen name with ".qel": that is the file
+// asked about, whatever extension was typed.
+TEST_F(SavingTest, AProjectSavedOverAnExistingOneAsksFirst) {
+  const std::string project = folder + "/board.qel";
+  {
+    std::ofstream(project, std::ios::binary) << "old";
+  }
+  {
+    std::ofstream(folder + "/board.bin", std::ios::binary) << "image";
+  }
+  MainForm->projectPath = "before.qel";
+  ui.AnswerFileDialog(folder + "/board.bin");
+  ui.AnswerMessage(ui::mrNo);
+  ui.CancelFileDialog();
+  MainForm->SavePrj->Execute();
+  EXPECT_TRUE(ui.ScriptConsumed());
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{std::string("board.qel") + kReplaceQuestion});
+  EXPECT_EQ(ReadFile(project), "old");
+  EXPECT_EQ(MainForm->projectPath, "before.qel");
+
+  ui.ClearMessages();
+  ui.AnswerFileDialog(folder + "/board");
+  ui.AnswerMessage(ui::mrYes);
+  MainForm->SavePrj->Execute();
+  EXPECT_TRUE(ui.ScriptConsumed());
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{std::string("board.qel") + kReplaceQuestion});
+  EXPECT_EQ(ReadFile(project).substr(0, 14), "Qel programmer");
+  EXPECT_EQ(MainForm->projectPath, project);
+  EXPECT_EQ(ReadFile(folder + "/board.bin"), "image");
+}
+
 // A disk that fills part-way: the old file stays whole, no fragment or
 // temporary file is left, and the user is told.
 TEST_F(SavingTest, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
@@ -377,12 +486,15 @@ TEST_F(SavingTest, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
     }
     ui.ClearMessages();
     MainForm->dataFilePath = "earlier.HEX";
+    ui.AnswerMessage(ui::mrYes);  // the old file may be replaced
     {
       qeltest::FileSizeLimit disk(4096);
       SaveFromMenu(folder + "/image.x", c.type);
     }
     EXPECT_EQ(ReadFile(path), old) << c.what;
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Can not write the file! "}) << c.what;
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{std::string(c.written) + kReplaceQuestion,
+                                                        "Can not write the file! "}))
+        << c.what;
     EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX") << c.what;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -435,6 +547,7 @@ TEST_F(SavingTest, EverySaveRefusesAFileTheUserMayNotWrite) {
     MainForm->dataFilePath = "earlier.HEX";
     MainForm->projectPath = "earlier.qel";
     const std::string recent = recentList[0];
+    if (c.message) ui.AnswerMessage(ui::mrYes);  // the old file may be replaced
     if (c.type != 0) {
       SaveFromMenu(path, c.type);
     } else if (c.message) {
@@ -446,7 +559,10 @@ TEST_F(SavingTest, EverySaveRefusesAFileTheUserMayNotWrite) {
     }
     EXPECT_EQ(asked, std::vector<std::string>{path});
     EXPECT_EQ(ReadFile(path), "old");
-    EXPECT_EQ(MessageTexts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    const std::vector<std::string> said =
+        c.message ? std::vector<std::string>{std::string(c.name) + kReplaceQuestion, c.message}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(MessageTexts(), said);
     EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX");
     EXPECT_EQ(MainForm->projectPath, "earlier.qel");
     EXPECT_EQ(recentList[0], recent);

@@ -725,12 +725,14 @@ TEST_F(ProjectFileTest, ADiskThatFillsPartWayLeavesTheOldProjectWhole) {
   WriteFile(path, old);
   form().projectPath = "before.qel";
   ui.AnswerFileDialog(path);
+  ui.AnswerMessage(ui::mrYes);  // the old project may be replaced
   {
     qeltest::FileSizeLimit disk(4096 + 100);
     form().SavePrj->Execute();
   }
   EXPECT_EQ(ReadFile(path), old);
-  EXPECT_EQ(MessageTexts(), Items{"Can not write the project file! "});
+  EXPECT_EQ(MessageTexts(),
+            (Items{"board.qel already exists.\nDo you want to replace it?", "Can not write the project file! "}));
   EXPECT_EQ(form().projectPath, "before.qel");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {

@@ -1,21 +1,27 @@
 // The program's start-up on screen: without a programmer the warning box comes
 // up in front of the splash, the main window then shows its menus, tool bar,
 // buffer pane, log and tabs in the start-up language, and a picture of it is
-// saved.
+// saved. A save over an existing file asks first.
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QToolBar>
 #include <QToolButton>
+#include <functional>
 #include <string>
 
 #include "app/disp_timer.h"
@@ -322,6 +328,84 @@ TEST_F(StartupWindowTest, AtItsSmallestSizeTheWindowShowsTheBufferPageAndItsButt
           << button->Name() << " " << language;
     }
     qeltest::SavePicture(window, language ? "main-window-smallest-zh.png" : "main-window-smallest.png");
+  }
+}
+
+// Saving over a file on screen: the program asks first, in its language, with
+// No as the answer Enter gives; No goes back to the save dialog, whose Cancel
+// writes nothing; Yes replaces the file.
+TEST_F(StartupWindowTest, ASaveOverAnExistingFileAsksFirst) {
+  QString warning;
+  QWidget* window = StartProgram(1033, warning);
+  ASSERT_NE(window, nullptr);
+  const QString path = QDir(userFolder.path()).filePath(QStringLiteral("old.hex"));
+  auto writeOld = [&path] {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("old");
+  };
+  auto content = [&path] {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  // Once the save dialog is up, the user types the existing file's name and
+  // saves; then `answer` meets what comes next.
+  auto chooseTheFile = [&path](std::function<void()> answer) {
+    WhenModal([&path, answer](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      answer();
+      name->setText(path);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+  };
+  for (int language : {0, 1}) {
+    SCOPED_TRACE(language);
+    if (languageFlag != language) ClickChangeLanguage(window);
+    writeOld();
+    QString asked;
+    bool enterSaysNo = false;
+    bool backInTheDialog = false;
+    chooseTheFile([&] {
+      WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        asked = box->text();
+        QAbstractButton* enter = box->defaultButton();
+        enterSaysNo = enter != nullptr && enter == box->button(QMessageBox::No);
+        box->button(QMessageBox::No)->click();
+        WhenModal([&](QWidget* again) {
+          auto* dialog = qobject_cast<QFileDialog*>(again);
+          ASSERT_NE(dialog, nullptr);
+          backInTheDialog = true;
+          dialog->reject();
+        });
+      });
+    });
+    MainForm->Save->Execute();
+    EXPECT_EQ(asked, language ? QString::fromUtf8("old.hex 已存在。\n要替换它吗？")
+                              : QStringLiteral("old.hex already exists.\nDo you want to replace it?"));
+    EXPECT_TRUE(enterSaysNo);
+    EXPECT_TRUE(backInTheDialog);
+    EXPECT_EQ(content(), "old");
+    EXPECT_EQ(MainForm->dataFilePath, "No");
+
+    bool asks = false;
+    chooseTheFile([&] {
+      WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        asks = true;
+        box->button(QMessageBox::Yes)->click();
+      });
+    });
+    MainForm->Save->Execute();
+    EXPECT_TRUE(asks);
+    EXPECT_TRUE(content().startsWith(":20000000"));
+    EXPECT_EQ(MainForm->dataFilePath, path.toStdString());
+    MainForm->dataFilePath = "No";
   }
 }
 

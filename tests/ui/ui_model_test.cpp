@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +190,106 @@ TEST_F(UiModelTest, FileDialogsChooseOrCancel) {
   ASSERT_EQ(backend.FileDialogs().size(), 2u);
   EXPECT_EQ(backend.FileDialogs()[0].filter, "*.hex|*.hex");
   EXPECT_EQ(backend.FileDialogs()[0].fileName, "old.hex");
+}
+
+// A save dialog asks before the file its choice writes is replaced; "No" opens
+// the dialog again on the chosen name, and a cancel there leaves everything as
+// before the dialog. An open dialog, or a name no file has, asks nothing.
+TEST_F(UiModelTest, ASaveDialogAsksBeforeItReplacesAFile) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("qel_ui_save_dialog_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string existing = (folder / "old.bin").string();
+  const std::string fresh = (folder / "new.bin").string();
+  std::FILE* file = std::fopen(existing.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  std::filesystem::remove(fresh);
+
+  struct Case {
+    const char* name;
+    std::function<void(ui::ScriptedBackend&)> script;
+    bool chosen;
+    std::string fileName;
+    int filterIndex;
+    int questions;
+    int dialogs;
+  };
+  const Case cases[] = {
+      {"replace: yes",
+       [&](ui::ScriptedBackend& b) {
+         b.AnswerFileDialog(existing, 2);
+         b.AnswerMessage(ui::mrYes);
+       },
+       true, existing, 2, 1, 1},
+      {"replace: no, then cancel",
+       [&](ui::ScriptedBackend& b) {
+         b.AnswerFileDialog(existing, 2);
+         b.AnswerMessage(ui::mrNo);
+         b.CancelFileDialog();
+       },
+       false, "preset.bin", 1, 1, 2},
+      {"replace: no, then another name",
+       [&](ui::ScriptedBackend& b) {
+         b.AnswerFileDialog(existing);
+         b.AnswerMessage(ui::mrNo);
+         b.AnswerFileDialog(fresh);
+       },
+       true, fresh, 1, 1, 2},
+      {"a new file", [&](ui::ScriptedBackend& b) { b.AnswerFileDialog(fresh); }, true, fresh, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::ScriptedBackend script;
+    ui::SetBackend(&script);
+    ui::SaveDialog save("SaveDialog1");
+    save.fileName = "preset.bin";
+    save.filterIndex = 1;
+    c.script(script);
+    EXPECT_EQ(save.Execute(), c.chosen);
+    EXPECT_TRUE(script.ScriptConsumed());
+    EXPECT_EQ(save.fileName, c.fileName);
+    EXPECT_EQ(save.filterIndex, c.filterIndex);
+    ASSERT_EQ(script.Messages().size(), static_cast<size_t>(c.questions));
+    ASSERT_EQ(script.FileDialogs().size(), static_cast<size_t>(c.dialogs));
+    if (c.questions > 0) {
+      const ui::MessageRequest& asked = script.Messages()[0].request;
+      EXPECT_EQ(asked.text, "old.bin already exists.\nDo you want to replace it?");
+      EXPECT_EQ(asked.caption, "Confirm Save As");
+      EXPECT_EQ(asked.buttons, ui::MessageButtons::YesNo);
+      EXPECT_EQ(asked.defaultResult, ui::mrNo);  // Enter replaces nothing
+    }
+    // The dialog opens again on the name the user chose.
+    if (c.dialogs > 1) {
+      EXPECT_EQ(script.FileDialogs()[1].fileName, existing);
+    }
+  }
+  ui::SetBackend(&backend);
+
+  // The program says which file the choice writes: that one is asked about, in
+  // the language of the program's texts.
+  ui::SaveDialog save("SaveDialog1");
+  save.OnFileToWrite = [&](const ui::SaveDialog& dialog) {
+    return dialog.fileName == fresh ? existing : std::string();
+  };
+  backend.AnswerFileDialog(fresh);
+  backend.AnswerMessage(ui::mrYes);
+  backend.AnswerFileDialog(existing);  // writes nothing: nothing to ask
+  ui::SetChineseTexts(true);
+  EXPECT_TRUE(save.Execute());
+  EXPECT_TRUE(save.Execute());
+  ui::SetChineseTexts(false);
+  EXPECT_TRUE(backend.ScriptConsumed());
+  ASSERT_EQ(backend.Messages().size(), 1u);
+  EXPECT_EQ(backend.Messages()[0].request.text, "old.bin 已存在。\n要替换它吗？");
+  EXPECT_EQ(backend.Messages()[0].request.caption, "确认另存为");
+
+  // An open dialog only opens files.
+  ui::OpenDialog open("OpenDialog");
+  backend.AnswerFileDialog(existing);
+  EXPECT_TRUE(open.Execute());
+  EXPECT_EQ(backend.Messages().size(), 1u);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(UiModelTest, TimersTickOnlyWhenTheTestSaysSo) {

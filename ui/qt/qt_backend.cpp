@@ -486,7 +486,11 @@ int QtBackend::ShowMessageBox(const ui::MessageRequest& request) {
   QString caption = request.caption.empty() ? QStringLiteral("Qelmar") : ToQt(request.caption);
   QMessageBox box(BoxIcon(request.icon), caption, ToQt(request.text), set, DialogParent());
   box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(buttons.front());
+  QMessageBox::StandardButton defaultButton = buttons.front();
+  for (auto button : buttons) {
+    if (request.defaultResult != ui::mrNone && ModalResultOf(button) == request.defaultResult) defaultButton = button;
+  }
+  box.setDefaultButton(defaultButton);
   // Above every window that stays on top (the progress and run windows): a box
   // behind one of them would hide its text and buttons.
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -501,6 +505,8 @@ bool QtBackend::ExecuteFileDialog(ui::FileDialog& dialog) {
   // "*.hex" also offers "X.HEX".
   box.setOption(QFileDialog::DontUseNativeDialog);
   box.setOption(QFileDialog::HideNameFilterDetails);
+  // The program asks before a file is replaced (ui::SaveDialog), about the
+  // file it will really write and in its own language.
   box.setOption(QFileDialog::DontConfirmOverwrite);
   box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   box.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
