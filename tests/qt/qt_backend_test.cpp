@@ -18,6 +18,7 @@
 #include <QTextLayout>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <fstream>
 
 #include "qt/qt_test_support.h"
@@ -175,6 +176,65 @@ TEST_F(QtBackendTest, AMessageBoxBeforeTheMainWindowLeavesTheProgramRunning) {
   failsafe.start(5000);
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(stillUp);
+}
+
+// Counts the paintings of one window and of the widgets in it that reach the
+// screen: those made while the window system shows the window (a painting
+// before that is lost, and the window stands empty until the next one).
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* window) : window_(window) {}
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Paint && widget && widget->window() == window_ && window_->windowHandle() &&
+        window_->windowHandle()->isExposed()) {
+      ++paints;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
+
+// A splash is shown while the program is busy and runs no event loop: each
+// time it is shown, the first time and again after a box, it is painted with
+// its picture on screen before the program goes on, never left an empty box.
+// (The offscreen platform shows a window at once; a desktop's window system
+// in its own time, after which the window must be painted.)
+TEST_F(QtBackendTest, ASplashIsPaintedBeforeTheProgramGoesOn) {
+  ui::Form splash("WaitForm");
+  splash.splash = true;
+  splash.SetSize(120, 60);
+  ui::Image* picture = splash.Add<ui::Image>("Image1");
+  picture->SetAlign(ui::Align::Client);
+  picture->Picture().Resize(120, 60, 0x804020);
+  picture->PictureChanged();
+  QWidget* window = backend->Render(splash);
+  ASSERT_NE(window, nullptr);
+  Pump();
+  PaintCounter counter(window);
+  QCoreApplication::instance()->installEventFilter(&counter);
+
+  splash.ShowForm();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_GT(counter.paints, 0) << "shown without its picture";
+
+  int paintsBeforeTheBox = counter.paints;
+  int paintsWhileTheBoxIsUp = -1;
+  WhenModal([&](QWidget* modal) {
+    EXPECT_FALSE(window->isVisible());
+    paintsWhileTheBoxIsUp = counter.paints;
+    qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+  });
+  ui::ShowMessage("Can not find programmer!");
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_GT(counter.paints, std::max(paintsBeforeTheBox, paintsWhileTheBoxIsUp)) << "back without its picture";
+  QCoreApplication::instance()->removeEventFilter(&counter);
+  splash.Close();
 }
 
 TEST_F(QtBackendTest, MessageBoxesAreQtMessageBoxes) {

@@ -133,7 +133,8 @@ TEST_F(StartupWindowTest, WithoutAProgrammerTheWindowComesUpAfterTheWarning) {
 }
 
 // Notes, in their order, the showing and hiding of the splash, the message
-// boxes and the main window.
+// boxes and the main window, and the splash's first painting after each time
+// it is shown ("=splash").
 class WindowSteps : public QObject {
  public:
   explicit WindowSteps(const uiqt::QtBackend& backend) : backend_(backend) {}
@@ -141,8 +142,14 @@ class WindowSteps : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Show && event->type() != QEvent::Hide) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Paint && widget && widget->window()->windowType() == Qt::SplashScreen) {
+      if (steps.lastIndexOf(QStringLiteral("+splash")) > steps.lastIndexOf(QStringLiteral("=splash"))) {
+        steps << QStringLiteral("=splash");
+      }
+      return false;
+    }
+    if (event->type() != QEvent::Show && event->type() != QEvent::Hide) return false;
     if (!widget || !widget->isWindow()) return false;
     QString name;
     if (widget->windowType() == Qt::SplashScreen) name = QStringLiteral("splash");
@@ -159,7 +166,8 @@ class WindowSteps : public QObject {
 // Without a programmer the start-up goes: the splash, the warning box with the
 // splash out of its way (the box is the top window: no other window shown lies
 // over its text or its button, both shown whole), the splash again until the
-// forms are built, then the main window.
+// forms are built, then the main window. Each time the splash is shown it is
+// painted, picture and all, before the start-up goes on: never an empty box.
 TEST_F(StartupWindowTest, TheWarningBoxIsTheTopWindowWhileItIsOpen) {
   WindowSteps steps(*backend);
   QCoreApplication::instance()->installEventFilter(&steps);
@@ -194,7 +202,7 @@ TEST_F(StartupWindowTest, TheWarningBoxIsTheTopWindowWhileItIsOpen) {
   EXPECT_TRUE(answered);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(steps.steps,
-            (QStringList{"+splash", "-splash", "+box", "-box", "+splash", "-splash", "+main"}));
+            (QStringList{"+splash", "=splash", "-splash", "+box", "-box", "+splash", "=splash", "-splash", "+main"}));
 }
 
 // A box that opens while a window that stays on top is up (the progress window

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QLibraryInfo>
@@ -12,9 +13,11 @@
 #include <QPrinter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 #include "ui/qt/qt_convert.h"
@@ -437,8 +440,26 @@ void QtBackend::ShowModeless(ui::Form& form) {
   Flush();
   auto* view = dynamic_cast<WindowView*>(Build(form, nullptr));
   if (!view) return;
-  RefreshScope quiet(*this);
-  view->ShowWindow(false);
+  {
+    RefreshScope quiet(*this);
+    view->ShowWindow(false);
+  }
+  // A splash is shown while the program is busy and paints nothing itself: it
+  // is painted before the program goes on, so it never stands empty.
+  if (form.splash && view->Widget()) PaintOnceOnScreen(*view->Widget());
+}
+
+void QtBackend::PaintOnceOnScreen(QWidget& window) {
+  // The window system puts a new window on screen in its own time; until then
+  // nothing can be painted in it.
+  QElapsedTimer clock;
+  clock.start();
+  QWindow* handle = window.windowHandle();
+  while (window.isVisible() && handle && !handle->isExposed() && clock.elapsed() < kOnScreenWaitMs) {
+    ProcessPaintEvents();
+    if (!handle->isExposed()) QThread::msleep(1);
+  }
+  if (window.isVisible()) window.repaint();
 }
 
 void QtBackend::FormVisibilityChanged(ui::Form& form) {

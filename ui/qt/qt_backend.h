@@ -100,6 +100,10 @@ class QtBackend : public ui::Backend {
   void MarkDirty(View& view);
   void Destroy(const ui::Component& component);
   void ShowModeless(ui::Form& form);
+  // Paints a window just shown as soon as it is on screen, waiting for that
+  // at most kOnScreenWaitMs.
+  void PaintOnceOnScreen(QWidget& window);
+  static constexpr int kOnScreenWaitMs = 500;
 
   std::unordered_map<const ui::Component*, std::unique_ptr<View>> views_;
   std::unordered_multimap<const ui::Component*, View*> actionUsers_;  // by action
