@@ -168,19 +168,23 @@ void TMainForm::BuildMenus() {
   auto addItems = [](ui::MenuItem* menu, std::initializer_list<ui::Action*> actions) {
     for (ui::Action* action : actions) menu->AddItem(action->Name() + "Item", action);
   };
-  ui::MenuItem* file = ActionMainMenuBar1->AddMenu("ManuFile1Item", ManuFile1);
+  // Each menu opens with Alt and the first letter of its English title, in
+  // either language.
+  auto addMenu = [this](ui::Action* title, char accessKey) {
+    ui::MenuItem* menu = ActionMainMenuBar1->AddMenu(title->Name() + "Item", title);
+    menu->accessKey = accessKey;
+    return menu;
+  };
+  ui::MenuItem* file = addMenu(ManuFile1, 'F');
   addItems(file, {Open, LoadData});
   ui::MenuItem* reopen = file->AddItem("ReopenItem", Reopen);
   addItems(reopen, {Nf1, Nf2, Nf3, Nf4});
   addItems(file, {Save, OpenPrj, SavePrj, ClosePrj, Print, ExitQel});
-  addItems(ActionMainMenuBar1->AddMenu("ManuEdit1Item", ManuEdit1), {Search, Copy, Fill, CheckSum});
-  addItems(ActionMainMenuBar1->AddMenu("ManuRun1Item", ManuRun1),
-           {SelType, SelTree, Erase, Blank, Write, Verify, Config, Lock, Read, ReadID, ReadCfg});
-  addItems(ActionMainMenuBar1->AddMenu("ManuDisplay1Item", ManuDisplay1),
-           {CodeBuffer, DataBuffer, ConfigWindow, DeviceMessage});
-  addItems(ActionMainMenuBar1->AddMenu("ManuTools1Item", ManuTools1),
-           {Settings, ProgrammerMessage, BackCheckProgrammer, IC_Tester});
-  addItems(ActionMainMenuBar1->AddMenu("ManuHelp1Item", ManuHelp1), {Manual});
+  addItems(addMenu(ManuEdit1, 'E'), {Search, Copy, Fill, CheckSum});
+  addItems(addMenu(ManuRun1, 'R'), {SelType, SelTree, Erase, Blank, Write, Verify, Config, Lock, Read, ReadID, ReadCfg});
+  addItems(addMenu(ManuDisplay1, 'D'), {CodeBuffer, DataBuffer, ConfigWindow, DeviceMessage});
+  addItems(addMenu(ManuTools1, 'T'), {Settings, ProgrammerMessage, BackCheckProgrammer, IC_Tester});
+  addItems(addMenu(ManuHelp1, 'H'), {Manual});
 
   ActionToolBar1 = Add<ui::ToolBar>("ActionToolBar1");
   ActionToolBar1->SetAlign(ui::Align::Top);

@@ -590,6 +590,10 @@ class MenuItem : public Component {
   MenuItem(std::string name, Action* action = nullptr)
       : Component(std::move(name), Kind::MenuItem), action(action) {}
   Action* action;
+  // The letter (A to Z) that opens a menu-bar entry with Alt: shown underlined
+  // in its caption, or after the caption in brackets when the caption does not
+  // hold it (a Chinese title). 0: none.
+  char accessKey = 0;
   MenuItem* AddItem(std::string name, Action* itemAction = nullptr);
   // The user chose the entry.
   void Choose();

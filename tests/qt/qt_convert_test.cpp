@@ -95,6 +95,29 @@ TEST(QtConvertTest, FileFiltersBecomeQtNameFilters) {
   }
 }
 
+// Menu captions: an '&' of the caption is shown as itself; the access key is
+// marked on its first letter, in either case, or added in brackets before the
+// trailing blanks of a caption without it.
+TEST(QtConvertTest, MenuEntriesShowTheirAccessKey) {
+  const struct {
+    const char* caption;
+    char key;
+    const char* shown;
+  } cases[] = {
+      {"File  ", 'F', "&File  "},
+      {"Display  ", 'D', "&Display  "},
+      {"Help", 'e', "H&elp"},
+      {"\xE6\x96\x87\xE4\xBB\xB6  ", 'F', "\xE6\x96\x87\xE4\xBB\xB6(&F)  "},
+      {"\xE5\xB8\xAE\xE5\x8A\xA9", 'H', "\xE5\xB8\xAE\xE5\x8A\xA9(&H)"},
+      {"C:\\a&b.hex", 0, "C:\\a&&b.hex"},
+      {"R&D tools", 'T', "R&&D &tools"},
+      {"Print", 0, "Print"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(uiqt::MenuEntryText(c.caption, c.key), QString::fromUtf8(c.shown)) << c.caption;
+  }
+}
+
 TEST(QtConvertTest, FixedPitchNamesGiveAFixedPitchFont) {
   qeltest::TestApplication();
   QFont base = QApplication::font();

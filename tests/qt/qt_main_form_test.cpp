@@ -99,7 +99,8 @@ TEST_F(QtMainFormTest, TheMainWindowShowsMenusToolBarPagesBufferAndLog) {
   ASSERT_NE(menuBar, nullptr);
   QStringList heads;
   for (QAction* head : menuBar->actions()) heads << head->text();
-  EXPECT_EQ(heads, (QStringList{"File  ", "Edit  ", "Run  ", "Display  ", "Tools  ", "Help  "}));
+  // Each opens with Alt and its underlined letter.
+  EXPECT_EQ(heads, (QStringList{"&File  ", "&Edit  ", "&Run  ", "&Display  ", "&Tools  ", "&Help  "}));
   QStringList fileEntries;
   QMenu* reopen = nullptr;
   for (QAction* entry : menuBar->actions()[0]->menu()->actions()) {

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <set>
 
@@ -89,6 +90,23 @@ void KeyClick(QWidget* widget, int key, const QString& text, Qt::KeyboardModifie
   QApplication::sendEvent(widget, &press);
   QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
   QApplication::sendEvent(widget, &release);
+}
+
+}  // namespace qeltest
+
+// Qt's own entry for a key event from the window system, which its test
+// library's key clicks on a window use.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
+                                    const QString& text = QString(), bool autorepeat = false, ushort count = 1);
+
+namespace qeltest {
+
+void SystemKeyClick(QWidget* window, int key, Qt::KeyboardModifiers modifiers) {
+  QWindow* handle = window->window()->windowHandle();
+  ASSERT_NE(handle, nullptr);
+  qt_handleKeyEvent(handle, QEvent::KeyPress, key, modifiers);
+  qt_handleKeyEvent(handle, QEvent::KeyRelease, key, modifiers);
+  QCoreApplication::processEvents();
 }
 
 void KeyClicks(QWidget* widget, const QString& text) {

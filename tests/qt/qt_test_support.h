@@ -51,6 +51,9 @@ void MouseClick(QWidget* widget, QPoint at = QPoint(-1, -1), Qt::MouseButton but
 void MouseDoubleClick(QWidget* widget, QPoint at);
 void KeyClick(QWidget* widget, int key, const QString& text = QString(),
               Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// A key pressed and released on a window as the window system delivers it:
+// shortcuts and menu-bar mnemonics see it first, then the focus widget.
+void SystemKeyClick(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Types a text of plain characters, one key at a time.
 void KeyClicks(QWidget* widget, const QString& text);
 

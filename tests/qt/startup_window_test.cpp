@@ -1,7 +1,8 @@
 // The program's start-up on screen: without a programmer the warning box comes
 // up in front of the splash, the main window then shows its menus, tool bar,
 // buffer pane, log and tabs in the start-up language, and a picture of it is
-// saved. A save over an existing file asks first.
+// saved. A save over an existing file asks first; the menus open from the
+// keyboard.
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -36,6 +38,13 @@ namespace {
 
 using qeltest::Pump;
 using qeltest::WhenModal;
+
+// The menu titles in English and Chinese, each with the letter that opens it
+// with Alt.
+const QStringList kEnglishMenuTitles = {"&File  ", "&Edit  ", "&Run  ", "&Display  ", "&Tools  ", "&Help  "};
+const QStringList kChineseMenuTitles = {QString::fromUtf8("文件(&F)  "), QString::fromUtf8("编辑修改(&E)  "),
+                                        QString::fromUtf8("操作(&R)  "), QString::fromUtf8("显示(&D)  "),
+                                        QString::fromUtf8("工具(&T)  "), QString::fromUtf8("帮助(&H)  ")};
 
 class StartupWindowTest : public qeltest::ProgramQtFixture {
  protected:
@@ -117,8 +126,7 @@ TEST_F(StartupWindowTest, WithoutAProgrammerTheWindowComesUpAfterTheWarning) {
   EXPECT_EQ(modelCode.load(), ModelNone);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->windowTitle(), "Qelmar Ver6.25");
-  EXPECT_EQ(MenuTitles(window),
-            (QStringList{"File  ", "Edit  ", "Run  ", "Display  ", "Tools  ", "Help  "}));
+  EXPECT_EQ(MenuTitles(window), kEnglishMenuTitles);
   auto* toolBar = window->findChild<QToolBar*>();
   ASSERT_NE(toolBar, nullptr);
   EXPECT_EQ(toolBar->actions().size(), 13);
@@ -238,9 +246,7 @@ TEST_F(StartupWindowTest, OnAChineseSystemTheWindowComesUpInChinese) {
 
   // The connection is the last start-up step of the main window, in its language.
   EXPECT_EQ(warning, QString::fromUtf8("没有发现编程器!\n\n可能没有连接电缆线。"));
-  EXPECT_EQ(MenuTitles(window), (QStringList{QString::fromUtf8("文件  "), QString::fromUtf8("编辑修改  "),
-                                             QString::fromUtf8("操作  "), QString::fromUtf8("显示  "),
-                                             QString::fromUtf8("工具  "), QString::fromUtf8("帮助  ")}));
+  EXPECT_EQ(MenuTitles(window), kChineseMenuTitles);
   auto* pages = qobject_cast<QTabWidget*>(backend->WidgetOf(*MainForm->PageControl1));
   ASSERT_NE(pages, nullptr);
   EXPECT_EQ(TabTitles(pages), (QStringList{QString::fromUtf8("文件缓冲区"), QString::fromUtf8(" 器件配置 "),
@@ -285,13 +291,13 @@ TEST_F(StartupWindowTest, AfterALanguageSwitchEveryMenuTitleStaysInTheBar) {
 
   ClickChangeLanguage(window);
   ASSERT_EQ(languageFlag, 1);
-  EXPECT_EQ(MenuTitles(window).front(), QString::fromUtf8("文件  "));
+  EXPECT_EQ(MenuTitles(window).front(), QString::fromUtf8("文件(&F)  "));
   ExpectEveryMenuTitleInTheBar(window);
   SavePicture(window, "main-window-switched-zh.png");
 
   ClickChangeLanguage(window);
   ASSERT_EQ(languageFlag, 0);
-  EXPECT_EQ(MenuTitles(window).front(), "File  ");
+  EXPECT_EQ(MenuTitles(window).front(), "&File  ");
   ExpectEveryMenuTitleInTheBar(window);
   SavePicture(window, "main-window-switched-en.png");
 }
@@ -415,6 +421,47 @@ TEST_F(StartupWindowTest, ASaveOverAnExistingFileAsksFirst) {
     EXPECT_EQ(MainForm->dataFilePath, path.toStdString());
     MainForm->dataFilePath = "No";
   }
+}
+
+// The menus from the keyboard, in both languages: Alt with a menu's letter
+// opens that menu, F10 the first one.
+TEST_F(StartupWindowTest, TheMenusOpenFromTheKeyboard) {
+  QString warning;
+  QWidget* window = StartProgram(1033, warning);
+  ASSERT_NE(window, nullptr);
+  auto* bar = window->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 6);
+  struct Press {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int menu;
+  };
+  const Press presses[] = {{Qt::Key_F, Qt::AltModifier, 0},   {Qt::Key_E, Qt::AltModifier, 1},
+                           {Qt::Key_R, Qt::AltModifier, 2},   {Qt::Key_D, Qt::AltModifier, 3},
+                           {Qt::Key_T, Qt::AltModifier, 4},   {Qt::Key_H, Qt::AltModifier, 5},
+                           {Qt::Key_F10, Qt::NoModifier, 0}};
+  for (int language : {0, 1}) {
+    if (languageFlag != language) ClickChangeLanguage(window);
+    EXPECT_EQ(MenuTitles(window), language ? kChineseMenuTitles : kEnglishMenuTitles);
+    window->activateWindow();
+    ASSERT_TRUE(qeltest::PumpUntil([window] { return QApplication::activeWindow() == window; }));
+    for (const Press& press : presses) {
+      SCOPED_TRACE(QKeySequence(press.key | press.modifiers).toString().toStdString() + " " +
+                   std::to_string(language));
+      ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+      qeltest::SystemKeyClick(window, press.key, press.modifiers);
+      QMenu* expected = bar->actions()[press.menu]->menu();
+      ASSERT_NE(expected, nullptr);
+      EXPECT_TRUE(qeltest::PumpUntil([expected] { return QApplication::activePopupWidget() == expected; }, 2000));
+      EXPECT_TRUE(expected->isVisible());
+      // Escape closes the menu, and a second one leaves the bar.
+      if (QWidget* popup = QApplication::activePopupWidget()) qeltest::SystemKeyClick(popup, Qt::Key_Escape);
+      qeltest::SystemKeyClick(window, Qt::Key_Escape);
+      ASSERT_TRUE(qeltest::PumpUntil([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    }
+  }
+  SavePicture(window, "main-window-menus-zh.png");
 }
 
 }  // namespace

@@ -240,6 +240,19 @@ QImage ToQImage(const ui::Bitmap& bitmap) {
   return image;
 }
 
+QString MenuEntryText(const std::string& caption, char accessKey) {
+  QString text = ToQt(caption);
+  text.replace(QLatin1Char('&'), QLatin1String("&&"));
+  if (accessKey == 0) return text;
+  const QChar key = QChar::fromLatin1(accessKey);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].toUpper() == key.toUpper()) return text.insert(i, QLatin1Char('&'));
+  }
+  qsizetype end = text.size();
+  while (end > 0 && text[end - 1] == QLatin1Char(' ')) --end;
+  return text.insert(end, QStringLiteral("(&") + key.toUpper() + QLatin1Char(')'));
+}
+
 std::vector<FileFilter> ParseFileFilter(const std::string& filter) {
   std::vector<FileFilter> filters;
   if (filter.empty()) return filters;

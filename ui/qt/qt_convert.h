@@ -73,6 +73,12 @@ QString EvenAsciiFamily(const QStringList& families);
 // A bitmap of 0x00BBGGRR pixels as a Qt image.
 QImage ToQImage(const ui::Bitmap& bitmap);
 
+// A menu entry's caption as Qt shows it: every '&' shown as itself, and the
+// access key (A to Z, 0 for none) marked on its first letter in the caption,
+// in either case, or added after the caption as "(&K)" before its trailing
+// blanks when the caption does not hold it.
+QString MenuEntryText(const std::string& caption, char accessKey);
+
 // One entry of a file-dialog filter: its text and its patterns.
 struct FileFilter {
   QString text;

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QToolBar>
 
 #include "ui/qt/qt_backend.h"
@@ -89,13 +90,14 @@ class MenuItemView : public EntryView {
   void SyncOwn() override {
     Bind(item_.action);
     const ui::Action* action = item_.action;
-    QString text = ToQt(action ? action->Caption() : item_.Caption());
-    entry_->setSeparator(text == QLatin1String("-"));
+    const std::string caption = action ? action->Caption() : item_.Caption();
+    QString text = MenuEntryText(caption, item_.accessKey);
+    entry_->setSeparator(caption == "-");
     entry_->setText(text);
     if (submenu_) submenu_->setTitle(text);
     QString hint = ToQt(action ? action->Hint() : item_.Hint());
     entry_->setStatusTip(hint);
-    entry_->setToolTip(hint.isEmpty() ? text : hint);
+    entry_->setToolTip(hint.isEmpty() ? ToQt(caption) : hint);
     entry_->setEnabled(item_.Enabled() && (!action || action->Enabled()));
     entry_->setVisible(item_.Visible() && (!action || action->Visible()));
     entry_->setShortcut(action && !action->shortcut.empty() ? QKeySequence(ToQt(action->shortcut)) : QKeySequence());
@@ -116,16 +118,30 @@ class MenuItemView : public EntryView {
   QMenu* submenu_ = nullptr;
 };
 
+// The menu bar as the keyboard reaches it on the desktop: Alt with an entry's
+// access key opens that menu (Qt's mnemonics), F10 opens the first menu.
 class MenuBarView : public View {
  public:
   MenuBarView(QtBackend& backend, ui::MenuBar& bar, View* parent) : View(backend, bar, parent) {
     bar_ = new QMenuBar(parent->ChildArea());
     bar_->setNativeMenuBar(false);
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar_);
+    f10->setContext(Qt::WindowShortcut);
+    QObject::connect(f10, &QShortcut::activated, Guard(), [this] { OpenFirstMenu(); });
     SetWidget(bar_);
   }
   void ChildAdded(View& child) override { InsertEntry(Backend(), bar_, *this, child); }
 
  private:
+  void OpenFirstMenu() {
+    for (QAction* entry : bar_->actions()) {
+      if (entry->isVisible() && entry->isEnabled() && !entry->isSeparator()) {
+        bar_->setActiveAction(entry);
+        return;
+      }
+    }
+  }
+
   QMenuBar* bar_;
 };
 
