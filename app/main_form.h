@@ -197,6 +197,9 @@ class TMainForm : public ui::Form {
   // The close handler: the screen project when "Save project" is ticked, then
   // the start-up settings file.
   void FormClose();
+  // The current state as the screen project, naming the chip only when one is
+  // bound and named.
+  void WriteScreenProject();
   // The Exit action: closes the window, which runs the close handler.
   void ExitQelExecute();
 

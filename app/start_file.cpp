@@ -4,6 +4,8 @@
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "app/main_form.h"
 #include "app/messages.h"
@@ -67,7 +69,7 @@ void ReadStartFile(TMainForm& form, const std::string& path) {
 void TMainForm::FormClose() {
   if (CheckListBox2->ItemCount() > kSaveProjectItem && CheckListBox2->Checked(kSaveProjectItem) &&
       !endingWithoutDriver) {
-    WriteProject(*this, kScreenProjectPath);
+    WriteScreenProject();
   }
 
   // Like every write at shut-down, a failure here says nothing; the file is
@@ -86,6 +88,23 @@ void TMainForm::FormClose() {
   text.put('\x0A');
   text.put('\0');
   platform::ReplaceFileContent(platform::MapPath(startFilePath), text.str());
+}
+
+void TMainForm::WriteScreenProject() {
+  // The next start shows the chip this run showed, or none. Until a chip is
+  // chosen the device line is the device dialog's default, which no module was
+  // bound for: restored, it would bind that chip and show its operations and
+  // address range under no name. Without a chip bound and named, the screen
+  // project holds no device line, and the next start binds nothing.
+  const bool chipShown = moduleEntry != nullptr && !deviceName.empty();
+  if (chipShown) {
+    WriteProject(*this, kScreenProjectPath);
+    return;
+  }
+  std::string unboundLine;
+  std::swap(unboundLine, deviceLine);
+  WriteProject(*this, kScreenProjectPath);
+  std::swap(unboundLine, deviceLine);
 }
 
 void TMainForm::ExitQelExecute() { Close(); }

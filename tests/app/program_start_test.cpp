@@ -3,17 +3,21 @@
 // programmer with the fallback device list.
 #include "app/program_start.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/forms.h"
 #include "app/main_form.h"
+#include "app/project_files.h"
 #include "app/sel_type.h"
 #include "app/shell_globals.h"
+#include "app/start_file.h"
 #include "app/wait_form.h"
 #include "link/protocol/programmer_state.h"
 #include "platform/language.h"
@@ -247,6 +251,83 @@ TEST_F(ProgramStartTest, StartedFromAnotherFolderBothTypesAreRegisteredAndRefres
   EXPECT_EQ(fileTypes.registered[0].progId, "Qelmar_Project");
   EXPECT_EQ(fileTypes.registered[1].progId, "Qelmar_HEX");
   EXPECT_EQ(LogLines().front(), "Update Registry");
+}
+
+// What the main window shows of the chip in use.
+struct ChipShown {
+  bool bound;
+  Items operations;
+  std::string codeRange;
+  std::string status;
+  bool goEnabled;
+};
+
+ChipShown ShownChip() {
+  return {moduleEntry != nullptr, MainForm->CheckListBox1->Items(), MainForm->ButtonCode->Caption(),
+          MainForm->StatusBar1->SimpleText(), MainForm->ButtonGo->Enabled()};
+}
+
+// Closed with no chip chosen, the program starts next time as it was: no chip's
+// operations, its whole 64 KiB range, and no chip named. The screen project
+// does not restore the device dialog's default line, which no run bound.
+TEST_F(ProgramStartTest, AStartAfterARunWithNoChipChosenShowsNoChip) {
+  programmer.attached = false;  // the fallback list, and no design to load
+  CreateProgramForms(start);
+  ASSERT_TRUE(MainForm->CheckListBox2->Checked(3));  // "Save project"
+  const ChipShown before = ShownChip();
+  ASSERT_FALSE(before.bound);
+  ASSERT_TRUE(before.operations.empty());
+  ASSERT_EQ(before.codeRange, "Code: 0000 ~ FFFF");
+  MainForm->FormClose();
+  ASSERT_TRUE(platform::FileExists(kScreenProjectPath));
+
+  auto expectNoChip = [](const char* when) {
+    SCOPED_TRACE(when);
+    const ChipShown after = ShownChip();
+    EXPECT_FALSE(after.bound);
+    EXPECT_TRUE(after.operations.empty());
+    EXPECT_EQ(after.codeRange, "Code: 0000 ~ FFFF");
+    EXPECT_EQ(codeLastAddress, 0xFFFF);
+    EXPECT_EQ(deviceName, "");
+    EXPECT_EQ(after.status.substr(0, after.status.find_last_not_of(' ') + 1), "Chip:");
+    EXPECT_THAT(MainForm->TypeName->Caption(), ::testing::AnyOf("NoPart", ""));
+    EXPECT_FALSE(after.goEnabled);
+  };
+  Restart();
+  CreateProgramForms(start);
+  expectNoChip("the start after a run with no chip");
+  EXPECT_EQ(MessageTexts(), (Items{"Can not find programmer! "}));
+
+  // A chip chosen is what the next start shows, named.
+  ui.ExpectModal("TypeDlg", [](ui::Form&) { TypeDlg->ListBox2->DoubleClick(0); });
+  MainForm->SelType->Execute();
+  ASSERT_EQ(deviceName, "AT89C51");
+  const ChipShown chosen = ShownChip();
+  ASSERT_FALSE(chosen.operations.empty());
+  MainForm->FormClose();
+  Restart();
+  CreateProgramForms(start);
+  const ChipShown restored = ShownChip();
+  EXPECT_TRUE(restored.bound);
+  EXPECT_EQ(restored.operations, chosen.operations);
+  EXPECT_EQ(restored.codeRange, chosen.codeRange);
+  EXPECT_EQ(restored.status, chosen.status);
+  EXPECT_EQ(MainForm->TypeName->Caption(), "AT89C51");
+
+  // A screen project of an earlier run that named the default line but no
+  // chip: the run it starts closes with no chip named, and the start after it
+  // shows none.
+  Restart();
+  std::filesystem::remove(platform::MapPath(kScreenProjectPath));
+  CreateProgramForms(start);
+  ASSERT_EQ(deviceLine, "P89C51 1");
+  ASSERT_EQ(WriteProject(*MainForm, kScreenProjectPath), ProjectWriteResult::Written);
+  Restart();
+  CreateProgramForms(start);
+  MainForm->FormClose();
+  Restart();
+  CreateProgramForms(start);
+  expectNoChip("the start after the run an earlier screen project started");
 }
 
 class MainStartUpTest : public qeltest::ProgramFixture {
