@@ -13,7 +13,7 @@ const char* const kChipRefusal = "Not suport this chip! *暂时不能选择!";
 const char* const kBufferWindowRefusal = "Address out of buffer! *地址超出缓冲区!";
 const char* const kPageSizeRefusal = "No page size (pag=)! *没有页大小(pag=)!";
 const char* const kShortBlockRead = "Read block short! *读数据块不全!";
-const char* const kNothingToCheck = "Nothing to check: the address range is empty!*地址范围为空,没有可检查的地址!";
+const char* const kEmptyAddressRange = "Nothing to check: the address range is empty!*地址范围为空,没有可检查的地址!";
 
 namespace {
 
@@ -199,14 +199,14 @@ bool ChipWindowFits(const AddressWindow& window, int64_t first, int64_t last) {
   return false;
 }
 
-bool RangeToCheck(int64_t first, int64_t limit) {
+bool RangeHoldsAddress(int64_t first, int64_t limit) {
   if (limit > first) return true;
-  FailOperation(kNothingToCheck);
+  FailOperation(kEmptyAddressRange);
   return false;
 }
 
-bool WindowToCheck(const AddressWindow& window, int64_t chipLast) {
-  return RangeToCheck(std::max<int64_t>(window.chipStart, 0), std::min<int64_t>(window.chipEnd, chipLast) + 1);
+bool WindowHoldsAddress(const AddressWindow& window, int64_t chipLast) {
+  return RangeHoldsAddress(std::max<int64_t>(window.chipStart, 0), std::min<int64_t>(window.chipEnd, chipLast) + 1);
 }
 
 bool PageSizeUsable(int32_t pageSize) {

@@ -221,19 +221,19 @@ extern const char* const kBufferWindowRefusal;
 // last (no address visited) fits.
 bool ChipWindowFits(const AddressWindow& window, int64_t first, int64_t last);
 
-// The refusal of a blank check or verify whose range holds no address.
-extern const char* const kNothingToCheck;
+// The refusal of an operation whose address range holds no address.
+extern const char* const kEmptyAddressRange;
 
-// Whether a blank check or verify over the addresses from `first` up to `limit`
-// (its loop runs while the address is below `limit`) has an address to compare.
-// A limit at or below the first address (the options leave nothing to check: an
-// in-system area over the whole chip, Chip Start above Chip End) fails the
-// operation (FailOperation, kNothingToCheck): called before anything is switched
-// on or sent, so that the check does not pass having compared nothing.
-bool RangeToCheck(int64_t first, int64_t limit);
+// Whether an operation over the addresses from `first` up to `limit` (its loop
+// runs while the address is below `limit`) has an address to work on. A limit at
+// or below the first address (the options leave nothing: an in-system area over
+// the whole chip, Chip Start above Chip End) fails the operation (FailOperation,
+// kEmptyAddressRange): called before anything is switched on or sent, so that a
+// blank check, verify, erase, write or read does not pass having done nothing.
+bool RangeHoldsAddress(int64_t first, int64_t limit);
 // The same for the chip addresses of the window that lie on the chip, chip start
 // (0 below it) up to chip end (`chipLast` above it), both included.
-bool WindowToCheck(const AddressWindow& window, int64_t chipLast);
+bool WindowHoldsAddress(const AddressWindow& window, int64_t chipLast);
 
 // The refusal of a write that loops page by page without a page size.
 extern const char* const kPageSizeRefusal;

@@ -253,6 +253,15 @@ void MegawinIcpComputeArea(ModuleState& st) {
   }
 }
 
+// The area of Erase, Blank, Write, Verify and Read holds an address. An area the
+// choices leave empty (the IAP area with IAP Start at FFxx, the ISP area without
+// one, the AP area below an IAP Start under 200) fails the operation before the
+// chip is powered; Erase then leaves the option page as it was.
+bool MegawinIcpAreaHoldsAddress(ModuleState& st) {
+  MegawinIcpComputeArea(st);
+  return RangeHoldsAddress(st.areaStart, st.areaEnd);
+}
+
 void MegawinIcpSuppliesOff() {
   PutPortCommand(0, 0);
   RouteVccToPin(0);
@@ -306,7 +315,7 @@ bool MegawinIcpEnter(ModuleState& st) {
 // ---------------------------------------------------------------- operations
 
 void MegawinIcpErase(ModuleState& st) {
-  if (!MegawinIcpEnter(st)) return;
+  if (!MegawinIcpAreaHoldsAddress(st) || !MegawinIcpEnter(st)) return;
   LogLine(FormatText("Addr area from %04x to %04x", st.areaStart, st.areaEnd));
   MegawinIcpErasePage(kOptionBytes);
   for (int32_t address = st.areaStart; address < st.areaEnd; address += kPage) {
@@ -318,18 +327,11 @@ void MegawinIcpErase(ModuleState& st) {
 }
 
 // Read (into the buffer), Blank (against 0xFF) or Verify (against the buffer) of
-// the area in blocks of 64, up to the first byte that differs. An area the
-// choices leave empty (the IAP area with IAP Start at FFxx, the ISP area without
-// one, the AP area below an IAP Start under 200) fails Blank and Verify before
-// the chip is powered.
+// the area in blocks of 64, up to the first byte that differs.
 enum class AreaRead { Read, Blank, Verify };
 
 void MegawinIcpReadArea(ModuleState& st, AreaRead kind) {
-  if (kind != AreaRead::Read) {
-    MegawinIcpComputeArea(st);
-    if (!RangeToCheck(st.areaStart, st.areaEnd)) return;
-  }
-  if (!MegawinIcpEnter(st)) return;
+  if (!MegawinIcpAreaHoldsAddress(st) || !MegawinIcpEnter(st)) return;
   MegawinIcpSetAddress(st.areaStart);
   MegawinIcpReadStart(true);
   for (int32_t address = st.areaStart; address < st.areaEnd; address += kReplyBlock) {
@@ -367,7 +369,7 @@ void MegawinIcpProgramAt(int32_t address, uint8_t value) {
 
 // Pages of 512 bytes; a page that holds only 0xFF is left as the erase left it.
 void MegawinIcpWrite(ModuleState& st) {
-  if (!MegawinIcpEnter(st)) return;
+  if (!MegawinIcpAreaHoldsAddress(st) || !MegawinIcpEnter(st)) return;
   MegawinIcpWritePreamble();
   for (int32_t address = st.areaStart; address < st.areaEnd; address += kPage) {
     ShowRunProgress(address);

@@ -128,7 +128,7 @@ void Sm59Read(SmState& st) {
 
 void Sm59Blank(SmState& st) {
   const int64_t limit = CompareLimit(st);
-  if (!RangeToCheck(0, limit)) return;
+  if (!RangeHoldsAddress(0, limit)) return;
   Vcc(4400);
   S(st);
   if (!Pwr()) return;
@@ -148,7 +148,7 @@ void Sm59Blank(SmState& st) {
 
 void Sm59Verify(SmState& st) {
   const int64_t limit = CompareLimit(st);
-  if (!RangeToCheck(0, limit)) return;
+  if (!RangeHoldsAddress(0, limit)) return;
   Vcc(4400);
   S(st);
   Sm59ReadMode(st);

@@ -49,7 +49,7 @@ struct SmTraits {
   int32_t writeVcc = 0;             // the VCC level Write sets first; 0: none
   // Blank and Verify end 512 x the ISP size below lastAddress: option word 128,
   // counted as its nearest size of 0 .. ispSizes - 1. 0: no ISP area is left out.
-  // A size that leaves nothing below it refuses them (RangeToCheck).
+  // A size that leaves nothing below it refuses them (RangeHoldsAddress).
   int32_t ispSizes = 0;
 };
 

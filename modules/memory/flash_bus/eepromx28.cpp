@@ -148,7 +148,7 @@ void EepromX28Write(EepromX28State& st) {
 void EepromX28Verify(EepromX28State& st) {
   const FlashBusVerify verify = {
       .blocks = {.lastAddress = st.lastAddress}, .window = ReadAddressWindow(st.record), .buffer = st.buffer};
-  if (!FlashVerifyFits(verify.window, verify.blocks.LastRead())) return;
+  if (!FlashWindowFits(verify.window, verify.blocks.LastRead())) return;
   SetVccVoltage(st.vccReadMillivolts);
   if (!EepromX28PrepareBus(st)) return;
   RunFlashBusVerify(verify);

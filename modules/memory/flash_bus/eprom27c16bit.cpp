@@ -181,7 +181,7 @@ void Eprom27C16BitVerify(Eprom27C16BitState& st) {
                                  .buffer = st.buffer,
                                  .beforeBlock = SetBlockWordAddress,
                                  .skipBelowChipStart = true};
-  if (!FlashVerifyFits(verify.window, verify.blocks.LastRead())) return;
+  if (!FlashWindowFits(verify.window, verify.blocks.LastRead())) return;
   if (!Eprom27C16BitPrepareBus(st)) return;
   RunFlashBusVerify(verify);
 }

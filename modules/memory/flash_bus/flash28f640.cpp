@@ -246,7 +246,7 @@ void Flash28F640Verify(Flash28F640State& st) {
   const FlashBusVerify verify = {.blocks = {.lastAddress = st.lastAddress, .throughLastAddress = true},
                                  .window = ReadAddressWindow(st.record),
                                  .buffer = st.buffer};
-  if (!FlashVerifyFits(verify.window, verify.blocks.LastRead())) return;
+  if (!FlashWindowFits(verify.window, verify.blocks.LastRead())) return;
   if (!CheckWriteStartAlignment(st.record + 64, 2)) return;
   if (!Flash28F640PrepareBus(st)) return;
   RunFlashBusVerify(verify);

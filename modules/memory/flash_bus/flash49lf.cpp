@@ -201,7 +201,7 @@ void Flash49LfWrite(ModuleState& st) {
 void Flash49LfVerify(ModuleState& st) {
   const SubTypeRow& row = *st.row;
   const AddressWindow window = BufferWindow(st);
-  if (!VerifyRangeFits(window, row.lastAddress + 1)) return;
+  if (!ChipRangeFits(window, row.lastAddress + 1)) return;
   if (!PrepareBus(st)) return;
   errorFlag = 0;
   SetFwhAddress(row.firstAddress);

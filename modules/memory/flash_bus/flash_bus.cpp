@@ -65,14 +65,11 @@ int64_t FlashBlocksEnd(int32_t lastAddress) {
 }
 
 bool FlashWindowFits(const AddressWindow& window, int64_t lastChipAddress) {
+  if (!WindowHoldsAddress(window, lastChipAddress)) return false;
   // The first address taken is chip start, or 0 below it; it takes buffer start.
   AddressWindow taken = window;
   taken.chipStart = std::max(window.chipStart, 0);
   return ChipWindowFits(taken, taken.chipStart, std::min<int64_t>(window.chipEnd, lastChipAddress));
-}
-
-bool FlashVerifyFits(const AddressWindow& window, int64_t lastChipAddress) {
-  return WindowToCheck(window, lastChipAddress) && FlashWindowFits(window, lastChipAddress);
 }
 
 namespace {

@@ -62,13 +62,12 @@ bool FlashBlockBlank(int32_t errorBase);
 // address, errorData the chip's byte, and false returned.
 bool CompareFlashBlock(const uint8_t* buffer, const AddressWindow& window, int32_t offset, int64_t& k);
 
-// Whether the buffer bytes that a loop taking buffer[k++] from buffer start, for
-// chip addresses from chip start (at least 0) to `lastChipAddress`, stay inside the
-// code buffer; else the operation fails before it sends anything.
+// The window of a write or verify: chip start..chip end holds an address of
+// 0..lastChipAddress (WindowHoldsAddress), and the buffer bytes that a loop taking
+// buffer[k++] from buffer start, for chip addresses from chip start (at least 0) to
+// `lastChipAddress`, stay inside the code buffer; else the operation fails before
+// it sends anything.
 bool FlashWindowFits(const AddressWindow& window, int64_t lastChipAddress);
-// The same for a verify, whose chip start..chip end must also hold an address of
-// 0..lastChipAddress (WindowToCheck); else it fails before it sends anything.
-bool FlashVerifyFits(const AddressWindow& window, int64_t lastChipAddress);
 
 // Where the identification read sets the address 0.
 enum class FlashIdAddress {

@@ -193,7 +193,7 @@ void FlashFwh82802Write(ModuleState& st) {
   const SubTypeRow& row = *st.row;
   const AddressWindow window = ReadAddressWindow(st.record);
   const int32_t last = std::min(window.chipEnd, row.lastAddress);
-  if (!ChipWindowFits(window, window.chipStart, last)) return;
+  if (!WindowHoldsAddress(window, row.lastAddress) || !ChipWindowFits(window, window.chipStart, last)) return;
   if (!VerifyFwhId(st)) return;
   if (!PrepareBus(st)) return;
   RouteVccToPin(row.vccPin);
@@ -227,7 +227,7 @@ void FlashFwh82802Write(ModuleState& st) {
 void FlashFwh82802Verify(ModuleState& st) {
   const SubTypeRow& row = *st.row;
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!VerifyRangeFits(window, row.lastAddress + 1)) return;
+  if (!ChipRangeFits(window, row.lastAddress + 1)) return;
   if (!VerifyFwhId(st)) return;
   if (!PrepareBus(st)) return;
   FwhWriteState();
@@ -257,7 +257,7 @@ void FlashFwh82802Verify(ModuleState& st) {
 void FlashFwh82802Blank(ModuleState& st) {
   const SubTypeRow& row = *st.row;
   const int32_t chipStart = ReadAddressWindow(st.record).chipStart;
-  if (!RangeToCheck(chipStart, int64_t{row.lastAddress} + 1)) return;
+  if (!RangeHoldsAddress(chipStart, int64_t{row.lastAddress} + 1)) return;
   if (!VerifyFwhId(st)) return;
   if (!PrepareBus(st)) return;
   if (!CheckPowerGood()) return;

@@ -188,7 +188,7 @@ void FlashHn29V256Write(FlashHn29V256State& st) {
 void FlashHn29V256Verify(FlashHn29V256State& st) {
   const FlashBusVerify verify = {
       .blocks = {.lastAddress = st.row->lastAddress}, .window = ReadAddressWindow(st.record), .buffer = st.buffer};
-  if (!FlashVerifyFits(verify.window, verify.blocks.LastRead())) return;
+  if (!FlashWindowFits(verify.window, verify.blocks.LastRead())) return;
   if (!FlashHn29V256CheckId(st) || !FlashHn29V256PrepareBus(st)) return;
   RunFlashBusVerify(verify);
 }

@@ -222,7 +222,7 @@ void Mx29x161xReadId(MxFlashState& st) { ReadMxId(st); }
 // Chip start..chip end compared with the buffer from buffer start on.
 void MxVerify(MxFlashState& st) {
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!FlashVerifyFits(window, FlashBlocksEnd(st.lastAddress))) return;
+  if (!FlashWindowFits(window, FlashBlocksEnd(st.lastAddress))) return;
   if (st.traits->verifyComparesId && expectedId[0] != 0) {
     if (!ReadMxId(st)) return;
     if (chipId[0] != expectedId[0] || chipId[1] != expectedId[1]) {
@@ -244,8 +244,8 @@ void MxVerify(MxFlashState& st) {
 }
 
 // The pages a write programs: p = 0, 128 ... below the last address, from chip
-// start to chip end; false (the operation refused, nothing sent) when their
-// buffer bytes leave the buffer.
+// start to chip end; false (the operation refused, nothing sent) when there is
+// none or their buffer bytes leave the buffer.
 struct PageRange {
   int32_t first = 0;
   int32_t last = -1;
@@ -256,6 +256,7 @@ bool PagesOfWrite(const MxFlashState& st, const AddressWindow& window, PageRange
   const int64_t lastStart = std::min<int64_t>(window.chipEnd, st.lastAddress - 1);
   const int64_t last = lastStart < 0 ? -1 : lastStart / kPageBytes * kPageBytes;
   pages = {static_cast<int32_t>(std::min<int64_t>(first, INT32_MAX)), static_cast<int32_t>(last)};
+  if (!RangeHoldsAddress(first, last + 1)) return false;
   return ChipWindowFits(window, first, last < first ? first - 1 : last + kPageBytes - 1);
 }
 

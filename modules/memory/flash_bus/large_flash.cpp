@@ -321,7 +321,7 @@ void LargeFlashBlank(LargeFlashState& st) {
 
 void LargeFlashVerify(LargeFlashState& st) {
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!FlashVerifyFits(window, FlashBlocksEnd(st.lastAddress))) return;
+  if (!FlashWindowFits(window, FlashBlocksEnd(st.lastAddress))) return;
   const bool line3 = st.traits->verifyDrivesLine3Low;
   if (!VerifyFlashId(st) || !PrepareFlashBus(st)) return;
   ApplyReadVcc(st);

@@ -130,12 +130,10 @@ bool PrepareRead(ModuleState& st, bool clearErrorFlag) {
 void Eeprom28CxxWrite(ModuleState& st) {
   const SubTypeRow& row = *st.row;
   const AddressWindow window = ReadAddressWindow(st.record);
+  if (!WindowHoldsAddress(window, row.size - 1)) return;
   // Whole groups from chip start (a multiple of 64) to the group of chip end.
   const int64_t groupEnd = int64_t{window.chipEnd} / kGroupBytes * kGroupBytes + kGroupBytes - 1;
-  if (window.chipEnd >= 0 &&
-      !ChipWindowFits(window, std::max(window.chipStart, 0), std::min<int64_t>(groupEnd, row.size - 1))) {
-    return;
-  }
+  if (!ChipWindowFits(window, std::max(window.chipStart, 0), std::min<int64_t>(groupEnd, row.size - 1))) return;
   SetPinHigh(kParPinCe);
   SetPinLow(kParPinOe);
   RouteVccToPin(row.vccPin);
@@ -219,7 +217,7 @@ void Eeprom28CxxBlank(ModuleState& st) {
 
 void Eeprom28CxxVerify(ModuleState& st) {
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!VerifyRangeFits(window, st.row->size)) return;
+  if (!ChipRangeFits(window, st.row->size)) return;
   if (!PrepareRead(st, true)) return;
   const BlockCheck check = {.size = st.row->size, .window = window, .expected = st.buffer, .stopAboveChipEnd = true};
   if (!CheckParallelBlocks(AddressRoutine(st), check)) return;

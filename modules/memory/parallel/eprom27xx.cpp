@@ -235,7 +235,7 @@ void Eprom27xxWrite(ModuleState& st) {
   // inside the chip.
   const int64_t first = path2716 ? window.chipStart : std::max(window.chipStart, 0);
   const int64_t last = path2716 ? window.chipEnd : std::min(window.chipEnd, LastAddress(st));
-  if (!ChipWindowFits(window, first, last)) return;
+  if (!WindowHoldsAddress(window, LastAddress(st)) || !ChipWindowFits(window, first, last)) return;
   if (path2716) {
     Eprom27xxWrite2716(st, window);
   } else {
@@ -245,7 +245,7 @@ void Eprom27xxWrite(ModuleState& st) {
 
 void Eprom27xxVerify(ModuleState& st) {
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!VerifyRangeFits(window, st.row->size)) return;
+  if (!ChipRangeFits(window, st.row->size)) return;
   RouteVccToPin(st.row->vccPin);
   if (!CheckPowerGood()) return;
   SetBusMode(kParBusRead);

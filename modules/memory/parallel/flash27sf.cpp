@@ -177,7 +177,7 @@ void Flash27SfWrite(ModuleState& st) {
 void Flash27SfVerify(ModuleState& st) {
   const SubTypeRow& row = *st.row;
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!VerifyRangeFits(window, row.Size())) return;
+  if (!ChipRangeFits(window, row.Size())) return;
   RouteVccToPin(row.vccPin);
   if (!CheckPowerGood()) return;
   SetBusMode(kParBusRead);

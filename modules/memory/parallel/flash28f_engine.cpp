@@ -115,7 +115,7 @@ void Flash28FBlank(Flash28FState& st) {
 void Flash28FVerify(Flash28FState& st) {
   const int32_t size = st.row->Size();
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!VerifyRangeFits(window, size)) return;
+  if (!ChipRangeFits(window, size)) return;
   if (st.traits->checksRouteGround) RouteGndToPin(kParPinGnd);
   const ParallelAddressRoutine setAddress = AddressRoutine(st);
   if (!BeginParallelCheck(st.row->vccPin, setAddress)) return;

@@ -135,6 +135,7 @@ void Flash29FxxxBlank(ModuleState& st) {
 }
 
 void Flash29FxxxWrite(ModuleState& st) {
+  if (!JedecWindowFits(st, BufferMapping::ChipAddress)) return;
   RouteVccToPin(st.row->vccPin);
   if (!CheckPowerGood()) return;
   errorFlag = 0;

@@ -149,8 +149,9 @@ void JedecProgramByte(JedecFlashState& st, int32_t address, uint8_t data, int32_
 }
 
 bool JedecWindowFits(const JedecFlashState& st, BufferMapping mapping) {
-  if (mapping == BufferMapping::ChipAddress) return true;  // inside the chip
   const AddressWindow window = ReadAddressWindow(st.record);
+  if (!WindowHoldsAddress(window, st.LastAddress())) return false;
+  if (mapping == BufferMapping::ChipAddress) return true;  // inside the chip
   return ChipWindowFits(window, std::max(window.chipStart, 0), std::min(window.chipEnd, st.LastAddress()));
 }
 
@@ -220,7 +221,7 @@ void JedecBlank(JedecFlashState& st, const JedecCheckOptions& options) {
 
 void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options) {
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!WindowToCheck(window, st.LastAddress()) || !JedecWindowFits(st, options.mapping)) return;
+  if (!JedecWindowFits(st, options.mapping)) return;
   if (!CheckSupplies(st, options)) return;
   SetBusMode(kParBusRead);
   OpenCheck(options.pulseCe);

@@ -84,8 +84,9 @@ enum class BufferMapping {
   Window,       // buffer[bufferStart + (a - chipStart)]
 };
 
-// Whether the buffer bytes a write or verify over chip start..chip end reaches stay
-// in the buffer; else the operation fails before it sends anything.
+// Whether chip start..chip end holds an address of the chip (WindowHoldsAddress)
+// and the buffer bytes a write or verify over it reaches stay in the buffer; else
+// the operation fails before it sends anything.
 bool JedecWindowFits(const JedecFlashState& st, BufferMapping mapping);
 
 // How the write reads each programmed block back (CE# and OE# low in the order
@@ -142,7 +143,7 @@ struct JedecCheckOptions {
 void JedecBlank(JedecFlashState& st, const JedecCheckOptions& options);
 
 // The verify of chip start..chip end, up to the first difference; a window with
-// no address of the chip fails before anything is sent (WindowToCheck).
+// no address of the chip fails before anything is sent (JedecWindowFits).
 void JedecVerify(JedecFlashState& st, const JedecCheckOptions& options);
 
 struct JedecReadOptions {

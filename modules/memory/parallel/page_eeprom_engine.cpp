@@ -60,10 +60,11 @@ void RewriteFirstPage(PageEepromState& st) {
   SetPinLow(kParPinOe);
 }
 
-// The buffer bytes of the pages a write visits: from the first page at or above
-// chip start to the end of the page that holds chip end, inside the chip.
+// The window of a write: it holds an address of the chip, and the buffer bytes
+// of the pages it visits, from the first page at or above chip start to the end
+// of the page that holds chip end, inside the chip, stay in the buffer.
 bool PageWindowFits(const AddressWindow& window, const PageEepromRow& row) {
-  if (window.chipEnd < 0) return true;  // no page in range
+  if (!WindowHoldsAddress(window, row.size - 1)) return false;
   const int64_t pageEnd = int64_t{window.chipEnd} / row.pageSize * row.pageSize + row.pageSize - 1;
   return ChipWindowFits(window, std::max(window.chipStart, 0), std::min<int64_t>(pageEnd, row.size - 1));
 }
@@ -202,7 +203,7 @@ void PageEepromWrite(PageEepromState& st) {
 
 void PageEepromVerify(PageEepromState& st) {
   const AddressWindow window = ReadAddressWindow(st.record);
-  if (!VerifyRangeFits(window, st.row->size)) return;
+  if (!ChipRangeFits(window, st.row->size)) return;
   if (!BeginParallelCheck(st.row->vccPin, AddressRoutine(st))) return;
   const BlockCheck check = {.size = st.row->size,
                             .window = window,

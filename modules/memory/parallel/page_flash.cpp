@@ -159,6 +159,7 @@ void PageFlashWrite(PageFlashState& st) {
   const PageFlashTraits& traits = *st.traits;
   const int32_t page = st.row->pageSize;
   const AddressWindow window = ReadAddressWindow(st.record);
+  if (!WindowHoldsAddress(window, st.LastAddress())) return;
   // Every page in the window is loaded whole from the buffer.
   if (!BufferWindowFits(window.bufferStart, PagesInWindow(st, window) * page)) {
     FailOperation(kBufferWindowRefusal);

@@ -119,10 +119,12 @@ bool PrepareRead(ModuleState& st, int routes) {
 
 // ---------------------------------------------------------------- operations
 
-// Whole 1 KiB blocks up to chip end; nothing is read back.
+// Whole 1 KiB blocks up to chip end; nothing is read back. A chip end below 0
+// leaves no block: refused before anything is sent.
 void SramDs12xxWrite(ModuleState& st) {
   const SubTypeRow& row = *st.row;
   const int32_t chipEnd = ReadAddressWindow(st.record).chipEnd;
+  if (!RangeHoldsAddress(0, int64_t{chipEnd} + 1)) return;
   RouteVccToPin(0);
   SetAllPins(0);
   PutCommandByte(CmdWaitLong);

@@ -53,7 +53,7 @@ bool BlankCheckParallelChip(int32_t vccPin, int32_t size, const ParallelAddressR
 bool VerifyParallelChip(int32_t vccPin, int32_t size, const uint32_t* record, const uint8_t* buffer,
                         const ParallelAddressRoutine& setAddress) {
   const AddressWindow window = ReadAddressWindow(record);
-  if (!VerifyRangeFits(window, size)) return false;
+  if (!ChipRangeFits(window, size)) return false;
   if (!BeginParallelCheck(vccPin, setAddress)) return false;
   return CheckParallelBlocks(setAddress,
                              {.size = size, .window = window, .expected = buffer, .stopAboveChipEnd = true});
@@ -101,11 +101,8 @@ bool ReadParallelBlocks(const ParallelAddressRoutine& setAddress, uint8_t* buffe
 }
 
 bool ChipRangeFits(const AddressWindow& window, int32_t size) {
-  return ChipWindowFits(window, std::max(window.chipStart, 0), std::min(window.chipEnd, size - 1));
-}
-
-bool VerifyRangeFits(const AddressWindow& window, int32_t size) {
-  return WindowToCheck(window, int64_t{size} - 1) && ChipRangeFits(window, size);
+  return WindowHoldsAddress(window, int64_t{size} - 1) &&
+         ChipWindowFits(window, std::max(window.chipStart, 0), std::min(window.chipEnd, size - 1));
 }
 
 void ProgramBlockPositions(int32_t block, int32_t count, const AddressWindow& window, const uint8_t* buffer,

@@ -79,8 +79,8 @@ bool CheckParallelBlocks(const ParallelAddressRoutine& setAddress, const BlockCh
 // chip is blank; false when the operation ended (power, a difference, a short block).
 bool BlankCheckParallelChip(int32_t vccPin, int32_t size, const ParallelAddressRoutine& setAddress);
 // The verify of chip start..chip end against the buffer: the window checked
-// (VerifyRangeFits), BeginParallelCheck, the blocks compared, none that starts
-// above chip end read. True when every byte matched; false when the operation ended.
+// (ChipRangeFits), BeginParallelCheck, the blocks compared, none that starts above
+// chip end read. True when every byte matched; false when the operation ended.
 bool VerifyParallelChip(int32_t vccPin, int32_t size, const uint32_t* record, const uint8_t* buffer,
                         const ParallelAddressRoutine& setAddress);
 
@@ -91,14 +91,11 @@ bool VerifyParallelChip(int32_t vccPin, int32_t size, const uint32_t* record, co
 bool ReadParallelBlocks(const ParallelAddressRoutine& setAddress, uint8_t* buffer, int32_t size,
                         int64_t stopAbove = INT64_MAX);
 
-// The buffer bytes a loop over chip start..chip end (clipped to the chip of
-// `size` bytes) reaches stay inside the code buffer; else the operation fails
-// before it sends anything (ChipWindowFits).
+// The window of a write or verify over chip start..chip end (clipped to the chip
+// of `size` bytes): it holds an address of the chip (WindowHoldsAddress) and the
+// buffer bytes its loop reaches stay inside the code buffer (ChipWindowFits); else
+// the operation fails before it sends anything.
 bool ChipRangeFits(const AddressWindow& window, int32_t size);
-// The window of a verify: chip start..chip end holds an address of the chip of
-// `size` bytes (WindowToCheck) and its buffer bytes stay inside the code buffer
-// (ChipRangeFits); else the verify fails before it sends anything.
-bool VerifyRangeFits(const AddressWindow& window, int32_t size);
 
 // The positions block .. block + count - 1 of a block being programmed: for each
 // position inside chip start..chip end the module's program steps with its buffer

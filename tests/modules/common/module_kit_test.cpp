@@ -402,9 +402,9 @@ TEST_F(ModuleKitTest, AnOperationWhoseBufferBytesLeaveTheBufferFailsBeforeSendin
   EXPECT_TRUE(programmer.Writes().empty());
 }
 
-// A blank check or verify whose range holds no address fails before anything is
-// sent, instead of passing with nothing compared.
-TEST_F(ModuleKitTest, ACheckWithNothingToCompareFailsBeforeSendingAnything) {
+// An operation whose range holds no address fails before anything is sent,
+// instead of passing with nothing compared, erased, programmed or read.
+TEST_F(ModuleKitTest, AnOperationOverAnEmptyRangeFailsBeforeSendingAnything) {
   struct RangeCase {
     int64_t first, limit;
     bool checks;
@@ -417,7 +417,7 @@ TEST_F(ModuleKitTest, ACheckWithNothingToCompareFailsBeforeSendingAnything) {
     SCOPED_TRACE(std::to_string(c.first) + " below " + std::to_string(c.limit));
     MainForm->RichEdit2->Clear();
     errorFlag = 0;
-    EXPECT_EQ(RangeToCheck(c.first, c.limit), c.checks);
+    EXPECT_EQ(RangeHoldsAddress(c.first, c.limit), c.checks);
     EXPECT_EQ(errorFlag, c.checks ? 0 : 1);
     EXPECT_EQ(LogLines(), c.checks ? std::vector<std::string>{}
                                    : std::vector<std::string>{"Nothing to check: the address range is empty!"});
@@ -445,7 +445,7 @@ TEST_F(ModuleKitTest, ACheckWithNothingToCompareFailsBeforeSendingAnything) {
     SCOPED_TRACE(std::to_string(c.window.chipStart) + ".." + std::to_string(c.window.chipEnd));
     MainForm->RichEdit2->Clear();
     errorFlag = 0;
-    EXPECT_EQ(WindowToCheck(c.window, 0x7FFF), c.checks);
+    EXPECT_EQ(WindowHoldsAddress(c.window, 0x7FFF), c.checks);
     EXPECT_EQ(errorFlag, c.checks ? 0 : 1);
     EXPECT_EQ(LogLines().size(), c.checks ? 0u : 1u);
   }

@@ -313,9 +313,10 @@ class ModuleTest : public qeltest::ProgramFixture {
   }
   Lines RawTrace() const { return qeltest::DecodeExchanges(programmer.Exchanges(), model.Table()); }
 
-  // A Blank or Verify over an address range the chip holds none of is refused
-  // before anything is sent, with errorFlag 1 and the log line; one with addresses
-  // to compare runs (on an empty socket it fails at the chip, not at its range).
+  // An operation over an address range the chip holds none of (a Blank, Verify,
+  // Erase, Write or Read) is refused before anything is sent, with errorFlag 1 and
+  // the log line; one with addresses runs (on an empty socket it fails at the
+  // chip, not at its range).
   void ExpectRangeCheck(int32_t result, bool refused) {
     const Lines nothingToCheck = {"Nothing to check: the address range is empty!"};
     if (refused) {

@@ -201,7 +201,7 @@ TEST_F(MegawinIcpTest, TheProgramAreaComesFromTheChoicesAndTheIapStart) {
   };
   const Case cases[] = {
       {"cfg=0", 0, 0, 0x0FF00, "Addr area from 0000 to efff"},  // IAP start 0x10000: AP up to the ISP start
-      {"cfg=0", 0, 1, 0x0FF00, "Addr area from 10000 to ffff"},
+      {"cfg=0", 0, 1, 0x0FF00, "Nothing to check: the address range is empty!"},  // IAP 10000..ffff: refused
       {"cfg=0", 0, 2, 0x0FF00, "Addr area from f000 to ffff"},
       {"cfg=0", 1, 3, 0x0FF00, "Addr area from 0000 to f7ff"},
       {"cfg=0", 2, 4, 0x0FF00, "Addr area from 0000 to ffff"},
@@ -217,7 +217,7 @@ TEST_F(MegawinIcpTest, TheProgramAreaComesFromTheChoicesAndTheIapStart) {
       {"cfg=1", 2, 3, 0x0FF00, "Addr area from 0000 to ebff"},
       {"cfg=1", 4, 0, 0x0FF00, "Addr area from 0000 to f3ff"},
       {"cfg=1", 7, 0, 0x0FF00, "Addr area from 0000 to ffff"},
-      {"cfg=1", 8, 2, 0x0FF00, "Addr area from 10000 to ffff"},
+      {"cfg=1", 8, 2, 0x0FF00, "Nothing to check: the address range is empty!"},  // ISP 10000..ffff: refused
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.keys << " isp " << c.isp << " area " << c.area << " iap " << c.iap);

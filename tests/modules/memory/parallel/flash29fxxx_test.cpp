@@ -334,7 +334,7 @@ TEST_F(Flash29FTest, TheTwoWritesTakeTheirBytesFromDifferentPlaces) {
 // "tmp=5" puts VPP on socket pin 5 while Flash29Fxxx writes.
 TEST_F(Flash29FTest, Flash29FxxxWritesWithVppOnPin5WhenAsked) {
   Select("P29F 1 tmp=5", "29F256");
-  SetAddressWindow(0, -1, 0);
+  SetAddressWindow(0, 0, 0);
   Run(OpWrite);
   EXPECT_EQ(Count(Trace(), "CmdSetting SettingVppPin 5"), 1);
 }
