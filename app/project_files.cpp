@@ -236,9 +236,11 @@ bool ReadSettingsPart(std::FILE* stream, ProjectSettings& settings) {
 
 // The JEDEC text of the image, from the stream's position (the image offset)
 // on: text lines, each up to its first control character, until a line reads
-// "0", at most kProjectJedecLines of them. False when the text is cut short (a
-// last line without its line feed; a marked text without its "0" line) or
-// passes kLargestJedecText bytes; no more than that bound is read.
+// "0". A marked text is read to that end line, however many lines it holds; an
+// unmarked (older) one ends at the end of the file or after kProjectJedecLines
+// lines. False when the text is cut short (a last line without its line feed; a
+// marked text without its "0" line) or passes kLargestJedecText bytes; no more
+// than that bound is read.
 bool ReadJedecText(std::FILE* stream, int64_t imageBytes, bool endMarked, std::vector<std::string>& lines) {
   // The text, the end line and one byte more.
   constexpr int64_t kRead = static_cast<int64_t>(kLargestJedecText) + 3;
@@ -246,7 +248,7 @@ bool ReadJedecText(std::FILE* stream, int64_t imageBytes, bool endMarked, std::v
   image.resize(std::fread(image.data(), 1, image.size(), stream));
   const bool readAll = static_cast<int64_t>(image.size()) >= imageBytes;
   size_t at = 0;
-  while (static_cast<int>(lines.size()) < kProjectJedecLines) {
+  while (endMarked || lines.size() < static_cast<size_t>(kProjectJedecLines)) {
     const size_t end = image.find('\n', at);
     if (end == std::string::npos) {
       // The end of the file: whole after a whole line of an unmarked text.

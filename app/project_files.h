@@ -32,9 +32,11 @@ inline constexpr size_t kProjectLineLimit = 100;
 inline constexpr long kProjectImageOffset = 4096;
 // Option-record words a project holds.
 inline constexpr int kProjectOptionWords = 144;
-// The JEDEC text of a project holds at most this many lines, and at most
-// kLargestJedecText bytes of the file (its line feeds counted), as a ".jed"
-// file loaded into the pane.
+// The JEDEC text of a project holds at most kLargestJedecText bytes of the file
+// (its line feeds counted), as a ".jed" file loaded into the pane. A text that
+// ends with the line "0" (see kProjectJedecEndMark) is read to that line,
+// however many lines it has; an older text without the mark is read up to this
+// many lines.
 inline constexpr int kProjectJedecLines = 10000;
 // The reserved setting byte of a project whose JEDEC text ends with the line
 // "0": a file that ends before that line was cut short. Projects without it

@@ -1,18 +1,39 @@
 #pragma once
-// Saving a file whole or not at all. The new content goes to a temporary file
-// in the target's own folder; every write, the flush, the sync and the close are
-// checked, and only then is the temporary file renamed over the target. When
-// anything fails (the disk fills part-way, the folder cannot be written) the
-// temporary file is removed and the old file stays as it was.
+// Saving a file whole or not at all, and keeping the file it replaces: its
+// owner, group, permission bits and hard links stay. Every save of the program
+// goes through here. A save takes one of two ways, chosen when it begins:
 //
-// The target keeps the permission bits of the file it replaces (a new file gets
-// those the process's umask gives). A file the user may not write (its
-// permission bits, another user's file) is not replaced, though the folder would
-// let the rename through: the save fails as writing it in place would. A target
-// that is a symbolic link is followed, through a chain of links: the file it
-// names is replaced, or created when it does not exist, and the link stays; a
-// loop of links fails. A target that exists but is not a regular file (a
-// folder, a device) is never replaced.
+// Beside the old file. The new content goes to a temporary file in the target's
+// own folder, which takes the old file's group and permission bits; every
+// write, the flush, the sync and the close are checked, and only then is the
+// temporary file renamed over the target. When anything fails (the disk fills
+// part-way) the temporary file is removed and the old file stays as it was,
+// also through a crash. This is the way for a new file and for every existing
+// file the rename keeps as it is: the saver owns it, it has one link, its
+// folder takes the temporary file, and that file may take the old one's group
+// and mode.
+//
+// In place. Any other existing file the user may write (another user's file, a
+// file with hard links, one in a folder the user may not write, one of a group
+// the saver is not in) is written where it is. The new content is gathered in
+// memory first; the save then reserves the new size on the disk (fallocate),
+// and only when the disk had room overwrites the file, cuts it to the new size
+// and syncs it. A disk too full for the new content thus leaves the old file
+// whole. On a file system that reserves no space the file is lengthened to the
+// new size with zero bytes instead, which are cut off again when the disk
+// fills. A write that fails after the reservation (an I/O error) or a crash
+// leaves the file part written, as any plain write of it would. The set-user
+// and set-group bits, which the system clears when an ordinary user writes a
+// file, are set again when the saver owns the file.
+//
+// A file the user may not write (its permission bits, another user's file) is
+// not replaced, though the folder would let a rename through: the save fails as
+// writing it in place would. A target that is a symbolic link is followed,
+// through a chain of links: the file it names is replaced, or created when it
+// does not exist, and the link stays; a loop of links fails. A target that
+// exists but is not a regular file (a folder, a device) is never replaced.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -25,36 +46,55 @@ class FileReplacement {
  public:
   // `path` is a path of this system (already mapped from the program's names).
   explicit FileReplacement(const std::string& path);
-  // Removes the temporary file unless the replacement was committed.
+  // Removes the temporary file unless the replacement was committed; a file
+  // to be written in place is left untouched.
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // False when the temporary file could not be made; every write then fails.
+  // False when the save cannot be made (no temporary file beside the target,
+  // and the target cannot be opened for writing in place); every write then
+  // fails.
   bool Opened() const { return stream_ != nullptr; }
-  // The temporary file's stream, for writers that write to a stream themselves;
-  // their write errors are seen by Commit. Null when not opened.
+  // The stream the new content goes to, for writers that write to a stream
+  // themselves; their write errors are seen by Commit. Null when not opened.
   std::FILE* Stream() const { return stream_; }
   // Appends bytes; false (and the replacement fails) when they were not all written.
   bool Write(const void* data, size_t size);
   bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
-  // Flushes, syncs and closes the temporary file and renames it over the target.
-  // True only when all of that succeeded and no write failed; otherwise the
+  // Puts the new content in place of the old: the rename of the synced
+  // temporary file, or the reserved, written, cut and synced file itself. True
+  // only when all of that succeeded and no write failed; otherwise the
   // temporary file is gone and the target is untouched.
   bool Commit();
 
  private:
+  bool OpenBeside(const struct stat* existing);
+  void OpenInPlace(const struct stat& existing);
+  bool CommitBeside();
+  bool CommitInPlace();
   void Abandon();
 
   std::string target_;
-  std::string temporary_;
+  mode_t mode_ = 0;  // the permission bits the saved file has
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
+  // Beside the old file: the temporary file.
+  std::string temporary_;
+  // In place: the target open for writing, and the new content.
+  int inPlace_ = -1;
+  char* content_ = nullptr;
+  size_t contentSize_ = 0;
 };
 
 // Replaces the check of whether the process may write an existing file (the
 // system's access check for the effective user); an empty function restores it.
 void SetWriteAccessCheck(std::function<bool(const std::string& path)> check);
+
+// Whether a save in place asks the file system to reserve the new size (on);
+// off, it lengthens the file with zero bytes as on a file system that reserves
+// no space. The state reset turns it on.
+void SetFileSystemReservation(bool used);
 
 // Replaces the file's content by `bytes` as above; false when it could not.
 bool ReplaceFileContent(const std::string& path, std::string_view bytes);

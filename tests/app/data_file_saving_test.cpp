@@ -4,6 +4,7 @@
 #include "app/data_file_saving.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -570,6 +571,73 @@ TEST_F(SavingTest, EverySaveRefusesAFileTheUserMayNotWrite) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{c.name});
     std::filesystem::remove(path);
+  }
+}
+
+// A file with a second name is written in place by every save, so that both
+// names keep showing the same file: a disk too full for the new content leaves
+// it whole and the user gets the writer's message (the settings file written
+// at shut-down says nothing); with room, both names show the new content.
+TEST_F(SavingTest, EverySaveWritesAHardLinkedFileInPlace) {
+  struct Case {
+    const char* what;
+    int32_t mode;
+    const char* name;
+    int type;
+    const char* message;
+    size_t disk;  // a disk that fills before the new content is all written
+  };
+  const Case cases[] = {
+      {"binary", BufferBytes, "image.BIN", 1, "Can not write the file! ", 4096},
+      {"Intel HEX", BufferBytes, "image.HEX", 2, "Can not write the file! ", 4096},
+      {"fuse map", BufferFuseMap, "logic.JED", 3, "Can not write the file! ", 4096},
+      {"JEDEC text", BufferJedecText, "cpld.JED", 3, "Can not write the file! ", 4096},
+      {"project", BufferBytes, "work.qel", 0, "Can not write the project file! ", 4096},
+      {"settings file", BufferBytes, "start.tab", 0, nullptr, 16},
+  };
+  codeLastAddress = 0xFFFF;
+  FillRandom(0x10000, 5);
+  fuseMapInfo.fuseCount = 5892;
+  fuseMapInfo.rowLength = 44;
+  fuseMapInfo.rowCount = 132;
+  MainForm->RichEdit4->SetLines(std::vector<std::string>(400, "L000000 10101010101010101010101010101010*"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
+    const std::string path = folder + "/" + c.name;
+    const std::string second = folder + "/second";
+    {
+      std::ofstream(path, std::ios::binary) << "old";
+    }
+    ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+    auto save = [&] {
+      ui.ClearMessages();
+      if (c.type != 0) {
+        SaveFromMenu(path, c.type);
+      } else if (c.message) {
+        ui.AnswerFileDialog(path);
+        MainForm->SavePrj->Execute();
+      } else {
+        startFilePath = path;
+        MainForm->FormClose();
+      }
+    };
+    {
+      qeltest::FileSizeLimit disk(c.disk);
+      save();
+    }
+    EXPECT_TRUE(ReadFile(path) == "old") << "the file was changed";
+    EXPECT_TRUE(ReadFile(second) == "old") << "the second name shows a changed file";
+    EXPECT_EQ(MessageTexts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+
+    save();
+    EXPECT_TRUE(MessageTexts().empty());
+    const std::string saved = ReadFile(path);
+    EXPECT_GT(saved.size(), c.disk);
+    EXPECT_TRUE(ReadFile(second) == saved) << "the second name shows another file";
+    EXPECT_EQ(std::filesystem::hard_link_count(path), 2u);
+    std::filesystem::remove(path);
+    std::filesystem::remove(second);
   }
 }
 

@@ -660,7 +660,7 @@ TEST_F(ProjectFileTest, AJedecTextPastTheBoundIsRefused) {
   const Items before = {"before"};
   std::string line(kLargestJedecText - 1, '1');  // with its line feed, the bound
   std::string lines;
-  while (lines.size() <= kLargestJedecText) lines += std::string(1999, '0') + "\n";  // fewer than the lines allowed
+  while (lines.size() <= kLargestJedecText) lines += std::string(1999, '0') + "\n";
   const struct {
     const char* name;
     std::string image;
@@ -685,6 +685,45 @@ TEST_F(ProjectFileTest, AJedecTextPastTheBoundIsRefused) {
       EXPECT_EQ(MessageTexts(), Items{"File format error! "});
     }
   }
+}
+
+// A JEDEC text is written whole, however many lines it has, and read back to
+// the end line the project marks: more lines than an older project could hold
+// come back the same. An older project without the mark keeps its reading, its
+// first kProjectJedecLines lines.
+TEST_F(ProjectFileTest, AJedecTextOfManyLinesComesBackWhole) {
+  Bind("XC95X 1", "XC9536");
+  auto rows = [](int count) {
+    Items lines;
+    for (int i = 0; i < count; ++i) {
+      char row[48];
+      std::snprintf(row, sizeof row, "L%06d %s*", i * 16, i % 3 ? "0110100110010110" : "1001011001101001");
+      lines.push_back(row);
+    }
+    return lines;
+  };
+  const std::string path = folder / "large.qel";
+  for (int count : {12000, 200000}) {
+    SCOPED_TRACE(count);
+    const Items lines = rows(count);
+    form().RichEdit4->SetLines(lines);
+    ASSERT_EQ(WriteProject(form(), path), ProjectWriteResult::Written);
+    form().RichEdit4->SetLines({"before"});
+    ui.ClearMessages();
+    ASSERT_TRUE(ReadProject(form(), path));
+    EXPECT_EQ(form().RichEdit4->LineCount(), count);
+    EXPECT_EQ(form().RichEdit4->LineText(form().RichEdit4->LineCount() - 1), lines.back());
+    EXPECT_TRUE(form().RichEdit4->LineTexts() == lines);  // not printed: too long
+    EXPECT_TRUE(MessageTexts().empty());
+  }
+
+  const Items older = rows(12000);
+  std::string image;
+  for (const std::string& line : older) image += line + "\n";
+  WriteFile(folder / "older.qel", CpldProject('\0', image));
+  ASSERT_TRUE(ReadProject(form(), folder / "older.qel"));
+  ASSERT_EQ(form().RichEdit4->LineCount(), kProjectJedecLines);
+  EXPECT_TRUE(form().RichEdit4->LineTexts() == Items(older.begin(), older.begin() + kProjectJedecLines));
 }
 
 // ---------------------------------------------------------------- writing refused

@@ -1,15 +1,22 @@
 // Saving a file whole or not at all: the old file stays as it was when the new
-// content cannot be written in full, and no temporary file is left behind.
+// content cannot be written in full, and no temporary file is left behind; the
+// saved file keeps its owner, group, mode and hard links, whichever way the save
+// takes (a rename over it, or a write in place).
 #include "platform/file_replacement.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,21 +59,77 @@ TEST(FileReplacement, AReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(Mode(path), 0640u);
 }
 
+// What a save keeps of the file it replaces.
+struct Facts {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  nlink_t links = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+};
+
+Facts FactsOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return {};
+  return {info.st_uid, info.st_gid, info.st_mode & 07777, info.st_nlink, info.st_ino, info.st_size};
+}
+
+// How a save reaches the file: renamed over it, or written where it is (a file
+// with a second name takes this way for any user); in place also as on a file
+// system that reserves no space.
+struct Way {
+  const char* name;
+  bool hardLink;
+  bool reservation;
+};
+constexpr Way kWays[] = {
+    {"beside the file", false, true},
+    {"in place", true, true},
+    {"in place, without reservation", true, false},
+};
+
+// Puts the file system's reservation back when the test ends.
+struct ReservationGuard {
+  ~ReservationGuard() { platform::SetFileSystemReservation(true); }
+};
+
 TEST(FileReplacement, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
-  TempDir temp;
-  const std::string path = temp / "image.bin";
+  ReservationGuard guard;
   const std::string old(3000, 'o');
-  WriteFile(path, old);
-  for (size_t size : {size_t{5000}, size_t{200000}}) {
-    {
-      qeltest::FileSizeLimit disk(4096);
-      platform::FileReplacement file(path);
-      ASSERT_TRUE(file.Opened());
-      file.Write(std::string(size, 'n'));
-      EXPECT_FALSE(file.Commit()) << size;
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    TempDir temp;
+    const std::string path = temp / "image.bin";
+    WriteFile(path, old);
+    if (way.hardLink) {
+      ASSERT_EQ(link(path.c_str(), (temp / "second.bin").c_str()), 0);
     }
-    EXPECT_EQ(ReadFile(path), old) << size;
-    EXPECT_EQ(FolderNames(temp.path()), std::vector<std::string>{"image.bin"}) << size;
+    platform::SetFileSystemReservation(way.reservation);
+    const Facts before = FactsOf(path);
+    const std::vector<std::string> names = FolderNames(temp.path());
+    for (size_t size : {size_t{5000}, size_t{200000}}) {
+      {
+        qeltest::FileSizeLimit disk(4096);
+        platform::FileReplacement file(path);
+        ASSERT_TRUE(file.Opened());
+        file.Write(std::string(size, 'n'));
+        EXPECT_FALSE(file.Commit()) << size;
+      }
+      EXPECT_EQ(ReadFile(path), old) << size;
+      const Facts after = FactsOf(path);
+      EXPECT_EQ(after.inode, before.inode) << size;
+      EXPECT_EQ(after.links, before.links) << size;
+      EXPECT_EQ(after.size, before.size) << size;
+      EXPECT_EQ(FolderNames(temp.path()), names) << size;
+    }
+    // The disk had room: the save goes through the same way.
+    ASSERT_TRUE(platform::ReplaceFileContent(path, std::string(5000, 'n')));
+    EXPECT_EQ(ReadFile(path), std::string(5000, 'n'));
+    EXPECT_EQ(FactsOf(path).inode == before.inode, way.hardLink);
+    if (way.hardLink) {
+      EXPECT_EQ(ReadFile(temp / "second.bin"), std::string(5000, 'n'));
+    }
   }
 }
 
@@ -216,6 +279,252 @@ TEST(FileReplacement, TheSystemsAccessCheckDecides) {
   EXPECT_EQ(ReadFile(temp / "root.bin"), "root's");
   EXPECT_EQ(ReadFile(temp / "nobody.bin"), "nobody's");
   EXPECT_EQ(FolderNames(temp.path()), (std::vector<std::string>{"nobody.bin", "readonly.bin", "root.bin"}));
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+bool SuperUser() { return geteuid() == 0; }
+
+// Runs `work` as the saver: the super-user hands it to a child process that
+// has taken the identity of the user nobody (the super-user would pass every
+// permission check); anyone else runs it as themselves. The result is what
+// `work` returned; nullopt when the child could not become that user.
+std::optional<bool> AsSaver(const std::function<bool()>& work) {
+  if (!SuperUser()) return work();
+  const pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0) {
+      _exit(3);
+    }
+    _exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
+  return WEXITSTATUS(status) == 0;
+}
+
+// One file a save replaces, with what it keeps.
+struct KeptCase {
+  const char* name;
+  mode_t mode;
+  bool hardLink;        // a second name in the same folder
+  bool folderWritable;  // by the saver
+  bool othersFile;      // owned by the super-user, not the saver
+  bool othersGroup;     // of the super-user's group, which the saver is not in
+  bool renamed;         // the save renames a new file over it
+};
+
+// Saves the case's file twice (longer, then shorter than before) as the saver
+// and checks that it kept its owner, group, mode and links, and that its other
+// name sees the new content.
+void SaveAndCheck(const KeptCase& c) {
+  SCOPED_TRACE(c.name);
+  TempDir temp;
+  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+  const std::string folder = temp / "folder";
+  const std::string path = folder + "/saved.bin";
+  const std::string second = folder + "/second.bin";
+  WriteFile(path, "old content of the file");
+  if (c.hardLink) {
+    ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+  }
+  if (SuperUser()) {
+    ASSERT_EQ(chown(path.c_str(), c.othersFile ? 0 : kNobody, c.othersGroup ? 0 : kNoGroup), 0);
+    ASSERT_EQ(chown(folder.c_str(), c.folderWritable ? kNobody : 0, c.folderWritable ? kNoGroup : 0), 0);
+  }
+  ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+  ASSERT_EQ(chmod(folder.c_str(), c.folderWritable ? 0755 : 0555), 0);
+  const Facts before = FactsOf(path);
+  ASSERT_EQ(before.mode, c.mode);
+  for (const std::string& content : {std::string(3000, 'n'), std::string("new")}) {
+    SCOPED_TRACE(content.size());
+    const ino_t inode = FactsOf(path).inode;
+    const std::optional<bool> saved = AsSaver([&] { return platform::ReplaceFileContent(path, content); });
+    if (!saved) GTEST_SKIP() << "no other user to save as";
+    EXPECT_TRUE(*saved);
+    EXPECT_EQ(ReadFile(path), content);
+    const Facts after = FactsOf(path);
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(after.group, before.group);
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(after.links, before.links);
+    EXPECT_EQ(after.inode != inode, c.renamed);
+    if (c.hardLink) {
+      EXPECT_EQ(ReadFile(second), content);
+    }
+    EXPECT_EQ(FolderNames(folder), c.hardLink ? (std::vector<std::string>{"saved.bin", "second.bin"})
+                                              : std::vector<std::string>{"saved.bin"});
+  }
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);  // for the clean-up
+}
+
+// The saver's own files, for any user running the tests: a file of one link
+// in a folder the saver may write is renamed over, keeping its group and mode
+// (set-id bits too, which writing the new file clears for an ordinary user); a
+// hard-linked file and one in a folder the saver may not write are written in
+// place, and keep the same. Run as the super-user, the saver is the user
+// nobody, over files and folders the super-user prepared.
+TEST(FileReplacement, TheSaversOwnFileKeepsItsGroupModeAndLinks) {
+  const KeptCase cases[] = {
+      {"one link, writable folder", 0640, false, true, false, false, true},
+      {"set-id bits, one link", 06755, false, true, false, false, true},
+      {"hard link", 0604, true, true, false, false, false},
+      {"hard link with set-id bits", 06755, true, true, false, false, false},
+      {"folder the saver may not write", 0644, false, false, false, false, false},
+  };
+  for (const KeptCase& c : cases) SaveAndCheck(c);
+  if (!SuperUser()) return;
+  // The super-user's own file, in a group other than its own: the new file
+  // takes the group before it is renamed over the old one.
+  TempDir temp;
+  const std::string path = temp / "root.bin";
+  WriteFile(path, "old");
+  ASSERT_EQ(chown(path.c_str(), 0, kNoGroup), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const Facts before = FactsOf(path);
+  ASSERT_TRUE(platform::ReplaceFileContent(path, "new"));
+  const Facts after = FactsOf(path);
+  EXPECT_NE(after.inode, before.inode);
+  EXPECT_EQ(after.owner, 0u);
+  EXPECT_EQ(after.group, kNoGroup);
+  EXPECT_EQ(after.mode, 0640u);
+}
+
+// Files the rename would hand to the saver: another user's file the saver may
+// write, and the saver's own file in a group the saver is not in. Both are
+// written in place and keep their owner and group; the folder would have let
+// the rename through.
+TEST(FileReplacement, AnotherUsersFileOrGroupIsKept) {
+  if (!SuperUser()) GTEST_SKIP() << "only the super-user can make a file of another user";
+  const KeptCase cases[] = {
+      {"another user's writable file", 0666, false, true, true, true, false},
+      {"another user's writable hard-linked file", 0666, true, true, true, false, false},
+      {"another user's writable file in a folder the saver may not write", 0666, false, false, true, true, false},
+      {"a group the saver is not in", 0664, false, true, false, true, false},
+  };
+  for (const KeptCase& c : cases) SaveAndCheck(c);
+}
+
+// A full disk on either way, as another user, in a folder the saver may not
+// write and with another user's file: the old file stays whole.
+TEST(FileReplacement, AFullDiskLeavesAnotherUsersFileWhole) {
+  if (!SuperUser()) GTEST_SKIP() << "only the super-user can make a file of another user";
+  TempDir temp;
+  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+  const std::string old(3000, 'o');
+  const std::string own = temp / "own/saved.bin";
+  const std::string others = temp / "others/saved.bin";
+  WriteFile(own, old);
+  WriteFile(others, old);
+  ASSERT_EQ(chown(own.c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(chown((temp / "own").c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(chmod(others.c_str(), 0666), 0);
+  for (const std::string& path : {own, others}) {
+    SCOPED_TRACE(path);
+    const Facts before = FactsOf(path);
+    const std::optional<bool> saved = AsSaver([&] {
+      qeltest::FileSizeLimit disk(4096);
+      return platform::ReplaceFileContent(path, std::string(200000, 'n'));
+    });
+    ASSERT_TRUE(saved.has_value()) << "no other user to save as";
+    EXPECT_FALSE(*saved);
+    EXPECT_EQ(ReadFile(path), old);
+    const Facts after = FactsOf(path);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(after.size, before.size);
+    EXPECT_EQ(FolderNames(std::filesystem::path(path).parent_path()), std::vector<std::string>{"saved.bin"});
+  }
+}
+
+// A real full disk: a file system of 16 pages mounted in a mount namespace of
+// the calling (child) process alone. Gives 0, the number of the first check that
+// failed, or kNoSmallDisk when no file system could be mounted.
+constexpr int kNoSmallDisk = 99;
+
+bool WriteProcFile(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && written;
+}
+
+bool MountSmallDisk(const std::vector<std::string>& folders, size_t bytes) {
+  const uid_t user = geteuid();
+  const gid_t group = getegid();
+  if (user == 0) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+  } else if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteProcFile("/proc/self/setgroups", "deny") ||
+             !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(user) + " 1") ||
+             !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(group) + " 1")) {
+    return false;
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string size = "size=" + std::to_string(bytes);
+  for (const std::string& folder : folders) {
+    if (mount("qeltest", folder.c_str(), "tmpfs", 0, size.c_str()) != 0) return false;
+  }
+  return true;
+}
+
+int FullDiskChecks(const std::string& disk, size_t page) {
+  const std::string own = disk + "/own.bin";
+  const std::string linked = disk + "/linked.bin";
+  const std::string second = disk + "/second.bin";
+  const std::string old(5 * page - 100, 'o');  // five pages each: six of the sixteen stay free
+  WriteFile(own, old);
+  WriteFile(linked, old);
+  if (link(linked.c_str(), second.c_str()) != 0) return 1;
+  const std::vector<std::string> names = {"linked.bin", "own.bin", "second.bin"};
+  // Beside the file: the new file needs seven pages.
+  if (platform::ReplaceFileContent(own, std::string(7 * page - 100, 'n'))) return 2;
+  if (ReadFile(own) != old || FolderNames(disk) != names) return 3;
+  // In place: the file needs eight pages more.
+  const ino_t inode = FactsOf(linked).inode;
+  if (platform::ReplaceFileContent(linked, std::string(13 * page - 100, 'n'))) return 4;
+  if (ReadFile(linked) != old || ReadFile(second) != old || FactsOf(linked).size != static_cast<off_t>(old.size())) {
+    return 5;
+  }
+  if (FolderNames(disk) != names) return 6;
+  // Both go through where the disk has room.
+  if (!platform::ReplaceFileContent(own, std::string(5 * page - 100, 'n'))) return 7;
+  if (!platform::ReplaceFileContent(linked, std::string(10 * page - 100, 'n'))) return 8;
+  if (ReadFile(own) != std::string(5 * page - 100, 'n') || ReadFile(second) != std::string(10 * page - 100, 'n')) {
+    return 9;
+  }
+  if (FactsOf(linked).inode != inode || FactsOf(linked).links != 2 || FolderNames(disk) != names) return 10;
+  return 0;
+}
+
+// Both ways on a disk that is really full (the system's "no space left"), with
+// and without the file system's reservation: a save that does not fit fails
+// and leaves the old file whole, one that fits goes through.
+TEST(FileReplacement, AFullFileSystemLeavesTheOldFileWhole) {
+  TempDir temp;
+  const std::vector<std::string> disks = {temp / "reserving", temp / "filling"};
+  for (const std::string& disk : disks) std::filesystem::create_directory(disk);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!MountSmallDisk(disks, 16 * page)) _exit(kNoSmallDisk);
+    int failed = FullDiskChecks(disks[0], page);
+    if (failed == 0) {
+      platform::SetFileSystemReservation(false);
+      const int filling = FullDiskChecks(disks[1], page);
+      if (filling != 0) failed = 20 + filling;
+    }
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "the number of the check that failed in FullDiskChecks (20 more without reservation)";
 }
 
 TEST(FileReplacement, WhatIsNoRegularFileIsNeverReplaced) {
