@@ -275,10 +275,13 @@ inline bool CallModule(const RegisteredModule& module, int32_t code, const ChipR
 }
 
 // The fields at an input's front: the chip (its text up to '\n', ChipNamed),
-// the model and firmware (ConnectModel), the answers (RestartProgram) and the
-// write budget (WriteBudget).
+// the identification the chip is expected to give (four bytes as expectedId
+// holds them, the device line's '#' bytes; byte 0 = 0: none to compare), the
+// model and firmware (ConnectModel), the answers (RestartProgram) and the write
+// budget (WriteBudget).
 struct Head {
   const Chip* chip;
+  uint8_t id[4];
   uint8_t model;
   uint8_t answers;
   uint8_t budget;
@@ -291,7 +294,8 @@ inline Head ReadHead(fuzzsupport::Input& input) {
     if (c == qeltest::kChipTextEnd) break;
     text += c;
   }
-  Head head{&ChipNamed(text), 0, 0, 0};
+  Head head{&ChipNamed(text), {}, 0, 0, 0};
+  for (uint8_t& byte : head.id) byte = input.Byte();
   head.model = input.Byte();
   head.answers = input.Byte();
   head.budget = input.Byte();
@@ -308,8 +312,10 @@ inline void Prepare() {
 
 // The run of one input once its fields are read: the program restarted, the
 // programmer answering from the rest of the input, the chip selected with
-// `line`, `afterBind` called on its module, then the operation codes that are
-// not 0 called one by one until the program ends.
+// `line` and given the input's identification in place of its line's (so that
+// the identification checks of chips whose lines give none are reached too),
+// `afterBind` called on its module, then the operation codes that are not 0
+// called one by one until the program ends.
 template <typename AfterBind>
 void RunChip(const Head& head, const std::string& line, const uint8_t (&codes)[3], fuzzsupport::Input& input,
              AfterBind afterBind) {
@@ -318,6 +324,7 @@ void RunChip(const Head& head, const std::string& line, const uint8_t (&codes)[3
   SetBulkTransport(&programmer);
   ConnectModel(*head.chip, head.model);
   if (const RegisteredModule* module = SelectChip(head.chip->name, line)) {
+    std::memcpy(expectedId, head.id, sizeof expectedId);
     afterBind(*module);
     for (uint8_t code : codes) {
       if (code != 0 && !CallModule(*module, PickCode(*module, code), programmer)) break;
