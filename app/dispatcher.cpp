@@ -1,8 +1,10 @@
 #include "app/dispatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "app/hex_field.h"
 #include "app/main_form.h"
@@ -277,6 +279,15 @@ std::string DispatchEntryName(ModuleEntry entry) {
   return {};
 }
 
+void DeviceLineId(const std::string& line, uint8_t (&id)[4]) {
+  std::fill(std::begin(id), std::end(id), 0);
+  const size_t blank = line.find(' ');
+  if (blank == std::string::npos) return;
+  const size_t hash = line.find('#', blank + 1);
+  if (hash == std::string::npos) return;
+  for (int i = 0; i < 4; ++i) id[i] = ReadIdByte(line, hash + 1 + 3 * i);
+}
+
 int32_t DispatchDevice(const std::string& line) {
   dataAreaLabel = "Data:";
   ShowRunProgress(-1);
@@ -286,11 +297,8 @@ int32_t DispatchDevice(const std::string& line) {
   if (blank == std::string::npos) return 0;
   const std::string keyword = line.substr(0, blank);
   const int32_t subType = ReadSubType(line, blank + 1);
-  uint8_t id[4] = {0, 0, 0, 0};
-  size_t hash = line.find('#', blank + 1);
-  if (hash != std::string::npos) {
-    for (int i = 0; i < 4; ++i) id[i] = ReadIdByte(line, hash + 1 + 3 * i);
-  }
+  uint8_t id[4];
+  DeviceLineId(line, id);
 
   const DispatchRow* match = nullptr;
   for (const DispatchRow& row : kDispatchTable) {

@@ -21,6 +21,11 @@ std::span<const DispatchRow> DispatchTable();
 // The name of an entry of the table; empty for anything else.
 std::string DispatchEntryName(ModuleEntry entry);
 
+// The identification a device line expects, as expectedId holds it: the bytes
+// after its '#' (after the keyword), two hexadecimal digits and a blank each;
+// zeros without a '#'.
+void DeviceLineId(const std::string& line, uint8_t (&id)[4]);
+
 // Binds and applies the module of the line's keyword. The caller has stored the
 // line in deviceLine and the chip's display name in deviceName. Returns 1 when a
 // module was bound, 0 when the line has no blank or its keyword is unknown; in

@@ -7,6 +7,8 @@
 //
 // Input:
 //   text     the chip, ended by '\n', as module_replies_fuzz reads it
+//   4 bytes  the identification the chip is expected to give, as
+//            module_replies_fuzz reads it
 //   1 byte   the model and firmware (modulefuzz::ConnectModel)
 //   1 byte   the answers to the first eight questions (bit set: Yes)
 //   1 byte   the write budget (modulefuzz::WriteBudget)

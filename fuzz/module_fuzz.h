@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -146,8 +147,8 @@ inline ui::ScriptedBackend& RestartProgram(uint8_t answers) {
 // With the input used up it answers nothing, as an unplugged programmer. The
 // bytes it takes are bounded: past `budget` bytes written it is unplugged and
 // the program ends as on a fatal failure, so that an input never writes a whole
-// 16 MiB chip. It follows the VCC and VPP routing as the programmer has it
-// (qeltest::SupplyRouting).
+// 16 MiB chip. It follows the routing of every supply source as the programmer
+// has it (qeltest::SupplyRouting).
 class ChipReplies : public BulkTransport {
  public:
   ChipReplies(fuzzsupport::Input& input, int64_t budget) : input_(input), budget_(budget) {}
@@ -233,9 +234,11 @@ inline int32_t PickCode(const RegisteredModule& module, uint8_t choice) {
 //  - a chip its module refuses gets nothing sent: its init refuses before it
 //    sends, and every operation it lists fails with the flag set;
 //  - a call that fails (errorFlag 1) leaves no supply on the chip: when it routed
-//    VCC or VPP, neither is routed at its end. A call that routed nothing leaves
-//    the routing as it found it (a good operation before it may leave VCC on for
-//    the next, and a refusal before anything is sent changes nothing).
+//    a supply source (VCC, VPP, the second VPP source, the VPP test pin), none
+//    is routed at its end (the message names the sources left on). A call that
+//    routed nothing leaves the routing as it found it (a good operation before it
+//    may leave VCC on for the next, and a refusal before anything is sent changes
+//    nothing).
 // False when the program ended inside the call.
 inline bool CallModule(const RegisteredModule& module, int32_t code, const ChipReplies& programmer) {
   const bool refusedBefore = !module.bound();
@@ -263,15 +266,22 @@ inline bool CallModule(const RegisteredModule& module, int32_t code, const ChipR
     Check(sentNothing);
     Check(errorFlag == 1);
   }
-  if (errorFlag == 1 && programmer.Routing().Routings() != routingsBefore) Check(programmer.Routing().Off());
+  if (errorFlag == 1 && programmer.Routing().Routings() != routingsBefore && !programmer.Routing().Off()) {
+    std::fprintf(stderr, "operation %d of %s failed and leaves %s\n", static_cast<int>(code), module.name.c_str(),
+                 programmer.Routing().Left().c_str());
+    Check(false);
+  }
   return true;
 }
 
 // The fields at an input's front: the chip (its text up to '\n', ChipNamed),
-// the model and firmware (ConnectModel), the answers (RestartProgram) and the
-// write budget (WriteBudget).
+// the identification the chip is expected to give (four bytes as expectedId
+// holds them, the device line's '#' bytes; byte 0 = 0: none to compare), the
+// model and firmware (ConnectModel), the answers (RestartProgram) and the write
+// budget (WriteBudget).
 struct Head {
   const Chip* chip;
+  uint8_t id[4];
   uint8_t model;
   uint8_t answers;
   uint8_t budget;
@@ -284,7 +294,8 @@ inline Head ReadHead(fuzzsupport::Input& input) {
     if (c == qeltest::kChipTextEnd) break;
     text += c;
   }
-  Head head{&ChipNamed(text), 0, 0, 0};
+  Head head{&ChipNamed(text), {}, 0, 0, 0};
+  for (uint8_t& byte : head.id) byte = input.Byte();
   head.model = input.Byte();
   head.answers = input.Byte();
   head.budget = input.Byte();
@@ -301,8 +312,10 @@ inline void Prepare() {
 
 // The run of one input once its fields are read: the program restarted, the
 // programmer answering from the rest of the input, the chip selected with
-// `line`, `afterBind` called on its module, then the operation codes that are
-// not 0 called one by one until the program ends.
+// `line` and given the input's identification in place of its line's (so that
+// the identification checks of chips whose lines give none are reached too),
+// `afterBind` called on its module, then the operation codes that are not 0
+// called one by one until the program ends.
 template <typename AfterBind>
 void RunChip(const Head& head, const std::string& line, const uint8_t (&codes)[3], fuzzsupport::Input& input,
              AfterBind afterBind) {
@@ -311,6 +324,7 @@ void RunChip(const Head& head, const std::string& line, const uint8_t (&codes)[3
   SetBulkTransport(&programmer);
   ConnectModel(*head.chip, head.model);
   if (const RegisteredModule* module = SelectChip(head.chip->name, line)) {
+    std::memcpy(expectedId, head.id, sizeof expectedId);
     afterBind(*module);
     for (uint8_t code : codes) {
       if (code != 0 && !CallModule(*module, PickCode(*module, code), programmer)) break;

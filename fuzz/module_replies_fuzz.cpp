@@ -9,6 +9,10 @@
 //            LINE" ("AT89C51,P89C51 1 #1E 51"), ended by '\n'; a text of no
 //            chip selects the one beside it in the texts' byte order
 //            (modulefuzz::ChipNamed), so a changed text stays near its chip
+//   4 bytes  the identification the chip is expected to give, as expectedId
+//            holds it (the line's '#' bytes, "#1E 51" as 1E 51 00 00; byte 0 =
+//            0: no check); it stands in for the line's, so that any chip's
+//            identification check can be reached, and refused
 //   1 byte   the model among those whose lists hold the chip (low four bits)
 //            and the firmware (next two bits, modulefuzz::kFirmware)
 //   1 byte   the answers to the first eight questions (bit set: Yes)

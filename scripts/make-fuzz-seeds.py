@@ -202,13 +202,17 @@ def load_device_lists_script():
     return module
 
 
+def all_chips():
+    """(name, device line) of every row of data/devices.master, in its order."""
+    _, _, rows = load_device_lists_script().parse_master(os.path.join(TOP, "data", "devices.master"))
+    return [(row[4], row[5]) for row in rows]
+
+
 def first_chip_of_each_keyword():
     """(name, device line) of the first row of data/devices.master for each
     keyword, in the master's order: a seed per keyword binds every module."""
-    _, _, rows = load_device_lists_script().parse_master(os.path.join(TOP, "data", "devices.master"))
     seen = set()
-    for row in rows:
-        name, line = row[4], row[5]
+    for name, line in all_chips():
         keyword = line.split(" ", 1)[0]
         if keyword not in seen:
             seen.add(keyword)
@@ -219,6 +223,26 @@ def chip_text(name, line):
     """The head by which a module target's input names its chip: the row as the
     master writes it, "NAME,DEVICE LINE", ended by a line feed."""
     return ("%s,%s\n" % (name, line)).encode("ascii")
+
+
+def line_id(line):
+    """The identification a device line expects, four bytes as the dispatcher
+    reads them into expectedId: after the '#' that follows the keyword, two
+    hexadecimal digits (as many as there are) and a blank each; zeros without a
+    '#'."""
+    blank = line.find(" ")
+    hash_at = line.find("#", blank + 1) if blank >= 0 else -1
+    if hash_at < 0:
+        return bytes(4)
+    id_bytes = []
+    for i in range(4):
+        value = 0
+        for c in line[hash_at + 1 + 3 * i:hash_at + 3 + 3 * i]:
+            if c not in "0123456789abcdefABCDEF":
+                break
+            value = value * 16 + int(c, 16)
+        id_bytes.append(value)
+    return bytes(id_bytes)
 
 
 def file_form(text):
@@ -245,10 +269,12 @@ def module_key_names():
 
 # The replies of a programmer that answers well: whole replies of 0x01 (power
 # good, the FPGA configured), then of 0xFF (blank bytes, bus high), then read
-# batches of random bytes, each a control byte and its bytes.
-def steady_replies():
+# batches of random bytes, each a control byte and its bytes (zeros where
+# `random_batches` is false, so that the seeds made after them stay as they were).
+def steady_replies(random_batches=True):
     fill = lambda byte, count: bytes([0x40, byte]) * count
-    batches = b"".join(b"\x00" + bytes(rng.randrange(256) for _ in range(64)) for _ in range(4))
+    batch = lambda: bytes(rng.randrange(256) if random_batches else 0 for _ in range(64))
+    batches = b"".join(b"\x00" + batch() for _ in range(4))
     return fill(0x01, 8) + fill(0xFF, 24) + batches + fill(0x01, 16) + b"\x85" + bytes(5)
 
 
@@ -258,9 +284,17 @@ SEED_OPERATIONS = [bytes([28, 27, 24]), bytes([21, 23, 26]), bytes([22, 29, 25])
 
 
 # The module targets' seeds this script writes: module_replies_fuzz's are tagged
-# with their firmware (P89C51.AT89C51.fw3), device_params_fuzz's untagged. Other
-# tags are inputs a crash was found with, which are kept.
-OWN_MODULE_SEEDS = {"module_replies_fuzz": ("fw3", "fw5"), "device_params_fuzz": (None,)}
+# with their firmware (P89C51.AT89C51.fw3) or with "another-id" (a chip that
+# answers another identification than the one expected), device_params_fuzz's
+# untagged. Other tags are inputs a crash was found with, which are kept.
+OWN_MODULE_SEEDS = {"module_replies_fuzz": ("fw3", "fw5", "another-id"), "device_params_fuzz": (None,)}
+
+
+# Chips whose identification check the seeds reach with an identification the
+# chip does not answer (the steady replies give 0x01 bytes): keyword, chip name,
+# the expected identification and the operation codes. W78E51x's lines give no
+# identification, so only the input's reaches its Write's type refusal.
+ANOTHER_ID_SEEDS = [("W7851", "W78E51", bytes([0xDA, 0x51, 0, 0]), bytes([23, 0, 0]))]
 
 
 def remove_own_module_seeds():
@@ -277,18 +311,27 @@ def remove_own_module_seeds():
 
 
 def module_seeds():
-    # module_replies_fuzz: chip text, model and firmware, answers, write budget,
-    # three operation codes, replies. Per keyword: the newest model with firmware
-    # 3.10 and the one before it with firmware 5.10 (the designs as strings).
-    for n, (name, line) in enumerate(first_chip_of_each_keyword()):
+    # module_replies_fuzz: chip text, expected identification (4), model and
+    # firmware, answers, write budget, three operation codes, replies. Per
+    # keyword: the newest model with firmware 3.10 and the one before it with
+    # firmware 5.10 (the designs as strings), each expecting its line's own
+    # identification; then the chips that get another identification.
+    chips = list(first_chip_of_each_keyword())
+    for n, (name, line) in enumerate(chips):
         for model, tag in ((0x00, "fw3"), (0x11, "fw5")):
             codes = SEED_OPERATIONS[(n + model) % len(SEED_OPERATIONS)]
             yield "module_replies_fuzz", "%s.%s" % (chip_file_name(name, line), tag), \
-                chip_text(name, line) + bytes([model, 0xFF, 4]) + codes + steady_replies()
+                chip_text(name, line) + line_id(line) + bytes([model, 0xFF, 4]) + codes + steady_replies()
+    for keyword, chip, expected, codes in ANOTHER_ID_SEEDS:
+        name, line = next((name, line) for name, line in all_chips() if name == chip and
+                          line.split(" ", 1)[0] == keyword)
+        yield "module_replies_fuzz", "%s.another-id" % chip_file_name(name, line), \
+            chip_text(name, line) + expected + bytes([0x00, 0xFF, 4]) + codes + steady_replies(False)
 
-    # device_params_fuzz: chip text, model and firmware, answers, write budget,
-    # sub-type, keys (count, then name, form and value each), option words
-    # (count, then index, form and value each), three operation codes, replies.
+    # device_params_fuzz: chip text, expected identification (4, the line's own),
+    # model and firmware, answers, write budget, sub-type, keys (count, then
+    # name, form and value each), option words (count, then index, form and
+    # value each), three operation codes, replies.
     keys = module_key_names()
     def key(name, form, value=b""):
         return bytes([keys.index(name), form]) + value
@@ -304,7 +347,7 @@ def module_seeds():
     for n, (name, line) in enumerate(first_chip_of_each_keyword()):
         chosen = key_sets[n % len(key_sets)]
         codes = SEED_OPERATIONS[n % len(SEED_OPERATIONS)]
-        yield "device_params_fuzz", chip_file_name(name, line), chip_text(name, line) + \
+        yield "device_params_fuzz", chip_file_name(name, line), chip_text(name, line) + line_id(line) + \
             bytes([0, 0xFF, 4, 0, len(chosen)]) + b"".join(chosen) + words + codes + steady_replies()
 
 

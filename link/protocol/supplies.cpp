@@ -7,10 +7,16 @@
 #include "platform/state_reset.h"
 
 int32_t vppLevel = 0;
+int32_t vpp2Pin = 0;
+int32_t vppTestPin = 0;
 
 namespace {
 
-const bool registered = platform::RegisterStateReset("supplies", [] { vppLevel = 0; });
+const bool registered = platform::RegisterStateReset("supplies", [] {
+  vppLevel = 0;
+  vpp2Pin = 0;
+  vppTestPin = 0;
+});
 
 constexpr uint8_t kLineHigh = 0x80;
 constexpr uint8_t kSecondPin = 0x80;
@@ -58,7 +64,20 @@ bool RouteVccToPin(int32_t pin) {
   return true;
 }
 
+void RouteVpp2ToPin(int32_t pin) {
+  vpp2Pin = pin;
+  SendSetting(SettingVpp2Pin, static_cast<uint8_t>(pin));
+}
+
+// Only the sources that are on get a setting, so that an operation that never
+// set the second source or the test pin sends what it always sent.
 void RouteSuppliesOff() {
+  if (vpp2Pin != 0) RouteVpp2ToPin(0);
+  if (vppTestPin != 0) {
+    vppTestPin = 0;
+    SendSetting(SettingVppTestPin, 0);
+    PutCommandByte(CmdWait10ms);
+  }
   RouteVppToPin(0);
   RouteVccToPin(0);
 }
@@ -84,6 +103,7 @@ void RouteClockToPin(int32_t pin) { SendSetting(SettingClockPin, static_cast<uin
 void SetVppTestPin(int32_t pin) {
   if (ConnectedModel().vppTestPinSetsLevel) SetVppVoltage(12000);
   SetPinHigh(pin);
+  vppTestPin = pin;
   SendSetting(SettingVppTestPin, static_cast<uint8_t>(pin));
   PutCommandByte(CmdWait10ms);
   FlushCommands();

@@ -14,13 +14,22 @@ enum RegisterId : uint8_t {
 
 // Last VPP level set, in millivolts.
 extern int32_t vppLevel;
+// The pins the second VPP source and the VPP test pin were last set to (0: off),
+// so that the supplies-off routes them off too while they are on.
+extern int32_t vpp2Pin;
+extern int32_t vppTestPin;
 
 void SetVppVoltage(int32_t millivolts);
 void SetVccVoltage(int32_t millivolts);
 bool RouteVppToPin(int32_t pin);
 bool RouteVppToPinAlias(int32_t pin);
 bool RouteVccToPin(int32_t pin);
-// VPP, then VCC, routed off: the chip is left with no supply.
+// The second VPP source (the edit level of the one logic module with two
+// programming levels) routed to a pin; 0 = off.
+void RouteVpp2ToPin(int32_t pin);
+// The VPP sources, then VCC, routed off: the chip is left with no supply. The
+// second VPP source and the VPP test pin go off first, each only while it is on;
+// then VPP and VCC.
 void RouteSuppliesOff();
 void RouteGndToPin(int32_t pin);
 void RouteClockToPin(int32_t pin);

@@ -67,9 +67,12 @@ constexpr int32_t kGroupSamples = 17;  // the longest groups hold 17 terms
 
 bool EditFromSecondSource(const ModuleState& st) { return st.vp1 < st.vp2; }
 
-void Palce22V10RouteVpp2(int32_t pin) { SendSetting(SettingVpp2Pin, static_cast<uint8_t>(pin)); }
+// Through the supplies service, so that a power check that fails routes the
+// second source off with VPP and VCC.
+void Palce22V10RouteVpp2(int32_t pin) { RouteVpp2ToPin(pin); }
 
-// The level the operations start from; false when the power check fails.
+// The level the operations start from; false when the power check fails, which
+// routes the second source, VPP and VCC off.
 bool Palce22V10PowerUp(const ModuleState& st) {
   DisablePinDrivers();
   SetVccVoltage(4400);

@@ -389,6 +389,12 @@ TEST_F(DispatcherTest, DispatchCases) {
     EXPECT_EQ(Bound(), c.entry);
     EXPECT_EQ(selectedSubType, c.subType);
     EXPECT_EQ(std::vector<uint8_t>(expectedId, expectedId + 4), std::vector<uint8_t>(c.id, c.id + 4));
+    // The line's identification read on its own, as the fuzz seeds take it.
+    uint8_t lineId[4];
+    DeviceLineId(c.line, lineId);
+    if (c.result == 1) {
+      EXPECT_EQ(std::vector<uint8_t>(lineId, lineId + 4), std::vector<uint8_t>(c.id, c.id + 4));
+    }
     EXPECT_EQ(dataAreaLabel, "Data:");
     std::vector<std::string> messages;
     if (c.message) messages.push_back("Not suport this chip! ");

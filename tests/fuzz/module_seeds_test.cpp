@@ -1,13 +1,20 @@
 // The seeds of the module fuzz targets (fuzz/corpus/module_replies_fuzz and
-// fuzz/corpus/device_params_fuzz), read as the targets read them:
+// fuzz/corpus/device_params_fuzz), read as the targets read them (the chip's
+// text up to '\n', then the identification it is expected to give, 4 bytes):
 //  - each seed selects the chip its file name names: the name is the chip's
 //    keyword, its name and any tag, joined by '.', every character other than a
 //    letter, a digit, '_' or '-' written '_' ("AT89S52ISP.AT89S51.fw3");
+//  - each seed expects the identification its chip's line gives (zeros for a
+//    line without '#' bytes), but for the seeds tagged "another-id", which
+//    expect one the line does not give, to reach the chip's identification
+//    check;
 //  - each target's seeds together bind every built entry of the dispatcher, so
 //    that a run from the seeds reaches every module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,6 +53,7 @@ ModuleEntry EntryOf(const std::string& keyword) {
 struct Seed {
   std::string file;
   std::string head;  // the text before the chip text's end
+  std::string id;    // the 4 bytes after it (fewer when the seed ends before)
 };
 
 std::vector<Seed> SeedsOf(const std::string& target) {
@@ -53,9 +61,22 @@ std::vector<Seed> SeedsOf(const std::string& target) {
   for (const auto& entry : fs::directory_iterator(std::string(QEL_SOURCE_DIR) + "/fuzz/corpus/" + target)) {
     std::ifstream file(entry.path(), std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    seeds.push_back({entry.path().filename().string(), data.substr(0, data.find(qeltest::kChipTextEnd))});
+    const size_t end = std::min(data.find(qeltest::kChipTextEnd), data.size());
+    const size_t id = std::min(end + 1, data.size());
+    seeds.push_back({entry.path().filename().string(), data.substr(0, end), data.substr(id, 4)});
   }
   return seeds;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    if (!text.empty()) text += ' ';
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
 }
 
 class ModuleSeeds : public testing::TestWithParam<const char*> {
@@ -78,6 +99,26 @@ TEST_P(ModuleSeeds, EachSeedSelectsTheChipItIsNamedFor) {
     ++count;
   }
   EXPECT_EQ(count, 0) << count << " of " << seeds.size() << " seeds select another chip:\n" << wrong.str();
+}
+
+TEST_P(ModuleSeeds, EachSeedExpectsItsLinesIdentification) {
+  const std::vector<Seed> seeds = SeedsOf(GetParam());
+  std::ostringstream wrong;
+  int count = 0;
+  for (const Seed& seed : seeds) {
+    const MasterDevice& chip = devices[texts.Find(seed.head)];
+    uint8_t lineId[4];
+    DeviceLineId(chip.line, lineId);
+    const std::string own(reinterpret_cast<const char*>(lineId), sizeof lineId);
+    const bool another = seed.file.size() > 11 && seed.file.substr(seed.file.size() - 11) == ".another-id";
+    const bool good = seed.id.size() == 4 && (another ? seed.id != own && seed.id[0] != 0 : seed.id == own);
+    if (good) continue;
+    wrong << "  " << seed.file << " expects " << Hex(seed.id) << ", its line (" << chip.line << ") "
+          << Hex(own) << "\n";
+    ++count;
+  }
+  EXPECT_EQ(count, 0) << count << " of " << seeds.size() << " seeds expect another identification:\n"
+                      << wrong.str();
 }
 
 TEST_P(ModuleSeeds, TheSeedsBindEveryBuiltEntry) {

@@ -2,12 +2,13 @@
 // lists, selected as the module self-check selects them (each line of
 // data/devices.master on every programmer model whose lists hold it), and every
 // operation its module handles, an operation that ends with errorFlag 1 leaves
-// neither VCC nor VPP routed on the programmer. One test per failure and model,
-// so that the walk is shared out among the test processes.
+// no supply source routed on the programmer: neither VCC nor VPP, nor the second
+// VPP source, nor the VPP test pin (qeltest::SupplyRouting). One test per failure
+// and model, so that the walk is shared out among the test processes.
 //
 // The programmer is an empty socket (EmptySocket): nothing answers but the
 // programmer itself, so the operations meet the failures a module meets without a
-// set-up of its own. Each operation starts with both supplies off, so that what is
+// set-up of its own. Each operation starts with every source off, so that what is
 // routed at its end is what it routed itself, and meets them one kind at a time:
 //  - another chip: the device line's identification is a made-up one, and the
 //    socket answers another;
@@ -165,8 +166,10 @@ class ModuleSupplyRule : public listedchips::ListedChipTest,
         break;
       case Failure::WeakPower: break;
     }
-    RouteVppToPin(0);
-    RouteVccToPin(0);
+    RouteVpp2ToPin(0);
+    SendSetting(SettingVppTestPin, 0);
+    vppTestPin = 0;
+    RouteSuppliesOff();
     for (int i = 0; i < 4; ++i) ui.AnswerMessage(ui::mrYes);
     errorFlag = 0;
     try {
@@ -209,11 +212,9 @@ TEST_P(ModuleSupplyRule, AFailedOperationLeavesNoSupplyRouted) {
         if (code == OpInit || code == OpDescribe || code == OpBindOptions) continue;
         if (!RunFailing(code, failure, options, id) || errorFlag != 1) continue;
         ++failed;
-        std::string routed;
-        if (!socket.Routing().VccPins().empty()) routed += " VCC";
-        if (!socket.Routing().VppPins().empty()) routed += " VPP";
-        if (!routed.empty()) {
-          findings.emplace(std::make_tuple(module->name, code), device.name + "," + device.line + ":" + routed);
+        if (!socket.Routing().Off()) {
+          findings.emplace(std::make_tuple(module->name, code),
+                           device.name + "," + device.line + ": " + socket.Routing().Left());
         }
       }
     }

@@ -170,6 +170,34 @@ const StreamCase kStreamCases[] = {
     {"VppTestPinCleared7730", ModelQel7730, "3.10", [] { SetVppTestPin(0); return 0; },
      {"CmdSetting SettingVppTestPin 0", "--- flush", "CmdWait10ms"}},
 
+    // The second VPP source; the supplies-off routes it and the test pin off only
+    // while they are on, before VPP and VCC
+    {"Vpp2ToPin", ModelQel7720, "3.10", [] { RouteVpp2ToPin(11); return 0; }, {"CmdSetting SettingVpp2Pin 11"}},
+    {"SuppliesOffIsVppThenVcc", ModelQel7720, "3.10", [] { RouteSuppliesOff(); return 0; },
+     {"CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0", "--- queued", "CmdWait10ms"}},
+    {"SuppliesOffRoutesTheSecondSourceOffFirst", ModelQel7720, "3.10",
+     [] {
+       RouteVpp2ToPin(11);
+       RouteSuppliesOff();
+       RouteSuppliesOff();
+       return vpp2Pin;
+     },
+     {"CmdSetting SettingVpp2Pin 11", "--- flush", "CmdSetting SettingVpp2Pin 0", "--- flush",
+      "CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0", "--- flush", "CmdWait10ms",
+      "--- flush", "CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0", "--- queued",
+      "CmdWait10ms"}},
+    {"SuppliesOffClearsTheVppTestPinFirst", ModelQel7730, "3.10",
+     [] {
+       SetVppTestPin(40);
+       RouteSuppliesOff();
+       RouteSuppliesOff();
+       return vppTestPin;
+     },
+     {"CmdPinHigh 40", "--- flush", "CmdSetting SettingVppTestPin 40", "--- flush", "CmdWait10ms", "--- flush",
+      "CmdSetting SettingVppTestPin 0", "--- flush", "CmdWait10ms", "--- flush", "CmdSetting SettingVppPin 0",
+      "--- flush", "CmdSetting SettingVccPin 0", "--- flush", "CmdWait10ms", "--- flush",
+      "CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0", "--- queued", "CmdWait10ms"}},
+
     // Pins
     {"PinHigh", ModelQel7720, "3.10", [] { SetPinHigh(21); return 0; }, {"--- queued", "CmdPinHigh 21"}},
     {"PinLow", ModelQel7720, "3.10", [] { SetPinLow(7); return 0; }, {"--- queued", "CmdPinLow 7"}},
@@ -327,6 +355,29 @@ TEST_F(SuppliesTest, BadPowerRoutesVppThenVccOffOnEveryModel) {
               (Lines{"CmdSetting SettingVppPin 0", "--- flush", "CmdSetting SettingVccPin 0", "--- queued",
                      "CmdWait10ms"}));
     EXPECT_EQ(std::count(stream.begin(), stream.end(), "CmdSetting SettingVccPin 0"), 1);
+    FlushCommands();
+  }
+}
+
+// The second VPP source and the VPP test pin, while on, go off with the other
+// VPP first, then VCC, on the one-bit and the two-bit models alike.
+TEST_F(SuppliesTest, BadPowerRoutesEveryVppSourceOffBeforeVcc) {
+  for (const ModelCode model : {ModelQel6640, ModelQel7720}) {
+    SCOPED_TRACE(static_cast<int>(model));
+    Use(model, "3.10");
+    RouteVpp2ToPin(11);
+    SetVppTestPin(40);
+    programmer.ClearWrites();
+    programmer.QueueReply(FakeProgrammer::Reply(64, {static_cast<uint8_t>(model == ModelQel6640 ? 0 : 1), 0}));
+    EXPECT_FALSE(CheckPowerGood());
+    const Lines stream = Stream();
+    const Lines off = {"CmdSetting SettingVpp2Pin 0", "--- flush", "CmdSetting SettingVppTestPin 0", "--- flush",
+                       "CmdWait10ms", "--- flush", "CmdSetting SettingVppPin 0", "--- flush",
+                       "CmdSetting SettingVccPin 0", "--- queued", "CmdWait10ms"};
+    ASSERT_GE(stream.size(), off.size());
+    EXPECT_EQ(Lines(stream.end() - static_cast<std::ptrdiff_t>(off.size()), stream.end()), off);
+    EXPECT_EQ(vpp2Pin, 0);
+    EXPECT_EQ(vppTestPin, 0);
     FlushCommands();
   }
 }

@@ -233,6 +233,26 @@ TEST_F(Palce22V10Test, VerifyComparesTheConfigurationBits) {
   }
 }
 
+// A weak supply ends every operation at the power-up's check with no source left
+// on the chip: the second source (when it gives the edit level) goes off first,
+// then VPP and VCC.
+TEST_F(Palce22V10Test, WeakPowerRoutesEverySourceOff) {
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second);
+    Select(second ? "PALCE22V10 1 vp1=10000 vp2=12000" : "PALCE22V10 1 vp1=12000 vp2=12000", "PALCE22V10");
+    model.SetPowerGood(false);
+    for (int32_t code : {OpErase, OpBlank, OpWrite, OpVerify, OpLock, OpRead}) {
+      SCOPED_TRACE(code);
+      MainForm->RichEdit2->Clear();
+      EXPECT_EQ(Run(code), 1);
+      EXPECT_EQ(LogLines(), Lines{"Power weakly! "});
+      const Lines off = second ? Setting("SettingVpp2Pin", 0) : Lines{};
+      EXPECT_TRACE(Trace(), Tidy(Join({PowerUp(second), off, SuppliesOff()})));
+    }
+    model.SetPowerGood(true);
+  }
+}
+
 TEST_F(Palce22V10Test, BlankReportsTheFirstTermNotSet) {
   Select("PALCE22V10 1 vp1=12000 vp2=12000", "PALCE22V10");
   std::string row(132, '1');
