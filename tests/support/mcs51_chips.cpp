@@ -182,6 +182,18 @@ ParallelChip40::Layout ParallelChip40::P89C51Layout() {
            {ChipMode::ConfigRead, "HLHHL"}}};
 }
 
+// The later RA2 to RD2 chips: a byte in mode 0001 (P2.7 high), the erase in 0111,
+// the lock and option bytes in 0010.
+ParallelChip40::Layout ParallelChip40::P89C51Rx2XxLayout() {
+  return {kPhilipsAddressPins,
+          {27, 17, 11, 10, 28},
+          {{ChipMode::Signature, "HHHH"},
+           {ChipMode::Read, "LLLLL"},
+           {ChipMode::Write, "LLLHH"},
+           {ChipMode::Erase, "LHHHH"},
+           {ChipMode::LockWrite, "LLHLH"}}};
+}
+
 // P3.7, P3.6, P2.7, P2.6 (with P3.3 released).
 ParallelChip40::Layout ParallelChip40::Sst89Layout() {
   return {kPhilipsAddressPins,
@@ -195,6 +207,26 @@ ParallelChip40::Layout ParallelChip40::Sst89Layout() {
            {ChipMode::LockBit3, "LHLH"},
            {ChipMode::ConfigWrite, "HLLH"},
            {ChipMode::ConfigRead, "HLLL"}}};
+}
+
+// Address bits 8-15 on pins 21-28, bit 16 on pin 17; the mode on pins 10-13
+// (pin 10 first); pin 14 low is the program strobe.
+ParallelChip40::Layout ParallelChip40::W78LdLayout() {
+  return {{21, 22, 23, 24, 25, 26, 27, 28, 17},
+          {10, 11, 12, 13},
+          {{ChipMode::Erase, "LHHL", 15}, {ChipMode::Write, "HLLL", 15}, {ChipMode::Read, "LLLL", 7},
+           {ChipMode::Signature, "HHLH"}, {ChipMode::Signature, "LLHH"}},
+          14};
+}
+
+// Address bits 8-15 on pins 21-28; the mode on pins 10 and 17; pin 16 low is the
+// program strobe.
+ParallelChip40::Layout ParallelChip40::W78Layout() {
+  return {{21, 22, 23, 24, 25, 26, 27, 28},
+          {10, 17},
+          {{ChipMode::Erase, "HH", 15}, {ChipMode::Write, "LH", 15}, {ChipMode::Signature, "HL"},
+           {ChipMode::Read, "LL"}},
+          16};
 }
 
 ParallelChip40::ParallelChip40(ProgrammerModel& model, Layout layout, int32_t size)
@@ -229,7 +261,7 @@ uint8_t ParallelChip40::ReadByte(int32_t address) const {
   switch (Mode()) {
     case ChipMode::Read:
     case ChipMode::DataRead:
-      return memory[static_cast<size_t>(address) % memory.size()];
+      return memory[static_cast<size_t>(address + bankOffset) % memory.size()];
     case ChipMode::Signature: {
       const auto it = signature.find(address);
       return it == signature.end() ? 0 : it->second;
@@ -248,10 +280,12 @@ void ParallelChip40::Strobe() {
   const int32_t address = Address();
   strobes.push_back({mode, address, latch_});
   if (onStrobe) onStrobe(strobes.back());
+  if (needsVcc && model_.VccPins().empty()) return;
   switch (mode) {
     case ChipMode::Write:
     case ChipMode::DataWrite:
-      memory[static_cast<size_t>(address) % memory.size()] = programmed ? programmed(address, latch_) : latch_;
+      memory[static_cast<size_t>(address + bankOffset) % memory.size()] =
+          programmed ? programmed(address, latch_) : latch_;
       break;
     case ChipMode::Erase:
       if (!eraseWorks) break;

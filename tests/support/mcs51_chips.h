@@ -81,7 +81,11 @@ class ParallelChip40 {
   // Layouts of the Philips and SST chips: address bits 14 and 15 on pins 14 and 15.
   static Layout P87C5xLayout();   // mode pins P2.6, P2.7, P3.6, P3.7
   static Layout P89C51Layout();   // mode pins P2.6, P3.7, P3.1, P3.0, P2.7
+  static Layout P89C51Rx2XxLayout();  // the same pins; writes in mode 0001, erases in 0111
   static Layout Sst89Layout();    // mode pins P3.7, P3.6, P2.7, P2.6
+  // Layouts of the W78 chips: address bits 8-15 on pins 21-28.
+  static Layout W78LdLayout();  // bit 16 on pin 17; mode pins 10-13; pin 14 low strobes
+  static Layout W78Layout();    // mode pins 10 and 17; pin 16 low strobes
 
   ParallelChip40(ProgrammerModel& model, Layout layout, int32_t size);
 
@@ -97,6 +101,11 @@ class ParallelChip40 {
   // A chip that does not take erase strobes, and one that ignores its first lock-bit strobes.
   bool eraseWorks = true;
   int ignoredLockStrobes = 0;
+  // A chip that no strobe changes while no VCC is routed.
+  bool needsVcc = false;
+  // Added to the address of every read and write of the memory: the bank a chip
+  // of two banks has switched in (its memory holds both).
+  int32_t bankOffset = 0;
   // What a write strobe stores at an address (default: the byte on the bus); a weak
   // cell stores something else.
   std::function<uint8_t(int32_t address, uint8_t value)> programmed;

@@ -22,16 +22,6 @@ using qeltest::ParallelChip40;
 
 // ---------------------------------------------------------------- W78E516Ld
 
-// Address bits 8-15 on pins 21-28, bit 16 on pin 17; the mode on pins 10-13
-// (pin 10 first); pin 14 low is the program strobe.
-ParallelChip40::Layout W78LdLayout() {
-  return {{21, 22, 23, 24, 25, 26, 27, 28, 17},
-          {10, 11, 12, 13},
-          {{ChipMode::Erase, "LHHL", 15}, {ChipMode::Write, "HLLL", 15}, {ChipMode::Read, "LLLL", 7},
-           {ChipMode::Signature, "HHLH"}, {ChipMode::Signature, "LLHH"}},
-          14};
-}
-
 class W78E516LdTest : public SmModuleTest {
  protected:
   SequenceTrace Notation() override {
@@ -85,7 +75,7 @@ TEST_F(W78E516LdTest, InitNamesTheLoaderStart) {
 // W78E58B: Read covers 0x0000-0x8FFF and raises pin 16 at 0x8000, the LD flash.
 TEST_F(W78E516LdTest, ReadRaisesTheLoaderSelectAtTheEndOfTheMainFlash) {
   Select("W78E516 3", "W78E58B");
-  ParallelChip40 chip(model, W78LdLayout(), 0x10000);
+  ParallelChip40 chip(model, ParallelChip40::W78LdLayout(), 0x10000);
   for (int32_t a = 0; a < 0x9000; ++a) chip.memory[a] = static_cast<uint8_t>(a * 13 + (a >> 8));
   EXPECT_EQ(Run(OpRead), 0);
   EXPECT_TRACE(Trace(), Sequence(std::string(kReadMode) + Pages(0x8FFF, 0x7FFF) + "VCC off"));
@@ -94,7 +84,7 @@ TEST_F(W78E516LdTest, ReadRaisesTheLoaderSelectAtTheEndOfTheMainFlash) {
 
 // "bla=" ends Blank at the main flash's end: the LD flash is not examined.
 TEST_F(W78E516LdTest, BlankWithBlaLeavesTheLoaderOut) {
-  ParallelChip40 chip(model, W78LdLayout(), 0x10000);
+  ParallelChip40 chip(model, ParallelChip40::W78LdLayout(), 0x10000);
   chip.memory[0x8000] = 0x00;
   chip.signature = {{kIdAddress, 0xDA}};
   Select("W78E516 3", "W78E58B");
@@ -115,7 +105,7 @@ TEST_F(W78E516LdTest, BlankWithBlaLeavesTheLoaderOut) {
 // the whole 132 KiB.
 TEST_F(W78E516LdTest, AddressBit16IsPin17) {
   Select("W78E516 8", "W77E532");
-  ParallelChip40 chip(model, W78LdLayout(), 0x21000);
+  ParallelChip40 chip(model, ParallelChip40::W78LdLayout(), 0x21000);
   FillBuffer(codeBuffer, 0x21000);
   std::copy(codeBuffer, codeBuffer + 0x21000, chip.memory.begin());
   EXPECT_EQ(Run(OpVerify), 0);
@@ -129,7 +119,7 @@ TEST_F(W78E516LdTest, AddressBit16IsPin17) {
 // mainEnd + 1 with pin 16 high.
 TEST_F(W78E516LdTest, WriteProgramsEveryByteAndTheLoader) {
   Select("W78E516 3", "W78E58B");
-  ParallelChip40 chip(model, W78LdLayout(), 0x10000);
+  ParallelChip40 chip(model, ParallelChip40::W78LdLayout(), 0x10000);
   FillBuffer(codeBuffer, 0x9000);
   codeBuffer[0x10] = 0xFF;
   EXPECT_EQ(Run(OpWrite), 0);
@@ -150,7 +140,7 @@ TEST_F(W78E516LdTest, WriteProgramsEveryByteAndTheLoader) {
 
 TEST_F(W78E516LdTest, ReadIdEraseAndSecurity) {
   Select("W78E516 0", "W78E51C");
-  ParallelChip40 chip(model, W78LdLayout(), 0x20000);
+  ParallelChip40 chip(model, ParallelChip40::W78LdLayout(), 0x20000);
   chip.signature = {{kIdAddress, 0xDA}};
   ClearLogAndFlag();
   EXPECT_EQ(Run(OpReadId), 0);
@@ -170,25 +160,13 @@ TEST_F(W78E516LdTest, ReadIdEraseAndSecurity) {
 
 // ---------------------------------------------------------------- W78E51x
 
-// Address bits 8-15 on pins 21-28; the mode on pins 10 and 17; pin 16 low is the
-// program strobe, which a chip without VCC ignores.
-ParallelChip40::Layout W78Layout() {
-  return {{21, 22, 23, 24, 25, 26, 27, 28},
-          {10, 17},
-          {{ChipMode::Erase, "HH", 15}, {ChipMode::Write, "LH", 15}, {ChipMode::Signature, "HL"},
-           {ChipMode::Read, "LL"}},
-          16};
-}
-
 class W78E51xTest : public SmModuleTest {
  protected:
   void SetUp() override {
     SmModuleTest::SetUp();
-    chip = std::make_unique<ParallelChip40>(model, W78Layout(), 0x10000);
+    chip = std::make_unique<ParallelChip40>(model, ParallelChip40::W78Layout(), 0x10000);
     chip->signature = {{0, 0xDA}, {1, 0x51}};
-    chip->programmed = [this](int32_t address, uint8_t value) {
-      return model.VccPins().empty() ? chip->memory[static_cast<size_t>(address)] : value;
-    };
+    chip->needsVcc = true;
   }
   SequenceTrace Notation() override {
     SequenceTrace t;
