@@ -169,14 +169,20 @@ std::shared_ptr<ParallelMemoryChip> JedecChip(ChipSeat& seat, bool pins28) {
 
 bool RegisterJedecChips() {
   bool registered = true;
-  for (const char* module :
-       {"Flash29Fxxx", "FlashAm29F040", "FlashMx29F0x0", "FlashSst29Xf", "FlashV29C51", "FlashAt49F"}) {
+  for (const char* module : {"Flash29Fxxx", "FlashAm29F040", "FlashMx29F0x0", "FlashSst29Xf", "FlashAt49F"}) {
     registered &= RegisterWindowed(module, [](ChipSeat& seat) { return JedecChip(seat, false); });
   }
   return registered;
 }
 
 const bool jedecChips = RegisterJedecChips();
+
+// The V29C51 erase polls DQ7 at address 0: the erased chip sets it at the first
+// poll.
+const bool flashV29C51 = RegisterWindowed("FlashV29C51", [](ChipSeat& seat) {
+  seat.model.QueueSamples({0x80});
+  return JedecChip(seat, false);
+});
 
 // The page-write flash: pages loaded byte by byte or uploaded, the JEDEC commands
 // for the erase; row 1 of each module is a 28-pin chip.
@@ -197,18 +203,29 @@ const bool pageFlashChips = RegisterPageFlashChips();
 // The 28F-command flash: 0x40 and the byte program it, 0x20 0x20 or 0x30 0x30
 // erase the chip, 0x20 0xD0 a sector. The 1 MiB rows need A19, which the modules
 // do not drive: their window stays in the half the address lines reach.
-bool Register28FChips() {
-  bool registered = true;
-  for (const char* module : {"Flash28F", "Flash28FxxxA", "Flash28F001Bx"}) {
-    registered &= RegisterWindowed(module, [](ChipSeat& seat) {
-      auto chip = std::make_shared<ParallelMemoryChip>(seat.model, ChipSize(), kPins32);
-      chip->commands28F = true;
-      return chip;
-    });
-  }
-  return registered;
+std::shared_ptr<ParallelMemoryChip> Chip28F(ChipSeat& seat) {
+  auto chip = std::make_shared<ParallelMemoryChip>(seat.model, ChipSize(), kPins32);
+  chip->commands28F = true;
+  return chip;
 }
 
-const bool chips28F = Register28FChips();
+const bool flash28FxxxA = RegisterWindowed("Flash28FxxxA", Chip28F);
+
+// Flash28F verifies its erase pulses from the 21st on by a read of address 0:
+// the erased chip reads 0xFF at the first.
+const bool flash28F = RegisterWindowed("Flash28F", [](ChipSeat& seat) {
+  seat.model.QueueSamples({0xFF});
+  return Chip28F(seat);
+});
+
+// Flash28F001Bx erases block by block, each until the status register reports
+// ready: the chip does so at the first status read of each block of the row's
+// layout.
+constexpr size_t kFlash28F001BxBlocks[] = {0, 4, 4, 5, 5};
+
+const bool flash28F001Bx = RegisterWindowed("Flash28F001Bx", [](ChipSeat& seat) {
+  seat.model.QueueSamples(qeltest::ProgrammerModel::Bytes(RowOf(kFlash28F001BxBlocks), 0x80));
+  return Chip28F(seat);
+});
 
 }  // namespace
