@@ -14,6 +14,7 @@
 //
 // The chips (tests/support/memory_chips.h) answer the reads; ImageReplies serves a
 // chip image to scripted reads without a chip.
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -46,16 +47,28 @@ inline Lines ParallelAddressLines(uint32_t address, std::initializer_list<int> p
 inline std::string LineLow(int line) { return "CmdWriteRegister 18 " + std::to_string(line); }
 inline std::string LineHigh(int line) { return "CmdWriteRegister 18 " + std::to_string(line | 0x80); }
 
+// Every design of the family's modules, each file with the opcodes it is decoded
+// by; the file name empty: opcodes that hold whatever design is loaded (the SPI and
+// two-wire modules queue the serial set-up pairs before their design loads, so the
+// pairs keep their length whatever is loaded).
+inline void AddDesigns(const std::function<void(const std::string&, const qeltest::OpcodeTable&)>& add) {
+  add("", qeltest::SerialSetupOpcodes());
+  for (const qeltest::MemoryDesign& design : qeltest::MemoryDesigns()) {
+    for (const std::string& file : design.files) add(file, design.opcodes());
+  }
+}
+
 class MemoryModuleTest : public ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
-    // The SPI and two-wire modules queue the serial set-up pairs before their
-    // design loads: the pairs keep their length whatever is loaded.
-    model.AddDesign(qeltest::SerialSetupOpcodes());
-    for (const qeltest::MemoryDesign& design : qeltest::MemoryDesigns()) {
-      for (const std::string& file : design.files) AddDesignFile(file, design.opcodes());
-    }
+    AddDesigns([this](const std::string& file, const qeltest::OpcodeTable& opcodes) {
+      if (file.empty()) {
+        model.AddDesign(opcodes);
+      } else {
+        AddDesignFile(file, opcodes);
+      }
+    });
   }
 
   // Chooses a chip the module refuses: the message says so, and `code` then
