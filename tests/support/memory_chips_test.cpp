@@ -7,6 +7,7 @@
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/common/module_test.h"
+#include "support/firmware_hub_chip.h"
 #include "support/memory_design_opcodes.h"
 #include "support/pic_chips.h"
 
@@ -171,6 +172,35 @@ TEST_F(MemoryChipsTest, AnSpiFlashIsProtectedUntilItsStatusIsCleared) {
   FlushCommands();
   EXPECT_EQ(chip.erases, 1);
   EXPECT_EQ(chip.memory[0x100], 0xFF);
+}
+
+TEST_F(MemoryChipsTest, AFirmwareHubChipProgramsAndReadsOnFromItsAddress) {
+  qeltest::FirmwareHubChip chip(model, 0x40000);
+  auto address = [](int32_t a) {
+    PutPortCommand(3, static_cast<uint8_t>(a));
+    PutPortCommand(4, static_cast<uint8_t>(a >> 8));
+    PutPortCommand(5, static_cast<uint8_t>(a >> 16));
+  };
+  address(0x123FF);
+  PutCommandPair(0x3D, 0x5A);
+  PutCommandPair(0x3C, 0x0F);  // the next address
+  PutCommandPair(0x3D, 0xF0);  // the next one
+  FlushCommands();
+  EXPECT_EQ(chip.writes, (std::vector<qeltest::MemoryWrite>{{0x123FF, 0x5A}, {0x12400, 0x0F}, {0x12401, 0xF0}}));
+  address(0x12400);
+  PutCommandPair(0x3D, 0x3C);  // ANDed into the cell
+  FlushCommands();
+  EXPECT_EQ(chip.memory[0x12400], 0x0C);
+  // Block reads from the address set, each 1024 bytes on.
+  address(0x12000);
+  PutCommandByte(0x37);
+  EXPECT_EQ(ReadBlock(1024)[1023], 0x5A);
+  PutCommandByte(0x37);
+  const std::vector<uint8_t> next = ReadBlock(1024);
+  EXPECT_EQ(next[0], 0x0C);
+  EXPECT_EQ(next[1], 0xF0);
+  EXPECT_EQ(next[2], 0xFF);
+  EXPECT_EQ(chip.blockReads, 2);
 }
 
 TEST_F(MemoryChipsTest, APicTakesItsChipCommands) {
