@@ -1,12 +1,13 @@
 #!/bin/sh
 # Builds everything and runs every test, in two builds that both treat every
-# compiler warning as an error:
+# compiler warning as an error (and fail on any other warning a build prints):
 #  1. clang with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzers'
-#     coverage: the whole suite runs under the sanitizers, then every fuzz target
-#     a few seconds from its seeds, as a regression;
-#  2. g++, optimised: the program, the tests that cannot run under the sanitizers
-#     and the benchmarks' checks (the rest of the tests are compiled by clang in 1;
-#     a g++ build of them is `cmake --build build/release`).
+#     coverage: every program; the whole suite runs under the sanitizers (the
+#     walks over every chip of the device lists on a sample of the chips), then
+#     every fuzz target a few seconds from its seeds, as a regression;
+#  2. g++, optimised: the program, the walks (which run there whole), the tests
+#     that cannot run under the sanitizers and the benchmarks; g++ reads the other
+#     test and fuzz sources for their syntax and warnings.
 # Each stage prints its time, and the processor time used so far.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,11 +27,26 @@ stage() {
   [ -z "$stage_name" ] || echo "=== $stage_name"
 }
 
+# A build whose output names a warning fails, as a compiler warning does.
+build() {
+  log="$1/build.log"
+  shift
+  if ! cmake --build "$@" >"$log" 2>&1; then
+    cat "$log"
+    exit 1
+  fi
+  tail -n 1 "$log"
+  if grep -i "warning:" "$log"; then
+    echo "The build printed a warning (above): every warning fails the test command."
+    exit 1
+  fi
+}
+
 stage "sanitizer build"
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/asan" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQEL_SANITIZE=ON -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=ON \
-  -DQEL_BUILD_BENCH=OFF
-cmake --build "$top/build/asan" -j"$jobs"
+  -DQEL_BUILD_BENCH=ON
+build "$top/build/asan" "$top/build/asan" -j"$jobs"
 
 stage "tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -42,10 +58,11 @@ QEL_FUZZ_BUILD="$top/build/asan" "$top/scripts/fuzz.sh" 5
 stage "optimised build"
 cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DQEL_BUILD_TESTS=ON -DQEL_BUILD_BENCH=ON
-cmake --build "$top/build/release" -j"$jobs" --target qelmar6 qel_nosan_tests command_stream_bench loaders_bench
+build "$top/build/release" "$top/build/release" -j"$jobs" --target qelmar6 make_splash qel_walk_tests qel_nosan_tests \
+  command_stream_bench loaders_bench qel_gnu_syntax_check
 
-stage "tests without the sanitizers and benchmarks"
-ctest --test-dir "$top/build/release" -j"$jobs" --output-on-failure -L nosan --no-tests=ignore
+stage "walks, tests without the sanitizers and benchmarks"
+ctest --test-dir "$top/build/release" -j"$jobs" --output-on-failure -L "nosan|walk" --no-tests=ignore
 "$top/build/release/command_stream_bench" --benchmark_min_time=0.2
 "$top/build/release/loaders_bench"
 

@@ -660,7 +660,7 @@ TEST_F(ProjectFileTest, AJedecTextPastTheBoundIsRefused) {
   const Items before = {"before"};
   std::string line(kLargestJedecText - 1, '1');  // with its line feed, the bound
   std::string lines;
-  while (lines.size() <= kLargestJedecText) lines += std::string(1999, '0') + "\n";
+  while (lines.size() <= kLargestJedecText) lines.append(1999, '0').append(1, '\n');
   const struct {
     const char* name;
     std::string image;

@@ -23,10 +23,12 @@
 //    starts refuses it;
 //  - weak power: the power status says the supply is weak.
 // Routed means routed on the programmer (qeltest::SupplyRouting): commands still
-// queued at the end of an operation are not on it.
+// queued at the end of an operation are not on it. QEL_WALK_SAMPLE=n walks only
+// every n-th line of the master file (the sanitizer build walks a sample).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -186,13 +188,23 @@ class ModuleSupplyRule : public listedchips::ListedChipTest,
   EmptySocket socket;
 };
 
+// Every n-th line is walked, n from QEL_WALK_SAMPLE (1 when unset).
+size_t WalkSample() {
+  const char* text = std::getenv("QEL_WALK_SAMPLE");
+  const int sample = text != nullptr ? std::atoi(text) : 1;
+  return sample > 1 ? static_cast<size_t>(sample) : 1;
+}
+
 TEST_P(ModuleSupplyRule, AFailedOperationLeavesNoSupplyRouted) {
   const auto [failure, model] = GetParam();
+  const size_t sample = WalkSample();
+  size_t index = 0;
   // module, code -> the first chip it is seen with
   std::map<std::tuple<std::string, int32_t>, std::string> findings;
   int failed = 0;  // operations that ended with errorFlag 1
   int listed = 0;  // chips of the model's lists that bind
   for (const qeltest::MasterDevice& device : listedchips::MasterDevices()) {
+    if (index++ % sample != 0) continue;
     const RegisteredModule* module = listedchips::ModuleOfLine(device.line);
     if (module == nullptr) continue;
     {

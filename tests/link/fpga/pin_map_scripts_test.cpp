@@ -191,7 +191,7 @@ std::string CommandSetTrace(const CommandSet& slots) {
     reg(5, address & 0xFF);
     reg(6, (address >> 8) & 0xFF);
     reg(7, (address >> 16) & 0xFF);
-    lines.push_back("CmdExtended 26 " + std::to_string(slot));
+    lines.push_back(std::string("CmdExtended 26 ").append(std::to_string(slot)));
   }
   for (int r = 3; r <= 7; ++r) reg(r, 0);
   std::string trace;

@@ -10,7 +10,7 @@
 //
 // It runs on the newest model and on a model with the one-bit power status. The
 // walk is shared out among the test processes: a test per model and part, part i
-// walking the lines i, i + kParts, ... of the master file. QEL_STEP_WALK_SAMPLE=n
+// walking the lines i, i + kParts, ... of the master file. QEL_WALK_SAMPLE=n
 // walks only every n-th of those lines (the sanitizer build walks a sample; the
 // optimised build walks them all). QEL_STEP_WALK_MODULES=A,B walks only the lines
 // of the modules named (their registered names), to work on a few.
@@ -58,7 +58,7 @@ constexpr int32_t kOrder[] = {OpUnprotect, OpEraseIsp,   OpErase,       OpEraseC
 constexpr int64_t kRunawayBytes = int64_t{1} << 20;
 
 int Sample() {
-  const char* text = std::getenv("QEL_STEP_WALK_SAMPLE");
+  const char* text = std::getenv("QEL_WALK_SAMPLE");
   const int sample = text != nullptr ? std::atoi(text) : 1;
   return sample > 1 ? sample : 1;
 }
