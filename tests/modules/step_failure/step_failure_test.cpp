@@ -156,13 +156,6 @@ class StepFailureWalk : public listedchips::ListedChipTest,
     return ended;
   }
 
-  static std::string Routed(const qeltest::SupplyRouting& routing) {
-    std::string routed;
-    if (!routing.VccPins().empty()) routed += " VCC";
-    if (!routing.VppPins().empty()) routed += " VPP";
-    return routed;
-  }
-
   std::map<std::string, Finding> findings;      // "module code" -> runs
   std::map<std::string, std::string> noGoodRun;  // "module code" -> the first chip
   std::map<std::string, int> noGoodChip;         // module -> lines
@@ -248,8 +241,8 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
           Finding& finding = findings[key];
           if (finding.count++ == 0) {
             finding.example = device.name + "," + device.line + ": reply " + std::to_string(at + 1) + " of " +
-                              std::to_string(reads.size()) + " " + stepwalk::FaultName(fault) + ", left" +
-                              Routed(replay.Routing());
+                              std::to_string(reads.size()) + " " + stepwalk::FaultName(fault) + ", left " +
+                              replay.Routing().Left();
           }
         }
       }
