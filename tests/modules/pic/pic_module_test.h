@@ -23,6 +23,14 @@
 
 namespace pictest {
 
+// Every design of the family's modules, with the opcodes it is decoded by.
+inline void AddDesigns(const std::function<void(const std::string&, const qeltest::OpcodeTable&)>& add) {
+  for (const std::string& file : qeltest::PicSerialDesignFiles()) add(file, qeltest::PicSerialOpcodes());
+  for (const std::string& file : qeltest::PicParallelDesignFiles()) add(file, qeltest::PicParallelOpcodes());
+  for (const std::string& file : qeltest::Pic18DesignFiles()) add(file, qeltest::Pic18Opcodes());
+  for (const std::string& file : qeltest::DsPicDesignFiles()) add(file, qeltest::DsPicOpcodes());
+}
+
 using namespace moduletest;
 
 // The design commands as the trace shows them.
@@ -89,12 +97,7 @@ class PicModuleTest : public ModuleTest {
 
   void SetUp() override {
     ModuleTest::SetUp();
-    for (const std::string& file : qeltest::PicSerialDesignFiles()) AddDesignFile(file, qeltest::PicSerialOpcodes());
-    for (const std::string& file : qeltest::PicParallelDesignFiles()) {
-      AddDesignFile(file, qeltest::PicParallelOpcodes());
-    }
-    for (const std::string& file : qeltest::Pic18DesignFiles()) AddDesignFile(file, qeltest::Pic18Opcodes());
-    for (const std::string& file : qeltest::DsPicDesignFiles()) AddDesignFile(file, qeltest::DsPicOpcodes());
+    AddDesigns([this](const std::string& file, const qeltest::OpcodeTable& opcodes) { AddDesignFile(file, opcodes); });
   }
 };
 
