@@ -247,13 +247,13 @@ void At90S8535HvWriteConfig(ModuleState& st) {
   HvPowerOff();
 }
 
-// The lock bits in programming mode entered once more; VCC off after it.
+// The lock bits in programming mode entered once more (a second entry that
+// fails leaves no supply on); VPP, then VCC, off after it.
 void At90S8535HvLock(ModuleState& st) {
   if (!HvEnterChecked(st)) return;
-  if (!st.traits->enter(st)) return;
+  if (!HvEnterAgain(st)) return;
   HvWriteByteCommand(st, AvrCmdWriteLock, LockByte(st));
-  RouteVppToPin(0);
-  RouteVccToPin(0);
+  HvPowerOff();
 }
 
 void At90S8535HvReadId(ModuleState& st) { HvReadId(st, st.member->powerCheckInReadId); }

@@ -72,10 +72,7 @@ void HvWaitProgram(const HvState& st) {
   for (int32_t i = 0; i < st.traits->waitProgramCount; ++i) PutCommandByte(st.traits->waitProgramOpcode);
 }
 
-void HvPowerOff() {
-  RouteVppToPin(0);
-  RouteVccToPin(0);
-}
+void HvPowerOff() { RouteSuppliesOff(); }
 
 void HvPulseXtal1(const HvState& st, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
@@ -417,9 +414,15 @@ void HvLockTwice(HvState& st, uint8_t lockByte, int32_t vccAfterFirstEntry) {
   if (!st.traits->enter(st)) return;
   if (vccAfterFirstEntry != 0) SetVccVoltage(vccAfterFirstEntry);
   if (!CheckPowerGood()) return;
-  if (!HvEnterChecked(st)) return;
+  if (!HvEnterAgain(st) || !CheckPowerGood()) return;
   HvWriteByteCommand(st, AvrCmdWriteLock, lockByte);
   HvPowerOff();
+}
+
+bool HvEnterAgain(HvState& st) {
+  if (st.traits->enter(st)) return true;
+  HvPowerOff();
+  return false;
 }
 
 bool HvEnterChecked(HvState& st) { return st.traits->enter(st) && CheckPowerGood(); }

@@ -219,7 +219,7 @@ void HvLoadCommand(const HvState& st, uint8_t command);
 // One sample of the data bus joins the reply.
 void HvSampleBus();
 void HvWaitProgram(const HvState& st);
-// VPP off, then VCC off.
+// The VPP sources off, then VCC (the supplies-off service).
 void HvPowerOff();
 // `count` XTAL1 pulses (high, low).
 void HvPulseXtal1(const HvState& st, int32_t count);
@@ -310,8 +310,12 @@ void HvCopyCalibration(HvState& st, uint8_t value, int32_t targetWord, const cha
 
 // Enter, then a second enter, each with its power check, and the lock byte:
 // the Lock of the modules that enter twice. A VCC level other than 0 is set right
-// after the first entry.
+// after the first entry. A second entry that fails leaves no supply on.
 void HvLockTwice(HvState& st, uint8_t lockByte, int32_t vccAfterFirstEntry = 0);
+
+// The module's entry once more, inside the power cycle of the entry before it
+// (VPP still on RESET); when it fails, VPP, then VCC, go off. False when it failed.
+bool HvEnterAgain(HvState& st);
 
 // The module's entry and the power check; false when either failed (the operation
 // then ends where it stands).

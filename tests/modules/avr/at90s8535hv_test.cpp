@@ -347,6 +347,40 @@ TEST_F(At90S8535HvTest, TheClockLineCheckOfTheAt90S2333) {
   EXPECT_TRACE(Head(Trace(), write.size()), write);
 }
 
+// At90S2333Hv's Lock enters programming mode, checks the power, then enters once
+// more with VPP still on RESET. A chip that follows the clock line at the first
+// entry and no longer at the second ends the Lock with errorFlag 1 and, after the
+// entry's own VCC off, VPP off, then VCC: no supply stays on, on every line of
+// the keyword, and no lock byte is written.
+TEST_F(At90S8535HvTest, ALockWhoseSecondEntryFailsLeavesNoSupplyOn) {
+  struct Case {
+    const char* line;
+    const char* name;
+    int32_t flash, eeprom;
+  };
+  const Case cases[] = {{"AT90S2333 1", "AT90S2333", 0x800, 0x80},
+                        {"AT90S2333 2", "AT90S4433", 0x1000, 0x100},
+                        {"AT90S2333 3", "ATmega8@AT90S2333", 0x2000, 0x200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    AvrHvChip& chip = SelectChip(c.line, c.name, c.flash, c.eeprom);
+    // XTAL1 follows at the first entry's two samples (low, then high) only.
+    int samples = 0;
+    model.OnCommand(CmdSampleLines, [&samples](qeltest::ProgrammerModel& m, const qeltest::ProgrammerModel::Bytes&) {
+      ++samples;
+      m.AppendReply({static_cast<uint8_t>(samples == 2 ? 1 : 0)});
+    });
+    errorFlag = 0;
+    EXPECT_EQ(Run(OpLock), 1);
+    EXPECT_TRACE(Trace(), Join({Entry2333(), PowerCheck(), Entry2333Check(), {"CmdSetting SettingVccPin 0"},
+                                ThenNextWrite(), {"--- flush"}, SuppliesOff()}));
+    EXPECT_TRUE(model.VppPins().empty());
+    EXPECT_TRUE(model.VccPins().empty());
+    EXPECT_TRUE(chip.cycles.empty());
+    model.OnCommand(CmdSampleLines, {});
+  }
+}
+
 // At90S8515Hv's entry samples have a reply of their own: ReadConfig gets the
 // fuse byte, not a sample.
 TEST_F(At90S8535HvTest, TheEntrySamplesOfTheAt90S8515AreNotTakenForData) {

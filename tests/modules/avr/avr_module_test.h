@@ -20,6 +20,7 @@
 // before every line write, or before the bus-direction line.
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <initializer_list>
 #include <memory>
@@ -174,16 +175,21 @@ inline Lines HvEepromWrite(int address, int value, bool highByte, HvStyle style 
   return lines.Data(value).WrPulse().Wait("CmdWait1ms", 3);
 }
 
+// Every design of the family's modules, with the opcodes it is decoded by.
+inline void AddDesigns(const std::function<void(const std::string&, const qeltest::OpcodeTable&)>& add) {
+  for (const char* name : kHvDesigns) add(name, qeltest::AvrHvParallelOpcodes());
+  for (const char* name : kSerialDesigns) add(name, qeltest::At89sSerialOpcodes());
+  for (const char* name : kHvSerialDesigns) add(name, qeltest::AvrHvSerialOpcodes());
+  add("ATdip20spi.bit", qeltest::SpiOpcodes());
+  // The 8051 family's parallel design, loaded by the pin-map modules too.
+  add("qel6620.bit", qeltest::Mcs51ParallelOpcodes());
+}
+
 class AvrModuleTest : public ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
-    for (const char* name : kHvDesigns) AddDesignFile(name, qeltest::AvrHvParallelOpcodes());
-    for (const char* name : kSerialDesigns) AddDesignFile(name, qeltest::At89sSerialOpcodes());
-    for (const char* name : kHvSerialDesigns) AddDesignFile(name, qeltest::AvrHvSerialOpcodes());
-    AddDesignFile("ATdip20spi.bit", qeltest::SpiOpcodes());
-    // The 8051 family's parallel design, loaded by the pin-map modules too.
-    AddDesignFile("qel6620.bit", qeltest::Mcs51ParallelOpcodes());
+    AddDesigns([this](const std::string& file, const qeltest::OpcodeTable& opcodes) { AddDesignFile(file, opcodes); });
     // The PLCC44 placement picture of the 44-pin packages.
     std::ifstream picture(std::string(QEL_SOURCE_DIR) + "/data/Place/P44.bmp", std::ios::binary);
     platform_test::WriteFile(folder / "Place/P44.bmp", std::string(std::istreambuf_iterator<char>(picture), {}));
