@@ -16,6 +16,7 @@
 #include "support/at89s_serial_chip.h"
 #include "support/made_up_chip_keys.h"
 #include "support/mcs51_chips.h"
+#include "support/mcs51_design_opcodes.h"
 #include "support/mcs51_icp_chips.h"
 #include "support/mcs51_vendor_chips.h"
 
@@ -113,8 +114,12 @@ const bool stc89 = stepwalk::RegisterGoodChip("Stc89", [](ChipSeat& seat) {
   return std::make_shared<ParallelChip40>(seat.model, ParallelChip40::Stc89Layout(), 0x10000);
 });
 
-const bool msu2964 = stepwalk::RegisterGoodChip(
-    "Msu2964", [](ChipSeat& seat) { return std::make_shared<qeltest::Msu2964Chip>(seat.model, CodeSize()); });
+// The 40-pin design's opcodes stay known to the model whichever line loaded it
+// (as the 40-pin chips' own constructors add them).
+const bool msu2964 = stepwalk::RegisterGoodChip("Msu2964", [](ChipSeat& seat) {
+  seat.model.AddDesign(qeltest::Mcs51ParallelOpcodes());
+  return std::make_shared<qeltest::Msu2964Chip>(seat.model, CodeSize());
+});
 const bool sm894051 = stepwalk::RegisterGoodChip(
     "Sm894051", [](ChipSeat& seat) { return std::make_shared<qeltest::Sm894051Chip>(seat.model, CodeSize()); });
 
@@ -141,6 +146,7 @@ std::vector<uint8_t> MadeUpKey(const std::string& keyword) {
 }
 
 const bool stc89Le5xAd = stepwalk::RegisterGoodChip("Stc89Le5xAd", [](ChipSeat& seat) {
+  seat.model.AddDesign(qeltest::Mcs51ParallelOpcodes());
   auto chip = std::make_shared<qeltest::Stc89LeChip>(seat.model);
   if (expectedId[0] != 0) chip->id = {expectedId[0], expectedId[1]};
   return chip;
