@@ -229,6 +229,79 @@ ParallelChip40::Layout ParallelChip40::W78Layout() {
           16};
 }
 
+namespace {
+
+const std::vector<int32_t> kPort2AddressPins = {21, 22, 23, 24, 25, 26, 27, 28};
+
+}  // namespace
+
+// Modes by pins 14, 15 (the mode routine), PSEN and P3.0.
+ParallelChip40::Layout ParallelChip40::Sm59Layout() {
+  return {kPort2AddressPins,
+          {14, 15, 29, 10},
+          {{ChipMode::ConfigRead, "HLL.", 7},
+           {ChipMode::ConfigRead, "LLLH", 7},
+           {ChipMode::Read, "LLL.", 7},
+           {ChipMode::Write, "LLH.", 15},
+           {ChipMode::Erase, "HHH.", 15}},
+          17};
+}
+
+// Writing with pins 14 and 15 high, erasing with them low.
+ParallelChip40::Layout ParallelChip40::Msu295xLayout() {
+  return {kPort2AddressPins,
+          {14, 15, 29},
+          {{ChipMode::Read, "LLL", 7}, {ChipMode::Write, "HHH", 15}, {ChipMode::Erase, "LLH", 15}},
+          17};
+}
+
+ParallelChip40::Layout ParallelChip40::Sm8951Layout() {
+  return {kPort2AddressPins,
+          {10, 11, 12, 13, 29},
+          {{ChipMode::Read, "LLL.L", 7}, {ChipMode::Write, "LHL.H", 15}, {ChipMode::Erase, "HHHLH", 15}},
+          15};
+}
+
+// Reading with the six mode pins high, writing with 23 and erasing with 30 on them.
+ParallelChip40::Layout ParallelChip40::Sm89516Layout() {
+  return {kPort2AddressPins,
+          {10, 11, 12, 13, 14, 15, 29},
+          {{ChipMode::Read, "HHHHHHL", 7}, {ChipMode::Write, "HHHLHLH", 15}, {ChipMode::Erase, "LHHHHLH", 15}},
+          30};
+}
+
+// PSEN low reads the code, high the two configuration bytes; P3.4 and P3.7 high
+// program the byte on the bus at each pulse of P3.1.
+ParallelChip40::Layout ParallelChip40::Sm59D04Layout() {
+  return {kPort2AddressPins,
+          {29, 14, 17},
+          {{ChipMode::Read, "L..", 7},
+           {ChipMode::ConfigRead, "H..", 7},
+           {ChipMode::Write, "LHH", 15},
+           {ChipMode::ConfigWrite, "HHH", 15}},
+          11};
+}
+
+// M(a, b, c, d) on pins 27, 28, 16, 17: signature mode 0000, reading 0011,
+// writing 0111 with P3.3 (pin 13) high.
+ParallelChip40::Layout ParallelChip40::DallasLayout() {
+  return {kPhilipsAddressPins,
+          {27, 28, 16, 17, 13},
+          {{ChipMode::Signature, "LLLL."}, {ChipMode::Read, "LLHH."}, {ChipMode::Write, "LHHHH"}}};
+}
+
+// The chip's mode on P3.0, P3.2 .. P3.7 (socket pins 10, 12 .. 17) when P3.1
+// (pin 11) falls; reads with P3.0 low in bus mode 7.
+ParallelChip40::Layout ParallelChip40::Stc89Layout() {
+  return {kPort2AddressPins,
+          {10, 12, 13, 14, 15, 16, 17},
+          {{ChipMode::Read, "L......", 7},
+           {ChipMode::Write, "HLLHHLH"},
+           {ChipMode::Erase, "HLHLLLH"},
+           {ChipMode::ConfigWrite, "HLLHLHL"}},
+          11};
+}
+
 ParallelChip40::ParallelChip40(ProgrammerModel& model, Layout layout, int32_t size)
     : memory(static_cast<size_t>(size), 0xFF), model_(model), layout_(std::move(layout)) {
   model_.AddDesign(Mcs51ParallelOpcodes());

@@ -86,6 +86,15 @@ class ParallelChip40 {
   // Layouts of the W78 chips: address bits 8-15 on pins 21-28.
   static Layout W78LdLayout();  // bit 16 on pin 17; mode pins 10-13; pin 14 low strobes
   static Layout W78Layout();    // mode pins 10 and 17; pin 16 low strobes
+  // Layouts of the vendor families' 40-pin chips: address bits 8-15 on pins 21-28
+  // (the Dallas chips: 8-13 on 21-26, 14 and 15 on 14 and 15).
+  static Layout Sm59Layout();      // mode pins 14, 15, PSEN, P3.0; strobe P3.7
+  static Layout Msu295xLayout();   // mode pins 14, 15, PSEN; strobe P3.7
+  static Layout Sm8951Layout();    // mode pins P3.0-P3.3, PSEN; strobe P3.5
+  static Layout Sm89516Layout();   // mode pins P3.0-P3.5, PSEN; strobe ALE/PROG
+  static Layout Sm59D04Layout();   // mode pins PSEN, P3.4, P3.7; strobe P3.1
+  static Layout DallasLayout();    // mode pins P2.6, P2.7, P3.6, P3.7, P3.3
+  static Layout Stc89Layout();     // mode pins P3.0, P3.2-P3.7; strobe P3.1
 
   ParallelChip40(ProgrammerModel& model, Layout layout, int32_t size);
 

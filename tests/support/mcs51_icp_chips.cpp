@@ -370,4 +370,82 @@ void Lp76xChip::Byte(uint8_t value) {
   }
 }
 
+// ---------------------------------------------------------------- Lpc932
+
+namespace {
+
+constexpr uint8_t kLpc932Data = 2;
+constexpr uint8_t kLpc932Control = 3;
+constexpr int kLpc932CommandLine = 1;
+constexpr int kLpc932StrobeLine = 3;
+constexpr uint8_t kLpc932ControlLines = 18;  // the register of the module control lines
+constexpr int32_t kLpc932ConfigBytes = 19;
+// Control bytes.
+constexpr uint8_t kLpc932PageLoad = 0x00;
+constexpr uint8_t kLpc932PageProgram = 0x48;
+constexpr uint8_t kLpc932GlobalErase = 0x72;
+constexpr uint8_t kLpc932ConfigAccess = 0x6C;
+
+}  // namespace
+
+Lpc932Chip::Lpc932Chip(ProgrammerModel& model, int32_t size) : memory(static_cast<size_t>(size), 0xFF) {
+  model.OnCommand(CmdSampleLines, [this](ProgrammerModel& m, const Bytes&) {
+    if (m.Port(0).value_or(0) != kLpc932Data) {
+      m.AppendReply({0x00});
+    } else if (readingConfig_) {
+      m.AppendReply({pointer_ < kLpc932ConfigBytes ? config[pointer_++] : uint8_t{0xFF}});
+    } else {
+      m.AppendReply({memory[static_cast<size_t>(pointer_++) % memory.size()]});
+    }
+  });
+  model.AfterCommand([this](ProgrammerModel& m, const Bytes& c) {
+    if (c.size() == 2 && c[0] == CmdPort1) portWritten_ = true;
+    if (c.size() != 3 || c[0] != CmdWriteRegister || c[1] != kLpc932ControlLines) return;
+    const int line = c[2] & 0x7F;
+    const bool high = (c[2] & 0x80) != 0;
+    if (line == kLpc932StrobeLine && !high) Strobe(m);
+    if (line == kLpc932CommandLine && high && commandWritten_) Run();
+  });
+}
+
+void Lpc932Chip::Strobe(const ProgrammerModel& model) {
+  if (!portWritten_ || model.Line(kLpc932ControlLines, kLpc932CommandLine).value_or(true)) return;
+  portWritten_ = false;
+  const uint8_t reg = model.Port(0).value_or(0) & 3;
+  const uint8_t value = model.Port(1).value_or(0);
+  registers_[reg] = value;
+  if (reg == kLpc932Data) page_.push_back(value);
+  if (reg == kLpc932Control) {
+    commandWritten_ = true;
+    if (value == kLpc932PageLoad) page_.clear();
+  }
+  if (reg < kLpc932Data) pointer_ = registers_[1] << 8 | registers_[0];
+}
+
+void Lpc932Chip::Run() {
+  commandWritten_ = false;
+  readingConfig_ = false;
+  const int32_t address = registers_[1] << 8 | registers_[0];
+  switch (registers_[kLpc932Control]) {
+    case kLpc932PageProgram:
+      for (size_t i = 0; i < page_.size(); ++i) memory[(address + i) % memory.size()] = page_[i];
+      break;
+    case kLpc932GlobalErase:
+      std::fill(memory.begin(), memory.end(), 0xFF);
+      ++erases;
+      break;
+    case kLpc932ConfigAccess:
+      if (!page_.empty()) {
+        if (registers_[0] < kLpc932ConfigBytes) config[registers_[0]] = page_.back();
+      } else {
+        readingConfig_ = true;
+        pointer_ = registers_[0];
+      }
+      break;
+    default:
+      break;
+  }
+  page_.clear();
+}
+
 }  // namespace qeltest

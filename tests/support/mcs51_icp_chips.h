@@ -133,6 +133,36 @@ class Lpc90xChip {
   uint8_t lastStatus_ = 0xF0;
 };
 
+// A P89LPC932 on its design of two ports: port 0 selects a flash-controller
+// register (0 address low, 1 address high, 2 data, 3 control) and, while control
+// line 1 is low, a pulse of control line 3 after a write of port 1 writes port
+// 1's byte into it; writes of the data register fill the page (a control byte
+// of 0x00 starts it anew). Line 1 rising runs the control byte written since it
+// fell: 0x48 programs the page at the address, 0x72 erases, 0x6C reads
+// configuration bytes from the address low byte on (or, after a data write,
+// writes that byte there), 0x80 reads the flash from the address on. A sample
+// (CmdSampleLines) with the data register selected reads the next byte; with
+// another register the status (0x00: ready).
+class Lpc932Chip {
+ public:
+  Lpc932Chip(ProgrammerModel& model, int32_t size);
+
+  std::vector<uint8_t> memory;  // erased: 0xFF
+  uint8_t config[19] = {};      // configuration bytes; 16-18 identification
+  int erases = 0;
+
+ private:
+  void Strobe(const ProgrammerModel& model);
+  void Run();
+
+  uint8_t registers_[4] = {};
+  bool portWritten_ = false;
+  bool commandWritten_ = false;
+  bool readingConfig_ = false;
+  int32_t pointer_ = 0;
+  std::vector<uint8_t> page_;
+};
+
 // A P87LPC76x chip on the lp76x designs: 8 and 10 set the address low and high
 // byte, 4 reads the byte there (0x30 gives it), 6 steps the address, 2 v 12 ...
 // 14 programs v (one-time programmable: bits only go from 1 to 0).

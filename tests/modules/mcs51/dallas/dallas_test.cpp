@@ -9,16 +9,7 @@
 namespace {
 
 using namespace mcs51test;
-using qeltest::ChipMode;
 using qeltest::ParallelChip40;
-
-// M(a, b, c, d) on pins 27, 28, 16, 17: signature mode 0000, reading 0011,
-// writing 0111 with P3.3 (pin 13) high.
-ParallelChip40::Layout DallasLayout() {
-  return {{21, 22, 23, 24, 25, 26, 14, 15},
-          {27, 28, 16, 17, 13},
-          {{ChipMode::Signature, "LLLL."}, {ChipMode::Read, "LLHH."}, {ChipMode::Write, "LHHHH"}}};
-}
 
 class DallasTest : public SmModuleTest {
  protected:
@@ -51,7 +42,7 @@ class DallasTest : public SmModuleTest {
     t.Define("P87Long", [](SequenceTrace& trace, int32_t v) { trace.Add("D " + HexValue(v) + ", 25 x (L30, W100us, H30)"); });
     return t;
   }
-  ParallelChip40 chip{model, DallasLayout(), 0x10000};
+  ParallelChip40 chip{model, ParallelChip40::DallasLayout(), 0x10000};
 };
 
 // ---------------------------------------------------------------- Ds89C4x0

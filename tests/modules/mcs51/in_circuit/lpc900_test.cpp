@@ -3,6 +3,8 @@
 // bytes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/disp_run.h"
 #include "app/main_form.h"
 #include "link/protocol/programmer_models.h"
@@ -334,6 +336,39 @@ TEST_F(P89Lpc932Test, BlankOnlyClosesTheProgressWindow) {
     EXPECT_TRUE(programmer.Writes().empty());
     EXPECT_FALSE(DispRun1->Visible());
   }
+}
+
+// Against a chip: Erase, Write and Verify pass, the chip holds the code, the
+// configuration written reads back, and a byte that differs stops Verify at its
+// address.
+TEST_F(P89Lpc932Test, AChipHoldsWhatWriteSentAndVerifyFindsAByteThatDiffers) {
+  SelectDip28("len=200 sec=64 vcc=3300");
+  qeltest::Lpc932Chip chip(model, 256);
+  std::fill(chip.memory.begin(), chip.memory.end(), 0x00);
+  FillBuffer(codeBuffer, 256);
+  errorFlag = 0;
+  EXPECT_EQ(Run(OpErase), 0);
+  EXPECT_EQ(chip.erases, 1);
+  EXPECT_EQ(Run(OpWrite), 0);
+  EXPECT_TRUE(std::equal(codeBuffer, codeBuffer + 256, chip.memory.begin()));  // the last page whole
+  EXPECT_EQ(Run(OpVerify), 0);
+  chip.memory[0x83] ^= 0x40;
+  EXPECT_EQ(Run(OpVerify), 1);
+  EXPECT_EQ(errorAddress, 0x83);
+  EXPECT_EQ(errorData, chip.memory[0x83]);
+
+  optionRecord[0] = 0x5A;
+  optionRecord[64] = 0x12;
+  optionRecord[65] = 0x01;
+  errorFlag = 0;
+  EXPECT_EQ(Run(OpWriteConfig), 0);
+  EXPECT_EQ(chip.config[0], 0x5A);
+  EXPECT_EQ(chip.config[2], 0x12);
+  EXPECT_EQ(chip.config[3], 0x01);
+  optionRecord[0] = 0;
+  EXPECT_EQ(Run(OpReadConfig), 0);
+  EXPECT_EQ(optionRecord[0], 0x5Au);
+  EXPECT_EQ(optionRecord[64], 0x12u);
 }
 
 // ================================================================ P89Lpc90x

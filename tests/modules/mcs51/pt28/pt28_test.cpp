@@ -5,26 +5,12 @@
 
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/sm59/sm_module_test.h"
+#include "support/mcs51_vendor_chips.h"
 
 namespace {
 
 using namespace mcs51test;
-
-// The chip as the PT design reads it: CmdReply256 gives the 256 bytes from the
-// address of ports 0 and 1, with address bit 16 from control bit 6 in a 128 KiB chip.
-class PtChip {
- public:
-  PtChip(qeltest::ProgrammerModel& model, int32_t size) : memory(static_cast<size_t>(size), 0xFF) {
-    model.OnCommand(CmdReply256, [this](qeltest::ProgrammerModel& m, const qeltest::ProgrammerModel::Bytes&) {
-      int32_t address = m.Port(0).value_or(0) | m.Port(1).value_or(0) << 8;
-      if (memory.size() > 0x10000 && (m.Port(2).value_or(0) & 0x40) != 0) address |= 0x10000;
-      qeltest::ProgrammerModel::Bytes page(256);
-      for (int32_t i = 0; i < 256; ++i) page[i] = memory[static_cast<size_t>(address + i) % memory.size()];
-      m.AppendReply(page);
-    });
-  }
-  std::vector<uint8_t> memory;
-};
+using qeltest::PtChip;
 
 class PtTest : public SmModuleTest {
  protected:

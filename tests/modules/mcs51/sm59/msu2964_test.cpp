@@ -4,28 +4,12 @@
 
 #include "modules/mcs51/mcs51_entries.h"
 #include "sm_module_test.h"
+#include "support/mcs51_vendor_chips.h"
 
 namespace {
 
 using namespace mcs51test;
-
-// The chip's flash as this design reads it: the bus sample (0x01) gives the byte
-// at the address of pins 21..28 and the low byte last put on the data bus.
-class Msu2964Chip {
- public:
-  Msu2964Chip(qeltest::ProgrammerModel& model, int32_t size) : memory(static_cast<size_t>(size), 0xFF) {
-    model.OnCommand(0x21, [this](qeltest::ProgrammerModel&, const qeltest::ProgrammerModel::Bytes& c) { low_ = c[1]; });
-    model.OnCommand(CmdSampleBus, [this](qeltest::ProgrammerModel& m, const qeltest::ProgrammerModel::Bytes&) {
-      int32_t address = low_;
-      for (int bit = 0; bit < 8; ++bit) address |= m.DrivenLevel(21 + bit).value_or(0) << (8 + bit);
-      m.AppendReply({memory[static_cast<size_t>(address) % memory.size()]});
-    });
-  }
-  std::vector<uint8_t> memory;
-
- private:
-  uint8_t low_ = 0;
-};
+using qeltest::Msu2964Chip;
 
 class Msu2964Test : public SmModuleTest {
  protected:

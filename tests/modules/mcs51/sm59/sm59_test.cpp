@@ -11,30 +11,7 @@
 namespace {
 
 using namespace mcs51test;
-using qeltest::ChipMode;
 using qeltest::ParallelChip40;
-
-const std::vector<int32_t> kAddressPins = {21, 22, 23, 24, 25, 26, 27, 28};
-
-// The SM59 chips: modes by pins 14, 15 (the mode routine) and PSEN, strobed by P3.7 (pin 17).
-ParallelChip40::Layout Sm59Layout() {
-  return {kAddressPins,
-          {14, 15, 29, 10},
-          {{ChipMode::ConfigRead, "HLL.", 7},
-           {ChipMode::ConfigRead, "LLLH", 7},
-           {ChipMode::Read, "LLL.", 7},
-           {ChipMode::Write, "LLH.", 15},
-           {ChipMode::Erase, "HHH.", 15}},
-          17};
-}
-
-// The MSU295x chips: writing with pins 14 and 15 high, erasing with them low.
-ParallelChip40::Layout Msu295xLayout() {
-  return {kAddressPins,
-          {14, 15, 29},
-          {{ChipMode::Read, "LLL", 7}, {ChipMode::Write, "HHH", 15}, {ChipMode::Erase, "LLH", 15}},
-          17};
-}
 
 // ---------------------------------------------------------------- what the three show
 
@@ -117,7 +94,7 @@ class Sm59064Test : public SmModuleTest {
     t.Define("P", [](SequenceTrace& trace, int32_t v) { trace.Add("D " + HexValue(v) + ", L30 L17 H17 W50us H30"); });
     return t;
   }
-  ParallelChip40 chip{model, Sm59Layout(), 0x20000};
+  ParallelChip40 chip{model, ParallelChip40::Sm59Layout(), 0x20000};
 };
 
 TEST_F(Sm59064Test, ReadBlankAndVerifyRunTheirPageLoops) {
@@ -313,7 +290,7 @@ class Sm59128Test : public SmModuleTest {
     t.Define("P", [](SequenceTrace& trace, int32_t v) { trace.Add("D " + HexValue(v) + ", L31 L17 H17 W50us H31"); });
     return t;
   }
-  ParallelChip40 chip{model, Sm59Layout(), 0x20000};
+  ParallelChip40 chip{model, ParallelChip40::Sm59Layout(), 0x20000};
 };
 
 TEST_F(Sm59128Test, ReadBlankVerifyAndWriteStrobeOnPin31) {
@@ -428,7 +405,7 @@ class Msu295xTest : public SmModuleTest {
     t.Define("P", [](SequenceTrace& trace, int32_t v) { trace.Add("D " + HexValue(v) + ", L30 L17 H17 H30 W100us"); });
     return t;
   }
-  ParallelChip40 chip{model, Msu295xLayout(), 0x8000};
+  ParallelChip40 chip{model, ParallelChip40::Msu295xLayout(), 0x8000};
 };
 
 TEST_F(Msu295xTest, ReadBlankVerifyWriteAndLock) {

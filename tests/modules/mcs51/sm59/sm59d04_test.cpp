@@ -14,7 +14,6 @@
 namespace {
 
 using namespace mcs51test;
-using qeltest::ChipMode;
 using qeltest::ParallelChip40;
 
 // Key bits on pin 3, each clocked by pin 1; a ninth clock with pin 3 high.
@@ -45,8 +44,7 @@ class Sm59D04Test : public SmModuleTest {
     t.Define("P", [](SequenceTrace& trace, int32_t v) { trace.Add("D " + HexValue(v) + ", H11, W50us, L11"); });
     return t;
   }
-  ParallelChip40 chip{model, {{21, 22, 23, 24, 25, 26, 27, 28}, {29}, {{ChipMode::Read, "L", 7}, {ChipMode::ConfigRead, "H", 7}}},
-                      0x4000};
+  ParallelChip40 chip{model, ParallelChip40::Sm59D04Layout(), 0x4000};
 };
 
 TEST_F(Sm59D04Test, DescribesItsGridOfTwoConfigurationBytes) {

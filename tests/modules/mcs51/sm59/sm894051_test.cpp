@@ -5,63 +5,12 @@
 #include "modules/common/progress_watch.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "sm_module_test.h"
+#include "support/mcs51_vendor_chips.h"
 
 namespace {
 
 using namespace mcs51test;
-
-// A 20-pin chip that takes each byte on P1 with a rising XTAL1 (pin 15), its role
-// set by P3.1 (pin 13) and P3.0 (pin 12): address high (low, low), address low
-// (low, high), data (high, low), command (high, high); P3.3 (pin 17) low runs the
-// command: 0x00 puts the byte at the address on P1 for the sample 0x25, 0x23
-// programs the data byte, 0x83 erases, 0x13 locks.
-class Sm894051Chip {
- public:
-  Sm894051Chip(qeltest::ProgrammerModel& model, int32_t size) : memory(static_cast<size_t>(size), 0xFF), model_(model) {
-    model_.AddDesign(qeltest::Mcs51ParallelOpcodes());
-    model_.OnCommand(0x26, [this](qeltest::ProgrammerModel&, const qeltest::ProgrammerModel::Bytes& c) { latch_ = c[1]; });
-    model_.OnCommand(0x25, [this](qeltest::ProgrammerModel& m, const qeltest::ProgrammerModel::Bytes&) {
-      m.AppendReply({command_ == 0x00 ? memory[static_cast<size_t>(address_) % memory.size()] : uint8_t{0}});
-    });
-    model_.AfterCommand([this](qeltest::ProgrammerModel& m, const qeltest::ProgrammerModel::Bytes& c) {
-      if (c.size() < 2) return;
-      if (c[0] == CmdPinHigh && c[1] == 15) Latch(m);
-      if (c[0] == CmdPinLow && c[1] == 17) Run();
-    });
-  }
-
-  std::vector<uint8_t> memory;
-  bool locked = false;
-  int erases = 0;
-
- private:
-  void Latch(const qeltest::ProgrammerModel& m) {
-    const bool kind = m.DrivenLevel(13).value_or(-1) == 1;
-    const std::optional<int> half = m.DrivenLevel(12);
-    if (!half || !m.DrivenLevel(13)) return;
-    if (!kind) {
-      address_ = *half ? (address_ & 0xFF00) | latch_ : (latch_ << 8) | (address_ & 0xFF);
-    } else if (*half) {
-      command_ = latch_;
-    } else {
-      data_ = latch_;
-    }
-  }
-  void Run() {
-    if (command_ == 0x23) memory[static_cast<size_t>(address_) % memory.size()] = data_;
-    if (command_ == 0x83) {
-      std::fill(memory.begin(), memory.end(), 0xFF);
-      ++erases;
-    }
-    if (command_ == 0x13) locked = true;
-  }
-
-  qeltest::ProgrammerModel& model_;
-  uint8_t latch_ = 0;
-  int32_t address_ = 0;
-  uint8_t data_ = 0;
-  uint8_t command_ = 0xFF;
-};
+using qeltest::Sm894051Chip;
 
 class Sm894051Test : public SmModuleTest {
  protected:

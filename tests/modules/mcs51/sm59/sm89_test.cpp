@@ -11,16 +11,7 @@
 namespace {
 
 using namespace mcs51test;
-using qeltest::ChipMode;
 using qeltest::ParallelChip40;
-
-// The SM8951 chips: modes by pins 10..13 and PSEN, strobed by P3.5 (pin 15) low.
-ParallelChip40::Layout Sm8951Layout() {
-  return {{21, 22, 23, 24, 25, 26, 27, 28},
-          {10, 11, 12, 13, 29},
-          {{ChipMode::Read, "LLL.L", 7}, {ChipMode::Write, "LHL.H", 15}, {ChipMode::Erase, "HHHLH", 15}},
-          15};
-}
 
 // The strobe delay the choice gives: "30uS" one CmdNop, "50uS", "100uS", else none.
 std::string StrobeDelay(uint32_t choice) {
@@ -82,7 +73,7 @@ class Sm8951Test : public SmModuleTest {
     });
     return t;
   }
-  ParallelChip40 chip{model, Sm8951Layout(), 0x10000};
+  ParallelChip40 chip{model, ParallelChip40::Sm8951Layout(), 0x10000};
 };
 
 TEST_F(Sm8951Test, ReadBlankAndVerify) {
@@ -189,7 +180,7 @@ class Sm89516Test : public SmModuleTest {
 };
 
 TEST_F(Sm89516Test, ReadBlankVerifyWriteAndLock) {
-  ParallelChip40 chip{model, {{21, 22, 23, 24, 25, 26, 27, 28}, {29}, {{ChipMode::Read, "L", 7}}}, 0x1000};
+  ParallelChip40 chip{model, ParallelChip40::Sm89516Layout(), 0x1000};
   EXPECT_EQ(Run(OpRead), 0);
   EXPECT_TRACE(Trace(), Sequence("VCC 4400, S, M 0xFF, L29, PWR, F, " + PageReads(0x0FFF) + "VCC off, H29"));
   EXPECT_EQ(Run(OpBlank), 0);

@@ -9,89 +9,15 @@
 
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/sm59/sm_module_test.h"
+#include "support/mcs51_vendor_chips.h"
 
 namespace {
 
 using namespace mcs51test;
+using qeltest::Stc12Chip;
 
 // The made-up key of the test folder's chipkeys.txt.
 const std::vector<uint8_t> kKey = {0x5A, 0x01, 0xC3, 0x7E, 0x10, 0xF2, 0x88, 0x4D};
-
-// A chip that takes port 1's byte when control line 7 rises: after a reset (line
-// 9 rising) the first eight are the access code; then with line 5 high the
-// address's high byte, with line 2 high its low byte, with line 6 high a command
-// (0xF0 read, 0x88 .. 0x81 0x00 program, 0x86 0x87 erase), else the data byte, or,
-// while reading, a step of the address. CmdSampleLines reads the byte at the
-// address; the option bytes sit at 0xF000-0xF003.
-class Stc12Chip {
- public:
-  explicit Stc12Chip(qeltest::ProgrammerModel& model) : memory(0x5000, 0xFF), model_(model) {
-    model_.OnCommand(CmdSampleLines, [this](qeltest::ProgrammerModel& m, const qeltest::ProgrammerModel::Bytes&) {
-      m.AppendReply({reading_ && open_ ? At(address_) : uint8_t{0}});
-    });
-    model_.AfterCommand([this](qeltest::ProgrammerModel& m, const qeltest::ProgrammerModel::Bytes& c) {
-      if (c.size() != 3 || c[0] != CmdWriteRegister || c[1] != 18) return;
-      const int line = c[2] & 0x7F;
-      const bool high = (c[2] & 0x80) != 0;
-      if (line == 9 && high) {
-        keyBytes_.clear();
-        reading_ = false;
-        open_ = false;
-      }
-      if (line == 7 && high) Strobe(m);
-    });
-  }
-
-  std::vector<uint8_t> memory;
-  std::array<uint8_t, 4> options = {0xFF, 0xFF, 0xFF, 0xFF};
-  std::vector<int32_t> programmed;
-  int erases = 0;
-
- private:
-  uint8_t& At(int32_t address) {
-    if (address >= 0xF000 && address < 0xF004) return options[static_cast<size_t>(address - 0xF000)];
-    return memory[static_cast<size_t>(address) % memory.size()];
-  }
-  void Strobe(const qeltest::ProgrammerModel& m) {
-    const uint8_t byte = m.Port(1).value_or(0);
-    if (keyBytes_.size() < kKey.size()) {
-      keyBytes_.push_back(byte);
-      open_ = keyBytes_ == kKey;
-      return;
-    }
-    if (m.Line(18, 5).value_or(false)) {
-      address_ = (address_ & 0xFF) | byte << 8;
-    } else if (m.Line(18, 2).value_or(false)) {
-      address_ = (address_ & 0xFF00) | byte;
-    } else if (m.Line(18, 6).value_or(false)) {
-      Command(byte);
-    } else if (reading_) {
-      ++address_;
-    } else {
-      data_ = byte;
-    }
-  }
-  void Command(uint8_t command) {
-    if (command == 0xF0) reading_ = true;
-    if (command == 0x00 && last_ == 0x81 && open_) {
-      At(address_) = data_;
-      programmed.push_back(address_);
-    }
-    if (command == 0x87 && last_ == 0x86 && open_) {
-      std::fill(memory.begin(), memory.end(), 0xFF);
-      ++erases;
-    }
-    last_ = command;
-  }
-
-  qeltest::ProgrammerModel& model_;
-  std::vector<uint8_t> keyBytes_;
-  bool open_ = false;
-  bool reading_ = false;
-  int32_t address_ = 0;
-  uint8_t data_ = 0xFF;
-  uint8_t last_ = 0;
-};
 
 class Stc12CxTest : public SmModuleTest {
  protected:
@@ -134,7 +60,7 @@ class Stc12CxTest : public SmModuleTest {
     return notation;
   }
 
-  Stc12Chip chip{model};
+  Stc12Chip chip{model, kKey};
 };
 
 // The design, supply pin and contact mask by package; any other "pkg=" refuses

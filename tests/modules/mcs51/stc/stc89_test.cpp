@@ -13,19 +13,6 @@ namespace {
 
 using namespace mcs51test;
 
-// The chip's mode on P3.0, P3.2 .. P3.7 (socket pins 10, 12 .. 17) when P3.1
-// (pin 11) falls; reads with P3.0 low in bus mode 7.
-qeltest::ParallelChip40::Layout Stc89Layout() {
-  using qeltest::ChipMode;
-  return {{21, 22, 23, 24, 25, 26, 27, 28},
-          {10, 12, 13, 14, 15, 16, 17},
-          {{ChipMode::Read, "L......", 7},
-           {ChipMode::Write, "HLLHHLH"},
-           {ChipMode::Erase, "HLHLLLH"},
-           {ChipMode::ConfigWrite, "HLLHLHL"}},
-          11};
-}
-
 class Stc89Test : public SmModuleTest {
  protected:
   void SetUp() override {
@@ -52,7 +39,7 @@ class Stc89Test : public SmModuleTest {
     return notation;
   }
 
-  qeltest::ParallelChip40 chip{model, Stc89Layout(), 0x10000};
+  qeltest::ParallelChip40 chip{model, qeltest::ParallelChip40::Stc89Layout(), 0x10000};
 };
 
 TEST_F(Stc89Test, InitWarnsAboutTheChipMarkAndBindsTheStandardSocket) {

@@ -9,51 +9,12 @@
 
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/sm59/sm_module_test.h"
+#include "support/mcs51_vendor_chips.h"
 
 namespace {
 
 using namespace mcs51test;
-
-// Ports 3 and 4 set the chip's address, a write of port 5 steps it. With port 2
-// at 0x0D: port 1 = 0xF2 puts the code byte on the bus for CmdSampleBus, 0x72 an
-// option byte; 0xD9 programs port 0's byte; 0x85 erases. With port 2 at 0x05,
-// port 1 = 0x59 programs port 0's byte as an option byte.
-class Stc2009Chip {
- public:
-  explicit Stc2009Chip(qeltest::ProgrammerModel& model) : memory(0x10000, 0xFF), model_(model) {
-    model_.OnCommand(CmdSampleBus, [this](qeltest::ProgrammerModel& m, const qeltest::ProgrammerModel::Bytes&) {
-      const uint8_t mode = m.Port(1).value_or(0);
-      m.AppendReply({mode == 0xF2 ? memory[address_ & 0xFFFF] : mode == 0x72 ? options[address_ & 1] : uint8_t{0}});
-    });
-    model_.AfterCommand([this](qeltest::ProgrammerModel& m, const qeltest::ProgrammerModel::Bytes& c) {
-      if (c.size() != 2 || c[0] < CmdPort0 || c[0] > CmdPort5) return;
-      const int port = c[0] - CmdPort0;
-      if (port == 3 || port == 4) address_ = m.Port(4).value_or(0) << 8 | m.Port(3).value_or(0);
-      if (port == 5) ++address_;
-      if (port != 1) return;
-      const uint8_t data = m.Port(0).value_or(0);
-      const uint8_t space = m.Port(2).value_or(0);
-      if (c[1] == 0xD9 && space == 0x0D) {
-        memory[address_ & 0xFFFF] = data;
-        programmed.push_back(address_);
-      }
-      if (c[1] == 0x59 && space == 0x05) options[address_ & 1] = data;
-      if (c[1] == 0x85 && space == 0x0D) {
-        std::fill(memory.begin(), memory.end(), 0xFF);
-        ++erases;
-      }
-    });
-  }
-
-  std::vector<uint8_t> memory;
-  std::array<uint8_t, 2> options = {0xFF, 0xFF};
-  std::vector<int32_t> programmed;
-  int erases = 0;
-
- private:
-  qeltest::ProgrammerModel& model_;
-  int32_t address_ = 0;
-};
+using qeltest::Stc2009Chip;
 
 class Stc89C52Rc2009Test : public SmModuleTest {
  protected:

@@ -8,10 +8,12 @@
 
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/sm59/sm_module_test.h"
+#include "support/mcs51_vendor_chips.h"
 
 namespace {
 
 using namespace mcs51test;
+using qeltest::Stc89LeChip;
 
 // The mode pins 28-21, 3 and 7, as the module's table gives their levels.
 constexpr const char* kRead = "H28 H27 H26 H25 L24 L23 L22 H21 H3 L7";
@@ -21,72 +23,6 @@ constexpr const char* kIdSecond = "L28 L27 L26 H25 L24 L23 L22 H21 H3 H7";
 constexpr const char* kErase = "H28 L27 L26 H25 L24 H23 H22 H21 H3 H7";
 constexpr const char* kWrite = "H28 L27 L26 H25 H24 L23 L22 L21 H3 L7";
 constexpr const char* kWriteConfig = "H28 L27 L26 H25 H24 L23 L22 L21 H3 H7";
-
-// A chip whose address bits 8-15 are socket pins 10-17 and whose low byte is the
-// bus byte latched by pin 8 going high. With pin 25 low a bus sample reads, by
-// the mode pins: the code, the option bytes or the identification; while powered,
-// pin 27 rising programs the bus byte (code or option byte), pin 21 falling in
-// erase mode erases.
-class Stc89LeChip {
- public:
-  explicit Stc89LeChip(qeltest::ProgrammerModel& model) : memory(0x10000, 0xFF), model_(model) {
-    model_.OnCommand(0x21, [this](qeltest::ProgrammerModel&, const qeltest::ProgrammerModel::Bytes& c) { bus_ = c[1]; });
-    model_.OnCommand(0x22, [this](qeltest::ProgrammerModel& m, const qeltest::ProgrammerModel::Bytes&) {
-      m.AppendReply({Sample(m)});
-    });
-    model_.AfterCommand([this](qeltest::ProgrammerModel& m, const qeltest::ProgrammerModel::Bytes& c) {
-      if (c.size() < 2 || m.VccPins().empty()) return;  // unpowered: the set-up's levels program nothing
-      if (c[0] == CmdPinHigh && c[1] == 8) low_ = bus_;
-      if (c[0] == CmdPinHigh && c[1] == 27) Program(m);
-      if (c[0] == CmdPinLow && c[1] == 21 && Is(m, "HLLHLHH.HH")) {
-        std::fill(memory.begin(), memory.end(), 0xFF);
-        ++erases;
-      }
-    });
-  }
-
-  std::vector<uint8_t> memory;
-  std::array<uint8_t, 2> id = {0xD0, 0x7E};
-  std::array<uint8_t, 2> options = {0xFF, 0xFF};
-  std::vector<int32_t> programmed;  // the addresses of the code pulses
-  int erases = 0;
-
- private:
-  // The mode pins 28-21, 3, 7 against a level string ('.' either).
-  static bool Is(const qeltest::ProgrammerModel& m, const char* levels) {
-    constexpr int kPins[] = {28, 27, 26, 25, 24, 23, 22, 21, 3, 7};
-    for (int i = 0; i < 10; ++i) {
-      if (levels[i] == '.') continue;
-      if (m.DrivenLevel(kPins[i]).value_or(-1) != (levels[i] == 'H' ? 1 : 0)) return false;
-    }
-    return true;
-  }
-  int32_t Address(const qeltest::ProgrammerModel& m) const {
-    int32_t address = low_;
-    for (int bit = 0; bit < 8; ++bit) address |= m.DrivenLevel(10 + bit).value_or(0) << (8 + bit);
-    return address;
-  }
-  uint8_t Sample(const qeltest::ProgrammerModel& m) const {
-    if (m.DrivenLevel(25).value_or(1) != 0) return 0;
-    const int32_t address = Address(m);
-    if (Is(m, "HHH.LLLHHL")) return memory[static_cast<size_t>(address)];
-    if (Is(m, "HHH.LLLHHH")) return options[address & 1];
-    if (Is(m, "LLL.LLLHH.")) return id[address & 1];
-    return 0;
-  }
-  void Program(const qeltest::ProgrammerModel& m) {
-    const int32_t address = Address(m);
-    if (Is(m, "H.LHHLLLHL")) {
-      memory[static_cast<size_t>(address)] = bus_;
-      programmed.push_back(address);
-    }
-    if (Is(m, "H.LHHLLLHH")) options[address & 1] = bus_;
-  }
-
-  qeltest::ProgrammerModel& model_;
-  uint8_t bus_ = 0;
-  uint8_t low_ = 0;
-};
 
 class Stc89Le5xAdTest : public SmModuleTest {
  protected:

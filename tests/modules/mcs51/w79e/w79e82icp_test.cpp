@@ -3,6 +3,7 @@
 // design's opcodes (IcpByte, IcpBit0/1, the pulse bytes); the entry code is made up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "link/protocol/programmer_models.h"
 #include "modules/mcs51/mcs51_entries.h"
 #include "modules/mcs51/sm59/sm_module_test.h"
+#include "support/mcs51_vendor_chips.h"
 
 namespace {
 
@@ -166,6 +168,27 @@ TEST_F(W79e82IcpTest, ConfigurationWithoutTheCompanyCheck) {
   optionRecord[1] = 0xBF;
   EXPECT_EQ(Run(OpWriteConfig), 0);
   EXPECT_TRACE(Trace(), Sequence("VCC 5000, Enter, Addr 0xFE00, Cmd 33, PB 0x7E, PB 0xBF, W10ms, End"));
+}
+
+// Against a chip: Erase, Blank, Write, WriteData and Verify pass, the chip holds
+// the code and the data area, and a byte that differs stops Verify at its address.
+TEST_F(W79e82IcpTest, AChipHoldsWhatWriteSentAndVerifyFindsAByteThatDiffers) {
+  qeltest::W79eIcpChip chip(model);
+  std::fill_n(chip.memory.begin(), 64, 0x00);
+  FillBuffer(codeBuffer, 0x10000);
+  errorFlag = 0;
+  EXPECT_EQ(Run(OpErase), 0);
+  EXPECT_EQ(chip.erases, 1);
+  EXPECT_EQ(Run(OpBlank), 0);
+  EXPECT_EQ(Run(OpWrite), 0);
+  EXPECT_EQ(Run(OpWriteData), 0);
+  EXPECT_TRUE(std::equal(codeBuffer, codeBuffer + 64, chip.memory.begin()));
+  EXPECT_TRUE(std::equal(codeBuffer + 0xFC00, codeBuffer + 0xFC00 + 64, chip.data.begin() + 0xFC00));
+  EXPECT_EQ(Run(OpVerify), 0);
+  chip.memory[0x2B] ^= 0x01;
+  EXPECT_EQ(Run(OpVerify), 1);
+  EXPECT_EQ(errorAddress, 0x2B);
+  EXPECT_EQ(errorData, chip.memory[0x2B]);
 }
 
 TEST_F(W79e82IcpTest, EraseAtFiveVoltsWithoutTheCheck) {

@@ -5,6 +5,8 @@
 // the keys are made up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "modules/mcs51/mcs51_entries.h"
 #include "platform/platform_test_support.h"
 #include "modules/mcs51/sm59/sm_module_test.h"
+#include "support/mcs51_vendor_chips.h"
 
 namespace {
 
@@ -166,6 +169,41 @@ TEST_F(W79eTest, ChipsThatCannotBeServedAreRefused) {
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{noKey.substr(0, noKey.find('*'))});
   EXPECT_NE(noKey.find("W79E82X"), std::string::npos);
   EXPECT_NE(noKey.find("chipkeys.txt"), std::string::npos);
+}
+
+// Against a chip of its bus: Erase, Blank, Write and Verify pass, the chip holds
+// the code (and the data area where the module writes it), and a byte that
+// differs stops Verify at its address.
+TEST_F(W79eTest, AChipHoldsWhatWriteSentAndVerifyFindsAByteThatDiffers) {
+  struct Case {
+    const char* line;
+    const char* name;
+    qeltest::W79eChip::Bus bus;
+    int32_t dataLength;  // the data bytes Write sends (at 0xFC00)
+  };
+  std::vector<std::unique_ptr<qeltest::W79eChip>> chips;
+  for (const Case& c : {Case{"W79E82X 2 len=512 ee=64 vcc=5000", "W79E822", qeltest::W79eChip::Bus::Bits8, 64},
+                        Case{"W79E225 1 len=512 ee=64 vcc=5000", "W79E225*P44", qeltest::W79eChip::Bus::Bits8, 0},
+                        Case{"W79E2051 1 len=512 vcc=5000", "W79E2051", qeltest::W79eChip::Bus::Bits4, 0}}) {
+    SCOPED_TRACE(c.line);
+    Select(c.line, c.name);
+    // Each chip takes the model's samples and control lines from the one before it.
+    qeltest::W79eChip& chip = *chips.emplace_back(std::make_unique<qeltest::W79eChip>(model, c.bus));
+    std::fill_n(chip.memory.begin(), 512, 0x00);
+    FillBuffer(codeBuffer, 0x10000);
+    errorFlag = 0;
+    EXPECT_EQ(Run(OpErase), 0);
+    EXPECT_EQ(chip.erases, 1);
+    EXPECT_EQ(Run(OpBlank), 0);
+    EXPECT_EQ(Run(OpWrite), 0);
+    EXPECT_TRUE(std::equal(codeBuffer, codeBuffer + 512, chip.memory.begin()));
+    EXPECT_TRUE(std::equal(codeBuffer + 0xFC00, codeBuffer + 0xFC00 + c.dataLength, chip.memory.begin() + 0xFC00));
+    EXPECT_EQ(Run(OpVerify), 0);
+    chip.memory[0x1A5] ^= 0x10;
+    EXPECT_EQ(Run(OpVerify), 1);
+    EXPECT_EQ(errorAddress, 0x1A5);
+    EXPECT_EQ(errorData, chip.memory[0x1A5]);
+  }
 }
 
 // ---------------------------------------------------------------- W79E82x
