@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "app/buffer_view.h"
 #include "app/file_format.h"
@@ -140,7 +142,8 @@ FillRange PreFillRangeFrom(int64_t start) {
 // value throughout (a blank buffer, a pre-filled one) is kept as that value, any
 // other as a copy; only the pages the load writes are read, so a small file
 // costs little, and a 16 MiB image over a blank buffer one read of the 16 MiB.
-// The copies live in memory given back when the load ends.
+// The copies live in memory given back when the load ends: the first few in a
+// small store, the others in room for every page mapped when needed.
 class KeptPages {
  public:
   // Before the load writes buffer indices [begin, end).
@@ -153,6 +156,15 @@ class KeptPages {
       if (std::memcmp(bytes, bytes + 1, kPage - 1) == 0) {
         state_[static_cast<size_t>(page)] = kKeptValue;
         value_[static_cast<size_t>(page)] = bytes[0];
+        continue;
+      }
+      // The first few copies go to a small store of their own, so that a load
+      // that writes a few pages (a fuse map, a small file) does not map the
+      // room for every page.
+      if (!copies_ && smallPages_.size() < kSmallCopies) {
+        state_[static_cast<size_t>(page)] = kKeptSmall;
+        smallPages_.push_back(page);
+        smallCopies_.insert(smallCopies_.end(), bytes, bytes + kPage);
         continue;
       }
       state_[static_cast<size_t>(page)] = kKeptCopy;
@@ -173,6 +185,9 @@ class KeptPages {
           break;
       }
     }
+    for (size_t i = 0; i < smallPages_.size(); ++i) {
+      std::memcpy(codeBuffer + smallPages_[i] * kPage, smallCopies_.data() + i * kPage, kPage);
+    }
   }
 
  private:
@@ -180,7 +195,9 @@ class KeptPages {
   static constexpr int64_t kPages = kCodeBufferSize / kPage;
   static constexpr size_t kLargePage = 2 * 1024 * 1024;
   static_assert(kCodeBufferSize % kPage == 0 && kCodeBufferSize % kLargePage == 0);
-  enum : uint8_t { kNotKept, kKeptValue, kKeptCopy };
+  // Copies kept in the small store before the room for every page is mapped.
+  static constexpr size_t kSmallCopies = 16;
+  enum : uint8_t { kNotKept, kKeptValue, kKeptCopy, kKeptSmall };
 
   // Room for a copy of every page, at its own place: not initialised, so only
   // the pages copied are ever touched, as large pages where the host gives
@@ -198,8 +215,78 @@ class KeptPages {
     void operator()(uint8_t* area) const { std::free(area); }
   };
   std::unique_ptr<uint8_t[], Free> copies_;
+  std::vector<int64_t> smallPages_;
+  std::vector<uint8_t> smallCopies_;
   std::array<uint8_t, kPages> state_{};
   std::array<uint8_t, kPages> value_{};
+};
+
+// The bytes of a load that lie outside the chip's code area (0 up to DeviceOut's
+// last code index) and its data area (DeviceOut's data start and length): no
+// operation writes them to the chip. The log says where they begin and how
+// many they are, once per load, when a chip is bound.
+class BytesOutsideChip {
+ public:
+  BytesOutsideChip() : chipBound_(moduleEntry != nullptr) {
+    codeEnd_ = static_cast<int64_t>(static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex])) + 1;
+    const int64_t dataLength = static_cast<int32_t>(deviceOut[DeviceOutDataLength]);
+    if (dataLength > 0) {
+      dataFirst_ = static_cast<int32_t>(deviceOut[DeviceOutDataStart]);
+      dataEnd_ = dataFirst_ + dataLength;
+    }
+  }
+
+  // Buffer indices [begin, end) hold bytes of the file.
+  void Add(int64_t begin, int64_t end) {
+    if (!chipBound_) return;
+    Without(begin, end, 0, codeEnd_, [this](int64_t b, int64_t e) {
+      Without(b, e, dataFirst_, dataEnd_, [this](int64_t first, int64_t last) { Piece(first, last); });
+    });
+  }
+
+  // Says in the log where the bytes outside the chip begin and how many they are.
+  void Note() {
+    if (pieces_.empty()) return;
+    std::sort(pieces_.begin(), pieces_.end());
+    int64_t count = 0;
+    int64_t reached = pieces_.front().first;
+    for (const auto& [begin, end] : pieces_) {
+      const int64_t from = std::max(begin, reached);
+      if (end > from) count += end - from;
+      reached = std::max(reached, end);
+    }
+    char english[128];
+    char chinese[128];
+    const auto first = static_cast<unsigned long long>(pieces_.front().first);
+    std::snprintf(english, sizeof english, "Data past the chip from %05llX: %lld bytes, not written to the chip", first,
+                  static_cast<long long>(count));
+    std::snprintf(chinese, sizeof chinese, "超出器件的数据从%05llX起共%lld字节，不会写入器件", first,
+                  static_cast<long long>(count));
+    LogLine(std::string(english) + "*" + chinese);
+  }
+
+ private:
+  // The parts of [begin, end) outside [first, last), each given to `part`.
+  template <typename Part>
+  static void Without(int64_t begin, int64_t end, int64_t first, int64_t last, Part part) {
+    last = std::max(first, last);
+    if (std::min(end, first) > begin) part(begin, std::min(end, first));
+    if (end > std::max(begin, last)) part(std::max(begin, last), end);
+  }
+  // Bytes stored one after another make one piece.
+  void Piece(int64_t begin, int64_t end) {
+    if (!pieces_.empty() && pieces_.back().second == begin) {
+      pieces_.back().second = end;
+    } else {
+      pieces_.emplace_back(begin, end);
+    }
+  }
+
+  bool chipBound_;
+  int64_t codeEnd_ = 0;
+  int64_t dataFirst_ = 0;
+  int64_t dataEnd_ = 0;
+  std::vector<std::pair<int64_t, int64_t>> pieces_;
 };
 
 // One load of a file into the buffer, the one way every reader changes it. A
@@ -242,6 +329,7 @@ class LoadTarget {
     Keep(first, first + static_cast<int64_t>(count));
     std::memcpy(codeBuffer + first, data, count);
     runningMaximum_ = std::max(runningMaximum_, first + static_cast<int64_t>(count) - 1);
+    outside_.Add(first, first + static_cast<int64_t>(count));
     return true;
   }
   // The pre-fill, once, before the first byte this load stores; from `fillFrom`
@@ -256,6 +344,8 @@ class LoadTarget {
   }
   // Counts bytes stored straight into the buffer (kept first) up to index `last`.
   void Stored(int64_t last) { runningMaximum_ = std::max(runningMaximum_, last); }
+  // The file's bytes stand at indices [begin, end) once the load is done.
+  void Placed(int64_t begin, int64_t end) { outside_.Add(begin, end); }
   // A reader that stores in its own way (kept first) and has stored something;
   // no pre-fill, and lastLoadedIndex stays.
   void StoredByReader() { stored_ = true; }
@@ -281,6 +371,7 @@ class LoadTarget {
       return {false, tooBig_};
     }
     if (runningMaximum_ >= 0) form_.lastLoadedIndex = static_cast<int32_t>(runningMaximum_);
+    outside_.Note();
     return {true, false};
   }
 
@@ -297,6 +388,7 @@ class LoadTarget {
   TMainForm& form_;
   FuseMapInfo fuses_;
   KeptPages kept_;
+  BytesOutsideChip outside_;
   bool stored_ = false;
   bool refused_ = false;
   bool tooBig_ = false;
@@ -308,7 +400,9 @@ class LoadTarget {
 // The three readers, with what became of the load.
 LoadOutcome ReadIntelHex(TMainForm& form, std::FILE* stream, int32_t& returned);
 LoadOutcome ReadSRecords(TMainForm& form, std::FILE* stream, int32_t& returned);
-LoadOutcome ReadBinary(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match);
+// `header`: the bytes at the front of the file that its loader drops after the
+// load (the image moves down by as many).
+LoadOutcome ReadBinary(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match, int64_t header = 0);
 
 // A record reader as its callers outside see it: lastLoadedIndex, or 0 for a
 // file refused as too big, and whether the file was loaded.
@@ -589,7 +683,7 @@ int32_t ReadSRecordStream(TMainForm& form, std::FILE* stream, bool* loaded) {
 
 namespace {
 
-LoadOutcome ReadBinary(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match) {
+LoadOutcome ReadBinary(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match, int64_t header) {
   LoadTarget target(form);
   mask &= 3;
   match &= 3;
@@ -646,6 +740,7 @@ LoadOutcome ReadBinary(TMainForm& form, std::FILE* stream, int32_t mask, int32_t
     // The bytes are in place already: the pre-fill covers the rest of its range.
     target.BeforeFirstStore(next);
     target.Stored(next - 1);
+    target.Placed(first, next - header);
   }
   return target.Finish();
 }
@@ -707,8 +802,8 @@ bool LoadSRecordFile(TMainForm& form) {
 
 namespace {
 
-bool LoadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match) {
-  const LoadOutcome outcome = ReadBinary(form, stream, mask, match);
+bool LoadBinaryStream(TMainForm& form, std::FILE* stream, int32_t mask, int32_t match, int64_t header = 0) {
+  const LoadOutcome outcome = ReadBinary(form, stream, mask, match, header);
   std::fclose(stream);
   if (!outcome.loaded) return false;
   viewStartAddress = 0;
@@ -742,7 +837,7 @@ bool LoadCdsFile(TMainForm& form) {
     ShowTextMessage(kBadFormat);
     return false;
   }
-  if (!LoadBinaryStream(form, stream, 0, 0)) return false;
+  if (!LoadBinaryStream(form, stream, 0, 0, kCdsHeaderBytes)) return false;
   DropCdsHeader(form);
   RefreshBufferDisplay(form);
   return true;
@@ -752,8 +847,9 @@ bool LoadJedecOrTextFile(TMainForm& form) {
   const int32_t mode = static_cast<int32_t>(deviceOut[DeviceOutBufferMode]);
   if (mode == BufferFuseMap) {
     // The reader writes the fuse characters of the map and nothing else: they
-    // are kept, and a file it refuses (no fuse read, another device) leaves
-    // the map and its record as they were, whatever the reader did to them.
+    // are kept, and a file it refuses (no fuse read, cut short, another device,
+    // fuses unnamed) leaves the map and its record as they were, whatever the
+    // reader did to them.
     LoadTarget target(form);
     target.Keep(0, FuseStorageSize(fuseMapInfo));
     const JedecReadResult read = ReadJedecFile(fuseMapInfo, form.dataFilePath);

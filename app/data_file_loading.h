@@ -16,6 +16,12 @@
 // list and the modified mark. Every reader changes the buffer through one load
 // that keeps each page before it first writes it and puts the pages back when
 // the file is refused.
+//
+// While a chip is bound, a load whose bytes stand outside the chip's code area
+// (0 up to DeviceOut's last code index) and data area (DeviceOut's data start
+// and length) says in the log, once, the first of those buffer addresses and
+// how many bytes lie there: no operation writes them to the chip. They are
+// stored all the same.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -48,9 +54,10 @@ bool LoadBinaryFile(TMainForm& form, int32_t mask, int32_t match);
 bool LoadCdsFile(TMainForm& form);
 // ".JED": the fuse-map reader in mode BufferFuseMap, the JEDEC text pane in
 // mode BufferJedecText; refused in any other mode. A file the fuse-map reader
-// refuses (no fuse read, or a file for another device by its QF field) says
-// "bad format!" and leaves the fuse map and its record as they were, whatever
-// the reader wrote; fuses past the chip's fuse count are counted in the log. A
+// refuses (no fuse read, a file cut short, one for another device by its QF
+// field, one whose QF fuses its L fields do not all name) says "bad format!"
+// and leaves the fuse map and its record as they were, whatever the reader
+// wrote; fuses past the chip's fuse count are counted in the log. A
 // JEDEC text larger than kLargestJedecText says "Too big file!"; the pane takes
 // a text only once all of it is read. True when the file was loaded.
 bool LoadJedecOrTextFile(TMainForm& form);

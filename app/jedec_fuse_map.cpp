@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/char_reader.h"
+#include "app/hex_field.h"
 #include "app/main_form.h"
 #include "app/shell_globals.h"
 #include "modules/common/module_services.h"
@@ -20,13 +21,6 @@ constexpr int64_t kLargestFuseNumber = 65535;
 constexpr int kFuseNumberDigits = 10;
 // The digits of a C field that are read (four are written).
 constexpr int kChecksumDigits = 8;
-
-int HexDigitValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 int32_t ClampToInt32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -63,6 +57,26 @@ std::string FormatRowHead(const char* pattern, int64_t first) {
   char text[32];
   std::snprintf(text, sizeof text, pattern, static_cast<long long>(first));
   return text;
+}
+
+// The ends of a transmission in the usual tools' files.
+constexpr int kStx = 0x02;
+constexpr int kEtx = 0x03;
+// The digits of the transmission checksum after the ETX.
+constexpr int kTransmissionDigits = 4;
+
+// The JEDEC fuse checksum of `count` fuses of which `fuseAt`(n) is fuse n.
+template <typename FuseAt>
+int32_t SumOfFuseBytes(int64_t count, FuseAt fuseAt) {
+  uint32_t sum = 0;
+  for (int64_t i = 0; i < count; i += 8) {
+    uint32_t byte = 0;
+    for (int t = 0; t < 8 && i + t < count; ++t) {
+      if (fuseAt(i + t) == '1') byte |= 1u << t;
+    }
+    sum += byte;
+  }
+  return static_cast<int32_t>(sum & 0xFFFF);
 }
 
 }  // namespace
@@ -128,48 +142,95 @@ void EditFuseDigit(FuseMapInfo& info, ui::RichEdit& pane, char& key) {
 int32_t ComputeFuseChecksum(FuseMapInfo& info) {
   // Every fuse the map shows, in order, eight to a byte (fuse n as bit n mod 8);
   // the last byte is padded with zeros.
-  uint32_t sum = 0;
-  const int64_t fuses = ShownFuseCount(info);
-  for (int64_t i = 0; i < fuses; i += 8) {
-    uint32_t byte = 0;
-    for (int t = 0; t < 8 && i + t < fuses; ++t) {
-      if (FuseCharacter(i + t) == '1') byte |= 1u << t;
-    }
-    sum += byte;
-  }
-  info.checksum = static_cast<int32_t>(sum & 0xFFFF);
+  info.checksum = SumOfFuseBytes(ShownFuseCount(info), FuseCharacter);
   return info.checksum;
 }
 
 // ---------------------------------------------------------------- files
+
+const UsualJedecLayout kUsualJedecLayouts[5] = {
+    // 32 columns x 64 terms, then the XOR bits, the signature, AC1, the
+    // product-term disable bits, SYN and AC0: 2048 + 8 + 64 + 8 + 64 + 2.
+    {"GAL16V8, ATF16V8, PALCE16V8", 2194, 32, 2194},
+    // 40 columns x 64 terms and the same 146 bits after them.
+    {"GAL20V8, ATF20V8, PALCE20V8", 2706, 40, 2706},
+    // 44 columns x 132 terms and the 20 macrocell bits; the usual file adds the
+    // 64 user-signature fuses 5828..5891.
+    {"GAL22V10, ATF22V10, PALCE22V10, PEEL22CV10", 5828, 44, 5892},
+    // 44 columns x 92 terms and 40 macrocell bits.
+    {"PEEL20CG10", 4088, 44, 4088},
+    // 36 columns; the file holds exactly the chip's fuses.
+    {"PEEL18CV8", 2696, 36, 2696},
+};
+
+int64_t UsualJedecFuseCount(const FuseMapInfo& info) {
+  for (const UsualJedecLayout& layout : kUsualJedecLayouts) {
+    if (info.fuseCount == layout.chipFuses && info.rowLength == layout.rowLength) return layout.fileFuses;
+  }
+  return info.fuseCount;
+}
 
 JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
   JedecReadResult result;
   std::FILE* stream = std::fopen(platform::MapPath(path).c_str(), "rb");
   if (!stream) return result;
   result.opened = true;
-  // The fuses are gathered over a map preset to '0' and take the place of the
-  // fuse map only when the file gave at least one.
+  // The file's fuses are gathered, 0 for a fuse no L field names, up to the
+  // larger of the map's storage and the usual file's fuse count; they take
+  // the place of the fuse map only when the file is whole and gave at least
+  // one fuse of the map.
   const int64_t storage = FuseStorageSize(info);
-  std::vector<uint8_t> fuses(static_cast<size_t>(storage), '0');
+  const int64_t mapFuses = ShownFuseCount(info);
+  const int64_t usualFuses = UsualJedecFuseCount(info);
+  const int64_t gathered = std::min<int64_t>(std::max<int64_t>(storage, usualFuses), kCodeBufferSize);
+  std::vector<uint8_t> fuses(static_cast<size_t>(gathered), 0);
 
   CharReader reader(stream);
   int previous = 0;
-  bool collecting = false;
-  bool fieldOpen = false;  // an L field whose closing '*' has not come yet
+  bool collecting = false;   // inside an L field: its '0's and '1's are fuses
+  bool usualLayout = false;  // an STX began the file: it ends with its ETX
+  bool checksumRead = false; // the C field is read: a usual file goes on to its ETX
+  bool whole = false;
+  int defaultFuse = 0;       // the F field's state; 0 without one
   int64_t fuse = 0;
-  const int64_t mapFuses = ShownFuseCount(info);
   for (int c = reader.Get(); c >= 0; c = reader.Get()) {
+    if (c == kStx) {
+      usualLayout = true;
+      continue;
+    }
+    if (c == kEtx) {
+      // The end of a transmission: the four digits of its checksum follow.
+      int digits = 0;
+      while (digits < kTransmissionDigits && HexDigitValue(reader.Get()) >= 0) ++digits;
+      whole = digits == kTransmissionDigits;
+      break;
+    }
+    if (checksumRead) continue;
     if (previous == '*' && c == 'C') {
-      result.checksumField = true;
-      // The fuse checksum the file gives: its hexadecimal digits.
+      // The fuse checksum: hexadecimal digits, then (after blanks or line
+      // ends) the '*' that closes the field. Anything else is no C field.
       int64_t value = 0;
       int digits = 0;
-      for (int d = reader.Get(); HexDigitValue(d) >= 0 && digits < kChecksumDigits; d = reader.Get(), ++digits) {
+      int d = reader.Get();
+      for (; HexDigitValue(d) >= 0 && digits < kChecksumDigits; d = reader.Get(), ++digits) {
         value = value * 16 + HexDigitValue(d);
       }
-      if (digits > 0) result.fileChecksum = value;
-      break;
+      while (d >= 0 && d <= 0x20 && d != kStx && d != kEtx) d = reader.Get();
+      if (digits > 0 && d == '*') {
+        result.checksumField = true;
+        result.fileChecksum = value;
+        checksumRead = true;
+        collecting = false;
+        if (!usualLayout) {
+          whole = true;
+          break;
+        }
+        previous = '*';
+        continue;
+      }
+      if (d >= 0) reader.Unget();
+      previous = c;
+      continue;
     }
     if (previous == '*' && c == 'Q') {
       const int f = reader.Get();
@@ -185,7 +246,7 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
         previous = 'F';
         if (digits > 0) {
           result.fuseCountField = number;
-          if (number != info.fuseCount) {
+          if (number != info.fuseCount && number != usualFuses) {
             result.otherDevice = true;
             break;
           }
@@ -194,17 +255,22 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
       }
       if (f >= 0) reader.Unget();
     }
+    if (previous == '*' && c == 'F') {
+      // The state of the fuses no L field names.
+      const int d = reader.Get();
+      if (d == '0' || d == '1') {
+        defaultFuse = d;
+        previous = d;
+        continue;
+      }
+      if (d >= 0) reader.Unget();
+    }
     if (previous == '*' && c == 'L') {
       int64_t number = 0;
       int digits = 0;
-      bool ended = false;
       int dropped = -1;
       while (digits < kFuseNumberDigits) {
         const int d = reader.Get();
-        if (d < 0) {
-          ended = true;
-          break;
-        }
         if (d < '0' || d > '9') {  // the character after the number is dropped
           dropped = d;
           break;
@@ -212,16 +278,12 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
         number = number * 10 + (d - '0');
         ++digits;
       }
-      // A file that ends inside an L field was cut short.
-      if (ended) {
-        result.cutShort = true;
-        break;
-      }
+      // The ends of a transmission are never dropped.
+      if (dropped == kStx || dropped == kEtx) reader.Unget();
       if (digits > 0 && number < kLargestFuseNumber) {
         fuse = number;
-        collecting = true;
+        collecting = dropped != '*';
         previous = 0;
-        fieldOpen = dropped != '*';
         continue;
       }
       // Not a fuse number: the 'L' is an ordinary character.
@@ -229,39 +291,56 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
       continue;
     }
     if ((c == '0' || c == '1') && collecting) {
+      if (fuse < gathered) fuses[static_cast<size_t>(fuse)] = static_cast<uint8_t>(c);
       if (fuse < mapFuses) {
-        fuses[static_cast<size_t>(fuse)] = static_cast<uint8_t>(c);
         ++result.fusesStored;
       } else if (result.fusesOutside < INT32_MAX) {
         ++result.fusesOutside;
       }
       ++fuse;
     }
-    if (c == '*') fieldOpen = false;
+    if (c == '*') collecting = false;
     if (c > 0x20) previous = c;
   }
   std::fclose(stream);
-  // The last L field never closed by its '*': the file was cut short.
-  if (fieldOpen) result.cutShort = true;
-  if (result.otherDevice || result.cutShort) {
+  result.cutShort = !whole && !result.otherDevice;
+  // With a QF and no F field, every fuse of the QF is named by an L field.
+  if (whole && result.fuseCountField >= 0 && defaultFuse == 0) {
+    for (int64_t i = 0; i < result.fuseCountField && !result.fusesUnnamed; ++i) {
+      result.fusesUnnamed = i >= gathered || fuses[static_cast<size_t>(i)] == 0;
+    }
+  }
+  if (result.otherDevice || result.cutShort || result.fusesUnnamed) {
     result.fusesStored = 0;
     return result;
   }
-  if (result.fusesStored > 0) {
-    std::memcpy(codeBuffer, fuses.data(), fuses.size());
-    // A checksum field that disagrees with the fuses loaded is noted; the fuses
-    // are loaded all the same (files of other tools and older saves differ).
-    if (result.fileChecksum >= 0) {
-      const int32_t checksum = ComputeFuseChecksum(info);
-      if (result.fileChecksum != checksum) {
-        result.checksumDiffers = true;
-        char field[24];
-        char loaded[8];
-        std::snprintf(field, sizeof field, "C%04llX", static_cast<long long>(result.fileChecksum));
-        std::snprintf(loaded, sizeof loaded, "%04X", static_cast<unsigned>(checksum));
-        LogLine(std::string("The file's fuse checksum ") + field + " differs from the fuses loaded (" + loaded +
-                ")*文件的熔丝校验和" + field + "与装载的熔丝(" + loaded + ")不符");
-      }
+  if (result.fusesStored == 0) return result;
+  const uint8_t unnamed = defaultFuse == '1' ? '1' : '0';
+  for (uint8_t& f : fuses) {
+    if (f == 0) f = unnamed;
+  }
+  // The map takes the chip's fuses; its storage past them is '0'.
+  for (int64_t i = 0; i < storage; ++i) codeBuffer[i] = i < mapFuses ? fuses[static_cast<size_t>(i)] : '0';
+  const int32_t checksum = ComputeFuseChecksum(info);
+  // A checksum field that disagrees with the file's fuses is noted; the fuses
+  // are loaded all the same (files of other tools and older saves differ).
+  if (result.fileChecksum >= 0) {
+    // The checksum of a file with a QF covers its QF fuses, those past the chip
+    // included.
+    const int64_t fileFuses = result.fuseCountField >= 0 ? result.fuseCountField : mapFuses;
+    const int32_t fileSum = result.fuseCountField >= 0
+                                ? SumOfFuseBytes(fileFuses, [&](int64_t n) {
+                                    return n < gathered ? fuses[static_cast<size_t>(n)] : unnamed;
+                                  })
+                                : checksum;
+    if (result.fileChecksum != fileSum) {
+      result.checksumDiffers = true;
+      char field[24];
+      char loaded[8];
+      std::snprintf(field, sizeof field, "C%04llX", static_cast<long long>(result.fileChecksum));
+      std::snprintf(loaded, sizeof loaded, "%04X", static_cast<unsigned>(fileSum));
+      LogLine(std::string("The file's fuse checksum ") + field + " differs from the fuses loaded (" + loaded +
+              ")*文件的熔丝校验和" + field + "与装载的熔丝(" + loaded + ")不符");
     }
   }
   return result;

@@ -4,8 +4,8 @@
 // start from the input) and runs the Intel HEX, S-record, binary, ".CDS" or
 // JEDEC reader; then the hex view is redrawn and edited somewhere in the buffer.
 //
-// Input: byte 0 picks the extension (low four bits), the pre-fill (bits 4-5)
-// and the word view (bit 7); byte 1 the byte split (bits 0-2), the chip bounds
+// Input: byte 0 picks the extension (low four bits), the pre-fill (bits 4-5),
+// whether a chip is bound (bit 6) and the word view (bit 7); byte 1 the byte split (bits 0-2), the chip bounds
 // (bits 3-5) and the type chosen in the dialog (bits 6-7: the proposed one,
 // S-records, Intel HEX, binary); bytes 2-4 the buffer start typed into the
 // dialog; bytes 5-7 the view start; the rest is the file. Every store must stay
@@ -14,7 +14,8 @@
 // only when nothing was said against it; a file through the dialog that does
 // not count has said why; and a load that does not count changes nothing: the
 // whole buffer, lastLoadedIndex, the fuse-map record and the JEDEC text are as
-// they were.
+// they were. A data file (not ".JED") says at most one log line, only while a
+// chip is bound: the bytes it stored outside the chip's code and data areas.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +69,9 @@ constexpr ChipBounds kChips[] = {
 
 constexpr int kChosenTypes[4] = {-1, FileTypeMotorola, FileTypeHex, FileTypeBin};
 
+// The entry of a bound chip: the loaders only look whether one is bound.
+int32_t BoundChip(int32_t, uint8_t*, uint32_t*, ScriptLines*) { return 0; }
+
 // The buffer as it was before the load.
 std::vector<uint8_t>& Before() {
   static std::vector<uint8_t> before(kCodeBufferSize);
@@ -79,8 +83,8 @@ std::vector<uint8_t>& Before() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::Session::Get();
   CreateForm(FileFormat);
-  // A fuse map of a GAL22V10.
-  fuseMapInfo.fuseCount = 5892;
+  // A fuse map of a 22V10, as its modules give it.
+  fuseMapInfo.fuseCount = 5828;
   fuseMapInfo.rowLength = 44;
   fuseMapInfo.rowCount = 132;
   return 0;
@@ -100,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   deviceOut[DeviceOutDataStart] = chip.dataStart;
   deviceOut[DeviceOutDataLength] = chip.dataLength;
   deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(extension.bufferMode);
+  moduleEntry = (route & 0x40) ? BoundChip : nullptr;
   viewLastAddress = chip.viewLast;
   const std::string path = session.Path(std::string("file") + extension.name);
   session.Write(std::string("file") + extension.name, input.Rest());
@@ -152,6 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(MainForm->lastLoadedIndex == lastLoaded);
       Check(std::memcmp(&fuseMapInfo, &fuses, sizeof fuses) == 0);
       if (extension.bufferMode == BufferJedecText) Check(MainForm->RichEdit4->LineTexts() == jedec);
+    }
+    if (upper != ".JED") {
+      const int lines = MainForm->RichEdit2->LineCount();
+      Check(lines == 0 || (loaded && moduleEntry != nullptr && lines == 1 &&
+                           MainForm->RichEdit2->LineText(0).rfind("Data past the chip from ", 0) == 0));
     }
   }
 

@@ -5,11 +5,13 @@
 //
 // Input: byte 0 picks the geometry (low three bits); bytes 1-2 the caret's line
 // and column in the fuse pane; byte 3 the key typed; the rest is the file. A
-// file from which no fuse of the map was read, one for another device (a QF
-// field other than the fuse count) or one cut short (its last L field without a
-// closing '*') must leave the map and its record as they were; otherwise the
-// map holds only '0' and '1', and '0' from the fuse count on. Nothing past the
-// map changes.
+// file from which no fuse of the map was read, one that is not whole (it does
+// not reach its C field or, after an STX, its ETX and transmission checksum),
+// one for another device (a QF field that is neither the fuse count nor the
+// count of the chip's usual file) or one with a QF and no F field whose L
+// fields leave fuses unnamed must leave the map and its record as they were;
+// otherwise the map holds only '0' and '1', and '0' from the fuse count on.
+// Nothing past the map changes.
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
@@ -31,11 +33,11 @@ struct Geometry {
   int32_t rowCount;
 };
 
-// GAL16V8, GAL20V8 and GAL22V10 as their modules report them, a map of one
-// row, and geometries no module reports (their storage is still respected).
+// GAL16V8, GAL20V8, 22V10 and PEEL18CV8 as their modules report them, and
+// geometries no module reports (their storage is still respected).
 constexpr Geometry kGeometries[8] = {
-    {2194, 32, 64}, {2706, 40, 64}, {5892, 44, 132}, {7, 7, 0},
-    {0, 0, 0},      {100, 8, -3},   {70000, 173, 400}, {-4, 3, 2},
+    {2194, 32, 64}, {2706, 40, 64},   {5828, 44, 132},   {2696, 36, 75},
+    {0, 0, 0},      {100, 8, -3},     {70000, 173, 400}, {-4, 3, 2},
 };
 
 constexpr uint8_t kUntouched = 'x';
@@ -75,20 +77,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuseMapInfo before = fuseMapInfo;
   const JedecReadResult result = ReadJedecFile(fuseMapInfo, session.Path("in.jed"));
   Check(result.opened);
-  // A refused file (for another device, or cut short inside an L field) stores
+  // A refused file (not whole, for another device, fuses unnamed) stores
   // nothing; a file that stored nothing leaves the map's record as it was.
-  if (result.otherDevice || result.cutShort) Check(result.fusesStored == 0);
+  if (result.otherDevice || result.cutShort || result.fusesUnnamed) Check(result.fusesStored == 0);
   if (result.fusesStored == 0) Check(std::memcmp(&before, &fuseMapInfo, sizeof before) == 0);
   Check(result.fusesStored >= 0 && result.fusesOutside >= 0);  // a fuse named twice counts twice
   for (int64_t i = 0; i < storage; ++i) {
     Check(result.fusesStored > 0 ? (codeBuffer[i] == '0' || codeBuffer[i] == '1') : codeBuffer[i] == kUntouched);
   }
   for (int64_t i = storage; i < watched; ++i) Check(codeBuffer[i] == kUntouched);
-  // A QF field other than the chip's fuse count refuses the file; fuses at or
-  // past the count are never stored.
-  if (result.fuseCountField >= 0 && result.fuseCountField != geometry.fuseCount) {
+  // A QF field other than the chip's fuse count and its usual file's refuses
+  // the file; fuses at or past the count are never stored.
+  const int64_t usual = UsualJedecFuseCount(fuseMapInfo);
+  if (result.fuseCountField >= 0 && result.fuseCountField != geometry.fuseCount && result.fuseCountField != usual) {
     Check(result.otherDevice && result.fusesStored == 0);
   }
+  // A file that loaded was whole.
+  if (result.fusesStored > 0) Check(!result.cutShort && !result.otherDevice && !result.fusesUnnamed);
   if (result.fusesStored == 0) return 0;
   for (int64_t i = std::max<int64_t>(geometry.fuseCount, 0); i < storage; ++i) Check(codeBuffer[i] == '0');
 

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "app/jedec_fuse_map.h"
+#include "app/messages.h"
 #include "loader_test_support.h"
+#include "support/fake_module.h"
 
 namespace {
 
@@ -13,6 +15,7 @@ using loadertest::IntelRecord;
 using loadertest::LoaderFixture;
 using loadertest::Sequence;
 using loadertest::SRecord;
+using loadertest::Write;
 
 class LoadFileTest : public LoaderFixture {
  protected:
@@ -476,6 +479,30 @@ TEST_F(LoadFileTest, ARefusedLoadChangesNothing) {
   }
 }
 
+// A refused load puts back every page it wrote, however many: the first few
+// kept in a small store, the others in room for every page.
+TEST_F(LoadFileTest, ARefusedLoadPutsBackEveryPageItWrote) {
+  for (int64_t i = 0; i < 0x40000; ++i) codeBuffer[i] = static_cast<uint8_t>(i * 31 + i / 4096);
+  const std::vector<uint8_t> before = Snapshot();
+  for (const int pages : {1, 16, 17, 40}) {
+    SCOPED_TRACE(pages);
+    std::string text;
+    for (int page = 0; page < pages; ++page) {
+      const unsigned address = static_cast<unsigned>(page) * 0x1000 + 0x10;
+      text += IntelRecord(4, 0, {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16)});
+      text += IntelRecord(0, address & 0xFFFF, Sequence(16, page));
+    }
+    text += ":0100030041FF\r\n";  // a record whose checksum does not add up
+    for (const int fill : {PreFillKeep, PreFillOnes}) {
+      AnswerFormatDialog([fill](TFileFormat& dialog) { dialog.RadioGroup3->Choose(fill); });
+      LoadFileByExtension(*MainForm, WriteFile("pages.hex", text), 0);
+      EXPECT_EQ(MessageTexts(), std::vector<std::string>{"bad format!"});
+      EXPECT_TRUE(BufferEquals(before));
+      ui.ClearMessages();
+    }
+  }
+}
+
 TEST_F(LoadFileTest, AJedecTextLargerThanTheBoundIsRefused) {
   deviceOut[DeviceOutBufferMode] = BufferJedecText;
   MainForm->RichEdit4->SetLines({"QF100*", "L0000 0101*"});
@@ -646,6 +673,102 @@ TEST_F(LoadFileTest, BinaryLoadSetsAnUnsetCodeEnd) {
   EXPECT_EQ(MainForm->lastLoadedIndex, 0x2F);
   EXPECT_EQ(codeLastAddress, 0x2F);
   EXPECT_EQ(MainForm->ButtonCode->Caption(), "Code: 0000 ~ 002F");
+}
+
+// Bytes of a file that stand outside the chip's code and data areas are never
+// written to the chip: every data reader says so once in the log, with the
+// first of those buffer addresses and how many bytes lie there, and stores the
+// file as it is.
+TEST_F(LoadFileTest, DataPastTheChipIsSaidInTheLog) {
+  struct Case {
+    const char* what;
+    uint32_t codeLast, dataStart, dataLength;
+    const char* name;
+    std::string content;
+    int32_t offset;
+    std::vector<Write> stored;  // bytes the buffer holds afterwards
+    const char* english;        // nullptr: no line
+  };
+  std::string binary(0x8100, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 13 + 5);
+  auto part = [&binary](size_t from, size_t to) {
+    return std::vector<uint8_t>(binary.begin() + static_cast<std::ptrdiff_t>(from),
+                                binary.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  const Case cases[] = {
+      {"Intel HEX across the end of the code", 0x7FFF, 0, 0, "a.hex",
+       IntelRecord(0, 0x7FF0, Sequence(32)) + ":00000001FF\r\n", 0, {{0x7FF0, Sequence(32)}},
+       "Data past the chip from 08000: 16 bytes, not written to the chip"},
+      {"Intel HEX inside the chip", 0x7FFF, 0, 0, "b.hex", IntelRecord(0, 0x7FE0, Sequence(32)) + ":00000001FF\r\n", 0,
+       {{0x7FE0, Sequence(32)}}, nullptr},
+      {"Intel HEX, a record stored twice counts once", 0x7FFF, 0, 0, "c.hex",
+       IntelRecord(0, 0x8000, Sequence(16)) + IntelRecord(0, 0x8008, Sequence(16, 0x40)) +
+           IntelRecord(0, 0x8000, Sequence(16)) + ":00000001FF\r\n",
+       0, {{0x8000, Sequence(16)}, {0x8010, Sequence(8, 0x48)}},
+       "Data past the chip from 08000: 24 bytes, not written to the chip"},
+      {"S-records far past the chip", 0x7FFF, 0, 0, "d.s19", SRecord('2', 0x10000, Sequence(4)) + "S9030000FC\r\n", 0,
+       {{0x10000, Sequence(4)}}, "Data past the chip from 10000: 4 bytes, not written to the chip"},
+      {"binary longer than the chip", 0x7FFF, 0, 0, "e.bin", binary, 0, {{0, part(0, binary.size())}},
+       "Data past the chip from 08000: 256 bytes, not written to the chip"},
+      {"binary at a buffer start near the end", 0x7FFF, 0, 0, "f.bin", std::string(16, '\x5A'), 0x7FF8,
+       {{0x7FF8, std::vector<uint8_t>(16, 0x5A)}}, "Data past the chip from 08000: 8 bytes, not written to the chip"},
+      // The two bytes freed at the top keep what they held, the pre-fill being "No clear".
+      {".CDS: the image without its header", 0x7FFF, 0, 0, "g.cds", "\xAA\x55" + binary.substr(0, 0x8010), 0,
+       {{0, part(0, 0x8010)}, {0x8010, part(0x800E, 0x8010)}},
+       "Data past the chip from 08000: 16 bytes, not written to the chip"},
+      {".CDS just filling the chip", 0x7FFF, 0, 0, "h.cds", "\xAA\x55" + binary.substr(0, 0x8000), 0,
+       {{0, part(0, 0x8000)}, {0x8000, part(0x7FFE, 0x8000)}}, nullptr},
+      {"between the code and the data area, and past the data area", 0x1FFF, 0x2100, 0x80, "i.hex",
+       IntelRecord(0, 0x1FF0, Sequence(32)) + IntelRecord(0, 0x2100, Sequence(128)) +
+           IntelRecord(0, 0x2180, Sequence(2)) + ":00000001FF\r\n",
+       0, {{0x1FF0, Sequence(32)}, {0x2100, Sequence(128)}, {0x2180, Sequence(2)}},
+       "Data past the chip from 02000: 18 bytes, not written to the chip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qeltest::FakeModule module;
+    module.deviceOutWords[DeviceOutLastCodeIndex] = c.codeLast;
+    module.deviceOutWords[DeviceOutDataStart] = c.dataStart;
+    module.deviceOutWords[DeviceOutDataLength] = c.dataLength;
+    module.Bind();
+    std::memset(codeBuffer, 0xA5, 0x20000);
+    std::vector<uint8_t> image(codeBuffer, codeBuffer + 0x20000);
+    for (const Write& w : c.stored) std::copy(w.bytes.begin(), w.bytes.end(), image.begin() + w.address);
+    for (const int language : {0, 1}) {
+      languageFlag = language;
+      std::memset(codeBuffer, 0xA5, 0x20000);
+      ClearLog();
+      ui.ClearMessages();
+      AnswerFormatDialog([](TFileFormat& dialog) { dialog.RadioGroup3->Choose(PreFillKeep); });
+      const std::string path = WriteFile(c.name, c.content);
+      LoadFileByExtension(*MainForm, path, c.offset);
+      EXPECT_TRUE(MessageTexts().empty());
+      EXPECT_EQ(MainForm->Caption(), path);
+      EXPECT_TRUE(std::equal(image.begin(), image.end(), codeBuffer)) << "the stored bytes differ";
+      std::vector<std::string> expected;
+      if (c.english) {
+        std::string line = c.english;
+        if (language) {
+          // The same address and count in the Chinese text.
+          const size_t from = line.find("from ") + 5;
+          const std::string address = line.substr(from, line.find(':') - from);
+          const std::string count = line.substr(line.find(": ") + 2, line.find(" bytes") - line.find(": ") - 2);
+          line = "超出器件的数据从" + address + "起共" + count + "字节，不会写入器件";
+        }
+        expected.push_back(line);
+      }
+      EXPECT_EQ(LogLines(), expected);
+    }
+  }
+  languageFlag = 0;
+
+  // Without a chip there is nothing to be past.
+  moduleEntry = nullptr;
+  ClearLog();
+  AnswerFormatDialog();
+  LoadFileByExtension(*MainForm, WriteFile("j.bin", binary), 0);
+  EXPECT_TRUE(LogLines().empty());
+  EXPECT_EQ(codeBuffer[0x8000], static_cast<uint8_t>(binary[0x8000]));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the JEDEC reader (also on malformed files) and writer, and their round trip.
 #include "app/jedec_fuse_map.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "app/buffer_view.h"
 #include "app/data_file_loading.h"
+#include "app/dispatcher.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
@@ -241,39 +243,68 @@ TEST_F(FuseMapTest, OtherKeysAndPlacesChangeNothing) {
 
 // ---------------------------------------------------------------- reader
 
+// Why the reader refuses a file.
+enum class Refused { No, CutShort, OtherDevice, FusesUnnamed };
+
 struct ReadCase {
   const char* name;
   std::string text;
-  // Fuses expected '1' (all others '0').
+  // Fuses expected '1' and '0'; every other fuse of the map is `unnamed`.
   std::vector<int> ones;
   int32_t stored;
   int32_t outside;
   bool checksumField;
+  Refused refused = Refused::No;
+  std::vector<int> zeros = {};
+  char unnamed = '0';
 };
 
-TEST_F(FuseMapTest, ReaderTakesFusesFromLFieldsToTheChecksumField) {
+// Only L fields carry fuses, and a file loads only when it is whole: the
+// program's own files end with their C field, the usual tools' files (which
+// begin with STX) with ETX and the transmission checksum. Fragments with
+// neither end were loaded before, the missing fuses '0'; they are refused now.
+TEST_F(FuseMapTest, ReaderTakesFusesFromLFieldsOfAWholeFile) {
   Geometry();
   const ReadCase cases[] = {
       {"plain", "*L0000 0101*C1234*", {1, 3}, 4, 0, true},
-      {"G field digit counts", "*L0032 1\r\n*G0*", {32}, 2, 0, false},
-      {"fields before the first L skipped", "\x02QP20*QF2194*G1*F1*\r\nL0002 11*C0000*\x03", {2, 3}, 2, 0, true},
+      {"G field after an L field, no end", "*L0032 1\r\n*G0*", {}, 0, 0, false, Refused::CutShort},
+      {"G field after an L field: its digit is no fuse", "*L0032 1\r\n*G0*C0000*", {32}, 1, 0, true},
+      {"usual layout: fields before the first L skipped",
+       "\x02QP20*QF2194*G1*F0*\r\nL0002 11*C0000*\x03" "0000", {2, 3}, 2, 0, true},
+      {"F1: the fuses no L field names are '1'", "*QF2194*F1*L0000 0110*C0000*", {}, 4, 0, true, Refused::No,
+       {0, 3}, '1'},
       {"no L field", "QF2194*F0*G1*C0000*", {}, 0, 0, true},
       {"blanks and line ends keep the star", "*L0000 1 1*\r\n  \r\n  C0003*\r\n", {0, 1}, 2, 0, true},
-      {"missing star before C: its digits are fuses", "*L0000 01\r\nC1001*\r\n", {1, 2, 5}, 6, 0, false},
-      {"missing star before C and none after: cut short", "*L0000 01\r\nC1001\r\n", {}, 0, 0, false},
-      {"missing star before L: its digits are fuses", "*L0000 0\r\nL0010 1*", {3, 5}, 6, 0, false},
-      {"bad fuse characters skipped", "*L0000 01x2 1*", {1, 2}, 3, 0, false},
-      {"truncated row: cut short", "*L0064 1111", {}, 0, 0, false},
-      {"last row closed, no C field", "*L0064 1111*", {64, 65, 66, 67}, 4, 0, false},
-      {"file ends inside the number", "*L006", {}, 0, 0, false},
-      {"huge L number ignored, collecting goes on", "*L0000 1*L99999 1*", {0, 1}, 2, 0, false},
-      {"L 65535 ignored, 65534 outside the map", "*L65535 1*L65534 11*", {}, 0, 2, false},
-      {"eleven digits: ten are the number", "*L00000000001 1*", {0, 1}, 2, 0, false},
-      {"L without digits is an ordinary character", "*L 1*L0004 1*", {4}, 1, 0, false},
-      {"star right after the number is dropped", "*L0000*C*L0008 1*", {8}, 1, 0, false},
-      {"star right after the number is dropped, last field open", "*L0000*C*L0008 1", {}, 0, 0, false},
-      {"QF after an L names the fuse count too: another count refuses the file", "*L2190 1*QF1*", {}, 0, 0, false},
-      {"fuses at and past the fuse count are outside the map", "*L2192 1111*", {2192, 2193}, 2, 2, false},
+      {"missing star before C: its digits are fuses", "*L0000 01\r\nC1001*C0000*\r\n", {1, 2, 5}, 6, 0, true},
+      {"missing star before C and none after: cut short", "*L0000 01\r\nC1001\r\n", {}, 0, 0, false,
+       Refused::CutShort},
+      {"missing star before C, no other end: cut short", "*L0000 01\r\nC1001*\r\n", {}, 0, 0, false,
+       Refused::CutShort},
+      {"missing star before L: its digits are fuses", "*L0000 0\r\nL0010 1*C0000*", {3, 5}, 6, 0, true},
+      {"bad fuse characters skipped", "*L0000 01x2 1*C0000*", {1, 2}, 3, 0, true},
+      {"truncated row: cut short", "*L0064 1111", {}, 0, 0, false, Refused::CutShort},
+      {"last row closed, no end: cut short", "*L0064 1111*", {}, 0, 0, false, Refused::CutShort},
+      {"file ends inside the number", "*L006", {}, 0, 0, false, Refused::CutShort},
+      {"huge L number: no field, no fuses", "*L0000 1*L99999 1*C0000*", {0}, 1, 0, true},
+      {"L 65535 ignored, 65534 outside the map", "*L65535 1*L65534 11*C0000*", {}, 0, 2, true},
+      {"eleven digits: ten are the number", "*L00000000001 1*C0000*", {0, 1}, 2, 0, true},
+      {"L without digits is an ordinary character", "*L 1*L0004 1*C0000*", {4}, 1, 0, true},
+      {"star right after the number is dropped", "*L0000*C*L0008 1*C0000*", {8}, 1, 0, true},
+      {"star right after the number is dropped, no end", "*L0000*C*L0008 1*", {}, 0, 0, false, Refused::CutShort},
+      {"C without digits is no C field", "*L0000 1*C*", {}, 0, 0, false, Refused::CutShort},
+      {"C field closed on the next line", "*L0000 1*C0001\r\n*", {0}, 1, 0, true},
+      {"a note after the rows: its digits are no fuses", "*L0000 1*N pins 1 0 11*C0000*", {0}, 1, 0, true},
+      {"QF after an L names the fuse count too: another count refuses the file", "*L2190 1*QF1*C0000*", {}, 0, 0,
+       false, Refused::OtherDevice},
+      {"fuses at and past the fuse count are outside the map", "*L2192 1111*C0000*", {2192, 2193}, 2, 2, true},
+      {"ETX and its checksum end a file without STX too", "*L0000 11*\x03" "ABCD", {0, 1}, 2, 0, false},
+      {"usual layout: its C field is no end", "\x02*L0000 11*C0000*\r\n", {}, 0, 0, true, Refused::CutShort},
+      {"usual layout: ETX without the four checksum digits", "\x02*L0000 11*C0000*\x03" "AB", {}, 0, 0, true,
+       Refused::CutShort},
+      {"usual layout: the transmission checksum is no fuse", "\x02*L0000 11*\x03" "1111", {0, 1}, 2, 0, false},
+      {"QF, no F field: every fuse named or refused", "*QF2194*L0000 0101*C0000*", {}, 0, 0, true,
+       Refused::FusesUnnamed},
+      {"QF and F0: the fuses no L field names are '0'", "*QF2194*F0*L0000 0101*C0000*", {1, 3}, 4, 0, true},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,73 +315,20 @@ TEST_F(FuseMapTest, ReaderTakesFusesFromLFieldsToTheChecksumField) {
     EXPECT_EQ(result.fusesStored, c.stored);
     EXPECT_EQ(result.fusesOutside, c.outside);
     EXPECT_EQ(result.checksumField, c.checksumField);
+    EXPECT_EQ(result.cutShort, c.refused == Refused::CutShort);
+    EXPECT_EQ(result.otherDevice, c.refused == Refused::OtherDevice);
+    EXPECT_EQ(result.fusesUnnamed, c.refused == Refused::FusesUnnamed);
     // The map's storage (70 rows of 32) is preset, fuses named are set, and
-    // nothing past the storage changes; a file that gave no fuse of the map
-    // leaves the map as it was.
-    std::string expected(70 * 32, c.stored > 0 ? '0' : 'x');
-    for (int one : c.ones) expected[one] = '1';
+    // nothing past the storage changes; a file refused or that gave no fuse of
+    // the map leaves the map as it was.
+    std::string expected(70 * 32, 'x');
+    if (c.stored > 0) {
+      expected = std::string(2194, c.unnamed) + std::string(70 * 32 - 2194, '0');
+      for (int one : c.ones) expected[one] = '1';
+      for (int zero : c.zeros) expected[zero] = '0';
+    }
     EXPECT_EQ(Fuses(0, 70 * 32), expected);
     EXPECT_EQ(Fuses(70 * 32, 0x20000 - 70 * 32), std::string(0x20000 - 70 * 32, 'x'));
-  }
-}
-
-// A file cut short (it ends inside an L field: in the field's number, in its
-// fuses, or after its last fuse row with no '*' to close it) is refused: the
-// fuse map, its geometry and the checksum shown stay as they were, and the
-// loader says "bad format!". A last field closed by its '*' is whole, with or
-// without the fields that usually follow.
-TEST_F(FuseMapTest, AFileCutShortIsRefusedAndTheMapKept) {
-  const std::string head = "\x02QF2194*\r\n*L0000 0101*\r\n";
-  struct Case {
-    const char* what;
-    std::string tail;
-    bool refused;
-  } cases[] = {
-      {"inside the fuses of a row", "*L0032 0110", true},
-      {"after the last fuse row, no closing star", "*L0032 01101001\r\n", true},
-      {"inside the row number", "*L00", true},
-      {"right after the L", "*L", true},
-      {"row closed, nothing after it", "*L0032 0110*", false},
-      {"row closed, line end after it", "*L0032 0110*\r\n", false},
-      {"row closed, C field with no digits", "*L0032 0110*C", false},
-      {"row closed, C field", "*L0032 0110*\r\nC0000*\r\n\x03", false},
-  };
-  Geometry();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::memset(codeBuffer, '1', 4096);
-    DrawFuseMap(fuseMapInfo, Pane());
-    const FuseMapInfo before = fuseMapInfo;
-    ASSERT_EQ(before.checksum, 0x10F1);
-    const std::string path = WriteFile("cut.JED", head + c.tail);
-
-    const JedecReadResult read = ReadJedecFile(fuseMapInfo, path);
-    EXPECT_TRUE(read.opened);
-    EXPECT_EQ(read.cutShort, c.refused);
-    if (c.refused) {
-      EXPECT_EQ(read.fusesStored, 0);
-      EXPECT_EQ(Fuses(0, 4096), std::string(4096, '1'));
-      EXPECT_EQ(std::memcmp(&fuseMapInfo, &before, sizeof before), 0);
-    } else {
-      EXPECT_EQ(Fuses(0, 8), "01010000");
-      EXPECT_EQ(Fuses(32, 8), "01100000");
-    }
-
-    // Through the loader: refused with "bad format!", the map and the checksum
-    // shown kept.
-    ui.ClearMessages();
-    std::memset(codeBuffer, '1', 4096);
-    DrawFuseMap(fuseMapInfo, Pane());
-    LoadFileByExtension(*MainForm, path, 0);
-    if (c.refused) {
-      EXPECT_EQ(MessageTexts(), std::vector<std::string>{"bad format!"});
-      EXPECT_EQ(Fuses(0, 4096), std::string(4096, '1'));
-      EXPECT_EQ(fuseMapInfo.checksum, 0x10F1);
-      EXPECT_EQ(Pane().LineText(1).substr(6, 8), "11111111");
-    } else {
-      EXPECT_TRUE(MessageTexts().empty());
-      EXPECT_EQ(Pane().LineText(1).substr(6, 8), "01100000");
-    }
   }
 }
 
@@ -359,7 +337,7 @@ TEST_F(FuseMapTest, ReaderKeepsEveryStoreInsideTheMap) {
   // preset would pass the end of the buffer.
   Geometry(40, 8, 0);  // 40 fuses, storage 48
   std::memset(codeBuffer, 'x', 4096);
-  std::string text = "\x02*QF40*\r\n*L0032 " + std::string(100000, '1') + "*\r\n";
+  std::string text = "\x02*QF40*F0*\r\n*L0032 " + std::string(100000, '1') + "*\r\n\x03" "0000";
   JedecReadResult result = ReadJedecFile(fuseMapInfo, WriteFile("long.jed", text));
   EXPECT_EQ(result.fusesStored, 8);
   EXPECT_EQ(result.fusesOutside, 100000 - 8);
@@ -370,7 +348,7 @@ TEST_F(FuseMapTest, ReaderKeepsEveryStoreInsideTheMap) {
   Geometry(1 << 30, 1 << 20, 1 << 20);
   EXPECT_EQ(FuseStorageSize(fuseMapInfo), kCodeBufferSize);
   std::memset(codeBuffer + kCodeBufferSize - 4, 'x', 4);
-  text = "*L65534 " + std::string(64, '1') + "*";
+  text = "*L65534 " + std::string(64, '1') + "*C0000*";
   result = ReadJedecFile(fuseMapInfo, WriteFile("big.jed", text));
   EXPECT_EQ(result.fusesStored, 64);
   EXPECT_EQ(codeBuffer[kCodeBufferSize - 1], '0');
@@ -523,37 +501,290 @@ TEST_F(FuseMapTest, JedFilesLoadThroughTheRouterIntoTheFuseMap) {
   EXPECT_TRUE(MessageTexts().empty());
 }
 
-// A file for another device (its QF field differs from the chip's fuse count)
-// is refused and the map kept; fuses past the chip's count are not stored, and
-// the log says how many.
+// A file for another device (its QF field is neither the chip's fuse count nor
+// that of the chip's usual file) is refused and the map kept; fuses past the
+// chip's count are not stored, and the log says how many.
 TEST_F(FuseMapTest, AFileForAnotherDeviceIsRefusedAndFusesOutsideTheMapAreCounted) {
-  Geometry(5892, 44, 132);  // a 22V10-type map
+  Geometry(5828, 44, 132);  // a 22V10 map
   std::memset(codeBuffer, '1', 8192);
-  const std::string gal16 = WriteFile("gal16.JED", "\x02QP20*QF2194*\r\n*L0000 0101*\r\nC0000*\r\n\x03");
-  for (int language : {0, 1}) {
-    languageFlag = language;
-    ui.ClearMessages();
-    const JedecReadResult read = ReadJedecFile(fuseMapInfo, gal16);
-    EXPECT_TRUE(read.otherDevice);
-    EXPECT_EQ(read.fuseCountField, 2194);
-    EXPECT_EQ(read.fusesStored, 0);
-    LoadFileByExtension(*MainForm, gal16, 0);
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"bad format!"});
-    EXPECT_EQ(Fuses(0, 8192), std::string(8192, '1'));
+  const std::string wrong[] = {
+      WriteFile("gal16.JED", "\x02QP20*QF2194*F0*\r\n*L0000 0101*\r\nC0000*\r\n\x03" "0000"),
+      WriteFile("one-more.JED", "\x02QP24*QF5893*F0*\r\n*L0000 0101*\r\nC0000*\r\n\x03" "0000"),
+      WriteFile("one-less.JED", "\x02QP24*QF5827*F0*\r\n*L0000 0101*\r\nC0000*\r\n\x03" "0000"),
+  };
+  for (const std::string& path : wrong) {
+    for (int language : {0, 1}) {
+      SCOPED_TRACE(path);
+      languageFlag = language;
+      ui.ClearMessages();
+      const JedecReadResult read = ReadJedecFile(fuseMapInfo, path);
+      EXPECT_TRUE(read.otherDevice);
+      EXPECT_EQ(read.fusesStored, 0);
+      LoadFileByExtension(*MainForm, path, 0);
+      EXPECT_EQ(MessageTexts(), std::vector<std::string>{"bad format!"});
+      EXPECT_EQ(Fuses(0, 8192), std::string(8192, '1'));
+    }
   }
 
   languageFlag = 0;
   ui.ClearMessages();
-  const std::string longer =
-      WriteFile("longer.JED", "QF5892*\r\n*L5888 " + std::string(10, '1') + "*\r\nC000F*\r\n");
+  const std::string longer = WriteFile(
+      "longer.JED", "\x02QP24*QF5892*F0*\r\n*L5824 " + std::string(10, '1') + "*\r\nC0102*\r\n\x03" "0000");
   LoadFileByExtension(*MainForm, longer, 0);
   EXPECT_TRUE(MessageTexts().empty());
-  EXPECT_EQ(Fuses(5886, 8), "00111100");
-  EXPECT_EQ(LogLines(), std::vector<std::string>{"Fuses beyond the chip's 5892 not loaded: 6"});
+  // The file's checksum covers its 5892 fuses: fuses 5824..5831 make 0xFF,
+  // 5832 and 5833 0x03.
+  EXPECT_EQ(Fuses(5822, 8), "00111100");
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"Fuses beyond the chip's 5828 not loaded: 6"});
   languageFlag = 1;
   ClearLog();
   LoadFileByExtension(*MainForm, longer, 0);
-  EXPECT_EQ(LogLines(), std::vector<std::string>{"超出器件熔丝数5892的熔丝未装载: 6"});
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"超出器件熔丝数5828的熔丝未装载: 6"});
+}
+
+// ---------------------------------------------------------------- the usual tools' files
+
+// A JEDEC file as the usual PLD compilers write it: STX, header lines, the
+// QP, QF, G and F fields, the L rows that hold a '1' (F0 gives the others), the
+// C field with the checksum of all the file's fuses, ETX and the transmission
+// checksum. Two shapes: each field closed by '*' at its line end, or each field
+// begun by '*' at its line start.
+enum class Shape { ClosedAtLineEnd, BegunAtLineStart };
+
+std::string UsualJedecFile(const std::string& fuses, int32_t chipFuses, int32_t rowLength, int pins, Shape shape) {
+  std::vector<std::string> fields = {"QP" + std::to_string(pins), "QF" + std::to_string(fuses.size()), "G0", "F0"};
+  auto addRows = [&](int64_t from, int64_t to) {
+    for (int64_t first = from; first < to; first += rowLength) {
+      const std::string row = fuses.substr(static_cast<size_t>(first), static_cast<size_t>(std::min<int64_t>(rowLength, to - first)));
+      if (row.find('1') == std::string::npos) continue;
+      char head[32];
+      std::snprintf(head, sizeof head, "L%05lld ", static_cast<long long>(first));
+      fields.push_back(head + row);
+    }
+  };
+  addRows(0, chipFuses);
+  addRows(chipFuses, static_cast<int64_t>(fuses.size()));  // the user signature of the 22V10
+  uint32_t sum = 0;
+  for (size_t i = 0; i < fuses.size(); i += 8) {
+    uint32_t byte = 0;
+    for (size_t t = 0; t < 8 && i + t < fuses.size(); ++t) byte |= (fuses[i + t] == '1' ? 1u : 0u) << t;
+    sum += byte;
+  }
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "C%04X", sum & 0xFFFF);
+  fields.push_back(checksum);
+  std::string text = "\x02" "Compiled by a PLD compiler\r\nDesign  logic\r\n";
+  for (const std::string& field : fields) text += shape == Shape::ClosedAtLineEnd ? field + "*\r\n" : "*" + field + "\r\n";
+  if (shape == Shape::BegunAtLineStart) text += "*";
+  text += "\x03";
+  uint32_t transmission = 0;
+  for (const char c : text) transmission += static_cast<unsigned char>(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "%04X", transmission & 0xFFFF);
+  return text + tail;
+}
+
+// Fuses of a file: an uneven pattern with whole rows of '0' that the file leaves out.
+std::string FilePattern(int64_t count, int32_t rowLength, int seed) {
+  std::string fuses(static_cast<size_t>(count), '0');
+  for (int64_t i = 0; i < count; ++i) {
+    if ((i / rowLength) % 5 == 2) continue;
+    fuses[static_cast<size_t>(i)] = ((i * 7 + i / 5 + seed) % 3 == 0) ? '1' : '0';
+  }
+  return fuses;
+}
+
+class UsualJedecFileTest : public FuseMapTest {
+ protected:
+  // Binds the chip's module as the device dialog does.
+  static void Bind(const std::string& line, const std::string& name) {
+    deviceLine = line;
+    deviceName = name;
+    ASSERT_EQ(DispatchDevice(line), 1) << line;
+    ASSERT_EQ(deviceOut[DeviceOutBufferMode], static_cast<uint32_t>(BufferFuseMap));
+  }
+
+  // What a refused load must leave as it was.
+  struct Window {
+    std::string map;
+    FuseMapInfo info;
+    std::string caption;
+    std::vector<std::string> recent;
+    int32_t modified;
+    std::vector<std::string> pane;
+    size_t logLines;
+  };
+  Window Capture() const {
+    return {Fuses(0, 0x4000),
+            fuseMapInfo,
+            MainForm->Caption(),
+            std::vector<std::string>(std::begin(recentList), std::end(recentList)),
+            modifiedFlags,
+            MainForm->RichEdit3->LineTexts(),
+            LogLines().size()};
+  }
+  static ::testing::AssertionResult Same(const Window& a, const Window& b) {
+    if (a.map != b.map) return ::testing::AssertionFailure() << "the fuse map changed";
+    if (std::memcmp(&a.info, &b.info, sizeof a.info) != 0) return ::testing::AssertionFailure() << "fuseMapInfo changed";
+    if (a.caption != b.caption) return ::testing::AssertionFailure() << "the caption changed";
+    if (a.recent != b.recent) return ::testing::AssertionFailure() << "the recent list changed";
+    if (a.modified != b.modified) return ::testing::AssertionFailure() << "modifiedFlags changed";
+    if (a.pane != b.pane) return ::testing::AssertionFailure() << "the fuse pane changed";
+    if (a.logLines != b.logLines) return ::testing::AssertionFailure() << "a log line was added";
+    return ::testing::AssertionSuccess();
+  }
+
+  // Every prefix of `text` shorter than `whole` characters is refused with
+  // "bad format!" and changes nothing; the returned count is of those refused.
+  int WalkCutPoints(const std::string& text, size_t whole) {
+    const Window before = Capture();
+    int refused = 0;
+    for (size_t n = 0; n < whole; ++n) {
+      // A new file each time: one cut short over the last would be written back
+      // to the disk at once.
+      std::filesystem::remove(folder + "/cut.JED");
+      const std::string path = WriteFile("cut.JED", text.substr(0, n));
+      ui.ClearMessages();
+      LoadFileByExtension(*MainForm, path, 0);
+      const bool ok = MessageTexts() == std::vector<std::string>{"bad format!"} && Same(Capture(), before);
+      EXPECT_TRUE(ok) << "cut after " << n << " of " << text.size() << " characters: "
+                      << Same(Capture(), before).message();
+      if (!ok) return refused;
+      ++refused;
+    }
+    return refused;
+  }
+};
+
+// The chips of every fuse-map family, their fuse count as their module maps it
+// and the fuse count of their usual file; a usual file of each loads in both
+// shapes, the chip's fuses equal to the file's, and the fuses past the chip (the
+// 22V10 user signature) are said in the log as not loaded.
+TEST_F(UsualJedecFileTest, EveryFuseMapFamilyLoadsItsUsualFile) {
+  const struct Case {
+    const char* line;
+    const char* name;
+    int32_t chipFuses;
+    int64_t fileFuses;
+    int pins;
+  } cases[] = {
+      {"GAL3M 1", "GAL16V8", 2194, 2194, 20},      {"GAL3M 10", "GAL16V8D", 2194, 2194, 20},
+      {"PALCE16V8 1", "PALCE16V8", 2194, 2194, 20}, {"GAL3M 4", "GAL20V8", 2706, 2706, 24},
+      {"GAL3M 9", "ATF20V8", 2706, 2706, 24},       {"PALCE20V8 1", "PALCE20V8", 2706, 2706, 24},
+      {"P22V10 1", "ATF22V10B", 5828, 5892, 24},
+      {"PALCE22V10 1", "PALCE22V10", 5828, 5892, 24}, {"PEEL22CV10 1", "PEEL22CV10A", 5828, 5892, 24},
+      {"PEEL20GC10 1", "PEEL20CG10A", 4088, 4088, 24}, {"PEEL18CV8 1", "PEEL18CV8", 2696, 2696, 20},
+  };
+  int seed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Bind(c.line, c.name);
+    ASSERT_EQ(fuseMapInfo.fuseCount, c.chipFuses);
+    EXPECT_EQ(UsualJedecFuseCount(fuseMapInfo), c.fileFuses);
+    for (const Shape shape : {Shape::ClosedAtLineEnd, Shape::BegunAtLineStart}) {
+      const std::string fuses = FilePattern(c.fileFuses, fuseMapInfo.rowLength, ++seed);
+      const std::string path = WriteFile(std::string(c.name) + ".jed",
+                                         UsualJedecFile(fuses, c.chipFuses, fuseMapInfo.rowLength, c.pins, shape));
+      std::memset(codeBuffer, 'x', 0x4000);
+      ui.ClearMessages();
+      ClearLog();
+      LoadFileByExtension(*MainForm, path, 0);
+      EXPECT_TRUE(MessageTexts().empty());
+      EXPECT_EQ(Fuses(0, c.chipFuses), fuses.substr(0, static_cast<size_t>(c.chipFuses)));
+      const int64_t past = c.fileFuses - c.chipFuses;
+      EXPECT_EQ(LogLines(), past == 0 ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"Fuses beyond the chip's 5828 not loaded: 64"});
+      EXPECT_EQ(MainForm->Caption(), path);
+      EXPECT_EQ(recentList[0], path);
+      EXPECT_EQ(modifiedFlags, 1);
+      EXPECT_EQ(fuseMapInfo.checksum, SlowChecksum());
+      EXPECT_EQ(MainForm->RichEdit3->LineText(1).substr(6), fuses.substr(static_cast<size_t>(fuseMapInfo.rowLength),
+                                                                           static_cast<size_t>(fuseMapInfo.rowLength)));
+    }
+  }
+  // The 22V10 file with the chip's own count loads too.
+  Bind("P22V10 1", "ATF22V10B");
+  const std::string fuses = FilePattern(5828, 44, 3);
+  ui.ClearMessages();
+  ClearLog();
+  LoadFileByExtension(*MainForm, WriteFile("own-count.jed", UsualJedecFile(fuses, 5828, 44, 24, Shape::ClosedAtLineEnd)), 0);
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_TRUE(LogLines().empty());
+  EXPECT_EQ(Fuses(0, 5828), fuses);
+}
+
+// A file for a chip of another family stays refused: a GAL20V8 file on a
+// GAL16V8, a 22V10 file on a GAL20V8, a GAL16V8 file on a 22V10.
+TEST_F(UsualJedecFileTest, AFileOfAnotherFamilyIsRefused) {
+  const struct Case {
+    const char* line;
+    const char* name;
+    int64_t fileFuses;
+    int32_t fileChipFuses, fileRowLength;
+  } cases[] = {
+      {"GAL3M 1", "GAL16V8", 2706, 2706, 40},
+      {"PALCE16V8 1", "PALCE16V8", 2706, 2706, 40},
+      {"GAL3M 4", "GAL20V8", 5892, 5828, 44},
+      {"P22V10 1", "ATF22V10B", 2194, 2194, 32},
+      {"PEEL18CV8 1", "PEEL18CV8", 2194, 2194, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Bind(c.line, c.name);
+    // A file of the chip's own loaded first.
+    const std::string own = FilePattern(fuseMapInfo.fuseCount, fuseMapInfo.rowLength, 1);
+    LoadFileByExtension(*MainForm, WriteFile("own.jed", UsualJedecFile(own, fuseMapInfo.fuseCount, fuseMapInfo.rowLength, 24, Shape::ClosedAtLineEnd)), 0);
+    ASSERT_EQ(Fuses(0, fuseMapInfo.fuseCount), own);
+    const Window before = Capture();
+    ui.ClearMessages();
+    const std::string other = UsualJedecFile(FilePattern(c.fileFuses, c.fileRowLength, 2), c.fileChipFuses,
+                                             c.fileRowLength, 24, Shape::ClosedAtLineEnd);
+    LoadFileByExtension(*MainForm, WriteFile("other.jed", other), 0);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"bad format!"});
+    EXPECT_TRUE(Same(Capture(), before));
+  }
+}
+
+// A file cut anywhere short of its end is refused and changes nothing: the
+// fuse map, its record and checksum, the pane, the caption, the recent list.
+// Every cut point of a usual GAL16V8 file in both shapes; every cut point of
+// the program's own file up to the '*' that closes its C field (a cut after it
+// loses only the line end, and loads the same fuses).
+TEST_F(UsualJedecFileTest, EveryCutPointOfAFuseFileIsRefused) {
+  Bind("GAL3M 1", "GAL16V8");
+  // A file loaded first: the state a refused load must keep.
+  FillPattern(2194);
+  const std::string first = folder + "/first.jed";
+  ASSERT_TRUE(WriteJedecFile(fuseMapInfo, first));
+  std::memset(codeBuffer, '0', 4096);
+  LoadFileByExtension(*MainForm, first, 0);
+  ASSERT_EQ(MainForm->Caption(), first);
+  ASSERT_TRUE(MessageTexts().empty());
+
+  for (const Shape shape : {Shape::ClosedAtLineEnd, Shape::BegunAtLineStart}) {
+    SCOPED_TRACE(shape == Shape::ClosedAtLineEnd ? "closed at the line end" : "begun at the line start");
+    const std::string usual = UsualJedecFile(FilePattern(2194, 32, 5), 2194, 32, 20, shape);
+    EXPECT_EQ(WalkCutPoints(usual, usual.size()), static_cast<int>(usual.size()));
+  }
+
+  // The program's own file, of other fuses.
+  const std::string loaded = Fuses(0, 2194);
+  for (int64_t i = 0; i < 2194; ++i) codeBuffer[i] = (i % 7 == 3) ? '1' : '0';
+  const std::string mine = Fuses(0, 2194);
+  const std::string own = BuildJedecText(fuseMapInfo);
+  std::memcpy(codeBuffer, loaded.data(), loaded.size());
+  ComputeFuseChecksum(fuseMapInfo);
+  ASSERT_EQ(own.substr(own.size() - 11, 4), "*\r\nC");  // "...*\r\nCxxxx*\r\n"
+  ASSERT_EQ(own.substr(own.size() - 3), "*\r\n");
+  const size_t closed = own.size() - 2;                  // up to the C field's '*'
+  EXPECT_EQ(WalkCutPoints(own, closed), static_cast<int>(closed));
+  for (size_t n = closed; n <= own.size(); ++n) {
+    std::memcpy(codeBuffer, loaded.data(), loaded.size());
+    ui.ClearMessages();
+    LoadFileByExtension(*MainForm, WriteFile("whole.jed", own.substr(0, n)), 0);
+    EXPECT_TRUE(MessageTexts().empty()) << n;
+    EXPECT_EQ(Fuses(0, 2194), mine) << n;
+  }
 }
 
 }  // namespace
