@@ -10,7 +10,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
+#include "app/main_form.h"
 #include "modules/common/module_services.h"
 #include "modules/mcu/holtek.h"
 #include "modules/mcu/mcu_module_test.h"
@@ -24,6 +26,9 @@ namespace {
 using stepwalk::ChipSeat;
 
 const bool designs = stepwalk::RegisterDesigns(mcutest::AddDesigns);
+
+// An operation declared without a good run on every model.
+constexpr ModelCode kEveryModel{};
 
 // The code area of the selected line in bytes, from DeviceOut, and in words.
 int32_t CodeBytes() { return static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]) + 1; }
@@ -48,6 +53,25 @@ const bool em78p451 = stepwalk::RegisterGoodChip(
 
 // ---------------------------------------------------------------- MDT
 
+// The MDT modules write the file loaded as a MICON image (".BIN" or ".MHX"); the
+// chip is seated with such a file loaded, and the name loaded before comes back
+// when the chip is taken away.
+template <typename Chip>
+struct WithMiconFile {
+  explicit WithMiconFile(std::shared_ptr<Chip> seated) : chip(std::move(seated)) {
+    MainForm->dataFilePath = "c:\\code.BIN";
+  }
+  ~WithMiconFile() { MainForm->dataFilePath = before; }
+  WithMiconFile(const WithMiconFile&) = delete;
+  WithMiconFile& operator=(const WithMiconFile&) = delete;
+  std::string before = MainForm->dataFilePath;
+  std::shared_ptr<Chip> chip;
+};
+template <typename Chip>
+std::shared_ptr<void> SeatWithMiconFile(std::shared_ptr<Chip> chip) {
+  return std::make_shared<WithMiconFile<Chip>>(std::move(chip));
+}
+
 // The MDT2000 twins: rows 3 and 4 of the Mdt2000 (28 pins) put the data on port
 // 1 and sample the lines, with the strobe on line 3 and the half select on 4;
 // the others port 0, the bus, lines 8 and 9.
@@ -55,14 +79,19 @@ std::shared_ptr<void> MdtParallel(ChipSeat& seat, bool twentyEightPins) {
   const qeltest::MdtParallelChip::Wiring wiring =
       twentyEightPins ? qeltest::MdtParallelChip::Wiring{1, qeltest::core::CmdSampleLines, 3, 4}
                       : qeltest::MdtParallelChip::Wiring{0, qeltest::core::CmdSampleBus, 8, 9};
-  return std::make_shared<qeltest::MdtParallelChip>(seat.model, wiring, CodeWords());
+  return SeatWithMiconFile(std::make_shared<qeltest::MdtParallelChip>(seat.model, wiring, CodeWords()));
 }
 
 const bool mdt2000 = stepwalk::RegisterGoodChip(
     "Mdt2000", [](ChipSeat& seat) { return MdtParallel(seat, selectedSubType == 3 || selectedSubType == 4); });
 const bool mdt2051 = stepwalk::RegisterGoodChip("Mdt2051", [](ChipSeat& seat) { return MdtParallel(seat, false); });
 
-std::shared_ptr<void> Mdt10P(ChipSeat& seat) { return std::make_shared<qeltest::Mdt10PChip>(seat.model, CodeWords()); }
+// The MDT10P Verify compares whole bytes with the chip's 14-bit words: the
+// buffer holds 14-bit words.
+std::shared_ptr<void> Mdt10P(ChipSeat& seat) {
+  for (int32_t index = 1; index < CodeBytes(); index += 2) codeBuffer[index] &= 0x3F;
+  return SeatWithMiconFile(std::make_shared<qeltest::Mdt10PChip>(seat.model, CodeWords()));
+}
 const bool mdt10p53 = stepwalk::RegisterGoodChip("Mdt10P53", Mdt10P);
 const bool mdt10p7x = stepwalk::RegisterGoodChip("Mdt10P7x", Mdt10P);
 
@@ -122,14 +151,33 @@ const bool stk6000 = stepwalk::RegisterGoodChip(
 
 const bool msp430jtag = stepwalk::RegisterGoodChip(
     "Msp430Jtag", [](ChipSeat& seat) { return std::make_shared<qeltest::Msp430Chip>(seat.model); });
+// Erase, Blank, Write, Verify and Lock have no transfer to the chip: each says
+// so and fails.
+const bool msp430NoTransfer = [] {
+  for (const int32_t code : {OpErase, OpBlank, OpWrite, OpVerify, OpLock}) {
+    stepwalk::DeclareNoGoodRun("Msp430Jtag", code, kEveryModel,
+                               "no transfer to the chip: it says \"Not available for this chip!\" and fails");
+  }
+  return true;
+}();
 
-// The serial bootloaders: a chip that answers every poll with a frame.
-std::shared_ptr<void> Bootloader(ChipSeat& seat) {
+// The serial bootloaders. The STC bootloader answers every poll with a frame.
+const bool stc12c2052isp = stepwalk::RegisterGoodChip("Stc12C2052Isp", [](ChipSeat& seat) {
   auto chip = std::make_shared<qeltest::UartBootloaderChip>(seat.model);
   chip->idle = qeltest::UartBootloaderChip::Received(qeltest::UartBootloaderChip::Frame({0x00}));
   return chip;
-}
-const bool stc12c2052isp = stepwalk::RegisterGoodChip("Stc12C2052Isp", Bootloader);
-const bool stm32isp = stepwalk::RegisterGoodChip("Stm32Isp", Bootloader);
+});
+// The STM32 bootloader acknowledges the 0x7F with 0x79.
+const bool stm32isp = stepwalk::RegisterGoodChip("Stm32Isp", [](ChipSeat& seat) {
+  auto chip = std::make_shared<qeltest::UartBootloaderChip>(seat.model);
+  chip->idle = {0x79};
+  return chip;
+});
+// Its Erase and Write go on, after the acknowledgement, with the STC bootloader's
+// rate and erase frames, which the STM32 bootloader does not answer.
+const bool stm32NoErase = stepwalk::DeclareNoGoodRun(
+    "Stm32Isp", OpErase, kEveryModel, "the STM32 bootloader does not answer the STC erase frames that follow the handshake");
+const bool stm32NoWrite = stepwalk::DeclareNoGoodRun(
+    "Stm32Isp", OpWrite, kEveryModel, "it erases first, with the STC erase frames the STM32 bootloader does not answer");
 
 }  // namespace
