@@ -56,20 +56,21 @@ const bool em78p451 = stepwalk::RegisterGoodChip(
 // The MDT modules write the file loaded as a MICON image (".BIN" or ".MHX"); the
 // chip is seated with such a file loaded, and the name loaded before comes back
 // when the chip is taken away.
-template <typename Chip>
-struct WithMiconFile {
-  explicit WithMiconFile(std::shared_ptr<Chip> seated) : chip(std::move(seated)) {
+class WithMiconFile {
+ public:
+  explicit WithMiconFile(std::shared_ptr<void> seated) : chip_(std::move(seated)) {
     MainForm->dataFilePath = "c:\\code.BIN";
   }
-  ~WithMiconFile() { MainForm->dataFilePath = before; }
+  ~WithMiconFile() { MainForm->dataFilePath = before_; }
   WithMiconFile(const WithMiconFile&) = delete;
   WithMiconFile& operator=(const WithMiconFile&) = delete;
-  std::string before = MainForm->dataFilePath;
-  std::shared_ptr<Chip> chip;
+
+ private:
+  std::string before_ = MainForm->dataFilePath;
+  std::shared_ptr<void> chip_;
 };
-template <typename Chip>
-std::shared_ptr<void> SeatWithMiconFile(std::shared_ptr<Chip> chip) {
-  return std::make_shared<WithMiconFile<Chip>>(std::move(chip));
+std::shared_ptr<void> SeatWithMiconFile(std::shared_ptr<void> chip) {
+  return std::make_shared<WithMiconFile>(std::move(chip));
 }
 
 // The MDT2000 twins: rows 3 and 4 of the Mdt2000 (28 pins) put the data on port
