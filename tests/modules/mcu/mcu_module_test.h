@@ -24,10 +24,13 @@ namespace mcutest {
 using namespace moduletest;
 
 // Lines of the line registers: (CmdWriteRegister, 29 or 18, line, | 0x80 for high).
-inline std::string AuxHigh(int line) { return "CmdWriteRegister 29 " + std::to_string(0x80 | line); }
-inline std::string AuxLow(int line) { return "CmdWriteRegister 29 " + std::to_string(line); }
-inline std::string LineHigh(int line) { return "CmdWriteRegister 18 " + std::to_string(0x80 | line); }
-inline std::string LineLow(int line) { return "CmdWriteRegister 18 " + std::to_string(line); }
+inline std::string RegisterWrite(int reg, int value) {
+  return "CmdWriteRegister " + std::to_string(reg) + " " + std::to_string(value);
+}
+inline std::string AuxHigh(int line) { return RegisterWrite(29, 0x80 | line); }
+inline std::string AuxLow(int line) { return RegisterWrite(29, line); }
+inline std::string LineHigh(int line) { return RegisterWrite(18, 0x80 | line); }
+inline std::string LineLow(int line) { return RegisterWrite(18, line); }
 
 // A setting as SendSetting sends it: the queue before it goes first, the
 // setting travels alone.
