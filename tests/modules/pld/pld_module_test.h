@@ -12,6 +12,7 @@
 //   }
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,20 +59,27 @@ void FillFuses(uint8_t* buffer, int32_t count, Pattern pattern) {
 // A fuse pattern that tells fuses apart: no period of 2, 4 or 8.
 inline bool Mixed(int32_t n) { return ((n * 7 + n / 5 + n / 13) % 3) == 0; }
 
+// Every design of the family's modules, with the opcodes it is decoded by: the
+// fuse-map designs (the core opcodes), the ATF22V10 design with its shift opcodes
+// and the JTAG designs with their scan commands.
+inline void AddDesigns(const std::function<void(const std::string&, const qeltest::OpcodeTable&)>& add) {
+  const qeltest::OpcodeTable core;
+  for (const char* name : {"qel6620.bit", "Palce16v8Qel7710.bit", "Palce16v8Qel6610.bit", "Palce22v10.bit",
+                           "Peel22cv10.bit", "Peel_18cv8.bit"}) {
+    add(name, core);
+  }
+  add("atf22v10b.bit", qeltest::Atf22V10DesignOpcodes());
+  for (const char* name : {"jtag2.bit", "jtag95p44to44.bit", "jtag95p44to40.bit", "jtagC8051f32pin.bit",
+                           "jtagM4a5P44to44.bit"}) {
+    add(name, qeltest::JtagDesignOpcodes());
+  }
+}
+
 class PldModuleTest : public ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
-    const qeltest::OpcodeTable core;
-    for (const char* name : {"qel6620.bit", "Palce16v8Qel7710.bit", "Palce16v8Qel6610.bit", "Palce22v10.bit",
-                             "Peel22cv10.bit", "Peel_18cv8.bit"}) {
-      AddDesignFile(name, core);
-    }
-    AddDesignFile("atf22v10b.bit", qeltest::Atf22V10DesignOpcodes());
-    for (const char* name : {"jtag2.bit", "jtag95p44to44.bit", "jtag95p44to40.bit", "jtagC8051f32pin.bit",
-                             "jtagM4a5P44to44.bit"}) {
-      AddDesignFile(name, qeltest::JtagDesignOpcodes());
-    }
+    AddDesigns([this](const std::string& file, const qeltest::OpcodeTable& opcodes) { AddDesignFile(file, opcodes); });
   }
 
   // The trace with the data bytes of each command shown ("+5 data: 01 02 ...").
