@@ -423,7 +423,9 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
   // The acceptance check reads the connected programmer's list afresh.
   if (SelTypeTree1) SelTypeTree1->treeLineCount = 0;
 
-  const bool binds = storedLine.size() > 3;
+  // A screen project of an earlier run may hold the device dialog's default
+  // line with no chip named: no chip was chosen in that run, and none is bound.
+  const bool binds = storedLine.size() > 3 && !(screenProject && storedName.empty());
   if (binds) {
     bool accepted = SelTypeTree1 && SelTypeTree1->FindDeviceIndex(storedLine, ispListMode) != 0;
     if (accepted) {
@@ -468,7 +470,7 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
     return false;
   }
 
-  form.TypeName->SetCaption(deviceName);
+  form.TypeName->SetCaption(binds || !deviceName.empty() ? deviceName : "NoPart");
   ShowChipStatus();
 
   std::fill_n(optionRecord, kOptionRecordWords, 0u);

@@ -290,7 +290,7 @@ TEST_F(ProgramStartTest, AStartAfterARunWithNoChipChosenShowsNoChip) {
     EXPECT_EQ(codeLastAddress, 0xFFFF);
     EXPECT_EQ(deviceName, "");
     EXPECT_EQ(after.status.substr(0, after.status.find_last_not_of(' ') + 1), "Chip:");
-    EXPECT_THAT(MainForm->TypeName->Caption(), ::testing::AnyOf("NoPart", ""));
+    EXPECT_EQ(MainForm->TypeName->Caption(), "NoPart");
     EXPECT_FALSE(after.goEnabled);
   };
   Restart();
@@ -315,8 +315,7 @@ TEST_F(ProgramStartTest, AStartAfterARunWithNoChipChosenShowsNoChip) {
   EXPECT_EQ(MainForm->TypeName->Caption(), "AT89C51");
 
   // A screen project of an earlier run that named the default line but no
-  // chip: the run it starts closes with no chip named, and the start after it
-  // shows none.
+  // chip: the start it makes shows no chip, and neither does the next one.
   Restart();
   std::filesystem::remove(platform::MapPath(kScreenProjectPath));
   CreateProgramForms(start);
@@ -324,6 +323,7 @@ TEST_F(ProgramStartTest, AStartAfterARunWithNoChipChosenShowsNoChip) {
   ASSERT_EQ(WriteProject(*MainForm, kScreenProjectPath), ProjectWriteResult::Written);
   Restart();
   CreateProgramForms(start);
+  expectNoChip("the start with an earlier screen project naming no chip");
   MainForm->FormClose();
   Restart();
   CreateProgramForms(start);
