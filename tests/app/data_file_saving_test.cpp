@@ -612,6 +612,7 @@ TEST_F(SavingTest, EverySaveWritesAHardLinkedFileInPlace) {
     ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
     auto save = [&] {
       ui.ClearMessages();
+      if (c.message) ui.AnswerMessage(ui::mrYes);  // the old file may be replaced
       if (c.type != 0) {
         SaveFromMenu(path, c.type);
       } else if (c.message) {
@@ -628,10 +629,13 @@ TEST_F(SavingTest, EverySaveWritesAHardLinkedFileInPlace) {
     }
     EXPECT_TRUE(ReadFile(path) == "old") << "the file was changed";
     EXPECT_TRUE(ReadFile(second) == "old") << "the second name shows a changed file";
-    EXPECT_EQ(MessageTexts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    const std::string question = std::string(c.name) + kReplaceQuestion;
+    const std::vector<std::string> refused =
+        c.message ? std::vector<std::string>{question, c.message} : std::vector<std::string>{};
+    EXPECT_EQ(MessageTexts(), refused);
 
     save();
-    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_EQ(MessageTexts(), c.message ? std::vector<std::string>{question} : std::vector<std::string>{});
     const std::string saved = ReadFile(path);
     EXPECT_GT(saved.size(), c.disk);
     EXPECT_TRUE(ReadFile(second) == saved) << "the second name shows another file";
