@@ -61,6 +61,7 @@ TEST_F(HvLockTwiceTest, AnEntryThatFailsLeavesNoSupplyOn) {
     entries = 0;
     failingEntry = c.failingEntry;
     errorFlag = 0;
+    FlushCommands();  // the wait the case before left queued
     programmer.ClearWrites();
     avr::HvLockTwice(st, 0xFC);
     EXPECT_EQ(errorFlag, 1);
