@@ -186,9 +186,13 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
     // loads.
     qeltest::ProgrammerModel chipModel(programmer, std::string(ModelName(model)) + " ver3.10");
     chipModel.Install();
+    // A design several families load (qel6620.bit) decodes the opcodes each
+    // family's tests know of it.
+    std::map<std::string, qeltest::OpcodeTable> designs;
     stepwalk::AddEveryDesign([&](const std::string& file, const qeltest::OpcodeTable& opcodes) {
-      chipModel.AddDesign(file, opcodes);
+      designs[file].Merge(opcodes);
     });
+    for (const auto& [file, opcodes] : designs) chipModel.AddDesign(file, opcodes);
     UseProgrammer(model, "3.10");
     loadedBitstreamPath = "no_part";
     ui.ClearMessages();
@@ -215,7 +219,8 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
       programmer.ClearWrites();
       if (!good) {
         if (stepwalk::NoGoodRunReason(module->name, code, model) == nullptr) {
-          noGoodRun.emplace(key, device.name + "," + device.line);
+          const std::vector<std::string> log = MainForm->RichEdit2->LineTexts();
+          noGoodRun.emplace(key, device.name + "," + device.line + (log.empty() ? "" : ": \"" + log.back() + "\""));
         }
         continue;
       }
@@ -268,8 +273,10 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
   for (const auto& [key, chipText] : noGoodRun) noRun += "  " + key + " (" + chipText + ")\n";
   std::string noChip;
   for (const auto& [name, lines] : noGoodChip) noChip += "  " + name + " (" + std::to_string(lines) + " lines)\n";
-  if (!noRun.empty()) std::printf("operations without a good run:\n%s", noRun.c_str());
-  if (!noChip.empty()) std::printf("modules without a good chip:\n%s", noChip.c_str());
+  // A failure is driven only where a good chip showed the replies: every
+  // operation of every line has its good run, or its declared reason.
+  EXPECT_TRUE(noRun.empty()) << "operations without a good run:\n" << noRun;
+  EXPECT_TRUE(noChip.empty()) << "modules without a good chip:\n" << noChip;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StepFailureWalk,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "platform/exit.h"
 
@@ -103,8 +104,18 @@ std::vector<size_t> Positions(const std::vector<Read>& reads) {
   const size_t count = reads.size();
   for (size_t k = 0; k < count && k < 16; ++k) at.insert(k);
   for (size_t k = count > 4 ? count - 4 : 0; k < count; ++k) at.insert(k);
+  std::vector<size_t> starts;
   for (size_t k = 1; k < count; ++k) {
-    if (reads[k].asked != reads[k - 1].asked || reads[k].writtenBefore != reads[k - 1].writtenBefore) at.insert(k);
+    if (reads[k].asked != reads[k - 1].asked || reads[k].writtenBefore != reads[k - 1].writtenBefore) starts.push_back(k);
+  }
+  if (starts.size() <= kMaxBlockStarts) {
+    at.insert(starts.begin(), starts.end());
+  } else {
+    std::set<std::pair<int32_t, int64_t>> kinds;
+    for (size_t k : starts) {
+      if (kinds.insert({reads[k].asked, reads[k].writtenBefore}).second) at.insert(k);
+    }
+    for (size_t i = 0; i < kMaxBlockStarts; ++i) at.insert(starts[i * starts.size() / kMaxBlockStarts]);
   }
   return {at.begin(), at.end()};
 }

@@ -111,7 +111,12 @@ class Replay : public BulkTransport {
 // The reads at which a failure is driven: the first 16, the last 4, and the first
 // read of each block, a block being a run of reads of one size each after as many
 // bytes written as the one before it (the status read, the identification, the
-// data blocks and the polls of an operation are blocks of their own).
+// data blocks and the polls of an operation are blocks of their own). Where reads
+// of different kinds alternate (a data read after each poll), every read starts
+// a block: past kMaxBlockStarts blocks, the first block of each kind of read (its
+// size and the bytes written before it) and kMaxBlockStarts blocks spread evenly
+// over the operation are driven.
+inline constexpr size_t kMaxBlockStarts = 64;
 std::vector<size_t> Positions(const std::vector<Read>& reads);
 
 // The faults a read takes: each one that changes its answer (a reply of zeros is
