@@ -2,7 +2,7 @@
 # Installs the Debian packages the program and its tests need, when missing.
 # Works as root or through sudo.
 set -eu
-packages="cmake g++ make pkg-config ccache
+packages="cmake g++ make ninja-build lld pkg-config ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-noto-cjk fonts-dejavu-core xvfb xauth
   libusb-1.0-0-dev libjpeg-dev libstb-dev

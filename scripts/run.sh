@@ -3,7 +3,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF
+sh "$top/scripts/configure.sh" "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF
 cmake --build "$top/build/release" -j"$(nproc)" --target qelmar6
 cd "$top/data"
 exec "$top/build/release/qelmar6" "$@"

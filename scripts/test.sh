@@ -42,10 +42,18 @@ build() {
   fi
 }
 
+# Both builds use Ninja and lld (scripts/configure.sh).
+configure() {
+  dir=$1
+  shift
+  sh "$top/scripts/configure.sh" "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQEL_BUILD_TESTS=ON "$@"
+}
+
 stage "sanitizer build"
-CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/asan" -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQEL_SANITIZE=ON -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=ON \
-  -DQEL_BUILD_BENCH=ON
+# Line tables are all the sanitizers' reports need, at a fraction of the cost
+# of full debugging information.
+CC=clang CXX=clang++ configure "$top/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only \
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DQEL_SANITIZE=ON -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_BENCH=ON
 build "$top/build/asan" "$top/build/asan" -j"$jobs"
 
 stage "tests under the sanitizers"
@@ -56,8 +64,7 @@ stage "fuzz targets"
 QEL_FUZZ_BUILD="$top/build/asan" "$top/scripts/fuzz.sh" 5
 
 stage "optimised build"
-cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  -DQEL_BUILD_TESTS=ON -DQEL_BUILD_BENCH=ON
+CC=gcc CXX=g++ configure "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_BENCH=ON
 build "$top/build/release" "$top/build/release" -j"$jobs" --target qelmar6 make_splash qel_walk_tests qel_nosan_tests \
   command_stream_bench loaders_bench qel_gnu_syntax_check
 
