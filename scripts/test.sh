@@ -11,7 +11,11 @@
 # Each stage prints its time, and the processor time used so far.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+# Half as many jobs as processors: on the machines this runs on, a compiler or a
+# test process per processor takes as long in all as one per two processors
+# (measured: the same time, twice the processor time).
+jobs=$(( $(nproc) / 2 ))
+[ "$jobs" -ge 1 ] || jobs=1
 "$top/scripts/install-deps.sh"
 
 started=$(date +%s)
