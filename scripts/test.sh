@@ -11,11 +11,14 @@
 # Each stage prints its time, and the processor time used so far.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-# Half as many jobs as processors: on the machines this runs on, a compiler or a
-# test process per processor takes as long in all as one per two processors
-# (measured: the same time, twice the processor time).
+# Fewer jobs than processors: on the machines this runs on, a job per processor
+# takes little less time in all than one per two processors, at up to twice the
+# processor time. The builds run three jobs per four processors, the tests one
+# per two.
 jobs=$(( $(nproc) / 2 ))
 [ "$jobs" -ge 1 ] || jobs=1
+build_jobs=$(( $(nproc) * 3 / 4 ))
+[ "$build_jobs" -ge 1 ] || build_jobs=1
 "$top/scripts/install-deps.sh"
 
 started=$(date +%s)
@@ -58,7 +61,7 @@ stage "sanitizer build"
 # of full debugging information.
 CC=clang CXX=clang++ configure "$top/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only \
   -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DQEL_SANITIZE=ON -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_BENCH=ON
-build "$top/build/asan" "$top/build/asan" -j"$jobs"
+build "$top/build/asan" "$top/build/asan" -j"$build_jobs"
 
 stage "tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -69,7 +72,7 @@ QEL_FUZZ_BUILD="$top/build/asan" "$top/scripts/fuzz.sh" 5
 
 stage "optimised build"
 CC=gcc CXX=g++ configure "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_BENCH=ON
-build "$top/build/release" "$top/build/release" -j"$jobs" --target qelmar6 make_splash qel_walk_tests qel_nosan_tests \
+build "$top/build/release" "$top/build/release" -j"$build_jobs" --target qelmar6 make_splash qel_walk_tests qel_nosan_tests \
   command_stream_bench loaders_bench qel_gnu_syntax_check
 
 stage "walks, tests without the sanitizers and benchmarks"

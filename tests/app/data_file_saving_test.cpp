@@ -94,6 +94,23 @@ class SavingTest : public qeltest::ProgramFixture {
     item->Choose();
   }
 
+  // Every save over an existing file, as the user makes it: a data file of
+  // `type` from the menu (the replace question answered Yes), a project
+  // (`type` 0 with `project`) from Save project, or else the settings file
+  // written at shut-down.
+  void SaveOver(const std::string& path, int type, bool project) {
+    if (type != 0 || project) ui.AnswerMessage(ui::mrYes);  // the old file may be replaced
+    if (type != 0) {
+      SaveFromMenu(path, type);
+    } else if (project) {
+      ui.AnswerFileDialog(path);
+      MainForm->SavePrj->Execute();
+    } else {
+      startFilePath = path;
+      MainForm->FormClose();
+    }
+  }
+
   std::string folder;
 };
 
@@ -548,16 +565,7 @@ TEST_F(SavingTest, EverySaveRefusesAFileTheUserMayNotWrite) {
     MainForm->dataFilePath = "earlier.HEX";
     MainForm->projectPath = "earlier.qel";
     const std::string recent = recentList[0];
-    if (c.message) ui.AnswerMessage(ui::mrYes);  // the old file may be replaced
-    if (c.type != 0) {
-      SaveFromMenu(path, c.type);
-    } else if (c.message) {
-      ui.AnswerFileDialog(path);
-      MainForm->SavePrj->Execute();
-    } else {
-      startFilePath = path;
-      MainForm->FormClose();
-    }
+    SaveOver(path, c.type, c.message != nullptr);
     EXPECT_EQ(asked, std::vector<std::string>{path});
     EXPECT_EQ(ReadFile(path), "old");
     const std::vector<std::string> said =
@@ -612,16 +620,7 @@ TEST_F(SavingTest, EverySaveWritesAHardLinkedFileInPlace) {
     ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
     auto save = [&] {
       ui.ClearMessages();
-      if (c.message) ui.AnswerMessage(ui::mrYes);  // the old file may be replaced
-      if (c.type != 0) {
-        SaveFromMenu(path, c.type);
-      } else if (c.message) {
-        ui.AnswerFileDialog(path);
-        MainForm->SavePrj->Execute();
-      } else {
-        startFilePath = path;
-        MainForm->FormClose();
-      }
+      SaveOver(path, c.type, c.message != nullptr);
     };
     {
       qeltest::FileSizeLimit disk(c.disk);

@@ -22,15 +22,15 @@ using qeltest::AvrHvsChip;
 using qeltest::AvrHvWiring;
 using qeltest::AvrSerialChip;
 using stepwalk::ChipSeat;
+using stepwalk::LineCodeBytes;
 
 const bool designs = stepwalk::RegisterDesigns(avrtest::AddDesigns);
 
-// The flash and the EEPROM of the selected line, from DeviceOut.
-int32_t FlashBytes() { return static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]) + 1; }
+// The EEPROM of the selected line, from DeviceOut.
 int32_t EepromBytes() { return static_cast<int32_t>(deviceOut[DeviceOutDataLength]); }
 
 std::shared_ptr<void> HvChip(ChipSeat& seat, AvrHvWiring wiring) {
-  return std::make_shared<AvrHvChip>(seat.model, wiring, FlashBytes(), EepromBytes());
+  return std::make_shared<AvrHvChip>(seat.model, wiring, LineCodeBytes(), EepromBytes());
 }
 
 // ---------------------------------------------------------------- the control-line designs
@@ -85,7 +85,7 @@ const bool at90S8515Adapter = stepwalk::RegisterGoodChip("At90S8515Adapter", [](
 // ---------------------------------------------------------------- the high-voltage serial designs
 
 std::shared_ptr<void> HvsChip(ChipSeat& seat) {
-  return std::make_shared<AvrHvsChip>(seat.model, FlashBytes(), EepromBytes());
+  return std::make_shared<AvrHvsChip>(seat.model, LineCodeBytes(), EepromBytes());
 }
 
 const bool atTiny1xHv = stepwalk::RegisterGoodChip("AtTiny1xHv", HvsChip);
@@ -99,7 +99,7 @@ const bool atTiny25Hv = stepwalk::RegisterGoodChip("AtTiny25Hv", HvsChip);
 std::shared_ptr<AvrSerialChip> PagedSerialChip(ChipSeat& seat, int32_t flashPageWords = 0) {
   const int32_t flashPage = GetDeviceParam("fps=");
   const int32_t eepromPage = GetDeviceParam("eps=");
-  return std::make_shared<AvrSerialChip>(seat.model, FlashBytes(), EepromBytes(),
+  return std::make_shared<AvrSerialChip>(seat.model, LineCodeBytes(), EepromBytes(),
                                          flashPage > 0 ? flashPage / 2 : flashPageWords, std::max(eepromPage, 0));
 }
 

@@ -23,11 +23,9 @@ using qeltest::ChipMode;
 using qeltest::CommandChip40;
 using qeltest::ParallelChip40;
 using stepwalk::ChipSeat;
+using stepwalk::LineCodeBytes;
 
 const bool designs = stepwalk::RegisterDesigns(mcs51test::AddDesigns);
-
-// The code area of the selected line, from DeviceOut.
-int32_t CodeSize() { return static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]) + 1; }
 
 // The identification the line names, or `fallback` where it names none (its
 // first byte 0).
@@ -51,46 +49,46 @@ std::shared_ptr<void> SignedParallelChip(ChipSeat& seat, ParallelChip40::Layout 
 // ---------------------------------------------------------------- the AT89 parallel modules
 
 const bool at89c5x = stepwalk::RegisterGoodChip("At89C5x", [](ChipSeat& seat) {
-  return SignedParallelChip(seat, ParallelChip40::At89C5xLayout(), CodeSize(), {0x30, 0x31, 0x32},
+  return SignedParallelChip(seat, ParallelChip40::At89C5xLayout(), LineCodeBytes(), {0x30, 0x31, 0x32},
                             IdOfLine({0x1E, 0x51, 0xFF}));
 });
 
 // The identification is the first byte of the signature pages 0, 1 and 2.
 const bool p89c5wd = stepwalk::RegisterGoodChip("P89C5Wd", [](ChipSeat& seat) {
-  return SignedParallelChip(seat, ParallelChip40::P89C5WdLayout(), CodeSize(), {0x000, 0x100, 0x200},
+  return SignedParallelChip(seat, ParallelChip40::P89C5WdLayout(), LineCodeBytes(), {0x000, 0x100, 0x200},
                             IdOfLine({0x1E, 0x55, 0xFF}));
 });
 
 const bool at89s5x = stepwalk::RegisterGoodChip("At89S5x", [](ChipSeat& seat) {
-  return SignedParallelChip(seat, ParallelChip40::At89S5xLayout(), CodeSize(), {0x000, 0x100, 0x200},
+  return SignedParallelChip(seat, ParallelChip40::At89S5xLayout(), LineCodeBytes(), {0x000, 0x100, 0x200},
                             IdOfLine({0x1E, 0x51, 0x06}));
 });
 
 const bool at89s8252 = stepwalk::RegisterGoodChip("At89S8252", [](ChipSeat& seat) {
-  return SignedParallelChip(seat, ParallelChip40::At89S8252Layout(), CodeSize(), {0x30, 0x31, 0x32},
+  return SignedParallelChip(seat, ParallelChip40::At89S8252Layout(), LineCodeBytes(), {0x30, 0x31, 0x32},
                             IdOfLine({0x1E, 0x72, 0x06}));
 });
 
 // The 2 KiB data EEPROM lies right after the code.
 const bool at89s8253 = stepwalk::RegisterGoodChip("At89S8253", [](ChipSeat& seat) {
-  return SignedParallelChip(seat, ParallelChip40::At89S8253Layout(), CodeSize() + 2048, {0x30, 0x31},
+  return SignedParallelChip(seat, ParallelChip40::At89S8253Layout(), LineCodeBytes() + 2048, {0x30, 0x31},
                             IdOfLine({0x1E, 0x73, 0}));
 });
 
 // The 20-pin chips answer their identification at address counter 0 and 1.
 const bool at89c2051 = stepwalk::RegisterGoodChip("At89C2051", [](ChipSeat& seat) {
-  auto chip = std::make_shared<Chip2051>(seat.model, CodeSize());
+  auto chip = std::make_shared<Chip2051>(seat.model, LineCodeBytes());
   const Id id = IdOfLine({0x1E, 0x21, 0});
   chip->signature = {id[0], id[1]};
   return chip;
 });
 
 const bool is89c5x = stepwalk::RegisterGoodChip(
-    "Is89C5x", [](ChipSeat& seat) { return std::make_shared<CommandChip40>(seat.model, CodeSize()); });
+    "Is89C5x", [](ChipSeat& seat) { return std::make_shared<CommandChip40>(seat.model, LineCodeBytes()); });
 
 // ---------------------------------------------------------------- the 128-byte-page flash modules
 
-std::shared_ptr<void> PageChip(ChipSeat& seat) { return std::make_shared<mcs51test::PageChip40>(seat.model, CodeSize()); }
+std::shared_ptr<void> PageChip(ChipSeat& seat) { return std::make_shared<mcs51test::PageChip40>(seat.model, LineCodeBytes()); }
 
 const bool at89c51rd2 = stepwalk::RegisterGoodChip("At89C51Rd2", PageChip);
 const bool t89c51rd2 = stepwalk::RegisterGoodChip("T89C51Rd2", PageChip);
@@ -100,7 +98,7 @@ const bool t89c51rc2 = stepwalk::RegisterGoodChip("T89C51Rc2", PageChip);
 
 // The identification in the block at address 0: 0x30, 0x31 and 0x60.
 std::shared_ptr<void> P87C5xChip(ChipSeat& seat) {
-  return SignedParallelChip(seat, ParallelChip40::P87C5xLayout(), CodeSize(), {0x30, 0x31, 0x60},
+  return SignedParallelChip(seat, ParallelChip40::P87C5xLayout(), LineCodeBytes(), {0x30, 0x31, 0x60},
                             IdOfLine({0x15, 0xC2, 0x7F}));
 }
 
@@ -112,11 +110,11 @@ const bool p87c591 = stepwalk::RegisterGoodChip("P87C591", P87C5xChip);
 // P89C51Rx2 from bytes 0, 1 and 2, P89C51Rx2Xx from the first byte of the blocks
 // at 0x5000, 0x6000 and 0x4000.
 const bool p89c51new = stepwalk::RegisterGoodChip("P89C51New", [](ChipSeat& seat) {
-  return SignedParallelChip(seat, ParallelChip40::P89C51Layout(), CodeSize(), {5, 6, 4},
+  return SignedParallelChip(seat, ParallelChip40::P89C51Layout(), LineCodeBytes(), {5, 6, 4},
                             IdOfLine({0x15, 0xC2, 0x10}));
 });
 std::shared_ptr<void> P89C51Chip(ChipSeat& seat) {
-  return SignedParallelChip(seat, ParallelChip40::P89C51Layout(), CodeSize(), {0, 1, 2},
+  return SignedParallelChip(seat, ParallelChip40::P89C51Layout(), LineCodeBytes(), {0, 1, 2},
                             IdOfLine({0x15, 0xC2, 0x10}));
 }
 const bool p89c51uxx = stepwalk::RegisterGoodChip("P89C51Uxx", P89C51Chip);
@@ -128,7 +126,7 @@ const bool p89c51rx2xx = stepwalk::RegisterGoodChip("P89C51Rx2Xx", [](ChipSeat& 
 
 // 20-pin, stepping its address counter at every change of P3.0.
 const bool p97c2051 = stepwalk::RegisterGoodChip("P97C2051", [](ChipSeat& seat) {
-  auto chip = std::make_shared<Chip2051>(seat.model, CodeSize(), Chip2051::Stepping::P30Changes);
+  auto chip = std::make_shared<Chip2051>(seat.model, LineCodeBytes(), Chip2051::Stepping::P30Changes);
   const Id id = IdOfLine({0x1E, 0x11, 0});
   chip->signature = {id[0], id[1]};
   return chip;

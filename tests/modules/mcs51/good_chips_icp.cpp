@@ -24,19 +24,17 @@ namespace {
 
 using qeltest::ParallelChip40;
 using stepwalk::ChipSeat;
+using stepwalk::LineCodeBytes;
 
 // An operation declared without a good run on every model (model 0).
 constexpr ModelCode kEveryModel{};
-
-// The code area the selected line gives its module.
-int32_t CodeSize() { return static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]) + 1; }
 
 // ---------------------------------------------------------------- the AT89S serial modules
 
 // A blank AT89S chip of the kind on the serial designs, with the maker's byte
 // the modules' programming enable looks for at its signature address.
 std::shared_ptr<void> SerialChip(ChipSeat& seat, qeltest::At89sSerialChip::Kind kind, int32_t signatureAddress) {
-  auto chip = std::make_shared<qeltest::At89sSerialChip>(seat.model, kind, CodeSize());
+  auto chip = std::make_shared<qeltest::At89sSerialChip>(seat.model, kind, LineCodeBytes());
   chip->signature = {{signatureAddress, 0x1E}, {signatureAddress + 1, 0x52}, {signatureAddress + 2, 0x06}};
   return chip;
 }
@@ -51,14 +49,14 @@ const bool at89s8253Isp = stepwalk::RegisterGoodChip(
 // ---------------------------------------------------------------- the in-circuit designs
 
 const bool c8051C2 = stepwalk::RegisterGoodChip(
-    "C8051C2", [](ChipSeat& seat) { return std::make_shared<qeltest::C2Chip>(seat.model, CodeSize()); });
+    "C8051C2", [](ChipSeat& seat) { return std::make_shared<qeltest::C2Chip>(seat.model, LineCodeBytes()); });
 
 const bool megawinIcp = stepwalk::RegisterGoodChip(
     "MegawinIcp", [](ChipSeat& seat) { return std::make_shared<qeltest::MegawinChip>(seat.model); });
 
 // An LPC90x chip that answers the identification the line names.
 const bool p89Lpc90x = stepwalk::RegisterGoodChip("P89Lpc90x", [](ChipSeat& seat) {
-  auto chip = std::make_shared<qeltest::Lpc90xChip>(seat.model, CodeSize());
+  auto chip = std::make_shared<qeltest::Lpc90xChip>(seat.model, LineCodeBytes());
   chip->config[16] = expectedId[0];
   chip->config[17] = expectedId[1];
   chip->config[18] = expectedId[2];
@@ -70,7 +68,7 @@ const bool p87Lpc76x = stepwalk::RegisterGoodChip(
 
 // A P89LPC932 that answers the identification the line names.
 const bool p89Lpc932 = stepwalk::RegisterGoodChip("P89Lpc932", [](ChipSeat& seat) {
-  auto chip = std::make_shared<qeltest::Lpc932Chip>(seat.model, CodeSize());
+  auto chip = std::make_shared<qeltest::Lpc932Chip>(seat.model, LineCodeBytes());
   std::copy_n(expectedId, 3, chip->config + 16);
   return chip;
 });
@@ -82,7 +80,7 @@ const bool p89Lpc932 = stepwalk::RegisterGoodChip("P89Lpc932", [](ChipSeat& seat
 // buffer's upper half is made a copy of the lower one, the image such a chip
 // holds after a Write.
 std::shared_ptr<void> VendorParallelChip(ChipSeat& seat, ParallelChip40::Layout layout) {
-  const int32_t size = CodeSize();
+  const int32_t size = LineCodeBytes();
   for (int32_t at = 0x10000; at < size; ++at) codeBuffer[at] = codeBuffer[at & 0xFFFF];
   auto chip = std::make_shared<ParallelChip40>(seat.model, std::move(layout), size);
   chip->signature = {{0x30, expectedId[0]}, {0x31, expectedId[1]}, {0x60, expectedId[2]}, {0xFC, 0xFF}};
@@ -118,10 +116,10 @@ const bool stc89 = stepwalk::RegisterGoodChip("Stc89", [](ChipSeat& seat) {
 // (as the 40-pin chips' own constructors add them).
 const bool msu2964 = stepwalk::RegisterGoodChip("Msu2964", [](ChipSeat& seat) {
   seat.model.AddDesign(qeltest::Mcs51ParallelOpcodes());
-  return std::make_shared<qeltest::Msu2964Chip>(seat.model, CodeSize());
+  return std::make_shared<qeltest::Msu2964Chip>(seat.model, LineCodeBytes());
 });
 const bool sm894051 = stepwalk::RegisterGoodChip(
-    "Sm894051", [](ChipSeat& seat) { return std::make_shared<qeltest::Sm894051Chip>(seat.model, CodeSize()); });
+    "Sm894051", [](ChipSeat& seat) { return std::make_shared<qeltest::Sm894051Chip>(seat.model, LineCodeBytes()); });
 
 // Write programs the whole address space of the module, whatever the row.
 const bool pt2804 = stepwalk::RegisterGoodChip(

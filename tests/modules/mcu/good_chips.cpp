@@ -24,15 +24,14 @@
 namespace {
 
 using stepwalk::ChipSeat;
+using stepwalk::LineCodeBytes;
 
 const bool designs = stepwalk::RegisterDesigns(mcutest::AddDesigns);
 
 // An operation declared without a good run on every model.
 constexpr ModelCode kEveryModel{};
 
-// The code area of the selected line in bytes, from DeviceOut, and in words.
-int32_t CodeBytes() { return static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]) + 1; }
-int32_t CodeWords() { return CodeBytes() / 2; }
+int32_t CodeWords() { return LineCodeBytes() / 2; }
 
 // ---------------------------------------------------------------- EM78
 
@@ -90,7 +89,7 @@ const bool mdt2051 = stepwalk::RegisterGoodChip("Mdt2051", [](ChipSeat& seat) { 
 // The MDT10P Verify compares whole bytes with the chip's 14-bit words: the
 // buffer holds 14-bit words.
 std::shared_ptr<void> Mdt10P(ChipSeat& seat) {
-  for (int32_t index = 1; index < CodeBytes(); index += 2) codeBuffer[index] &= 0x3F;
+  for (int32_t index = 1; index < LineCodeBytes(); index += 2) codeBuffer[index] &= 0x3F;
   return SeatWithMiconFile(std::make_shared<qeltest::Mdt10PChip>(seat.model, CodeWords()));
 }
 const bool mdt10p53 = stepwalk::RegisterGoodChip("Mdt10P53", Mdt10P);
@@ -120,7 +119,7 @@ const bool sn8p2602 = stepwalk::RegisterGoodChip("Sn8P2602", [](ChipSeat& seat) 
 
 // "hls=" non-zero: a word at each address step, its bytes chosen by line 3.
 const bool sn8p1602 = stepwalk::RegisterGoodChip("Sn8P1602", [](ChipSeat& seat) {
-  return std::make_shared<qeltest::SonixParallelChip>(seat.model, CodeBytes(), GetDeviceParam("hls=") != 0);
+  return std::make_shared<qeltest::SonixParallelChip>(seat.model, LineCodeBytes(), GetDeviceParam("hls=") != 0);
 });
 
 // ---------------------------------------------------------------- Holtek
@@ -145,10 +144,10 @@ const bool holtekotp = stepwalk::RegisterGoodChip("HoltekOtp", [](ChipSeat& seat
 // ---------------------------------------------------------------- the others
 
 const bool samsung3x = stepwalk::RegisterGoodChip(
-    "Samsung3x", [](ChipSeat& seat) { return std::make_shared<qeltest::SamsungS3Chip>(seat.model, CodeBytes()); });
+    "Samsung3x", [](ChipSeat& seat) { return std::make_shared<qeltest::SamsungS3Chip>(seat.model, LineCodeBytes()); });
 
 const bool stk6000 = stepwalk::RegisterGoodChip(
-    "Stk6000", [](ChipSeat& seat) { return std::make_shared<qeltest::Stk6000Chip>(seat.model, CodeBytes()); });
+    "Stk6000", [](ChipSeat& seat) { return std::make_shared<qeltest::Stk6000Chip>(seat.model, LineCodeBytes()); });
 
 const bool msp430jtag = stepwalk::RegisterGoodChip(
     "Msp430Jtag", [](ChipSeat& seat) { return std::make_shared<qeltest::Msp430Chip>(seat.model); });

@@ -31,13 +31,11 @@ namespace {
 using qeltest::ParallelEepromChip;
 using qeltest::ParallelMemoryChip;
 using stepwalk::ChipSeat;
+using stepwalk::LineCodeBytes;
 
 const bool designs = stepwalk::RegisterDesigns(memorytest::AddDesigns);
 
 constexpr uint32_t kWalkedChipEnd = 0x3FFF;
-
-// The code area the selected line describes.
-int32_t ChipSize() { return static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]) + 1; }
 
 // The row of the selected sub-type in a table of the test's own; the first row (a
 // placeholder) for one beyond it.
@@ -69,7 +67,7 @@ struct ProgramPins {
 
 template <typename Chip>
 std::shared_ptr<void> ProgrammedChip(ChipSeat& seat, std::vector<int32_t> pins, const ProgramPins& program) {
-  auto chip = std::make_shared<Chip>(seat.model, ChipSize(), std::move(pins));
+  auto chip = std::make_shared<Chip>(seat.model, LineCodeBytes(), std::move(pins));
   chip->program = {.pin = program.pin, .activeHigh = program.activeHigh, .vppPin = program.vppPin};
   return chip;
 }
@@ -127,7 +125,7 @@ const bool eepromPtc28C = RegisterWindowed("EepromPtc28C", [](ChipSeat& seat) {
 constexpr int32_t kEeprom28CxxWePins[] = {0, 255, 29, 29, 33, 33, 33, 33, 33};
 
 const bool eeprom28Cxx = RegisterWindowed("Eeprom28Cxx", [](ChipSeat& seat) {
-  auto chip = std::make_shared<ParallelEepromChip>(seat.model, ChipSize(), kPins28Eeprom);
+  auto chip = std::make_shared<ParallelEepromChip>(seat.model, LineCodeBytes(), kPins28Eeprom);
   chip->wePin = RowOf(kEeprom28CxxWePins);
   return chip;
 });
@@ -135,7 +133,7 @@ const bool eeprom28Cxx = RegisterWindowed("Eeprom28Cxx", [](ChipSeat& seat) {
 // The page-write EEPROMs with software data protection: 28-pin chips (WE on
 // socket pin 33) or 32-pin ones (WE on 35), by row.
 std::shared_ptr<void> PageEepromChip(ChipSeat& seat, bool pins28) {
-  auto chip = std::make_shared<ParallelEepromChip>(seat.model, ChipSize(), pins28 ? kPins28Eeprom : kPins32);
+  auto chip = std::make_shared<ParallelEepromChip>(seat.model, LineCodeBytes(), pins28 ? kPins28Eeprom : kPins32);
   chip->protectionCommands = true;
   return chip;
 }
@@ -150,7 +148,7 @@ const bool eepromAt28C256 =
 // The static RAMs: a byte per write strobe, or per low pulse on socket pin 29 (the
 // 2 KiB row). The verify compares the whole chip, so the whole chip is written.
 const bool sramDs12xx = stepwalk::RegisterGoodChip("SramDs12xx", [](ChipSeat& seat) {
-  const int32_t size = ChipSize();
+  const int32_t size = LineCodeBytes();
   auto chip = std::make_shared<ParallelEepromChip>(seat.model, size,
                                                    std::vector<int32_t>{31, 30, 27, 29, 8, 32, 7, 35, 6, 34, 5});
   if (size == 0x800) chip->wePin = 29;
@@ -161,7 +159,7 @@ const bool sramDs12xx = stepwalk::RegisterGoodChip("SramDs12xx", [](ChipSeat& se
 
 // A JEDEC flash; a 28-pin chip takes A8..A14 only.
 std::shared_ptr<ParallelMemoryChip> JedecChip(ChipSeat& seat, bool pins28) {
-  auto chip = std::make_shared<ParallelMemoryChip>(seat.model, ChipSize(),
+  auto chip = std::make_shared<ParallelMemoryChip>(seat.model, LineCodeBytes(),
                                                    pins28 ? ParallelMemoryChip::Flash28PinAddressPins() : kPins32);
   chip->jedecCommands = true;
   return chip;
@@ -204,7 +202,7 @@ const bool pageFlashChips = RegisterPageFlashChips();
 // erase the chip, 0x20 0xD0 a sector. The 1 MiB rows need A19, which the modules
 // do not drive: their window stays in the half the address lines reach.
 std::shared_ptr<ParallelMemoryChip> Chip28F(ChipSeat& seat) {
-  auto chip = std::make_shared<ParallelMemoryChip>(seat.model, ChipSize(), kPins32);
+  auto chip = std::make_shared<ParallelMemoryChip>(seat.model, LineCodeBytes(), kPins32);
   chip->commands28F = true;
   return chip;
 }

@@ -32,13 +32,7 @@ using qeltest::PinI2cEepromChip;
 using qeltest::SpiPageChip;
 using qeltest::ThreeWireChip;
 using stepwalk::ChipSeat;
-
-// The family's designs: registered here until the parallel modules' good chips
-// register them (one registration for the family).
-const bool designs = stepwalk::RegisterDesigns(memorytest::AddDesigns);
-
-// The code area the selected line describes.
-int32_t ChipSize() { return static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]) + 1; }
+using stepwalk::LineCodeBytes;
 
 // The row of the selected sub-type in a table of the test's own; the first row (a
 // placeholder) for one beyond it.
@@ -57,20 +51,20 @@ std::shared_ptr<void> Seat(ChipSeat& seat, Args&&... args) {
 
 // The 24Cxx on the I2C design takes both address forms as they come.
 const bool eeprom24Cxx = stepwalk::RegisterGoodChip(
-    "Eeprom24Cxx", [](ChipSeat& seat) { return Seat<qeltest::I2cEepromChip>(seat, ChipSize(), 256); });
+    "Eeprom24Cxx", [](ChipSeat& seat) { return Seat<qeltest::I2cEepromChip>(seat, LineCodeBytes(), 256); });
 const bool eeprom24CxxYmc = stepwalk::RegisterGoodChip(
-    "Eeprom24CxxYmc", [](ChipSeat& seat) { return Seat<qeltest::I2cEepromChip>(seat, ChipSize(), 256); });
+    "Eeprom24CxxYmc", [](ChipSeat& seat) { return Seat<qeltest::I2cEepromChip>(seat, LineCodeBytes(), 256); });
 
 // On socket pins: the X24C01 (row 12) takes the one-byte form.
 const bool eeprom24CxxPins = stepwalk::RegisterGoodChip("Eeprom24CxxPins", [](ChipSeat& seat) {
   const auto form = selectedSubType == 12 ? PinI2cEepromChip::Form::OneByte : PinI2cEepromChip::Form::Standard;
-  return Seat<PinI2cEepromChip>(seat, ChipSize(), form);
+  return Seat<PinI2cEepromChip>(seat, LineCodeBytes(), form);
 });
 const bool eeprom24C00 = stepwalk::RegisterGoodChip("Eeprom24C00", [](ChipSeat& seat) {
-  return Seat<PinI2cEepromChip>(seat, ChipSize(), PinI2cEepromChip::Form::Command24C00);
+  return Seat<PinI2cEepromChip>(seat, LineCodeBytes(), PinI2cEepromChip::Form::Command24C00);
 });
 const bool eepromAt24Rf = stepwalk::RegisterGoodChip(
-    "EepromAt24Rf", [](ChipSeat& seat) { return Seat<qeltest::At24RfChip>(seat, ChipSize()); });
+    "EepromAt24Rf", [](ChipSeat& seat) { return Seat<qeltest::At24RfChip>(seat, LineCodeBytes()); });
 
 // ---------------------------------------------------------------- Microwire
 
@@ -95,7 +89,7 @@ template <size_t N>
 stepwalk::SeatChip MicrowireSeat(const MicrowireGeometry (&rows)[N], MicrowireChip::Pins pins, int bytesPerCell) {
   return [&rows, pins, bytesPerCell](ChipSeat& seat) {
     const MicrowireGeometry& row = RowOf(rows);
-    return Seat<MicrowireChip>(seat, pins, row.addrBits, row.dataBits, ChipSize() / bytesPerCell);
+    return Seat<MicrowireChip>(seat, pins, row.addrBits, row.dataBits, LineCodeBytes() / bytesPerCell);
   };
 }
 
@@ -113,19 +107,19 @@ const bool eeprom93Sxx =
 // ---------------------------------------------------------------- SPI
 
 const bool spiFlashSst25Vf = stepwalk::RegisterGoodChip(
-    "SpiFlashSst25Vf", [](ChipSeat& seat) { return Seat<qeltest::SpiFlashChip>(seat, ChipSize()); });
+    "SpiFlashSst25Vf", [](ChipSeat& seat) { return Seat<qeltest::SpiFlashChip>(seat, LineCodeBytes()); });
 const bool spiFlashSst25B = stepwalk::RegisterGoodChip(
-    "SpiFlashSst25B", [](ChipSeat& seat) { return Seat<qeltest::SpiFlashChip>(seat, ChipSize()); });
+    "SpiFlashSst25B", [](ChipSeat& seat) { return Seat<qeltest::SpiFlashChip>(seat, LineCodeBytes()); });
 
 std::shared_ptr<void> SpiFlashPages(ChipSeat& seat) {
-  return Seat<SpiPageChip>(seat, ChipSize(), GetDeviceParam("pag="), SpiPageChip::Addressing::Three);
+  return Seat<SpiPageChip>(seat, LineCodeBytes(), GetDeviceParam("pag="), SpiPageChip::Addressing::Three);
 }
 const bool spiFlashAt26Df = stepwalk::RegisterGoodChip("SpiFlashAt26Df", SpiFlashPages);
 const bool spiFlashAc25 = stepwalk::RegisterGoodChip("SpiFlashAc25", SpiFlashPages);
 
 // The 25-series EEPROM takes its address as its size asks.
 const bool spiEepromAt25 = stepwalk::RegisterGoodChip("SpiEepromAt25", [](ChipSeat& seat) {
-  const int32_t size = ChipSize();
+  const int32_t size = LineCodeBytes();
   const SpiPageChip::Addressing addressing = size <= 256   ? SpiPageChip::Addressing::One
                                              : size == 512 ? SpiPageChip::Addressing::Bit8InInstruction
                                                            : SpiPageChip::Addressing::Two;
@@ -139,14 +133,14 @@ const bool spiEepromX5045 = stepwalk::RegisterGoodChip(
 // ---------------------------------------------------------------- three-wire
 
 const bool eepromBr90 = stepwalk::RegisterGoodChip(
-    "EepromBr90", [](ChipSeat& seat) { return Seat<ThreeWireChip>(seat, ChipSize() / 2, ThreeWireChip::Form::Br90); });
+    "EepromBr90", [](ChipSeat& seat) { return Seat<ThreeWireChip>(seat, LineCodeBytes() / 2, ThreeWireChip::Form::Br90); });
 // A 256-byte AK64SCI chip takes its byte address doubled.
 const bool eepromAk64Sci = stepwalk::RegisterGoodChip("EepromAk64Sci", [](ChipSeat& seat) {
-  const int32_t size = ChipSize();
+  const int32_t size = LineCodeBytes();
   return Seat<ThreeWireChip>(seat, size / 2, ThreeWireChip::Form::Ak64Sci, size == 256 ? 4 : 2);
 });
 const bool eepromM6M80021 = stepwalk::RegisterGoodChip(
-    "EepromM6M80021", [](ChipSeat& seat) { return Seat<qeltest::M6M80021Chip>(seat, ChipSize() / 2); });
+    "EepromM6M80021", [](ChipSeat& seat) { return Seat<qeltest::M6M80021Chip>(seat, LineCodeBytes() / 2); });
 
 // ---------------------------------------------------------------- flash-bus designs
 
@@ -171,14 +165,14 @@ struct EpromProgramPins {
 constexpr EpromProgramPins kEprom27C16BitRows[] = {{0, 0}, {2, 31}, {4, 1}, {2, 1}, {4, 48}, {2, 48}, {2, 12}, {2, 12}};
 
 const bool eprom27C16Bit = stepwalk::RegisterGoodChip("Eprom27C16Bit", Windowed([](ChipSeat& seat) {
-  auto chip = std::make_shared<FlashBusChip>(seat.model, ChipSize(), 16);
+  auto chip = std::make_shared<FlashBusChip>(seat.model, LineCodeBytes(), 16);
   chip->programLine = RowOf(kEprom27C16BitRows).line;
   chip->vppPin = RowOf(kEprom27C16BitRows).vppPin;
   return chip;
 }));
 
 const bool eepromX28 = stepwalk::RegisterGoodChip(
-    "EepromX28", [](ChipSeat& seat) { return Seat<FlashBusChip>(seat, ChipSize(), 8); });
+    "EepromX28", [](ChipSeat& seat) { return Seat<FlashBusChip>(seat, LineCodeBytes(), 8); });
 
 // The large JEDEC flash: 8 or 16 bits wide by row. Where the line offers them, the
 // user's choices that route VPP are taken: the first sector marked in the sector
@@ -189,7 +183,7 @@ std::shared_ptr<void> LargeFlash(ChipSeat& seat) {
   const int width = row < std::size(memory::kFlash29F640Rows) ? memory::kFlash29F640Rows[row].busWidth : 8;
   if (GetDeviceParam("cfg=") != 0) optionRecord[0] |= 1;
   if ((GetDeviceParam("msk=") & 1) != 0) optionRecord[129] = 1;
-  return Seat<FlashBusChip>(seat, ChipSize(), width);
+  return Seat<FlashBusChip>(seat, LineCodeBytes(), width);
 }
 const bool flash29F640 = stepwalk::RegisterGoodChip("Flash29F640", Windowed(LargeFlash));
 const bool flash29F322x = stepwalk::RegisterGoodChip("Flash29F322x", Windowed(LargeFlash));
@@ -198,14 +192,14 @@ const bool flash29F322x = stepwalk::RegisterGoodChip("Flash29F322x", Windowed(La
 // commands on the bus.
 const bool flash28F640 = stepwalk::RegisterGoodChip("Flash28F640", Windowed([](ChipSeat& seat) {
   const bool wide = selectedSubType == 1 || selectedSubType == 3 || selectedSubType == 5;
-  auto chip = std::make_shared<FlashBusChip>(seat.model, ChipSize(), wide ? 16 : 8);
+  auto chip = std::make_shared<FlashBusChip>(seat.model, LineCodeBytes(), wide ? 16 : 8);
   chip->busCommands = true;
   return chip;
 }));
 
 // The HN29V256 programs each word by the triple "we0=" names.
 const bool flashHn29V256 = stepwalk::RegisterGoodChip("FlashHn29V256", [](ChipSeat& seat) {
-  auto chip = std::make_shared<FlashBusChip>(seat.model, ChipSize(), 16);
+  auto chip = std::make_shared<FlashBusChip>(seat.model, LineCodeBytes(), 16);
   chip->busCommands = true;
   chip->programOpcode = static_cast<uint8_t>(GetDeviceParam("we0=") & 0xFF);
   return chip;
@@ -214,7 +208,7 @@ const bool flashHn29V256 = stepwalk::RegisterGoodChip("FlashHn29V256", [](ChipSe
 // The page-mode flash: byte addresses on the design; byte-wide (FlashMx29x161x)
 // or word-wide (FlashMx29F1615).
 std::shared_ptr<void> MxFlash(ChipSeat& seat, int width) {
-  auto chip = std::make_shared<FlashBusChip>(seat.model, ChipSize(), width);
+  auto chip = std::make_shared<FlashBusChip>(seat.model, LineCodeBytes(), width);
   chip->byteAddressed = true;
   chip->byteOpcodeDrives = true;
   return chip;
@@ -230,8 +224,8 @@ const bool flashMx29F1615 =
 // ---------------------------------------------------------------- firmware hub
 
 const bool flashFwh82802 = stepwalk::RegisterGoodChip(
-    "FlashFwh82802", [](ChipSeat& seat) { return Seat<qeltest::FirmwareHubChip>(seat, ChipSize()); });
+    "FlashFwh82802", [](ChipSeat& seat) { return Seat<qeltest::FirmwareHubChip>(seat, LineCodeBytes()); });
 const bool flash49Lf = stepwalk::RegisterGoodChip(
-    "Flash49Lf", [](ChipSeat& seat) { return Seat<qeltest::FirmwareHubChip>(seat, ChipSize()); });
+    "Flash49Lf", [](ChipSeat& seat) { return Seat<qeltest::FirmwareHubChip>(seat, LineCodeBytes()); });
 
 }  // namespace

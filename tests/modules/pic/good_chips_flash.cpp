@@ -20,10 +20,9 @@ using qeltest::Pic18Chip;
 using qeltest::Pic30Chip;
 using qeltest::PicFlashChip;
 using stepwalk::ChipSeat;
+using stepwalk::LineCodeBytes;
 
-// The code area of the selected line in bytes, and in 14-bit words.
-int32_t CodeBytes() { return static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]) + 1; }
-int32_t CodeWords() { return CodeBytes() / 2; }
+int32_t CodeWords() { return LineCodeBytes() / 2; }
 // The data EEPROM the line announces, in bytes.
 int32_t DataBytes() { return static_cast<int32_t>(deviceOut[DeviceOutDataLength]); }
 
@@ -70,7 +69,7 @@ const bool pic16f87xa = stepwalk::RegisterGoodChip(
 // DEVID1 and DEVID2 hold the line's identification; the chip erase answers the
 // code the module's Chip erase writes (the twin writes both bytes, 0x3F8F).
 std::shared_ptr<void> Pic18FlashChip(ChipSeat& seat, uint16_t chipEraseCode, uint16_t fallbackId) {
-  auto chip = std::make_shared<Pic18Chip>(seat.model, Pic18Chip::Kind::Flash, CodeBytes(), DataBytes());
+  auto chip = std::make_shared<Pic18Chip>(seat.model, Pic18Chip::Kind::Flash, LineCodeBytes(), DataBytes());
   const uint16_t id = IdOfLine(fallbackId);
   chip->devid1 = static_cast<uint8_t>(id >> 8);
   chip->devid2 = static_cast<uint8_t>(id);
@@ -84,7 +83,7 @@ const bool pic18f4xxx = stepwalk::RegisterGoodChip(
     "Pic18F4xxx", [](ChipSeat& seat) { return Pic18FlashChip(seat, 0x3F8F, 0x0012); });
 
 const bool pic18cxxx = stepwalk::RegisterGoodChip("Pic18Cxxx", [](ChipSeat& seat) {
-  return std::make_shared<Pic18Chip>(seat.model, Pic18Chip::Kind::Otp, CodeBytes());
+  return std::make_shared<Pic18Chip>(seat.model, Pic18Chip::Kind::Otp, LineCodeBytes());
 });
 
 // ---------------------------------------------------------------- the dsPIC30F

@@ -1,8 +1,11 @@
 #include "modules/step_failure/good_chips.h"
 
+#include <cstdint>
 #include <map>
 #include <tuple>
 #include <vector>
+
+#include "modules/common/module_services.h"
 
 namespace stepwalk {
 
@@ -50,6 +53,8 @@ bool RegisterDesigns(std::function<void(const AddDesign&)> designs) {
   Designs().push_back(std::move(designs));
   return true;
 }
+
+int32_t LineCodeBytes() { return static_cast<int32_t>(deviceOut[DeviceOutLastCodeIndex]) + 1; }
 
 void AddEveryDesign(const AddDesign& add) {
   for (const auto& designs : Designs()) designs(add);

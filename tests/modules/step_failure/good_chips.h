@@ -50,6 +50,9 @@ using SeatChip = std::function<std::shared_ptr<void>(ChipSeat&)>;
 // Registers the good chip of a module by its registered name; from a namespace-
 // scope initialiser.
 bool RegisterGoodChip(const std::string& module, SeatChip seat);
+// The code area of the selected line, in bytes (from DeviceOut): what a good
+// chip is sized by.
+int32_t LineCodeBytes();
 // The module's good chip, null when none is registered.
 const SeatChip* FindGoodChip(const std::string& module);
 
