@@ -13,6 +13,7 @@
 #include "app/shell_globals.h"
 #include "platform/file_replacement.h"
 #include "platform/paths.h"
+#include "ui/backend.h"
 
 namespace {
 
@@ -61,6 +62,26 @@ platform::FileReplacement CreateDataFile(const std::string& path) {
 }
 
 }  // namespace
+
+void ShowSaveFailure(const platform::SaveResult& result, const char* message) {
+  if (result.damagedFile.empty()) {
+    ShowTextMessage(message);
+    return;
+  }
+  // The language is picked before the names go in: a name may hold the '*'
+  // that parts the two.
+  const std::string damage = PickLanguageText(result.keptCopy.empty() ? kFileMayBeDamagedNoCopy : kFileMayBeDamaged);
+  const std::string names[] = {result.damagedFile, result.keptCopy};
+  std::string text = PickLanguageText(message);
+  size_t from = 0;
+  for (const std::string& name : names) {
+    const size_t at = damage.find("%s", from);
+    if (at == std::string::npos) break;
+    text.append(damage, from, at - from).append(name);
+    from = at + 2;
+  }
+  ui::ShowMessage(text.append(damage, from));
+}
 
 std::string ReplaceFileExtension(const std::string& path, const std::string& extension) {
   const std::string current = RawFileExtension(path);
@@ -115,7 +136,7 @@ bool WriteIntelHexStream(TMainForm&, std::FILE* stream, const uint8_t* data, int
   return WriteText(stream, block.get(), static_cast<size_t>(out - block.get())) && written;
 }
 
-bool SaveBinaryFile(TMainForm& form) {
+platform::SaveResult SaveBinaryFile(TMainForm& form) {
   platform::FileReplacement file = CreateDataFile(form.dataFilePath);
   const int32_t last = LastSavedIndex();
   const size_t count = last >= 0 ? static_cast<size_t>(last) + 1 : 0;
@@ -123,13 +144,13 @@ bool SaveBinaryFile(TMainForm& form) {
   return file.Commit();
 }
 
-bool SaveIntelHexFile(TMainForm& form) {
+platform::SaveResult SaveIntelHexFile(TMainForm& form) {
   platform::FileReplacement file = CreateDataFile(form.dataFilePath);
-  if (!file.Opened()) return false;
-  return WriteIntelHexStream(form, file.Stream(), codeBuffer, LastSavedIndex()) && file.Commit();
+  if (!file.Opened() || !WriteIntelHexStream(form, file.Stream(), codeBuffer, LastSavedIndex())) return {};
+  return file.Commit();
 }
 
-bool SaveJedecTextFile(TMainForm& form, const std::string& path) {
+platform::SaveResult SaveJedecTextFile(TMainForm& form, const std::string& path) {
   std::string text;
   for (const std::string& line : form.RichEdit4->LineTexts()) {
     text += line;
@@ -195,7 +216,7 @@ void TMainForm::ToolSaveExecute() {
 
   const std::string previous = dataFilePath;
   dataFilePath = choice.path.empty() ? SaveDialog1->fileName : choice.path;
-  bool written = false;
+  platform::SaveResult written;
   switch (static_cast<int32_t>(deviceOut[DeviceOutBufferMode])) {
     case BufferFuseMap:
       written = WriteJedecFile(fuseMapInfo, dataFilePath);
@@ -214,7 +235,7 @@ void TMainForm::ToolSaveExecute() {
   // A file that was not written is said so, and named nowhere.
   if (!written) {
     dataFilePath = previous;
-    ShowTextMessage(kCannotWriteFile);
+    ShowSaveFailure(written, kCannotWriteFile);
     return;
   }
   AddRecentFile(*this, dataFilePath);

@@ -10,26 +10,39 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_replacement.h"
+
 class TMainForm;
 
 // The text of a save failure the user asked for.
 inline constexpr const char* kCannotWriteFile = "Can not write the file! *不能写文件!";
+// What follows it when the save had begun overwriting the file in place and
+// could not put its old content back (see platform::SaveResult): the file, and
+// the whole copy of its old content (or that none could be made).
+inline constexpr const char* kFileMayBeDamaged =
+    "The file may be damaged: %s\nIts old content is kept whole in: %s *文件可能已损坏：%s\n原来的内容已完整地保存在：%s";
+inline constexpr const char* kFileMayBeDamagedNoCopy =
+    "The file may be damaged: %s\nIts old content could not be kept! *文件可能已损坏：%s\n原来的内容未能保存!";
 // A save in a format the chip's buffer cannot be saved in: nothing is written.
 inline constexpr const char* kSavedOnlyAsJedec =
     "This chip's buffer can be saved only as a .JED file! *该器件的缓冲区只能保存为.JED文件!";
 inline constexpr const char* kSavedOnlyAsBinOrHex =
     "This chip's buffer can be saved only as a .BIN or .HEX file! *该器件的缓冲区只能保存为.BIN或.HEX文件!";
 
-// Writes codeBuffer bytes 0..codeLastAddress to dataFilePath. False when the
-// file could not be created or written (nothing is said here).
-bool SaveBinaryFile(TMainForm& form);
+// Tells the user that a save failed: `message` (bilingual), followed, when the
+// save left the file damaged, by which file it is and where its old content is.
+void ShowSaveFailure(const platform::SaveResult& result, const char* message);
+
+// Writes codeBuffer bytes 0..codeLastAddress to dataFilePath. Not saved when
+// the file could not be created or written (nothing is said here).
+platform::SaveResult SaveBinaryFile(TMainForm& form);
 // Writes codeBuffer bytes 0..codeLastAddress to dataFilePath as Intel HEX.
-bool SaveIntelHexFile(TMainForm& form);
+platform::SaveResult SaveIntelHexFile(TMainForm& form);
 // Writes data[0..last] to the stream as Intel HEX; false on a write error.
 bool WriteIntelHexStream(TMainForm& form, std::FILE* stream, const uint8_t* data, int32_t last);
 // Writes the lines of the JEDEC text pane to a file as plain text, each line
 // ending in CR LF.
-bool SaveJedecTextFile(TMainForm& form, const std::string& path);
+platform::SaveResult SaveJedecTextFile(TMainForm& form, const std::string& path);
 
 // The path with its extension (from the last '.' after the last folder
 // separator) replaced, or the extension added when it has none.

@@ -365,7 +365,7 @@ std::string BuildJedecText(FuseMapInfo& info) {
   return text + checksum;
 }
 
-bool WriteJedecFile(FuseMapInfo& info, const std::string& path) {
+platform::SaveResult WriteJedecFile(FuseMapInfo& info, const std::string& path) {
   return platform::ReplaceFileContent(platform::MapPath(path), BuildJedecText(info));
 }
 

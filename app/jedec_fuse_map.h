@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/shell_types.h"
+#include "platform/file_replacement.h"
 #include "ui/controls.h"
 
 // The first column of the fuses in a pane line.
@@ -81,9 +82,9 @@ struct JedecReadResult {
 // fuses (of the QF's fuses when the file has a QF) leaves them loaded and is
 // said in the log.
 JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path);
-// Writes the fuse map as a JEDEC file (lines end in CR LF). False when the file
-// could not be created or written; nothing is said here.
-bool WriteJedecFile(FuseMapInfo& info, const std::string& path);
+// Writes the fuse map as a JEDEC file (lines end in CR LF). Not saved when the
+// file could not be created or written; nothing is said here.
+platform::SaveResult WriteJedecFile(FuseMapInfo& info, const std::string& path);
 // The JEDEC text WriteJedecFile writes, with CR LF line ends.
 std::string BuildJedecText(FuseMapInfo& info);
 // The 16-bit fuse checksum of JEDEC files: fuses 0 .. fuseCount - 1 as the pane

@@ -10,6 +10,7 @@
 #include "app/buffer_view.h"
 #include "app/config_grid.h"
 #include "app/data_file_loading.h"
+#include "app/data_file_saving.h"
 #include "app/dispatcher.h"
 #include "app/main_actions.h"
 #include "app/main_form.h"
@@ -130,7 +131,7 @@ bool ReadProjectLine(std::string& text, std::FILE* stream, size_t limit) {
 
 // ---------------------------------------------------------------- writer
 
-ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument) {
+ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument, platform::SaveResult* saved) {
   const std::string path = pathArgument;  // it may be an entry of the recent list
   std::string text;
   WriteProjectLine(text, kProjectHeader);
@@ -183,7 +184,9 @@ ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument
       file.Write(codeBuffer + data.begin, static_cast<size_t>(data.end - data.begin));
     }
   }
-  if (!file.Commit()) return ProjectWriteResult::NotWritten;
+  const platform::SaveResult result = file.Commit();
+  if (saved) *saved = result;
+  if (!result) return ProjectWriteResult::NotWritten;
 
   form.SetCaption(path);
   AddRecentFile(form, path);
@@ -574,11 +577,12 @@ void TMainForm::SavePrjExecute() {
 
   const std::string previous = projectPath;
   projectPath = chosen;
-  switch (WriteProject(*this, projectPath)) {
+  platform::SaveResult saved;
+  switch (WriteProject(*this, projectPath, &saved)) {
     case ProjectWriteResult::Written:
       break;
     case ProjectWriteResult::NotWritten:
-      ShowTextMessage("Can not write the project file! *不能写入项目文件!");
+      ShowSaveFailure(saved, "Can not write the project file! *不能写入项目文件!");
       projectPath = previous;
       break;
     case ProjectWriteResult::TextTooLong:

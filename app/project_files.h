@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_replacement.h"
+
 class TMainForm;
 
 inline constexpr const char* kProjectHeader = "Qel programmer project file Ver600";
@@ -50,8 +52,10 @@ enum class ProjectWriteResult {
 };
 
 // Writes the project file. A file that cannot be written is not reported here
-// (the shut-down writes silently; the Save action reports it).
-ProjectWriteResult WriteProject(TMainForm& form, const std::string& path);
+// (the shut-down writes silently; the Save action reports it); where `saved`
+// is given it gets how the save of the file ended (for NotWritten, whether it
+// left the file damaged).
+ProjectWriteResult WriteProject(TMainForm& form, const std::string& path, platform::SaveResult* saved = nullptr);
 // Reads a project file, binds its device and restores everything; false when
 // the file could not be opened, is no project, is cut short (in its text part,
 // its byte image or its JEDEC text), holds a JEDEC text past the bound, or its

@@ -217,7 +217,7 @@ void BM_Save(benchmark::State& state) {
   for (auto _ : state) {
     bool written = false;
     const double seconds =
-        Timed([&] { written = hex ? SaveIntelHexFile(*MainForm) : SaveBinaryFile(*MainForm); });
+        Timed([&] { written = (hex ? SaveIntelHexFile(*MainForm) : SaveBinaryFile(*MainForm)).saved; });
     state.SetIterationTime(seconds);
     Record(name, seconds);
     if (!written) {

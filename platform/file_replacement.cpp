@@ -8,10 +8,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/state_reset.h"
 
 namespace platform {
@@ -52,9 +56,15 @@ bool& FileSystemReservation() {
   return used;
 }
 
+InPlaceFileCalls& InPlaceCalls() {
+  static InPlaceFileCalls calls;
+  return calls;
+}
+
 const bool registered = RegisterStateReset("file replacement", [] {
   WriteAccessCheck() = nullptr;
   FileSystemReservation() = true;
+  InPlaceCalls() = {};
 });
 
 // Whether the process may write the existing file in place.
@@ -89,17 +99,56 @@ bool RenameMayKeep(const struct stat& existing) { return existing.st_uid == ::ge
 
 constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
 
-// Writes all the bytes at `offset`.
-bool WriteAllAt(int fd, const char* data, size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t written = ::pwrite(fd, data, size, offset);
+// The calls on the file a save overwrites in place: the system's, or a test's.
+ssize_t WriteTarget(int fd, const void* data, size_t size, off_t offset) {
+  return InPlaceCalls().write ? InPlaceCalls().write(fd, data, size, offset) : ::pwrite(fd, data, size, offset);
+}
+int CutTarget(int fd, off_t length) {
+  return InPlaceCalls().cut ? InPlaceCalls().cut(fd, length) : ::ftruncate(fd, length);
+}
+int SyncTarget(int fd) { return InPlaceCalls().sync ? InPlaceCalls().sync(fd) : ::fsync(fd); }
+
+using WriteCall = ssize_t (*)(int fd, const void* data, size_t size, off_t offset);
+
+// Writes the bytes at `offset`, by default to the file a save overwrites; the
+// number written, which is `size` unless a write failed.
+size_t WriteAt(int fd, const char* data, size_t size, off_t offset, WriteCall write = WriteTarget) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t written = write(fd, data + done, size - done, offset + static_cast<off_t>(done));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-    offset += written;
+    if (written <= 0) break;
+    done += static_cast<size_t>(written);
   }
-  return true;
+  return done;
+}
+
+bool WriteAllAt(int fd, const char* data, size_t size, off_t offset, WriteCall write = WriteTarget) {
+  return WriteAt(fd, data, size, offset, write) == size;
+}
+
+// The whole content of the open file; false when it cannot be read whole (no
+// read permission, a read error, a file that grows meanwhile, no memory for it).
+bool ReadWhole(int fd, std::string& content) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return false;
+  try {
+    content.resize(static_cast<size_t>(info.st_size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  size_t got = 0;
+  for (;;) {
+    // Past the size the file had, the read must find its end.
+    char beyond;
+    char* into = got < content.size() ? content.data() + got : &beyond;
+    const size_t wanted = got < content.size() ? content.size() - got : 1;
+    const ssize_t read = ::pread(fd, into, wanted, static_cast<off_t>(got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return false;
+    if (read == 0 || got == content.size()) return read == 0 && got == content.size();
+    got += static_cast<size_t>(read);
+  }
 }
 
 // Makes sure the disk holds `size` bytes for the file, without changing the
@@ -124,31 +173,84 @@ bool ReserveSpace(int fd, off_t oldSize, off_t size) {
   return true;
 }
 
-// Writes the content over the open file: first the room for it, then the bytes,
-// then the cut to their length, then the sync. When the disk has no room, the
-// file is cut back to its old length and stays as it was.
-bool WriteInPlace(int fd, const char* data, size_t size, mode_t mode) {
-  struct stat before;
-  if (::fstat(fd, &before) != 0) return false;
-  const off_t newSize = static_cast<off_t>(size);
-  if (!ReserveSpace(fd, before.st_size, newSize)) {
-    struct stat now;
-    if (::fstat(fd, &now) == 0 && now.st_size != before.st_size) {
-      static_cast<void>(::ftruncate(fd, before.st_size));
-    }
-    return false;
-  }
-  if (!WriteAllAt(fd, data, size, 0) || ::ftruncate(fd, newSize) != 0) return false;
-  // The system clears the set-id bits of a file an ordinary user writes; its
-  // owner may set them again (for anyone else they stay cleared, as by any
-  // write of the file).
+// The system clears the set-id bits of a file an ordinary user writes; its
+// owner may set them again (for anyone else they stay cleared, as by any write
+// of the file).
+bool KeepSetIdBits(int fd, mode_t mode) {
   struct stat after;
   if (::fstat(fd, &after) != 0) return false;
   const mode_t cleared = mode & kSetIdBits & ~after.st_mode;
-  if (cleared != 0 && after.st_uid == ::geteuid() && ::fchmod(fd, (after.st_mode & 07777) | cleared) != 0) {
-    return false;
+  return cleared == 0 || after.st_uid != ::geteuid() || ::fchmod(fd, (after.st_mode & 07777) | cleared) == 0;
+}
+
+// Names of the copies of one file kept within one second.
+constexpr int kCopyNames = 100;
+// The longest start of a file's name a copy's name takes, which leaves room
+// for the rest of it within the longest name a folder holds.
+constexpr size_t kCopyNameStart = NAME_MAX - 32;
+
+// Writes `content` to a new file of the user folder named after the file it
+// was the content of and the time: "<name>.before-save-<date>-<time>", with
+// "-2", "-3", ... after it where that name is taken (an existing file there is
+// never overwritten). Only the saver may read it. The copy's path, or empty
+// when none could be written whole.
+std::string KeepCopy(const std::string& name, const std::string& content) {
+  if (!EnsureUserFolder()) return {};
+  const std::tm now = LocalTimeNow();
+  char stamp[32];
+  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now) == 0) return {};
+  size_t kept = std::min(name.size(), kCopyNameStart);
+  while (kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;  // whole characters
+  const std::string first = UserFolder() + name.substr(0, kept) + ".before-save-" + stamp;
+  for (int number = 1; number <= kCopyNames; ++number) {
+    const std::string copy = number == 1 ? first : first + "-" + std::to_string(number);
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return {};
+    const bool written = WriteAllAt(fd, content.data(), content.size(), 0, ::pwrite) && ::fsync(fd) == 0;
+    if (::close(fd) == 0 && written) return copy;
+    ::unlink(copy.c_str());
+    return {};
   }
-  return ::fsync(fd) == 0;
+  return {};
+}
+
+// Puts the old content back into the file a save in place changed before it
+// failed: the old bytes again (when the save had written any; else at most the
+// length changed), the old length, the set-id bits, then the sync.
+// Where that fails too, the old content is kept in a copy and `result` names
+// the file and the copy.
+void PutBack(int fd, const std::string& path, const std::string& old, mode_t mode, bool overwritten,
+             SaveResult& result) {
+  const bool back = (!overwritten || WriteAllAt(fd, old.data(), old.size(), 0)) &&
+                    CutTarget(fd, static_cast<off_t>(old.size())) == 0 && KeepSetIdBits(fd, mode) &&
+                    SyncTarget(fd) == 0;
+  if (back) return;
+  result.damagedFile = path;
+  result.keptCopy = KeepCopy(NameOf(path), old);
+}
+
+// Writes the content over the open file `path`: first its old content is read,
+// then the room for the new content is reserved, then the bytes are written,
+// cut to their length and synced. When the disk has no room, the file is cut
+// back to its old length and stays as it was; any failure after the first byte
+// was written puts the old content back.
+SaveResult WriteInPlace(int fd, const std::string& path, const char* data, size_t size, mode_t mode) {
+  SaveResult result;
+  std::string old;
+  if (!ReadWhole(fd, old)) return result;
+  const off_t oldSize = static_cast<off_t>(old.size());
+  if (!ReserveSpace(fd, oldSize, static_cast<off_t>(size))) {
+    // The reservation writes nothing below the old end: at most the length changed.
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || now.st_size != oldSize) PutBack(fd, path, old, mode, false, result);
+    return result;
+  }
+  const size_t written = WriteAt(fd, data, size, 0);
+  result.saved = written == size && CutTarget(fd, static_cast<off_t>(size)) == 0 && KeepSetIdBits(fd, mode) &&
+                 SyncTarget(fd) == 0;
+  if (!result.saved) PutBack(fd, path, old, mode, written > 0, result);
+  return result;
 }
 
 }  // namespace
@@ -200,10 +302,10 @@ bool FileReplacement::OpenBeside(const struct stat* existing) {
   return true;
 }
 
-// The target itself, opened for writing; the content is gathered in memory
-// until Commit.
+// The target itself, opened for reading its old content and writing the new;
+// the new content is gathered in memory until Commit.
 void FileReplacement::OpenInPlace(const struct stat& existing) {
-  const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  const int fd = ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return;
   struct stat opened;
   // Still the file the save was chosen for.
@@ -244,12 +346,17 @@ bool FileReplacement::Write(const void* data, size_t size) {
   return !failed_;
 }
 
-bool FileReplacement::Commit() {
-  if (!stream_) return false;
-  const bool good = inPlace_ >= 0 ? CommitInPlace() : CommitBeside();
-  if (!good) failed_ = true;
+SaveResult FileReplacement::Commit() {
+  if (!stream_) return {};
+  SaveResult result;
+  if (inPlace_ >= 0) {
+    result = CommitInPlace();
+  } else {
+    result.saved = CommitBeside();
+  }
+  if (!result.saved) failed_ = true;
   Abandon();
-  return good;
+  return result;
 }
 
 bool FileReplacement::CommitBeside() {
@@ -264,14 +371,17 @@ bool FileReplacement::CommitBeside() {
   return true;
 }
 
-bool FileReplacement::CommitInPlace() {
-  bool good = !failed_ && std::fflush(stream_) == 0 && !std::ferror(stream_);
+SaveResult FileReplacement::CommitInPlace() {
+  const bool good = !failed_ && std::fflush(stream_) == 0 && !std::ferror(stream_);
   const bool closed = std::fclose(stream_) == 0;  // content_ holds all of it now
   stream_ = nullptr;
-  good = good && closed && WriteInPlace(inPlace_, content_, contentSize_, mode_);
-  const bool fileClosed = ::close(inPlace_) == 0;
+  SaveResult result;
+  if (good && closed) result = WriteInPlace(inPlace_, target_, content_, contentSize_, mode_);
+  // The sync decided: closing the synced file changes nothing on the disk, and
+  // a failed save has put back what it could.
+  ::close(inPlace_);
   inPlace_ = -1;
-  return good && fileClosed;
+  return result;
 }
 
 void SetWriteAccessCheck(std::function<bool(const std::string& path)> check) {
@@ -280,7 +390,9 @@ void SetWriteAccessCheck(std::function<bool(const std::string& path)> check) {
 
 void SetFileSystemReservation(bool used) { FileSystemReservation() = used; }
 
-bool ReplaceFileContent(const std::string& path, std::string_view bytes) {
+void SetInPlaceFileCalls(InPlaceFileCalls calls) { InPlaceCalls() = std::move(calls); }
+
+SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
   FileReplacement file(path);
   file.Write(bytes);
   return file.Commit();

@@ -16,15 +16,27 @@
 // In place. Any other existing file the user may write (another user's file, a
 // file with hard links, one in a folder the user may not write, one of a group
 // the saver is not in) is written where it is. The new content is gathered in
-// memory first; the save then reserves the new size on the disk (fallocate),
-// and only when the disk had room overwrites the file, cuts it to the new size
-// and syncs it. A disk too full for the new content thus leaves the old file
-// whole. On a file system that reserves no space the file is lengthened to the
-// new size with zero bytes instead, which are cut off again when the disk
-// fills. A write that fails after the reservation (an I/O error) or a crash
-// leaves the file part written, as any plain write of it would. The set-user
+// memory first. Before the file is touched its old content is read whole and
+// kept in memory (a file the saver may not read, or that cannot be read whole,
+// is not written in place: the save fails and the file stays as it was). The
+// save then reserves the new size on the disk (fallocate), and only when the
+// disk had room overwrites the file, cuts it to the new size and syncs it. A
+// disk too full for the new content thus leaves the old file whole. On a file
+// system that reserves no space the file is lengthened to the new size with
+// zero bytes instead, which are cut off again when the disk fills. The set-user
 // and set-group bits, which the system clears when an ordinary user writes a
 // file, are set again when the saver owns the file.
+//
+// A save in place that fails after it began changing the file (a write, the
+// cut, the sync fail; on a copy-on-write file system a full disk fails a write
+// too) puts the old content back: it is written again, cut to its old length
+// and synced, and the file is the old one byte for byte, through every link.
+// Where that fails too, the old content is written whole to a new file
+// "<name>.before-save-<date>-<time>" in the user folder (platform::UserFolder;
+// "-2", "-3", ... after the time where the name is taken; only the saver may
+// read it), and the result names the file, which may now be damaged, and that
+// copy. A crash in the middle of a
+// save in place leaves the file part written, as any plain write of it would.
 //
 // A file the user may not write (its permission bits, another user's file) is
 // not replaced, though the folder would let a rename through: the save fails as
@@ -33,6 +45,7 @@
 // does not exist, and the link stays; a loop of links fails. A target that
 // exists but is not a regular file (a folder, a device) is never replaced.
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -41,6 +54,19 @@
 #include <string_view>
 
 namespace platform {
+
+// How a save ended.
+struct SaveResult {
+  bool saved = false;
+  // A save in place that failed after it began changing the file, and could not
+  // put the old content back: the file, which may now be damaged, and the copy
+  // of its old content in the user folder (empty when none could be written).
+  // Both empty for any other failure, which leaves the file as it was.
+  std::string damagedFile;
+  std::string keptCopy;
+
+  explicit operator bool() const { return saved; }
+};
 
 class FileReplacement {
  public:
@@ -63,16 +89,17 @@ class FileReplacement {
   bool Write(const void* data, size_t size);
   bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
   // Puts the new content in place of the old: the rename of the synced
-  // temporary file, or the reserved, written, cut and synced file itself. True
+  // temporary file, or the reserved, written, cut and synced file itself. Saved
   // only when all of that succeeded and no write failed; otherwise the
-  // temporary file is gone and the target is untouched.
-  bool Commit();
+  // temporary file is gone and the target has its old content, or the result
+  // names it as damaged (see above).
+  SaveResult Commit();
 
  private:
   bool OpenBeside(const struct stat* existing);
   void OpenInPlace(const struct stat& existing);
   bool CommitBeside();
-  bool CommitInPlace();
+  SaveResult CommitInPlace();
   void Abandon();
 
   std::string target_;
@@ -96,7 +123,18 @@ void SetWriteAccessCheck(std::function<bool(const std::string& path)> check);
 // no space. The state reset turns it on.
 void SetFileSystemReservation(bool used);
 
-// Replaces the file's content by `bytes` as above; false when it could not.
-bool ReplaceFileContent(const std::string& path, std::string_view bytes);
+// The calls a save in place makes on the file it overwrites, in the manner of
+// the system's pwrite, ftruncate and fsync (-1 and errno on failure): tests put
+// in calls that fail. An empty member is the system's own call; the state reset
+// puts all of them back.
+struct InPlaceFileCalls {
+  std::function<ssize_t(int fd, const void* data, size_t size, off_t offset)> write;
+  std::function<int(int fd, off_t length)> cut;
+  std::function<int(int fd)> sync;
+};
+void SetInPlaceFileCalls(InPlaceFileCalls calls);
+
+// Replaces the file's content by `bytes` as above.
+SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes);
 
 }  // namespace platform

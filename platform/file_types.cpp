@@ -36,7 +36,7 @@ std::string FolderFromEnvironment(const char* variable, const char* underHome) {
 bool WriteWholeFile(const std::string& path, const std::string& text) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  return ReplaceFileContent(path, text);
+  return ReplaceFileContent(path, text).saved;
 }
 
 std::string XmlText(const std::string& text) {

@@ -18,9 +18,11 @@
 #include "app/jedec_fuse_map.h"
 #include "app/main_form.h"
 #include "app/shell_globals.h"
+#include "platform/clock.h"
 #include "platform/file_replacement.h"
 #include "support/file_size_limit.h"
 #include "support/fixture.h"
+#include "support/in_place_faults.h"
 
 namespace {
 
@@ -641,6 +643,71 @@ TEST_F(SavingTest, EverySaveWritesAHardLinkedFileInPlace) {
     EXPECT_EQ(std::filesystem::hard_link_count(path), 2u);
     std::filesystem::remove(path);
     std::filesystem::remove(second);
+  }
+}
+
+// A save in place whose writes fail from 64 KiB on, so that the old content
+// cannot be written back either: the user is told, in the program's language,
+// that the file may be damaged and which file of the user folder holds its old
+// content, whole, or that none could be made (the user folder cannot be made
+// under /dev/null). A '*' in a file's name is no part of the language pick.
+// The names stay as they were.
+TEST_F(SavingTest, ASaveThatLeavesTheFileDamagedSaysWhereItsOldContentIs) {
+  struct Case {
+    const char* what;
+    const char* name;
+    int type;
+    bool copied;
+    const char* english;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"binary", "image*.BIN", 1, true, "Can not write the file! ", "不能写文件!"},
+      {"project", "work.qel", 0, true, "Can not write the project file! ", "不能写入项目文件!"},
+      {"Intel HEX, no copy", "image.HEX", 2, false, "Can not write the file! ", "不能写文件!"},
+  };
+  codeLastAddress = 262143;
+  FillRandom(262144, 13);
+  platform::SetLocalTimeSource(qeltest::CopyMoment);
+  const std::string old(200000, 'o');
+  for (const Case& c : cases) {
+    for (int language : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(language));
+      languageFlag = language;
+      const std::string path = folder + "/" + c.name;
+      const std::string second = folder + "/second";
+      {
+        std::ofstream(path, std::ios::binary) << old;
+      }
+      ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+      ui.ClearMessages();
+      MainForm->dataFilePath = "earlier.HEX";
+      MainForm->projectPath = "earlier.qel";
+      if (!c.copied) ::setenv("QELMAR6_HOME", "/dev/null/qelmar6/", 1);
+      {
+        qeltest::InPlaceFaults faults(qeltest::InPlaceFaults::kEveryWriteFails, 64 * 1024);
+        SaveOver(path, c.type, true);
+      }
+      ::setenv("QELMAR6_HOME", userFolder.c_str(), 1);
+      const std::string copy =
+          userFolder + c.name + ".before-save-" + qeltest::kCopyMomentText + (language == 0 ? "" : "-2");
+      const std::string kept = !c.copied      ? (language == 0 ? "\nIts old content could not be kept! "
+                                                               : "\n原来的内容未能保存!")
+                               : language == 0 ? "\nIts old content is kept whole in: " + copy + " "
+                                               : "\n原来的内容已完整地保存在：" + copy;
+      const std::string told = language == 0 ? c.english + ("The file may be damaged: " + path + kept)
+                                             : c.chinese + ("文件可能已损坏：" + path + kept);
+      ASSERT_EQ(ui.Messages().size(), 2u);
+      EXPECT_EQ(ui.Messages()[1].request.text, told);
+      if (c.copied) {
+        EXPECT_TRUE(ReadFile(copy) == old) << "the copy is not the old content";
+      }
+      EXPECT_TRUE(ReadFile(second) == ReadFile(path)) << "the second name shows another file";
+      EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX");
+      EXPECT_EQ(MainForm->projectPath, "earlier.qel");
+      std::filesystem::remove(path);
+      std::filesystem::remove(second);
+    }
   }
 }
 

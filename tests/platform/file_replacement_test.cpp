@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/platform_test_support.h"
 #include "support/file_size_limit.h"
+#include "support/in_place_faults.h"
 
 namespace {
 
@@ -252,7 +254,7 @@ TEST(FileReplacement, TheSystemsAccessCheckDecides) {
   WriteFile(temp / "readonly.bin", "old");
   ASSERT_EQ(chmod((temp / "readonly.bin").c_str(), 0444), 0);
   const bool superUser = geteuid() == 0;
-  EXPECT_EQ(platform::ReplaceFileContent(temp / "readonly.bin", "new"), superUser);
+  EXPECT_EQ(platform::ReplaceFileContent(temp / "readonly.bin", "new").saved, superUser);
   EXPECT_EQ(ReadFile(temp / "readonly.bin"), superUser ? "new" : "old");
   EXPECT_EQ(Mode(temp / "readonly.bin"), 0444u);
   if (!superUser) return;
@@ -267,8 +269,8 @@ TEST(FileReplacement, TheSystemsAccessCheckDecides) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0) _exit(3);
-    const bool replaced = platform::ReplaceFileContent(temp / "root.bin", "nobody's");
-    const bool created = platform::ReplaceFileContent(temp / "nobody.bin", "nobody's");
+    const bool replaced = platform::ReplaceFileContent(temp / "root.bin", "nobody's").saved;
+    const bool created = platform::ReplaceFileContent(temp / "nobody.bin", "nobody's").saved;
     _exit(replaced ? 1 : created ? 0 : 2);
   }
   int status = 0;
@@ -342,7 +344,7 @@ void SaveAndCheck(const KeptCase& c) {
   for (const std::string& content : {std::string(3000, 'n'), std::string("new")}) {
     SCOPED_TRACE(content.size());
     const ino_t inode = FactsOf(path).inode;
-    const std::optional<bool> saved = AsSaver([&] { return platform::ReplaceFileContent(path, content); });
+    const std::optional<bool> saved = AsSaver([&] { return platform::ReplaceFileContent(path, content).saved; });
     if (!saved) GTEST_SKIP() << "no other user to save as";
     EXPECT_TRUE(*saved);
     EXPECT_EQ(ReadFile(path), content);
@@ -427,7 +429,7 @@ TEST(FileReplacement, AFullDiskLeavesAnotherUsersFileWhole) {
     const Facts before = FactsOf(path);
     const std::optional<bool> saved = AsSaver([&] {
       qeltest::FileSizeLimit disk(4096);
-      return platform::ReplaceFileContent(path, std::string(200000, 'n'));
+      return platform::ReplaceFileContent(path, std::string(200000, 'n')).saved;
     });
     ASSERT_TRUE(saved.has_value()) << "no other user to save as";
     EXPECT_FALSE(*saved);
@@ -525,6 +527,131 @@ TEST(FileReplacement, AFullFileSystemLeavesTheOldFileWhole) {
   if (WEXITSTATUS(status) == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "the number of the check that failed in FullDiskChecks (20 more without reservation)";
+}
+
+// A file of 200,000 bytes with a second name, which a save of 262,144 new
+// bytes writes in place, and a user folder of its own for the copies a failed
+// save keeps.
+class LinkedFile {
+  TempDir temp_;
+  platform_test::ScopedEnv home_{"QELMAR6_HOME", temp_ / "home"};
+
+ public:
+  LinkedFile() {
+    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7 % 251);
+    WriteFile(path, old);
+    if (link(path.c_str(), second.c_str()) != 0) throw std::runtime_error("no hard link");
+    inode = FactsOf(path).inode;
+    // Another user may reach the file.
+    chmod(temp_.path().c_str(), 0755);
+  }
+
+  platform::SaveResult Save() const { return platform::ReplaceFileContent(path, std::string(262144, 'n')); }
+
+  // The save changed neither the file's identity nor its folder: one inode
+  // under both names, nothing beside it.
+  void ExpectSameFile() const {
+    EXPECT_EQ(FactsOf(path).inode, inode);
+    EXPECT_EQ(FactsOf(path).links, 2u);
+    EXPECT_TRUE(ReadFile(second) == ReadFile(path)) << "the second name shows another file";
+    EXPECT_EQ(FolderNames(temp_ / "folder"), (std::vector<std::string>{"image.bin", "second.bin"}));
+  }
+  std::string UserFolder() const { return temp_ / "home"; }
+  // The copies in the user folder, by name.
+  std::vector<std::string> Copies() const {
+    return std::filesystem::exists(UserFolder()) ? FolderNames(UserFolder()) : std::vector<std::string>{};
+  }
+
+  std::string old = std::string(200000, '\0');
+  const std::string path = temp_ / "folder/image.bin";
+  const std::string second = temp_ / "folder/second.bin";
+  ino_t inode = 0;
+};
+
+// A save in place that fails after it began changing the file (a write that
+// fails or writes nothing part-way, a cut or a sync that fails) puts the old
+// content back: the file is the old one byte for byte, under both names, and
+// nothing is left beside it or kept as a copy. Where no byte was written yet,
+// only the reserved length is cut off, which needs no write.
+TEST(FileReplacement, ASaveInPlaceThatFailsPutsTheOldContentBack) {
+  using qeltest::InPlaceFaults;
+  const struct {
+    const char* name;
+    InPlaceFaults::Fault fault;
+    size_t at;
+  } cases[] = {
+      {"a write fails after 64 KiB", InPlaceFaults::kWriteFailsOnce, 64 * 1024},
+      {"a write writes nothing after 64 KiB", InPlaceFaults::kWriteWritesNothing, 64 * 1024},
+      {"the cut fails", InPlaceFaults::kCutFailsOnce, 0},
+      {"the sync fails", InPlaceFaults::kSyncFailsOnce, 0},
+      {"every write fails from the first", InPlaceFaults::kEveryWriteFails, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkedFile file;
+    platform::SaveResult result;
+    {
+      InPlaceFaults faults(c.fault, c.at);
+      result = file.Save();
+      EXPECT_TRUE(faults.Fired());
+    }
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.damagedFile, "");
+    EXPECT_EQ(result.keptCopy, "");
+    EXPECT_TRUE(ReadFile(file.path) == file.old) << "the file is not its old content";
+    file.ExpectSameFile();
+    EXPECT_EQ(file.Copies(), std::vector<std::string>{});
+    // The same save goes through once the calls do.
+    EXPECT_TRUE(file.Save().saved);
+    EXPECT_TRUE(ReadFile(file.second) == std::string(262144, 'n'));
+  }
+}
+
+// Puts the system's wall clock back when the test ends.
+struct LocalTimeGuard {
+  ~LocalTimeGuard() { platform::SetLocalTimeSource(nullptr); }
+};
+
+// Every write failing from 64 KiB on: the old content cannot be written back
+// either. The result names the file, which may be damaged, and a new file of
+// the user folder that holds the old content whole: named after the file and
+// the time, next to (never over) a copy already there.
+TEST(FileReplacement, AnOldContentThatCannotBePutBackIsKeptInTheUserFolder) {
+  LocalTimeGuard clock;
+  platform::SetLocalTimeSource(qeltest::CopyMoment);
+  LinkedFile file;
+  const std::string copy = file.UserFolder() + "/image.bin.before-save-" + qeltest::kCopyMomentText;
+  for (const std::string& kept : {copy, copy + "-2"}) {
+    SCOPED_TRACE(kept);
+    const std::string old = ReadFile(file.path);
+    platform::SaveResult result;
+    {
+      qeltest::InPlaceFaults faults(qeltest::InPlaceFaults::kEveryWriteFails, 64 * 1024);
+      result = file.Save();
+    }
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.damagedFile, file.path);
+    EXPECT_EQ(result.keptCopy, kept);
+    EXPECT_TRUE(ReadFile(kept) == old) << "the copy is not the old content";
+    EXPECT_EQ(Mode(kept), 0600u);
+    file.ExpectSameFile();
+  }
+  EXPECT_TRUE(ReadFile(copy) == file.old) << "the first copy was overwritten";
+  const std::string name = std::filesystem::path(copy).filename();
+  EXPECT_EQ(file.Copies(), (std::vector<std::string>{name, name + "-2"}));
+}
+
+// A file the saver may write but not read cannot have its old content kept:
+// it is not written in place, and stays as it was.
+TEST(FileReplacement, AFileTheSaverMayNotReadIsNotWrittenInPlace) {
+  LinkedFile file;
+  ASSERT_EQ(chmod(file.path.c_str(), 0222), 0);
+  const std::optional<bool> saved = AsSaver([&] { return file.Save().saved; });
+  ASSERT_TRUE(saved.has_value()) << "no other user to save as";
+  EXPECT_FALSE(*saved);
+  ASSERT_EQ(chmod(file.path.c_str(), 0644), 0);
+  EXPECT_TRUE(ReadFile(file.path) == file.old) << "the file was changed";
+  file.ExpectSameFile();
 }
 
 TEST(FileReplacement, WhatIsNoRegularFileIsNeverReplaced) {

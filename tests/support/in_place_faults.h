@@ -1,0 +1,79 @@
+#pragma once
+// Saves in place that fail as a disk or a file system may fail them: while the
+// object lives, the writes, the cut or the sync of every save that writes a
+// file in place fail as the fault says; then the system's calls are back.
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <ctime>
+
+#include "platform/file_replacement.h"
+
+namespace qeltest {
+
+// A moment for the wall clock of tests whose saves keep copies named after the
+// time (platform::SetLocalTimeSource), as the names show it.
+inline constexpr const char* kCopyMomentText = "20240506-070809";
+inline std::tm CopyMoment() {
+  std::tm moment{};
+  ::strptime(kCopyMomentText, "%Y%m%d-%H%M%S", &moment);
+  return moment;
+}
+
+class InPlaceFaults {
+ public:
+  enum Fault {
+    kWriteFailsOnce,     // the write that reaches byte `at` fails (EIO), later ones go through
+    kWriteWritesNothing, // the write that reaches byte `at` writes nothing (returns 0), once
+    kCutFailsOnce,       // the first cut fails (EIO)
+    kSyncFailsOnce,      // the first sync fails (EIO)
+    kEveryWriteFails,    // every write from byte `at` on fails (EIO)
+  };
+
+  // `at` counts the bytes of all the writes, from the first.
+  explicit InPlaceFaults(Fault fault, size_t at = 0) : fault_(fault), at_(at) {
+    platform::InPlaceFileCalls calls;
+    calls.write = [this](int fd, const void* data, size_t size, off_t offset) -> ssize_t {
+      const bool once = fault_ == kWriteFailsOnce || fault_ == kWriteWritesNothing;
+      const bool failing = fault_ == kEveryWriteFails || (once && !fired_);
+      if (failing && written_ >= at_) {
+        fired_ = true;
+        if (fault_ == kWriteWritesNothing) return 0;
+        errno = EIO;
+        return -1;
+      }
+      // A write across byte `at` stops there, as a short write.
+      if (failing) size = std::min(size, at_ - written_);
+      const ssize_t done = ::pwrite(fd, data, size, offset);
+      if (done > 0) written_ += static_cast<size_t>(done);
+      return done;
+    };
+    calls.cut = [this](int fd, off_t length) { return FailOnce(kCutFailsOnce) ? -1 : ::ftruncate(fd, length); };
+    calls.sync = [this](int fd) { return FailOnce(kSyncFailsOnce) ? -1 : ::fsync(fd); };
+    platform::SetInPlaceFileCalls(std::move(calls));
+  }
+  ~InPlaceFaults() { platform::SetInPlaceFileCalls({}); }
+  InPlaceFaults(const InPlaceFaults&) = delete;
+  InPlaceFaults& operator=(const InPlaceFaults&) = delete;
+
+  // Whether the fault happened.
+  bool Fired() const { return fired_; }
+
+ private:
+  bool FailOnce(Fault fault) {
+    if (fault_ != fault || fired_) return false;
+    fired_ = true;
+    errno = EIO;
+    return true;
+  }
+
+  Fault fault_;
+  size_t at_;
+  size_t written_ = 0;
+  bool fired_ = false;
+};
+
+}  // namespace qeltest
