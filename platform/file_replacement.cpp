@@ -30,13 +30,41 @@ std::string FolderOf(const std::string& path) {
 // Links followed before a chain of them is taken for a loop (as the system does).
 constexpr int kLinkHops = 40;
 
+// The system's rule for links in shared folders (fs.protected_symlinks), kept
+// whatever the machine's setting: in a sticky folder anyone may write (as /tmp)
+// a link is followed only when it is the saver's own or the folder owner's.
+// Another user could otherwise plant there a link that leads a save to one of
+// the saver's files, or makes it create the file the link names.
+bool MayFollow(const std::string& link, const struct stat& info) {
+  struct stat folder;
+  if (::stat(FolderOf(link).c_str(), &folder) != 0) return false;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return (folder.st_mode & kShared) != kShared || info.st_uid == ::geteuid() || info.st_uid == folder.st_uid;
+}
+
+// Whether each folder of the path that is a link may be followed. A folder
+// that is not there ends the check: the save fails where it needs the folder.
+bool FoldersMayBeFollowed(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (path[slash - 1] == '/') continue;
+    const std::string folder = path.substr(0, slash);
+    struct stat info;
+    if (::lstat(folder.c_str(), &info) != 0) return true;
+    if (S_ISLNK(info.st_mode) && !MayFollow(folder, info)) return false;
+  }
+  return true;
+}
+
 // The file a save replaces: symbolic links are followed to the file they name,
-// also when it does not exist yet. Empty for a loop of links.
+// also when it does not exist yet. Empty for a loop of links, and for a link,
+// at any hop or as a folder on the way, that the rule above does not follow.
 std::string ReplacedFile(const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop < kLinkHops; ++hop) {
+    if (!FoldersMayBeFollowed(current)) return {};
     struct stat info;
     if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    if (!MayFollow(current, info)) return {};
     std::vector<char> target(PATH_MAX + 1);
     const ssize_t length = ::readlink(current.c_str(), target.data(), PATH_MAX);
     if (length <= 0) return {};

@@ -42,8 +42,14 @@
 // not replaced, though the folder would let a rename through: the save fails as
 // writing it in place would. A target that is a symbolic link is followed,
 // through a chain of links: the file it names is replaced, or created when it
-// does not exist, and the link stays; a loop of links fails. A target that
-// exists but is not a regular file (a folder, a device) is never replaced.
+// does not exist, and the link stays; a loop of links fails. Links are followed
+// by the system's rule for shared folders (fs.protected_symlinks), whatever the
+// machine's setting: a link in a sticky folder anyone may write (as /tmp) that
+// belongs neither to the saver (the effective user) nor to the folder's owner
+// is not followed, at any hop of a chain nor as a folder of the path, and the
+// save fails; another user could otherwise lead a save there to one of the
+// saver's files. A target that exists but is not a regular file (a folder, a
+// device) is never replaced.
 #include <sys/stat.h>
 #include <sys/types.h>
 

@@ -654,6 +654,71 @@ TEST(FileReplacement, AFileTheSaverMayNotReadIsNotWrittenInPlace) {
   file.ExpectSameFile();
 }
 
+// Links in a shared folder (sticky, and anyone may write it, as /tmp) follow
+// the system's rule for such folders, whatever the machine's setting: a link
+// that is neither the saver's own nor the folder owner's is not followed, at
+// any hop of a chain nor as a folder of the saved path, and the save fails: the
+// file the link names stays byte for byte, or is not created, and the link
+// stays. Other links there, and anyone's link in an ordinary folder, are
+// followed. The saver is the super-user; another user's link is nobody's.
+TEST(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  if (!SuperUser()) GTEST_SKIP() << "only the super-user can give a link to another user";
+  enum Way { kLink, kChain, kFolder };  // the link itself, behind the saver's own link, as a folder
+  const struct {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    Way way;
+    bool dangling;  // the link names a file that does not exist yet
+    bool followed;
+  } cases[] = {
+      {"another user's link", 01777, 0, kNobody, kLink, false, false},
+      {"another user's dangling link", 01777, 0, kNobody, kLink, true, false},
+      {"another user's link behind the saver's own", 01777, 0, kNobody, kChain, false, false},
+      {"another user's link as a folder", 01777, 0, kNobody, kFolder, false, false},
+      {"the saver's own link", 01777, 0, 0, kLink, false, true},
+      {"the saver's own dangling link", 01777, 0, 0, kLink, true, true},
+      {"the folder owner's link", 01777, kNobody, kNobody, kLink, false, true},
+      {"another user's link in a folder that is not sticky", 0777, 0, kNobody, kLink, false, true},
+      {"another user's link in a sticky folder only its owner writes", 01755, 0, kNobody, kFolder, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::string shared = temp / "shared";
+    const std::string name = c.dangling ? "new.bin" : "saved.bin";
+    const std::string target = temp / ("own/" + name);
+    WriteFile(temp / "own/saved.bin", "the saver's file");
+    std::filesystem::create_directory(shared);
+    const std::string link = shared + (c.way == kFolder ? "/folder" : c.way == kChain ? "/hop.bin" : "/x.bin");
+    std::filesystem::create_symlink(c.way == kFolder ? temp / "own" : target, link);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    if (c.way == kChain) std::filesystem::create_symlink(link, shared + "/x.bin");
+    ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+    const std::vector<std::string> names = FolderNames(shared);
+
+    const std::string saved = shared + (c.way == kFolder ? "/folder/" + name : "/x.bin");
+    EXPECT_EQ(platform::ReplaceFileContent(saved, "new").saved, c.followed);
+    if (c.followed) {
+      EXPECT_EQ(ReadFile(target), "new");
+    } else if (c.dangling) {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    } else {
+      EXPECT_EQ(ReadFile(target), "the saver's file");
+    }
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(info.st_uid, c.linkOwner);
+    EXPECT_EQ(FolderNames(shared), names);
+    EXPECT_EQ(FolderNames(temp / "own"), c.followed && c.dangling
+                                             ? (std::vector<std::string>{"new.bin", "saved.bin"})
+                                             : std::vector<std::string>{"saved.bin"});
+  }
+}
+
 TEST(FileReplacement, WhatIsNoRegularFileIsNeverReplaced) {
   TempDir temp;
   std::filesystem::create_symlink("/dev/full", temp / "full.bin");
