@@ -885,6 +885,12 @@ bool LoadJedecOrTextFile(TMainForm& form) {
   }
   // The line end of the last line does not open another line.
   if (!text.empty() && text.back() == '\n') text.pop_back();
+  // The pane takes no text a project could not hold (the last line's line feed
+  // counted, which a file at the bound may lack).
+  if (!JedecTextFitsProject(text)) {
+    ShowTextMessage(kTooBigFile);
+    return false;
+  }
   form.RichEdit4->SetSelColor(ui::kClBlack);
   form.RichEdit4->SetText(text);
   return true;

@@ -58,8 +58,10 @@ bool LoadCdsFile(TMainForm& form);
 // field, one whose QF fuses its L fields do not all name) says "bad format!"
 // and leaves the fuse map and its record as they were, whatever the reader
 // wrote; fuses past the chip's fuse count are counted in the log. A
-// JEDEC text larger than kLargestJedecText says "Too big file!"; the pane takes
-// a text only once all of it is read. True when the file was loaded.
+// JEDEC text larger than kLargestJedecText, or one a project could not hold
+// (JedecTextFitsProject: a file of that size without a line feed after its last
+// line), says "Too big file!"; the pane takes a text only once all of it is
+// read. True when the file was loaded.
 bool LoadJedecOrTextFile(TMainForm& form);
 
 // Read an open stream into the buffer, the pre-fill made before the first byte

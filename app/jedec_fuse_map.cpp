@@ -193,6 +193,8 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
   bool whole = false;
   int defaultFuse = 0;       // the F field's state; 0 without one
   int64_t fuse = 0;
+  int64_t namedOutside = 0;    // fuse characters of L fields at or past the chip's fuse count
+  int64_t namedPastCount = 0;  // of those, the ones at or past the QF's count
   for (int c = reader.Get(); c >= 0; c = reader.Get()) {
     if (c == kStx) {
       usualLayout = true;
@@ -294,8 +296,9 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
       if (fuse < gathered) fuses[static_cast<size_t>(fuse)] = static_cast<uint8_t>(c);
       if (fuse < mapFuses) {
         ++result.fusesStored;
-      } else if (result.fusesOutside < INT32_MAX) {
-        ++result.fusesOutside;
+      } else {
+        ++namedOutside;
+        if (result.fuseCountField >= 0 && fuse >= result.fuseCountField) ++namedPastCount;
       }
       ++fuse;
     }
@@ -310,6 +313,13 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
       result.fusesUnnamed = i >= gathered || fuses[static_cast<size_t>(i)] == 0;
     }
   }
+  // The fuses past the chip: with a QF, every fuse of the file's count past the
+  // chip's (an L field or the F field gives it), and any an L field names past
+  // that count; without one, those the L fields name.
+  const int64_t outside = result.fuseCountField >= 0
+                              ? std::max<int64_t>(result.fuseCountField - mapFuses, 0) + namedPastCount
+                              : namedOutside;
+  result.fusesOutside = static_cast<int32_t>(std::min<int64_t>(outside, INT32_MAX));
   if (result.otherDevice || result.cutShort || result.fusesUnnamed) {
     result.fusesStored = 0;
     return result;

@@ -51,7 +51,8 @@ int64_t UsualJedecFuseCount(const FuseMapInfo& info);
 struct JedecReadResult {
   bool opened = false;        // false: nothing was read and nothing changed
   int32_t fusesStored = 0;    // fuse characters stored in the map
-  int32_t fusesOutside = 0;   // fuse characters named at or past the chip's fuse count, not stored
+  int32_t fusesOutside = 0;   // fuses of the file at or past the chip's fuse count (counted from the QF when
+                              // there is one), not stored
   bool checksumField = false; // a whole C field was read
   int64_t fileChecksum = -1;  // the C field's hexadecimal value; -1 without a whole C field
   bool checksumDiffers = false;  // the file's fuses have another checksum (said in the log)

@@ -43,7 +43,7 @@ bool NamesDrive(const std::string& path) {
 }
 
 // The bytes before the first control character.
-size_t TextLength(const std::string& bytes) {
+size_t TextLength(std::string_view bytes) {
   size_t end = 0;
   while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x20) ++end;
   return end;
@@ -96,14 +96,60 @@ void ReadImage(std::FILE* stream, BufferRange range) {
 
 // ---------------------------------------------------------------- lines
 
-std::string ProjectLineBytes(const std::string& text, size_t limit) {
-  std::string gbk = platform::Utf8ToGbk(std::string_view(text).substr(0, TextLength(text)));
-  gbk.resize(GbkPrefixLength(gbk, limit));
-  gbk.push_back('\n');
-  return gbk;
+namespace {
+
+// Appends the bytes of one text line of the file (see ProjectLineBytes).
+void AppendProjectLine(std::string& out, std::string_view text, size_t limit) {
+  text = text.substr(0, TextLength(text));
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.append(text.substr(0, limit));  // plain ASCII: the same bytes in GBK
+  } else {
+    const std::string gbk = platform::Utf8ToGbk(text);
+    out.append(gbk, 0, GbkPrefixLength(gbk, limit));
+  }
+  out.push_back('\n');
 }
 
-void WriteProjectLine(std::string& textPart, const std::string& text) { textPart += ProjectLineBytes(text); }
+}  // namespace
+
+std::string ProjectLineBytes(const std::string& text, size_t limit) {
+  std::string bytes;
+  AppendProjectLine(bytes, text, limit);
+  return bytes;
+}
+
+void WriteProjectLine(std::string& textPart, const std::string& text) {
+  AppendProjectLine(textPart, text, kProjectLineLimit);
+}
+
+std::string ProjectJedecText(const std::vector<std::string>& lines) {
+  size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 1;
+  std::string image;
+  image.reserve(size);  // a line takes no more bytes in the file than in the pane
+  for (const std::string& line : lines) AppendProjectLine(image, line, std::string::npos);
+  return image;
+}
+
+bool JedecTextFitsProject(std::string_view text) {
+  if (text.empty()) return true;
+  // A line takes no more bytes in the project than in the pane, and one more
+  // for its line feed: a text whose bytes and one more are within the bound fits.
+  if (text.size() + 1 <= kLargestJedecText) return true;
+  size_t size = 0;
+  std::string bytes;
+  for (size_t at = 0;;) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    bytes.clear();
+    AppendProjectLine(bytes, line, std::string::npos);
+    size += bytes.size();
+    if (end == text.size()) break;
+    at = end + 1;
+  }
+  return size <= kLargestJedecText;
+}
 
 bool ReadProjectLine(std::string& text, std::FILE* stream, size_t limit) {
   std::string raw;
@@ -166,13 +212,22 @@ ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument
     return ProjectWriteResult::TextTooLong;
   }
   text.resize(kProjectImageOffset, '\0');
+  // A JEDEC text the reader would refuse is not written.
+  std::string jedecImage;
+  if (jedecText) {
+    jedecImage = ProjectJedecText(form.RichEdit4->LineTexts());
+    if (jedecImage.size() > kLargestJedecText) {
+      ShowTextMessage("JEDEC text too long for a project, not saved! *JEDEC文本太长，项目没有保存!");
+      return ProjectWriteResult::TextTooLong;
+    }
+  }
 
   if (NamesDrive(path)) platform::EnsureUserFolder();
   // Written beside the old file, which it replaces only once all of it is written.
   platform::FileReplacement file(platform::MapPath(path));
   file.Write(text);
   if (jedecText) {
-    for (const std::string& line : form.RichEdit4->LineTexts()) file.Write(ProjectLineBytes(line, std::string::npos));
+    file.Write(jedecImage);
     // The text's end, which the reader stops at.
     file.Write(ProjectLineBytes("0"));
   } else {

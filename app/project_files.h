@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/file_replacement.h"
 
@@ -48,8 +50,19 @@ inline constexpr int kProjectJedecEndMark = 1;
 enum class ProjectWriteResult {
   Written,
   NotWritten,   // the file could not be opened or written; nothing said
-  TextTooLong,  // the text part would pass offset 4096; refused with a message
+  TextTooLong,  // the text part would pass offset 4096, or the JEDEC text the
+                // bound the reader takes; refused with a message, nothing written
 };
+
+// The JEDEC text image of a project: each line as a text line of the file (its
+// text up to the first control character, in GBK, and a line feed), without the
+// end line "0". A project holds it only when it takes at most kLargestJedecText
+// bytes, the bound its reader takes.
+std::string ProjectJedecText(const std::vector<std::string>& lines);
+// Whether the JEDEC text `text` (as a ".jed" file gives it to the pane: lines
+// split at line feeds, a carriage return before one dropped, the line feed after
+// the last line taken away) fits a project.
+bool JedecTextFitsProject(std::string_view text);
 
 // Writes the project file. A file that cannot be written is not reported here
 // (the shut-down writes silently; the Save action reports it); where `saved`

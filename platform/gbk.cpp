@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
@@ -40,7 +41,11 @@ using BadLength = size_t (*)(const unsigned char*, size_t);
 std::string Convert(std::string_view input, const char* to, const char* from,
                     BadLength badLength) {
   std::string output;
-  if (input.empty()) return output;
+  // Plain ASCII is the same text in both: most texts are, and they need no
+  // converter.
+  if (std::all_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(input);
+  }
   iconv_t descriptor = iconv_open(to, from);
   if (descriptor == reinterpret_cast<iconv_t>(-1)) {
     // Without the converter keep the ASCII and mark the rest.

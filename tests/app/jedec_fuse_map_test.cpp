@@ -533,13 +533,24 @@ TEST_F(FuseMapTest, AFileForAnotherDeviceIsRefusedAndFusesOutsideTheMapAreCounte
   LoadFileByExtension(*MainForm, longer, 0);
   EXPECT_TRUE(MessageTexts().empty());
   // The file's checksum covers its 5892 fuses: fuses 5824..5831 make 0xFF,
-  // 5832 and 5833 0x03.
+  // 5832 and 5833 0x03. Past the chip are the QF's 64 fuses, 6 of them named
+  // by the L field and the rest by the F field.
   EXPECT_EQ(Fuses(5822, 8), "00111100");
-  EXPECT_EQ(LogLines(), std::vector<std::string>{"Fuses beyond the chip's 5828 not loaded: 6"});
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"Fuses beyond the chip's 5828 not loaded: 64"});
   languageFlag = 1;
   ClearLog();
   LoadFileByExtension(*MainForm, longer, 0);
-  EXPECT_EQ(LogLines(), std::vector<std::string>{"超出器件熔丝数5828的熔丝未装载: 6"});
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"超出器件熔丝数5828的熔丝未装载: 64"});
+
+  // Without a QF the fuses past the chip are those the L fields name.
+  languageFlag = 0;
+  ClearLog();
+  const std::string noCount =
+      WriteFile("no-count.JED", "\x02QP24*F0*\r\n*L5824 " + std::string(10, '1') + "*\r\nC0000*\r\n\x03" "0000");
+  LoadFileByExtension(*MainForm, noCount, 0);
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"The file's fuse checksum C0000 differs from the fuses loaded (000F)",
+                                                  "Fuses beyond the chip's 5828 not loaded: 6"}));
 }
 
 // ---------------------------------------------------------------- the usual tools' files

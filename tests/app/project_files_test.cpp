@@ -51,7 +51,13 @@ const char* const kRefusal = "Your programmer can't suport the chip in prject fi
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::string bytes;
+  std::error_code error;
+  bytes.resize(static_cast<size_t>(std::filesystem::file_size(path, error)));
+  if (error) bytes.clear();
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  return bytes;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -684,6 +690,80 @@ TEST_F(ProjectFileTest, AJedecTextPastTheBoundIsRefused) {
       EXPECT_EQ(form().RichEdit4->LineTexts(), before);
       EXPECT_EQ(MessageTexts(), Items{"File format error! "});
     }
+  }
+}
+
+// The pane, the project writer and its reader agree on one bound: a JEDEC
+// file the pane takes comes back whole from a project of it, and a text the
+// reader would refuse is refused where it enters the pane or, edited past the
+// bound there, where the project is saved, with a message and nothing written.
+TEST_F(ProjectFileTest, AJedecTextAtTheBoundComesBackFromItsProjectOrIsRefused) {
+  Bind("XC95X 1", "XC9536");
+  const Items before = {"before"};
+  // Text lines of 4096 bytes with their line feeds, and a shorter last line
+  // that brings the text to `size` bytes.
+  auto text = [](size_t size, const std::string& lineEnd) {
+    std::string bytes;
+    bytes.reserve(size);
+    const std::string row = std::string(4095 - lineEnd.size(), '1') + "*";
+    while (bytes.size() + row.size() + lineEnd.size() < size) bytes += row + lineEnd;
+    bytes.append(size - bytes.size(), '0');
+    return bytes;
+  };
+  const std::string atBound = text(kLargestJedecText - 1, "\n") + "\n";
+  const struct {
+    const char* name;
+    std::string file;
+    bool loaded;
+  } cases[] = {
+      {"at the bound with a line feed after the last line", atBound, true},
+      {"at the bound without one", text(kLargestJedecText, "\n"), false},
+      {"at the bound without one, lines ended by CR LF", text(kLargestJedecText, "\r\n"), true},
+  };
+  const std::string jed = folder / "cpld.jed";
+  const std::string project = folder / "cpld.qel";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form().RichEdit4->SetLines(before);
+    WriteFile(jed, c.file);
+    ui.ClearMessages();
+    LoadFileByExtension(form(), jed, 0);
+    if (!c.loaded) {
+      EXPECT_EQ(MessageTexts(), Items{"Too big file! "});
+      EXPECT_EQ(form().RichEdit4->LineTexts(), before);
+      continue;
+    }
+    EXPECT_TRUE(MessageTexts().empty());
+    const Items loaded = form().RichEdit4->LineTexts();
+    ASSERT_GT(loaded.size(), 1u);
+    ASSERT_EQ(WriteProject(form(), project), ProjectWriteResult::Written);
+    form().RichEdit4->SetLines(before);
+    ASSERT_TRUE(ReadProject(form(), project));
+    EXPECT_TRUE(form().RichEdit4->LineTexts() == loaded);  // not printed: too long
+    EXPECT_TRUE(MessageTexts().empty());
+  }
+
+  // A text edited in the pane past what the reader takes is not saved, and the
+  // project it would have replaced stays.
+  const std::string kept = ReadFile(project);
+  ASSERT_GT(kept.size(), static_cast<size_t>(kProjectImageOffset));
+  Items edited = {std::string(kLargestJedecText - 2, '1')};
+  for (const bool past : {true, false}) {
+    SCOPED_TRACE(past ? "edited a byte past the bound" : "edited to the bound");
+    edited.push_back(past ? "1" : "");  // with the line feeds: the bound and one byte more, or the bound
+    form().RichEdit4->SetLines(edited);
+    ui.ClearMessages();
+    if (past) {
+      EXPECT_EQ(WriteProject(form(), project), ProjectWriteResult::TextTooLong);
+      EXPECT_EQ(MessageTexts(), Items{"JEDEC text too long for a project, not saved! "});
+      EXPECT_TRUE(ReadFile(project) == kept);
+      edited.pop_back();
+      continue;
+    }
+    ASSERT_EQ(WriteProject(form(), project), ProjectWriteResult::Written);
+    form().RichEdit4->SetLines(before);
+    ASSERT_TRUE(ReadProject(form(), project));
+    EXPECT_TRUE(form().RichEdit4->LineTexts() == edited);
   }
 }
 

@@ -24,6 +24,17 @@ TEST(Gbk, LongTextIsConvertedWhole) {
   EXPECT_EQ(platform::GbkToUtf8(gbk), utf8);
 }
 
+TEST(Gbk, AsciiIsTheSameTextBothWaysEveryByteKept) {
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+  ascii += ascii;  // a NUL inside the text, not only at its start
+  EXPECT_EQ(platform::Utf8ToGbk(ascii), ascii);
+  EXPECT_EQ(platform::GbkToUtf8(ascii), ascii);
+  // One byte past ASCII anywhere is converted.
+  EXPECT_EQ(platform::GbkToUtf8(ascii + "\x80"), ascii + "€");
+  EXPECT_EQ(platform::Utf8ToGbk("\xFF" + ascii), "?" + ascii);
+}
+
 struct BadCase {
   std::string input;
   std::string output;
