@@ -106,6 +106,11 @@ class FormView : public WindowView {
 
   QWidget* ChildArea() const override { return window_; }
 
+  void ChildrenBuilt() override {
+    built_ = true;
+    ApplyVisibility();
+  }
+
   void Refresh(ui::Property property) override {
     switch (property) {
       case ui::Property::Visible:
@@ -333,7 +338,11 @@ class FormView : public WindowView {
     }
   }
 
+  // A window is shown once its children are there: shown before, it would
+  // come up as an empty box of the window colour (Qt paints a splash the
+  // moment it is shown), its children filled in later.
   void ApplyVisibility() {
+    if (!built_) return;
     if (form_.Visible()) {
       if (!form_.ShowingModal() && !window_->isVisible()) ShowWindow(false);
     } else if (window_->isVisible()) {
@@ -345,6 +354,7 @@ class FormView : public WindowView {
   FormWindow* window_;
   QPointer<QEventLoop> modalLoop_;
   bool active_ = false;
+  bool built_ = false;  // the views of the form's children are made
 };
 
 FormWindow::FormWindow(FormView* view) : QWidget(nullptr, Qt::Window), view_(view) {}
