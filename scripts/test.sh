@@ -3,8 +3,9 @@
 # compiler warning as an error (and fail on any other warning a build prints):
 #  1. clang with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzers'
 #     coverage: every program; the whole suite runs under the sanitizers (the
-#     walks over every chip of the device lists on a sample of the chips), then
-#     every fuzz target a few seconds from its seeds, as a regression;
+#     walks over every chip of the device lists on a sample of the chips, the
+#     splash on an X screen of its own with a window manager), then every fuzz
+#     target a few seconds from its seeds, as a regression;
 #  2. g++, optimised: the program, the walks (which run there whole), the tests
 #     that cannot run under the sanitizers and the benchmarks; g++ reads the other
 #     test and fuzz sources for their syntax and warnings.
