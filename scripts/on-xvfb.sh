@@ -2,11 +2,17 @@
 # Runs a command on an X screen of its own (Xvfb, 1024x768, 24-bit colour) with
 # a window manager (openbox), as a desktop shows windows:
 #
-#   scripts/on-xvfb.sh COMMAND [ARGUMENT ...]
+#   scripts/on-xvfb.sh [--no-window-manager] COMMAND [ARGUMENT ...]
 #
 # The command starts once the window manager runs; the screen and the window
-# manager end with it. The exit code is the command's.
+# manager end with it. The exit code is the command's. With
+# --no-window-manager the screen has none (the command may be its own).
 set -eu
+manage=yes
+if [ "${1:-}" = "--no-window-manager" ]; then
+  manage=no
+  shift
+fi
 dir=$(mktemp -d)
 server=""
 manager=""
@@ -39,15 +45,17 @@ await() {
 # Xvfb writes the number of the display it took once it takes clients.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/server.log" 2>&1 &
 server=$!
-await Xvfb "$server" "$dir/server.log" grep -q . "$dir/display"
+await Xvfb "$server" "$dir/server.log" grep -qs . "$dir/display"
 DISPLAY=:$(cat "$dir/display")
 export DISPLAY
 
 # The window manager names its window on the root window once it manages the screen.
 managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-openbox --sm-disable >"$dir/manager.log" 2>&1 &
-manager=$!
-await "the window manager" "$manager" "$dir/manager.log" managing
+if [ "$manage" = yes ]; then
+  openbox --sm-disable >"$dir/manager.log" 2>&1 &
+  manager=$!
+  await "the window manager" "$manager" "$dir/manager.log" managing
+fi
 
 status=0
 "$@" || status=$?

@@ -275,6 +275,10 @@ class FormView : public WindowView {
     } else if (window_->windowHandle()) {
       frame = window_->windowHandle()->frameMargins();
     }
+    // A frame with a side of negative width is one the window system is still
+    // putting up (Qt measures it on the window system's frame window, which
+    // starts as a single pixel): the window has none yet.
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0) frame = QMargins();
     if (form_.splash) return frame;
     const int title = window_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window_);
     frame.setTop(std::max(frame.top(), title));
