@@ -73,8 +73,8 @@ QEL_FUZZ_BUILD="$top/build/asan" "$top/scripts/fuzz.sh" 5
 
 stage "optimised build"
 CC=gcc CXX=g++ configure "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_BENCH=ON
-build "$top/build/release" "$top/build/release" -j"$build_jobs" --target qelmar6 make_splash qel_walk_tests qel_nosan_tests \
-  command_stream_bench loaders_bench qel_gnu_syntax_check
+build "$top/build/release" "$top/build/release" -j"$build_jobs" --target qelmar6 make_splash first_frame qel_walk_tests \
+  qel_nosan_tests command_stream_bench loaders_bench qel_gnu_syntax_check
 
 stage "walks, tests without the sanitizers and benchmarks"
 ctest --test-dir "$top/build/release" -j"$jobs" --output-on-failure -L "nosan|walk" --no-tests=ignore
