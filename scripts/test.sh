@@ -3,8 +3,9 @@
 # compiler warning as an error (and fail on any other warning a build prints):
 #  1. clang with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzers'
 #     coverage: every program; the whole suite runs under the sanitizers (the
-#     walks over every chip of the device lists on a sample of the chips), then
-#     every fuzz target a few seconds from its seeds, as a regression;
+#     walks over every chip of the device lists on a sample of the chips, the
+#     splash on an X screen of its own with a window manager), then every fuzz
+#     target a few seconds from its seeds, as a regression;
 #  2. g++, optimised: the program, the walks (which run there whole), the tests
 #     that cannot run under the sanitizers and the benchmarks; g++ reads the other
 #     test and fuzz sources for their syntax and warnings.
@@ -72,8 +73,8 @@ QEL_FUZZ_BUILD="$top/build/asan" "$top/scripts/fuzz.sh" 5
 
 stage "optimised build"
 CC=gcc CXX=g++ configure "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_BENCH=ON
-build "$top/build/release" "$top/build/release" -j"$build_jobs" --target qelmar6 make_splash qel_walk_tests qel_nosan_tests \
-  command_stream_bench loaders_bench qel_gnu_syntax_check
+build "$top/build/release" "$top/build/release" -j"$build_jobs" --target qelmar6 make_splash first_frame qel_walk_tests \
+  qel_nosan_tests command_stream_bench loaders_bench qel_gnu_syntax_check
 
 stage "walks, tests without the sanitizers and benchmarks"
 ctest --test-dir "$top/build/release" -j"$jobs" --output-on-failure -L "nosan|walk" --no-tests=ignore

@@ -20,8 +20,10 @@
 #include <QTimer>
 #include <QWindow>
 #include <fstream>
+#include <vector>
 
 #include "qt/qt_test_support.h"
+#include "ui/qt/qt_convert.h"
 #include "ui/qt/qt_program.h"
 
 namespace {
@@ -200,19 +202,60 @@ class PaintCounter : public QObject {
   QWidget* window_;
 };
 
+// A splash window: a picture of two colours, the window of its size.
+struct Splash : ui::Form {
+  Splash() : ui::Form("WaitForm") {
+    splash = true;
+    SetSize(120, 60);
+    picture = Add<ui::Image>("Image1");
+    picture->SetAlign(ui::Align::Client);
+    picture->Picture().Resize(120, 60, 0x804020);
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 60; x < 120; ++x) picture->Picture().SetPixel(x, y, 0x20C0F0);
+    }
+    picture->PictureChanged();
+  }
+  ui::Image* picture;
+};
+
+// Notes what each splash window holds whenever it is shown: its picture as it
+// paints it at that moment.
+class SplashShowings : public QObject {
+ public:
+  std::vector<QImage> pictures;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Show && widget && widget->isWindow() && widget->windowType() == Qt::SplashScreen) {
+      pictures.push_back(widget->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+    return false;
+  }
+};
+
+// The splash shows itself from its constructor, before its window was made:
+// the window is shown once it holds its picture, never first as an empty box
+// of the window colour that the picture fills in later. (Qt paints a splash
+// as soon as it is shown.)
+TEST_F(QtBackendTest, ASplashIsShownHoldingItsPicture) {
+  SplashShowings showings;
+  QCoreApplication::instance()->installEventFilter(&showings);
+  Splash splash;
+  splash.ShowForm();
+  QCoreApplication::instance()->removeEventFilter(&showings);
+  ASSERT_EQ(showings.pictures.size(), 1u);
+  EXPECT_TRUE(showings.pictures[0] == uiqt::ToQImage(splash.picture->Picture())) << "shown without its picture";
+  splash.Close();
+}
+
 // A splash is shown while the program is busy and runs no event loop: each
 // time it is shown, the first time and again after a box, it is painted with
 // its picture on screen before the program goes on, never left an empty box.
 // (The offscreen platform shows a window at once; a desktop's window system
 // in its own time, after which the window must be painted.)
 TEST_F(QtBackendTest, ASplashIsPaintedBeforeTheProgramGoesOn) {
-  ui::Form splash("WaitForm");
-  splash.splash = true;
-  splash.SetSize(120, 60);
-  ui::Image* picture = splash.Add<ui::Image>("Image1");
-  picture->SetAlign(ui::Align::Client);
-  picture->Picture().Resize(120, 60, 0x804020);
-  picture->PictureChanged();
+  Splash splash;
   QWidget* window = backend->Render(splash);
   ASSERT_NE(window, nullptr);
   Pump();

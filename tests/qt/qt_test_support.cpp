@@ -215,6 +215,7 @@ std::string DataFolder() {
 
 }  // namespace qeltest
 
-// fontconfig keeps its caches for the life of the process: the leak checker of
+// fontconfig keeps its caches for the life of the process, and so does D-Bus
+// (which Qt asks about the desktop on X servers): the leak checker of
 // sanitizer builds is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }

@@ -192,6 +192,10 @@ View* QtBackend::Build(ui::Component& component, View* parent) {
   }
   for (auto& child : component.Children()) Build(*child, view);
   if (view->ChildArea()) LayOut(*view);
+  {
+    RefreshScope quiet(*this);
+    view->ChildrenBuilt();
+  }
   return view;
 }
 

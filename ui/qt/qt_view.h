@@ -48,6 +48,9 @@ class View {
   }
   // A view of a child component was made (after its own Sync).
   virtual void ChildAdded(View& child) { (void)child; }
+  // The views of the component's children were made and laid out, after the
+  // view's first Sync.
+  virtual void ChildrenBuilt() {}
   // The action the entry shows changed.
   virtual void ActionChanged() {}
 

@@ -23,6 +23,7 @@
 #include "ui/qt/qt_convert.h"
 #include "ui/qt/qt_icons.h"
 #include "ui/qt/qt_view.h"
+#include "ui/qt/qt_window_background.h"
 
 namespace uiqt {
 namespace {
@@ -106,6 +107,11 @@ class FormView : public WindowView {
 
   QWidget* ChildArea() const override { return window_; }
 
+  void ChildrenBuilt() override {
+    built_ = true;
+    ApplyVisibility();
+  }
+
   void Refresh(ui::Property property) override {
     switch (property) {
       case ui::Property::Visible:
@@ -138,6 +144,9 @@ class FormView : public WindowView {
     if (window_->isVisible()) {
       window_->raise();  // shown again: to the front
     } else {
+      // A splash comes up while the program is busy: it is on the screen with
+      // its picture from the start, whenever the program gets to paint it.
+      if (form_.splash) ShowPictureBeforePainting(*window_);
       window_->show();
       // The window system draws its frame once the window is up: the window
       // fits again when the frame came out larger than taken.
@@ -266,6 +275,10 @@ class FormView : public WindowView {
     } else if (window_->windowHandle()) {
       frame = window_->windowHandle()->frameMargins();
     }
+    // A frame with a side of negative width is one the window system is still
+    // putting up (Qt measures it on the window system's frame window, which
+    // starts as a single pixel): the window has none yet.
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0) frame = QMargins();
     if (form_.splash) return frame;
     const int title = window_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window_);
     frame.setTop(std::max(frame.top(), title));
@@ -333,7 +346,11 @@ class FormView : public WindowView {
     }
   }
 
+  // A window is shown once its children are there: shown before, it would
+  // come up as an empty box of the window colour (Qt paints a splash the
+  // moment it is shown), its children filled in later.
   void ApplyVisibility() {
+    if (!built_) return;
     if (form_.Visible()) {
       if (!form_.ShowingModal() && !window_->isVisible()) ShowWindow(false);
     } else if (window_->isVisible()) {
@@ -345,6 +362,7 @@ class FormView : public WindowView {
   FormWindow* window_;
   QPointer<QEventLoop> modalLoop_;
   bool active_ = false;
+  bool built_ = false;  // the views of the form's children are made
 };
 
 FormWindow::FormWindow(FormView* view) : QWidget(nullptr, Qt::Window), view_(view) {}

@@ -1,0 +1,310 @@
+// The splash on an X server, as a desktop shows it at every start: with a
+// window manager, the first frames of it on the screen hold its picture; with
+// one slow to frame it, it stays in the middle of the screen. They run on the
+// xcb platform (scripts/on-xvfb.sh gives them a screen of their own, the first
+// with a window manager, the second without: it is its own); on other
+// platforms they are skipped.
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+#include "app/forms.h"
+#include "app/wait_form.h"
+#include "qt/qt_test_support.h"
+
+namespace {
+
+using qeltest::Pump;
+using qeltest::PumpUntil;
+
+// Long enough for the window manager to have framed a window and the program
+// to have fitted it to the frame.
+constexpr int kFramedMs = 400;
+
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+
+xcb_connection_t* XConnection() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+// Whether a window manager runs on the screen (it names its window on the root).
+bool WindowManagerRuns() {
+  xcb_connection_t* connection = XConnection();
+  const char name[] = "_NET_SUPPORTING_WM_CHECK";
+  std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> atom(
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr));
+  if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  std::unique_ptr<xcb_get_property_reply_t, FreeReply> property(xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+  return property && xcb_get_property_value_length(property.get()) == 4;
+}
+
+// Whether a place of a window is in the middle of its screen (to a pixel).
+bool Centred(const QRect& place, QWindow* window) {
+  const QPoint off = place.center() - window->screen()->availableGeometry().center();
+  return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+}
+
+// Whether the X server has a window in the middle of the screen.
+bool Centred(QWindow* window) {
+  xcb_connection_t* connection = XConnection();
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  std::unique_ptr<xcb_translate_coordinates_reply_t, FreeReply> corner(xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr));
+  std::unique_ptr<xcb_get_geometry_reply_t, FreeReply> size(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+  return corner && size && Centred(QRect(corner->dst_x, corner->dst_y, size->width, size->height), window);
+}
+
+// What the screen shows in a window's place, read back from the X server.
+QImage OnScreen(QWindow* window) {
+  return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether a frame shows a picture: at most one pixel in a hundred differs from
+// it by more than a little (letters may be drawn a shade apart).
+bool Shows(const QImage& frame, const QImage& picture) {
+  if (frame.size() != picture.size()) return false;
+  long far = 0;
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      const QRgb a = frame.pixel(x, y), b = picture.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++far;
+    }
+  }
+  return far * 100 <= static_cast<long>(frame.width()) * frame.height();
+}
+
+// Each time the window system shows a splash: the screen in its place when the
+// news that it is on the screen reaches the program, before the program has
+// painted anything in it, and again once the program has painted it for that
+// news.
+class SplashFrames : public QObject {
+ public:
+  struct Showing {
+    QImage beforePainting;
+    QImage painted;
+  };
+  std::vector<Showing> showings;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (!window || window->type() != Qt::SplashScreen) return false;
+    if (event->type() == QEvent::Hide) exposed_ = false;
+    if (event->type() != QEvent::Expose || exposed_ || !window->isExposed()) return false;
+    exposed_ = true;
+    Showing showing;
+    showing.beforePainting = OnScreen(window);
+    static_cast<QObject*>(window)->event(event);
+    showing.painted = OnScreen(window);
+    showings.push_back(showing);
+    return true;
+  }
+
+ private:
+  bool exposed_ = false;
+};
+
+class X11Test : public qeltest::ProgramQtFixture {
+ protected:
+  void SetUp() override {
+    ProgramQtFixture::SetUp();
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the xcb platform";
+  }
+};
+using X11SplashTest = X11Test;
+using X11SlowFrameTest = X11Test;
+
+// At every start the splash comes up, steps aside for the box that tells that
+// no programmer was found, and comes back: both times its first frame on the
+// screen, and the program's first painting of it, show its picture, never an
+// empty box, and it stays in the middle of the screen once the window manager
+// has framed it.
+TEST_F(X11SplashTest, TheSplashsFirstFramesOnTheScreenShowItsPicture) {
+  ASSERT_TRUE(WindowManagerRuns()) << "the test wants a window manager, as a desktop has";
+  SplashFrames frames;
+  QCoreApplication::instance()->installEventFilter(&frames);
+  CreateForm(WaitForm);
+  QWidget* window = backend->WidgetOf(*WaitForm);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return frames.showings.size() == 1; }));
+  Pump(kFramedMs);
+  EXPECT_TRUE(Centred(window->windowHandle())) << "moved from the middle of the screen";
+  WaitForm->Close();
+  WaitForm->ShowForm();
+  EXPECT_TRUE(PumpUntil([&] { return frames.showings.size() == 2; }));
+  Pump(kFramedMs);
+  EXPECT_TRUE(Centred(window->windowHandle())) << "shown again away from the middle of the screen";
+  QCoreApplication::instance()->removeEventFilter(&frames);
+
+  const QImage picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(frames.showings.size(), 2u);
+  for (size_t i = 0; i < frames.showings.size(); ++i) {
+    // The first frame, for a person to review.
+    const std::string name = "splash-showing-" + std::to_string(i + 1);
+    const std::string path = qeltest::TestOutputFolder() + "/" + name + "-first-frame.png";
+    EXPECT_TRUE(frames.showings[i].beforePainting.save(QString::fromStdString(path))) << path;
+    EXPECT_TRUE(Shows(frames.showings[i].beforePainting, picture)) << name << ": on the screen without its picture";
+    EXPECT_TRUE(Shows(frames.showings[i].painted, picture)) << name << ": painted without its picture";
+  }
+}
+
+// A window manager that takes its time to frame a window, as a busy one does:
+// a window shown goes into a frame window that stays a single pixel for a while
+// before it takes the window's place and size. It notes the places the program
+// asks for its windows, and moves them there.
+class SlowWindowManager {
+ public:
+  explicit SlowWindowManager(std::chrono::milliseconds framing)
+      : framing_(framing), connection_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(connection_)) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    std::unique_ptr<xcb_generic_error_t, FreeReply> refused(xcb_request_check(
+        connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &events)));
+    if (refused) return;
+    running_ = true;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SlowWindowManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    // The windows it framed go back to the root window.
+    xcb_disconnect(connection_);
+  }
+  SlowWindowManager(const SlowWindowManager&) = delete;
+  SlowWindowManager& operator=(const SlowWindowManager&) = delete;
+
+  // Whether it manages the screen (no other window manager did).
+  bool Running() const { return running_; }
+  // The places asked for the windows, in their order.
+  std::vector<QPoint> PlacesAsked() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return placesAsked_;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Framing {
+    xcb_window_t window;
+    xcb_window_t frame;
+    QRect place;
+    Clock::time_point done;
+  };
+
+  void Run() {
+    while (!stop_) {
+      std::unique_ptr<xcb_generic_event_t, FreeReply> event(xcb_poll_for_event(connection_));
+      if (!event) {
+        FinishFrames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      const uint8_t type = event->response_type & 0x7F;
+      if (type == XCB_MAP_REQUEST) Frame(reinterpret_cast<xcb_map_request_event_t*>(event.get())->window);
+      if (type == XCB_CONFIGURE_REQUEST) Place(*reinterpret_cast<xcb_configure_request_event_t*>(event.get()));
+      xcb_flush(connection_);
+    }
+  }
+
+  void Frame(xcb_window_t window) {
+    std::unique_ptr<xcb_get_geometry_reply_t, FreeReply> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+    if (!geometry) return;
+    const xcb_window_t frame = xcb_generate_id(connection_);
+    // The window's requests to change its place in the frame come here too.
+    const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, frame, root_, geometry->x, geometry->y, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    xcb_change_save_set(connection_, XCB_SET_MODE_INSERT, window);
+    xcb_reparent_window(connection_, window, frame, 0, 0);
+    xcb_map_window(connection_, window);
+    xcb_map_window(connection_, frame);
+    framings_.push_back(
+        {window, frame, QRect(geometry->x, geometry->y, geometry->width, geometry->height), Clock::now() + framing_});
+  }
+
+  void FinishFrames() {
+    for (Framing& framing : framings_) {
+      if (framing.done > Clock::now() || framing.frame == XCB_NONE) continue;
+      const uint32_t values[] = {static_cast<uint32_t>(framing.place.x()), static_cast<uint32_t>(framing.place.y()),
+                                 static_cast<uint32_t>(framing.place.width()),
+                                 static_cast<uint32_t>(framing.place.height())};
+      xcb_configure_window(connection_, framing.frame,
+                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                               XCB_CONFIG_WINDOW_HEIGHT,
+                           values);
+      framing.frame = XCB_NONE;
+      xcb_flush(connection_);
+    }
+  }
+
+  // Moves a window to the place asked (its frame, once it has one).
+  void Place(const xcb_configure_request_event_t& request) {
+    const uint16_t position = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+    if (!(request.value_mask & position)) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      placesAsked_.emplace_back(request.x, request.y);
+    }
+    xcb_window_t target = request.window;
+    for (Framing& framing : framings_) {
+      if (framing.window != request.window) continue;
+      framing.place.moveTopLeft(QPoint(request.x, request.y));
+      target = framing.frame == XCB_NONE ? XCB_NONE : framing.frame;
+    }
+    const uint32_t values[] = {static_cast<uint32_t>(request.x), static_cast<uint32_t>(request.y)};
+    if (target != XCB_NONE) xcb_configure_window(connection_, target, position, values);
+  }
+
+  const std::chrono::milliseconds framing_;
+  xcb_connection_t* connection_;
+  xcb_window_t root_ = XCB_NONE;
+  bool running_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<Framing> framings_;  // of the manager's thread
+  mutable std::mutex mutex_;
+  std::vector<QPoint> placesAsked_;
+};
+
+// The splash is placed in the middle of the screen before it is shown and
+// stays there while the window manager frames it: the program does not take
+// the frame for one until the window manager has made it (while it is a
+// single pixel, the window would seem to stick out of it by its whole size).
+TEST_F(X11SlowFrameTest, TheSplashStaysInTheMiddleOfTheScreenWhileItIsFramed) {
+  SlowWindowManager manager(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(manager.Running()) << "another window manager runs";
+  CreateForm(WaitForm);
+  QWidget* window = backend->WidgetOf(*WaitForm);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return window->windowHandle()->isExposed(); }));
+  Pump(kFramedMs);
+  const std::vector<QPoint> places = manager.PlacesAsked();
+  ASSERT_FALSE(places.empty());
+  for (const QPoint& place : places) {
+    EXPECT_TRUE(Centred(QRect(place, window->size()), window->windowHandle()))
+        << "asked for " << place.x() << "," << place.y();
+  }
+  EXPECT_TRUE(Centred(window->windowHandle()));
+}
+
+}  // namespace
