@@ -103,6 +103,26 @@ void ProgrammerModel::AddDesign(const OpcodeTable& design) {
 
 void ProgrammerModel::AddDesign(const std::string& name, const OpcodeTable& design) { designs_[name] = design; }
 
+void ProgrammerModel::AddPinMapDesign(const std::string& name, const std::map<int, Bytes>& blocks,
+                                      const OpcodeTable& design) {
+  pinMapDesigns_.push_back({name, blocks, design});
+}
+
+void ProgrammerModel::ForgetDesign() {
+  loadedDesign_.clear();
+  table_ = base_;
+}
+
+void ProgrammerModel::RecognisePinMap() {
+  for (const PinMapDesign& design : pinMapDesigns_) {
+    if (design.blocks != pinMapBlocks_) continue;
+    loadedDesign_ = design.name;
+    table_ = base_;
+    table_.Merge(design.design);
+    return;
+  }
+}
+
 void ProgrammerModel::RecogniseDesign() {
   if (fpgaData_.empty() || fpgaData_[0] != 0xFF) return;
   for (const auto& [name, design] : designs_) {
@@ -273,8 +293,7 @@ void ProgrammerModel::RunSetting(uint8_t id, uint8_t value, const uint8_t* extra
     case SettingFpgaBegin:
       ++fpgaBegins_;
       fpgaData_.clear();
-      loadedDesign_.clear();
-      table_ = base_;
+      ForgetDesign();
       driven_.clear();
       ReplaceReply({static_cast<uint8_t>(fpgaFitted_ ? 1 : 0)});
       break;
@@ -295,8 +314,12 @@ void ProgrammerModel::RunSetting(uint8_t id, uint8_t value, const uint8_t* extra
       pinDrivers_ = value != 0;
       break;
     case SettingPinMapBlock:
-      if (value == 1) driven_.clear();
+      if (value == 1) {
+        driven_.clear();
+        ForgetDesign();
+      }
       pinMapBlocks_[value] = Bytes(extra, extra + extraCount);
+      if (value == 3) RecognisePinMap();
       break;
     default:
       break;

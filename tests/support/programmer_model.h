@@ -123,8 +123,12 @@ class ProgrammerModel : public BulkTransport {
   // begins with 0xFF and the name (as DesignFileBytes makes it) arrives, until the
   // next FPGA begin. Opcodes of two designs may mean different things.
   void AddDesign(const std::string& name, const OpcodeTable& design);
-  // The design recognised in the configuration data since the last begin; empty
-  // when none is.
+  // A design of firmware '5' and up, which comes as a pin-map script: its opcodes
+  // hold from the moment the pin-map blocks 1, 2 and 3 (as PinMapBlocks gives
+  // them) equal `blocks`, until the next block 1 or FPGA begin.
+  void AddPinMapDesign(const std::string& name, const std::map<int, Bytes>& blocks, const OpcodeTable& design);
+  // The design recognised in the configuration data since the last begin, or in
+  // the pin-map blocks since the last block 1; empty when none is.
   const std::string& LoadedDesign() const { return loadedDesign_; }
   // The opcodes in force now: the core ones, the unnamed designs' and the loaded
   // named design's. Traces of a module decode with the table of its design.
@@ -199,6 +203,8 @@ class ProgrammerModel : public BulkTransport {
   void Route(std::set<int>& pins, uint8_t value);
   void ReplaceReply(const Bytes& bytes);
   void RecogniseDesign();
+  void RecognisePinMap();
+  void ForgetDesign();
   void MakePacket(size_t size);
   Bytes Answer(int32_t size);
   bool Grounded(int pin) const;
@@ -211,6 +217,12 @@ class ProgrammerModel : public BulkTransport {
   OpcodeTable table_;
   OpcodeTable base_;  // core and unnamed designs
   std::map<std::string, OpcodeTable> designs_;
+  struct PinMapDesign {
+    std::string name;
+    std::map<int, Bytes> blocks;
+    OpcodeTable design;
+  };
+  std::vector<PinMapDesign> pinMapDesigns_;
   std::string loadedDesign_;
   std::map<uint8_t, CommandHandler> handlers_;
   CommandHandler watcher_;

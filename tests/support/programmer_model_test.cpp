@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/device_params.h"
+#include "link/fpga/pin_map_scripts.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"
 #include "link/protocol/supplies.h"
@@ -281,18 +284,39 @@ TEST_F(ProgrammerModelTest, ScriptedRepliesStillWin) {
 
 namespace {
 
+// A design whose opcode 0x60 has this name and length: two such designs may
+// give it different lengths.
+qeltest::OpcodeTable Opcode60(const std::string& name, int length) {
+  qeltest::OpcodeTable design;
+  design.Add(0x60, {name, length, 0, length > 1 ? "x" : ""});
+  return design;
+}
+
+// The design the model holds, and the name it gives opcode 0x60 (empty: none).
+void ExpectDesign(const ProgrammerModel& model, const std::string& design, const std::string& opcode) {
+  EXPECT_EQ(model.LoadedDesign(), design);
+  const qeltest::OpcodeInfo* info = model.Table().Find(0x60);
+  EXPECT_EQ(info == nullptr ? "" : info->name, opcode);
+}
+
+// Loads each design in turn: {design loaded, design held, name of opcode 0x60}.
+void ExpectLoads(const ProgrammerModel& model, const std::function<void(const std::string&)>& load,
+                 const std::vector<std::array<std::string, 3>>& loads) {
+  for (const auto& [loaded, held, opcode] : loads) {
+    SCOPED_TRACE(loaded);
+    load(loaded);
+    ExpectDesign(model, held, opcode);
+  }
+}
+
 // A named design's opcodes hold from its load to the next FPGA begin; another
 // design may give the same opcode another length.
 TEST(ProgrammerModelDesigns, TheLoadedDesignChoosesTheOpcodes) {
   qeltest::FakeProgrammer programmer;
   qeltest::ProgrammerModel model(programmer);
-  qeltest::OpcodeTable pairs, singles;
-  pairs.Add(0x60, {"PairCmd", 2, 0, "x"});
-  singles.Add(0x60, {"SingleCmd"});
-  model.AddDesign("pairs.bit", pairs);
-  model.AddDesign("pairs.bit.old", singles);  // a longer name is another design
-  EXPECT_EQ(model.LoadedDesign(), "");
-  EXPECT_EQ(model.Table().Find(0x60), nullptr);
+  model.AddDesign("pairs.bit", Opcode60("PairCmd", 2));
+  model.AddDesign("pairs.bit.old", Opcode60("SingleCmd", 1));  // a longer name is another design
+  ExpectDesign(model, "", "");
 
   auto load = [&](const std::string& name) {
     std::vector<uint8_t> write = {CmdSetting, SettingFpgaBegin, 0, 0, CmdSetting, SettingFpgaData, 0, 0};
@@ -302,16 +326,25 @@ TEST(ProgrammerModelDesigns, TheLoadedDesignChoosesTheOpcodes) {
     write.insert(write.end(), data.begin(), data.end());
     model.WriteBulk(write.data(), static_cast<int32_t>(write.size()));
   };
-  load("pairs.bit");
-  EXPECT_EQ(model.LoadedDesign(), "pairs.bit");
-  ASSERT_NE(model.Table().Find(0x60), nullptr);
-  EXPECT_EQ(model.Table().Find(0x60)->name, "PairCmd");
-  load("pairs.bit.old");
-  EXPECT_EQ(model.LoadedDesign(), "pairs.bit.old");
-  EXPECT_EQ(model.Table().Find(0x60)->name, "SingleCmd");
-  load("unknown.bit");
-  EXPECT_EQ(model.LoadedDesign(), "");
-  EXPECT_EQ(model.Table().Find(0x60), nullptr);
+  ExpectLoads(model, load,
+              {{"pairs.bit", "pairs.bit", "PairCmd"}, {"pairs.bit.old", "pairs.bit.old", "SingleCmd"},
+               {"unknown.bit", "", ""}});
+}
+
+// From firmware '5' on a design comes as a pin-map script: the design whose
+// blocks arrive holds from block 3 to the next block 1.
+TEST_F(ProgrammerModelTest, TheLoadedPinMapChoosesTheOpcodes) {
+  Use(ModelQel7730, "5.10");
+  const auto blocksOf = [&](const char* design) {
+    EXPECT_TRUE(LoadFpgaString(design));
+    return model.PinMapBlocks();
+  };
+  model.AddPinMapDesign("atf22v10b.bit", blocksOf("atf22v10b.bit"), Opcode60("PairCmd", 2));
+  model.AddPinMapDesign("Palce22v10.bit", blocksOf("Palce22v10.bit"), Opcode60("SingleCmd", 1));
+  ExpectDesign(model, "", "");
+  ExpectLoads(model, [](const std::string& design) { LoadFpgaString(design); },
+              {{"atf22v10b.bit", "atf22v10b.bit", "PairCmd"}, {"Palce22v10.bit", "Palce22v10.bit", "SingleCmd"},
+               {"qel6620.bit", "", ""}});
 }
 
 }  // namespace

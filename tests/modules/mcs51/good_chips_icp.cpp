@@ -53,6 +53,9 @@ const bool c8051C2 = stepwalk::RegisterGoodChip(
 
 const bool megawinIcp = stepwalk::RegisterGoodChip(
     "MegawinIcp", [](ChipSeat& seat) { return std::make_shared<qeltest::MegawinChip>(seat.model); });
+// No Megawin design ("Megawin_icp_x.bit" ...) has a pin-map script.
+const bool megawinIcpFirmware5 = stepwalk::DeclareNoPinMapScript(
+    "MegawinIcp", {OpErase, OpBlank, OpWrite, OpVerify, OpWriteConfig, OpRead, OpReadConfig});
 
 // An LPC90x chip that answers the identification the line names.
 const bool p89Lpc90x = stepwalk::RegisterGoodChip("P89Lpc90x", [](ChipSeat& seat) {

@@ -148,6 +148,9 @@ const bool samsung3x = stepwalk::RegisterGoodChip(
 
 const bool stk6000 = stepwalk::RegisterGoodChip(
     "Stk6000", [](ChipSeat& seat) { return std::make_shared<qeltest::Stk6000Chip>(seat.model, LineCodeBytes()); });
+// No STK6000 design ("stk6000_isp.bit" ...) has a pin-map script.
+const bool stk6000Firmware5 =
+    stepwalk::DeclareNoPinMapScript("Stk6000", {OpErase, OpBlank, OpWrite, OpVerify, OpLock, OpRead});
 
 const bool msp430jtag = stepwalk::RegisterGoodChip(
     "Msp430Jtag", [](ChipSeat& seat) { return std::make_shared<qeltest::Msp430Chip>(seat.model); });

@@ -21,23 +21,40 @@ std::vector<std::function<void(const AddDesign&)>>& Designs() {
   return designs;
 }
 
-std::map<std::tuple<std::string, int32_t, int32_t>, std::string>& NoGoodRuns() {
-  static std::map<std::tuple<std::string, int32_t, int32_t>, std::string> reasons;
+// (module, code, model) -> (from firmware character, reason)
+std::map<std::tuple<std::string, int32_t, int32_t>, std::map<char, std::string>>& NoGoodRuns() {
+  static std::map<std::tuple<std::string, int32_t, int32_t>, std::map<char, std::string>> reasons;
   return reasons;
 }
 
 }  // namespace
 
-bool DeclareNoGoodRun(const std::string& module, int32_t code, ModelCode model, const std::string& reason) {
-  return NoGoodRuns().emplace(std::make_tuple(module, code, static_cast<int32_t>(model)), reason).second;
+bool DeclareNoGoodRun(const std::string& module, int32_t code, ModelCode model, const std::string& reason,
+                      char fromFirmware) {
+  return NoGoodRuns()[std::make_tuple(module, code, static_cast<int32_t>(model))].emplace(fromFirmware, reason).second;
 }
 
-const std::string* NoGoodRunReason(const std::string& module, int32_t code, ModelCode model) {
+const std::string* NoGoodRunReason(const std::string& module, int32_t code, ModelCode model, char firmware) {
   for (const int32_t key : {static_cast<int32_t>(model), 0}) {
     const auto found = NoGoodRuns().find(std::make_tuple(module, code, key));
-    if (found != NoGoodRuns().end()) return &found->second;
+    if (found == NoGoodRuns().end()) continue;
+    for (const auto& [fromFirmware, reason] : found->second) {
+      if (firmware >= fromFirmware) return &reason;
+    }
   }
   return nullptr;
+}
+
+bool DeclareNoPinMapScript(const std::string& module, std::initializer_list<int32_t> codes) {
+  bool declared = true;
+  for (const int32_t code : codes) {
+    declared = DeclareNoGoodRun(module, code, ModelCode{},
+                                "its designs have no pin-map script: from firmware 5 on the program maps qel6620's "
+                                "(design 0, no pin) and no command of the design reaches the chip",
+                                '5') &&
+               declared;
+  }
+  return declared;
 }
 
 bool RegisterGoodChip(const std::string& module, SeatChip seat) {

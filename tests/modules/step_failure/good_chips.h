@@ -27,6 +27,7 @@
 // chip (Erase, Blank, Write, Verify, ..., Lock last), so the chip is blank for the
 // Blank check and holds the buffer for the Verify.
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -57,11 +58,21 @@ int32_t LineCodeBytes();
 const SeatChip* FindGoodChip(const std::string& module);
 
 // Declares an operation of a module that no good chip runs to a good end on
-// `model` (0: on every model), with its reason: the walk drives no failure in
-// it and does not count it as missing.
-bool DeclareNoGoodRun(const std::string& module, int32_t code, ModelCode model, const std::string& reason);
-// The reason declared for the operation, null when none is.
-const std::string* NoGoodRunReason(const std::string& module, int32_t code, ModelCode model);
+// `model` (0: on every model) with a firmware whose character is `fromFirmware`
+// or higher (0: with every firmware), with its reason: the walk drives no
+// failure in it and does not count it as missing.
+bool DeclareNoGoodRun(const std::string& module, int32_t code, ModelCode model, const std::string& reason,
+                      char fromFirmware = 0);
+// The reason declared for the operation with the firmware character, null when
+// none is.
+const std::string* NoGoodRunReason(const std::string& module, int32_t code, ModelCode model, char firmware);
+
+// Declares the operations (codes) of a module whose designs have no pin-map
+// script of their own, from firmware '5' on: there the program says "Can not
+// find in fpgaString of ..." as the chip is selected and maps the script of
+// row 0 (qel6620's: design 0, no pin), so that none of the design's commands
+// reaches the chip.
+bool DeclareNoPinMapScript(const std::string& module, std::initializer_list<int32_t> codes);
 
 using AddDesign = std::function<void(const std::string& file, const qeltest::OpcodeTable& opcodes)>;
 // Registers a family's designs.

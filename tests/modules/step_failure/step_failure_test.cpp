@@ -8,12 +8,15 @@
 // 1 must leave every supply source off: VCC, VPP, the second VPP source and the
 // VPP test pin (qeltest::SupplyRouting).
 //
-// It runs on the newest model and on a model with the one-bit power status. The
-// walk is shared out among the test processes: a test per model and part, part i
-// walking the lines i, i + kParts, ... of the master file. QEL_WALK_SAMPLE=n
-// walks only every n-th of those lines (the sanitizer build walks a sample; the
-// optimised build walks them all). QEL_STEP_WALK_MODULES=A,B walks only the lines
-// of the modules named (their registered names), to work on a few.
+// It runs on the newest model and on a model with the one-bit power status, both
+// with firmware 3.10, and again on the newest model with firmware 5.10 over the
+// modules whose steps branch on the firmware (kFirmwareModules). The walk is
+// shared out among the test processes: a test per walk and part, part i walking
+// the lines i, i + kParts, ... of the master file (those the model's lists hold,
+// of a module of the walk). QEL_WALK_SAMPLE=n walks only every n-th of a part's
+// lines (the sanitizer build walks a sample; the optimised build walks them
+// all). QEL_STEP_WALK_MODULES=A,B walks only the lines of the modules named
+// (their registered names), to work on a few.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,12 +26,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "app/main_form.h"
 #include "app/shell_globals.h"
+#include "link/fpga/pin_map_scripts.h"
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_models.h"
 #include "link/protocol/programmer_state.h"
@@ -36,6 +41,7 @@
 #include "modules/common/module_runner.h"
 #include "modules/common/module_services.h"
 #include "modules/listed_chips.h"
+#include "modules/step_failure/firmware_branches.h"
 #include "modules/step_failure/good_chips.h"
 #include "modules/step_failure/step_walk.h"
 #include "platform/exit.h"
@@ -45,8 +51,35 @@ namespace {
 
 constexpr int kParts = 16;
 
-// The newest model, and the one-bit power-status model with the most lines.
-constexpr ModelCode kModels[] = {ModelQel7730, ModelQel6685};
+// The modules whose steps branch on the programmer's firmware, in their own unit
+// or in an engine they include (stepwalk::ReadModuleSources; the test
+// FirmwareWalk.ListsEveryModuleWhoseStepsBranchOnTheFirmware holds this list to
+// the sources).
+constexpr const char* kFirmwareModules[] = {
+    "At90S2323Hv",    "AtTiny1xHv",     "AtTiny25Hv",    "Atf22V10",      "Flash29Ee",
+    "Flash29F640",    "FlashAt29C256",  "FlashAt29Cx",   "FlashFwh82802", "FlashMx29F1615",
+    "FlashMx29x161x", "Mdt10P53",       "Mdt10P7x",      "Mdt2000",       "Mdt2051",
+    "MegawinIcp",     "Sm59D04",        "Stc89C52Rc2009", "Stk6000",
+};
+
+// A model, the firmware its programmer runs, and whether the walk goes over the
+// lines of kFirmwareModules alone.
+struct Walk {
+  ModelCode model;
+  const char* firmware;
+  bool firmwareModulesOnly;
+};
+
+// Firmware 3.10 on the newest model and on the one-bit power-status model with
+// the most lines; firmware 5.10, which carries its designs and takes pin-map
+// scripts, on the newest model, over the modules that branch on the firmware.
+// Firmware '5' is that of the 6680, 7720 and 7730; the 6685 takes its designs
+// the older way, a chunk at a time from BLib.
+constexpr Walk kWalks[] = {
+    {ModelQel7730, "3.10", false},
+    {ModelQel6685, "3.10", false},
+    {ModelQel7730, "5.10", true},
+};
 
 // A user's order on one chip: protection off, erase, blank check, write, verify,
 // the configuration, the reads, the lock last.
@@ -123,14 +156,30 @@ struct Totals {
   int lines = 0;
   int operations = 0;
   int goodRuns = 0;
+  int declared = 0;  // operations without a good run, for a declared reason
   int64_t runs = 0;
   int64_t failed = 0;    // runs that ended with errorFlag 1
   int64_t diverged = 0;  // runs that left the good run's path before the failure
   int64_t cut = 0;       // runs the program ended (a fatal failure, or too much written)
 };
 
-class StepFailureWalk : public listedchips::ListedChipTest,
-                        public ::testing::WithParamInterface<std::tuple<ModelCode, int>> {
+// From firmware '5' on a design comes as a pin-map script: the blocks the
+// program sends for each design that has a script of its own (a design without
+// one gets the script of row 0, qel6620's), as the model receives them.
+std::map<std::string, std::map<int, qeltest::ProgrammerModel::Bytes>> PinMapsOf(
+    const std::set<std::string>& designs, qeltest::ProgrammerModel& model) {
+  static std::map<std::string, std::map<int, qeltest::ProgrammerModel::Bytes>> known;
+  std::map<std::string, std::map<int, qeltest::ProgrammerModel::Bytes>> maps;
+  for (const std::string& design : designs) {
+    if (known.find(design) == known.end()) {
+      known[design] = LoadFpgaString(design) ? model.PinMapBlocks() : std::map<int, qeltest::ProgrammerModel::Bytes>{};
+    }
+    if (!known[design].empty()) maps[design] = known[design];
+  }
+  return maps;
+}
+
+class StepFailureWalk : public listedchips::ListedChipTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
  protected:
   // One entry call from an empty command buffer; false when the program ended
   // inside it or it asked what the test does not answer. What it left queued goes
@@ -158,24 +207,34 @@ class StepFailureWalk : public listedchips::ListedChipTest,
 
   std::map<std::string, Finding> findings;      // "module code" -> runs
   std::map<std::string, std::string> noGoodRun;  // "module code" -> the first chip
+  std::map<std::string, std::string> goodThoughDeclared;  // "module code" -> the first chip
   std::map<std::string, int> noGoodChip;         // module -> lines
   Totals totals;
 };
 
 TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
-  const auto [model, part] = GetParam();
+  const auto [walkIndex, part] = GetParam();
+  const Walk& walk = kWalks[walkIndex];
+  const ModelCode model = walk.model;
   const auto started = std::chrono::steady_clock::now();
   const std::vector<qeltest::MasterDevice> devices = listedchips::MasterDevices();
   const int sample = Sample();
   const std::vector<std::string> walked = ModulesWalked();
+  int partLines = 0;  // lines of the walk in this part so far
   for (size_t index = static_cast<size_t>(part); index < devices.size(); index += kParts) {
-    if ((index / kParts) % static_cast<size_t>(sample) != 0) continue;
     const qeltest::MasterDevice& device = devices[index];
     const RegisteredModule* module = listedchips::ModuleOfLine(device.line);
     if (module == nullptr) continue;
-    if (!walked.empty() && std::find(walked.begin(), walked.end(), module->name) == walked.end()) continue;
+    if (walk.firmwareModulesOnly && std::find(std::begin(kFirmwareModules), std::end(kFirmwareModules),
+                                              module->name) == std::end(kFirmwareModules)) {
+      continue;
+    }
     const std::vector<ModelCode> models = qeltest::ModelsListing(device);
     if (std::find(models.begin(), models.end(), model) == models.end()) continue;
+    if (!walked.empty() && std::find(walked.begin(), walked.end(), module->name) == walked.end()) continue;
+    // Each part samples from a line of its own on, so that a walk of few lines
+    // is sampled too.
+    if (partLines++ % sample != part % sample) continue;
     const stepwalk::SeatChip* seat = stepwalk::FindGoodChip(module->name);
     if (seat == nullptr) {
       ++noGoodChip[module->name];
@@ -184,8 +243,9 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
 
     // A programmer of its own for each line, which learns the line's design as it
     // loads.
-    qeltest::ProgrammerModel chipModel(programmer, std::string(ModelName(model)) + " ver3.10");
+    qeltest::ProgrammerModel chipModel(programmer, std::string(ModelName(model)) + " ver" + walk.firmware);
     chipModel.Install();
+    UseProgrammer(model, walk.firmware);
     // A design several families load (qel6620.bit) decodes the opcodes each
     // family's tests know of it.
     std::map<std::string, qeltest::OpcodeTable> designs;
@@ -193,7 +253,18 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
       designs[file].Merge(opcodes);
     });
     for (const auto& [file, opcodes] : designs) chipModel.AddDesign(file, opcodes);
-    UseProgrammer(model, "3.10");
+    if (FirmwareCharacter() >= '5') {
+      // Designs whose scripts are alike are one design of the programmer.
+      std::set<std::string> files;
+      for (const auto& entry : designs) files.insert(entry.first);
+      std::map<std::map<int, qeltest::ProgrammerModel::Bytes>, std::pair<std::string, qeltest::OpcodeTable>> alike;
+      for (const auto& [file, blocks] : PinMapsOf(files, chipModel)) {
+        auto& [names, opcodes] = alike[blocks];
+        names += (names.empty() ? "" : " ") + file;
+        opcodes.Merge(designs[file]);
+      }
+      for (const auto& [blocks, design] : alike) chipModel.AddPinMapDesign(design.first, blocks, design.second);
+    }
     loadedBitstreamPath = "no_part";
     ui.ClearMessages();
     Select(device.line, device.name);
@@ -218,13 +289,18 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
       const bool good = RunOnce(code) && errorFlag == 0;
       programmer.ClearWrites();
       if (!good) {
-        if (stepwalk::NoGoodRunReason(module->name, code, model) == nullptr) {
+        if (stepwalk::NoGoodRunReason(module->name, code, model, FirmwareCharacter()) != nullptr) {
+          ++totals.declared;
+        } else {
           const std::vector<std::string> log = MainForm->RichEdit2->LineTexts();
           noGoodRun.emplace(key, device.name + "," + device.line + (log.empty() ? "" : ": \"" + log.back() + "\""));
         }
         continue;
       }
       ++totals.goodRuns;
+      if (stepwalk::NoGoodRunReason(module->name, code, model, FirmwareCharacter()) != nullptr) {
+        goodThoughDeclared.emplace(key, device.name + "," + device.line);
+      }
       const std::vector<stepwalk::Read> reads = recorder.Reads();
       const ProgramState after = ProgramState::Take(chipBytes);
       const int64_t budget = recorder.Written() + kRunawayBytes;
@@ -259,10 +335,10 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
   }
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("model %d part %d: %d lines, %d operations, %d good runs, %lld runs (%lld failed, %lld diverged, "
-              "%lld cut short), %.1f s\n",
-              static_cast<int>(model), part, totals.lines, totals.operations, totals.goodRuns,
-              static_cast<long long>(totals.runs), static_cast<long long>(totals.failed),
+  std::printf("model %d firmware %s part %d: %d lines, %d operations, %d good runs, %d declared, %lld runs "
+              "(%lld failed, %lld diverged, %lld cut short), %.1f s\n",
+              static_cast<int>(model), walk.firmware, part, totals.lines, totals.operations, totals.goodRuns,
+              totals.declared, static_cast<long long>(totals.runs), static_cast<long long>(totals.failed),
               static_cast<long long>(totals.diverged), static_cast<long long>(totals.cut), seconds);
   std::string list;
   for (const auto& [key, finding] : findings) {
@@ -277,13 +353,33 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
   // operation of every line has its good run, or its declared reason.
   EXPECT_TRUE(noRun.empty()) << "operations without a good run:\n" << noRun;
   EXPECT_TRUE(noChip.empty()) << "modules without a good chip:\n" << noChip;
+  // A reason holds while it is true: an operation declared without a good run
+  // that has one is walked, and its declaration goes.
+  std::string declared;
+  for (const auto& [key, chipText] : goodThoughDeclared) declared += "  " + key + " (" + chipText + ")\n";
+  EXPECT_TRUE(declared.empty()) << "operations declared without a good run that have one:\n" << declared;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StepFailureWalk,
-                         ::testing::Combine(::testing::ValuesIn(kModels), ::testing::Range(0, kParts)),
-                         [](const ::testing::TestParamInfo<std::tuple<ModelCode, int>>& info) {
-                           return "Model" + std::to_string(static_cast<int>(std::get<0>(info.param))) + "Part" +
-                                  std::to_string(std::get<1>(info.param));
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kWalks))),
+                                            ::testing::Range(0, kParts)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           const Walk& walk = kWalks[std::get<0>(info.param)];
+                           return "Model" + std::to_string(static_cast<int>(walk.model)) + "Firmware" +
+                                  walk.firmware[0] + "Part" + std::to_string(std::get<1>(info.param));
                          });
+
+// The firmware walk goes over every module whose steps branch on the firmware,
+// and over no other: a module that comes to branch on it (or stops) changes the
+// list, and the walk's cost with it.
+TEST(FirmwareWalk, ListsEveryModuleWhoseStepsBranchOnTheFirmware) {
+  const stepwalk::ModuleSources sources = stepwalk::ReadModuleSources();
+  // The sources are read whole: every module of the registry, and no other.
+  std::set<std::string> registry;
+  for (const RegisteredModule& module : RegisteredModules()) registry.insert(module.name);
+  EXPECT_EQ(sources.registered, registry);
+  EXPECT_EQ(std::set<std::string>(std::begin(kFirmwareModules), std::end(kFirmwareModules)),
+            sources.branchOnFirmware);
+}
 
 }  // namespace
