@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"
@@ -14,8 +15,7 @@
 
 // Rows are searched in order and the first match wins ("atmega8dip28" and
 // "lp76xpisp" occur twice with equal scripts). Row 0 is also the script used
-// for a name that is not in the table. Row 77's name ends in '(' and so is never
-// matched by a file name.
+// for a name that is not in the table.
 const FpgaStringPair fpgaString[kFpgaStringRows + 1] = {
     /*  0 */ {"qel6620", "f=0,"},
     /*  1 */ {"testpin", "f=1,"},
@@ -94,7 +94,7 @@ const FpgaStringPair fpgaString[kFpgaStringRows + 1] = {
     /* 74 */ {"tp2804", "f=12,y0=[1,8],y1=21,22,23,24,25,26,14,15,y2=9,12,13,16,17,27,28,30,hi=31,gnd=29,"},
     /* 75 */ {"tp2804p44", "f=12,y0=48,1,2,3,4,5,6,7,y1=22,23,24,25,26,27,14,15,y2=8,12,13,16,17,28,29,31,hi=32,gnd=30,"},
     /* 76 */ {"stc2009dip40", "f=12,y0=[39,32],y1=[10,17],y2=9,29,30,31,y3=[21,28],y4=[1,8],gnd=19,hi=18,"},
-    /* 77 */ {"stc2009p44(", "f=12,y0=[41,34],y1=[9,17],y2=9,30,31,33,y3=[22,29],y4=48,1,2,3,4,5,6,7,gnd=19,hi=18,"},
+    /* 77 */ {"stc2009p44", "f=12,y0=[41,34],y1=[9,17],y2=9,30,31,33,y3=[22,29],y4=48,1,2,3,4,5,6,7,gnd=19,hi=18,"},
     /* 78 */ {"stc12c5xdip20", "f=2,y1=[22,29],bx=49,12,13,14,15,16,17,18,19,11,21,dir1=49,gnd=29,hi=31,"},
     /* 79 */ {"stc12c5xdip28", "f=2,y1=[24,31],bx=49,10,11,12,13,14,15,16,17,9,23,dir1=49,gnd=20,34,"},
     /* 80 */ {"stc12c5xPlcc32", "f=2,y1=24,25,27,28,29,30,31,32,bx=49,9,10,11,12,13,14,15,16,17,7,23,dir1=49,gnd=20,36,"},
@@ -358,7 +358,9 @@ bool LoadFpgaString(const std::string& fileName) {
   const std::string name = fileName.substr(0, fileName.find('.'));
   for (int row = 0; row < kFpgaStringRows; ++row) {
     if (std::strcmp(fpgaString[row].name, "end") == 0) break;
-    if (name == fpgaString[row].name) {
+    // A design is named as its file, whose letter case does not count
+    // ("lp76xpIsp.bit" is the design of row "lp76xpisp").
+    if (::strcasecmp(name.c_str(), fpgaString[row].name) == 0) {
       ApplyFpgaPinScript(fpgaString[row].script);
       return true;
     }

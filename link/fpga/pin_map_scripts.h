@@ -70,8 +70,9 @@ constexpr int kFlashCommandSets = 8;
 constexpr int kFlashCommandSlots = 9;
 extern const FlashCommandSlot flashCommandSets[kFlashCommandSets][kFlashCommandSlots];
 
-// Looks the base name of fileName (cut at its first '.') up in fpgaString and
-// applies its script. Not found: warning beep, message, row 0's script, false.
+// Looks the base name of fileName (cut at its first '.') up in fpgaString, in
+// any letter case as a file name is, and applies its script. Not found: warning
+// beep, message, row 0's script, false.
 bool LoadFpgaString(const std::string& fileName);
 
 // Parses one script into fpgaPinMap and uploads it (nothing below firmware '5').

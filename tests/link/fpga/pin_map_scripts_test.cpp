@@ -6,12 +6,14 @@
 #include <cstring>
 #include <initializer_list>
 #include <set>
+#include <strings.h>
 #include <string>
 #include <vector>
 
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"
 #include "platform/beep.h"
+#include "modules/listed_chips.h"
 #include "support/fixture.h"
 #include "support/stream_decoder.h"
 
@@ -371,23 +373,62 @@ TEST_F(PinMapTest, FileNameSelectsItsRowByBaseName) {
   EXPECT_TRUE(MessageTexts().empty());
 }
 
-TEST_F(PinMapTest, NamesCompareExactly) {
-  EXPECT_FALSE(LoadFpgaString("PIC16DIP18.bit"));
+// A design is named as its file is, in any letter case: the in-circuit designs
+// of the LPC76x and LPC900 modules ("lp76xpIsp.bit", "lpc910pIsp.bit") find
+// their rows. Only a whole name is a match.
+TEST_F(PinMapTest, NamesCompareWholeInAnyLetterCase) {
+  const struct {
+    const char* file;
+    int f;  // the design number of the row found
+  } found[] = {{"PIC16DIP18.bit", 3}, {"lp76xpIsp.bit", 3}, {"lpc910pIsp.bit", 13}, {"ictest", 5}};
+  for (const auto& c : found) {
+    SCOPED_TRACE(c.file);
+    fpgaPinMap.f = -1;
+    EXPECT_TRUE(LoadFpgaString(c.file));
+    EXPECT_EQ(fpgaPinMap.f, c.f);
+  }
   EXPECT_FALSE(LoadFpgaString("pic16dip1.bit"));
   EXPECT_FALSE(LoadFpgaString("end.bit"));
-  EXPECT_TRUE(LoadFpgaString("ictest"));
-  EXPECT_EQ(fpgaPinMap.f, 5);
 }
 
-TEST_F(PinMapTest, NameWithParenthesisIsNeverFound) {
-  // Row 77 is named "stc2009p44(": the file name "stc2009p44.bit" does not match it.
-  EXPECT_FALSE(LoadFpgaString("stc2009p44.bit"));
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Can not find in fpgaString of stc2009p44"});
+TEST_F(PinMapTest, ANameNotInTheTableSendsRowZero) {
+  EXPECT_FALSE(LoadFpgaString("Megawin_icp_x.bit"));
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Can not find in fpgaString of Megawin_icp_x"});
   ASSERT_EQ(beeps.size(), 1u);
   EXPECT_EQ(beeps[0].type, platform::kBeepHand);
   // Row 0's script went out instead.
   const Bytes block1 = Concat({{0x00, 0x00}, NoPins(48), NoPins(9)});
   EXPECT_EQ(Trace(true), BlocksTrace(block1, NoPins(56), Concat({NoPins(32), {0, 0, 0, 0}})));
+}
+
+// Every row of the table is the pin map of a design the program loads: the
+// modules' designs, the self-test's and the IC tester's. The rows named for no
+// design of the program are listed: were one of them meant for a design whose
+// name differs (a typing slip such as the '(' that once ended the name of the
+// STC89C52RC 44-pin design, "stc2009p44.bit"), that design would run on row 0 at
+// firmware 5.
+TEST_F(PinMapTest, EveryRowIsReachedByADesignTheProgramLoads) {
+  const std::set<std::string> unreached = {"atiny26dip20", "atmega8dip32",  "mdt10p43",
+                                           "mdt2000dip18", "pic16dip8",     "pic16pqfp44",
+                                           "ak6420af3100", "w79e82iw48"};
+  std::vector<std::string> designs = listedchips::DesignNames();
+  designs.insert(designs.end(), {"testpin.bit", "ictest.bit"});
+  std::set<int> reached;
+  for (const std::string& design : designs) {
+    const std::string base = design.substr(0, design.find('.'));
+    for (int row = 0; row < kFpgaStringRows && std::strcmp(fpgaString[row].name, "end") != 0; ++row) {
+      if (::strcasecmp(base.c_str(), fpgaString[row].name) == 0) reached.insert(row);
+    }
+  }
+  std::set<std::string> notReached;
+  for (int row = 0; row < kFpgaStringRows && std::strcmp(fpgaString[row].name, "end") != 0; ++row) {
+    if (reached.count(row) == 0) notReached.insert(fpgaString[row].name);
+  }
+  EXPECT_EQ(notReached, unreached);
+  // And a module's design finds its row.
+  EXPECT_TRUE(LoadFpgaString("stc2009p44.bit"));
+  EXPECT_EQ(fpgaPinMap.f, 12);
+  EXPECT_TRUE(MessageTexts().empty());
 }
 
 // ---------------------------------------------------------------- flash command sets

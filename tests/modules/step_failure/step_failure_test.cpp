@@ -6,7 +6,8 @@
 // replies before k the good chip's and reply k and those after it failing (zeros,
 // 0xFF, the good reply with every bit turned). Every run that ends with errorFlag
 // 1 must leave every supply source off: VCC, VPP, the second VPP source and the
-// VPP test pin (qeltest::SupplyRouting).
+// VPP test pin (qeltest::SupplyRouting). So must an operation that fails with the
+// good chip (declared, or reported as without a good run).
 //
 // It runs on the newest model and on a model with the one-bit power status, both
 // with firmware 3.10, and again on the newest model with firmware 5.10 over the
@@ -286,9 +287,19 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
       const std::string key = module->name + " " + std::to_string(code);
       const ProgramState before = ProgramState::Take(chipBytes);
       recorder.Begin();
-      const bool good = RunOnce(code) && errorFlag == 0;
+      const bool ended = RunOnce(code);
+      const bool good = ended && errorFlag == 0;
       programmer.ClearWrites();
       if (!good) {
+        // An operation that fails with the good chip (one the programmer cannot
+        // run, as a design its firmware does not hold) leaves no supply on either.
+        if (ended && errorFlag == 1 && !recorder.Routing().Off()) {
+          Finding& finding = findings[key];
+          if (finding.count++ == 0) {
+            finding.example = device.name + "," + device.line + ": failed with the good chip, left " +
+                              recorder.Routing().Left();
+          }
+        }
         if (stepwalk::NoGoodRunReason(module->name, code, model, FirmwareCharacter()) != nullptr) {
           ++totals.declared;
         } else {

@@ -26,10 +26,12 @@ void Recorder::Begin() {
   reads_.clear();
   digest_.Reset();
   written_ = 0;
+  routing_ = {};
 }
 
 int32_t Recorder::WriteBulk(const uint8_t* data, int32_t size) {
   if (size > 0) {
+    routing_.Watch(data, size);
     digest_.Add(data, size);
     written_ += size;
   }

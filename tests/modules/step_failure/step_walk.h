@@ -56,6 +56,8 @@ class Recorder : public BulkTransport {
   const std::vector<Read>& Reads() const { return reads_; }
   // Bytes written since Begin.
   int64_t Written() const { return written_; }
+  // The supplies the operation begun last routed (none at Begin).
+  const qeltest::SupplyRouting& Routing() const { return routing_; }
 
   int32_t WriteBulk(const uint8_t* data, int32_t size) override;
   int32_t ReadBulk(uint8_t* target, int32_t size) override;
@@ -68,6 +70,7 @@ class Recorder : public BulkTransport {
   std::vector<Read> reads_;
   WriteDigest digest_;
   int64_t written_ = 0;
+  qeltest::SupplyRouting routing_;
 };
 
 enum class Fault { Zeros, Ones, Inverted };
