@@ -22,6 +22,7 @@
 #include "platform/gbk.h"
 #include "platform/file_replacement.h"
 #include "platform/paths.h"
+#include "ui/controls.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ size_t TextLength(std::string_view bytes) {
 // The longest start of GBK text within `limit` bytes that ends on a character
 // boundary: a lead byte 0x81..0xFE takes the byte after it along.
 size_t GbkPrefixLength(const std::string& gbk, size_t limit) {
+  if (gbk.size() <= limit) return gbk.size();
   size_t at = 0;
   while (at < gbk.size()) {
     const unsigned char c = static_cast<unsigned char>(gbk[at]);
@@ -100,13 +102,8 @@ namespace {
 
 // Appends the bytes of one text line of the file (see ProjectLineBytes).
 void AppendProjectLine(std::string& out, std::string_view text, size_t limit) {
-  text = text.substr(0, TextLength(text));
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    out.append(text.substr(0, limit));  // plain ASCII: the same bytes in GBK
-  } else {
-    const std::string gbk = platform::Utf8ToGbk(text);
-    out.append(gbk, 0, GbkPrefixLength(gbk, limit));
-  }
+  const std::string gbk = platform::Utf8ToGbk(text.substr(0, TextLength(text)));
+  out.append(gbk, 0, GbkPrefixLength(gbk, limit));
   out.push_back('\n');
 }
 
@@ -138,16 +135,11 @@ bool JedecTextFitsProject(std::string_view text) {
   if (text.size() + 1 <= kLargestJedecText) return true;
   size_t size = 0;
   std::string bytes;
-  for (size_t at = 0;;) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  ui::ForEachTextLine(text, [&](std::string_view line) {
     bytes.clear();
     AppendProjectLine(bytes, line, std::string::npos);
     size += bytes.size();
-    if (end == text.size()) break;
-    at = end + 1;
-  }
+  });
   return size <= kLargestJedecText;
 }
 

@@ -399,16 +399,21 @@ void RichEdit::Clear() {
   Changed(Property::Lines);
 }
 
-void RichEdit::AddLine(const std::string& text) {
-  size_t begin = 0;
-  while (true) {
-    size_t end = text.find('\n', begin);
-    std::string part = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    if (!part.empty() && part.back() == '\r') part.pop_back();
-    lines_.push_back(Line{std::move(part), {ColorRun{0, selColor_}}});
-    if (end == std::string::npos) break;
+void ForEachTextLine(std::string_view text, const std::function<void(std::string_view line)>& line) {
+  for (size_t begin = 0;;) {
+    const size_t end = std::min(text.find('\n', begin), text.size());
+    std::string_view part = text.substr(begin, end - begin);
+    if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+    line(part);
+    if (end == text.size()) break;
     begin = end + 1;
   }
+}
+
+void RichEdit::AddLine(const std::string& text) {
+  ForEachTextLine(text, [this](std::string_view part) {
+    lines_.push_back(Line{std::string(part), {ColorRun{0, selColor_}}});
+  });
   Changed(Property::Lines);
 }
 

@@ -4,12 +4,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/canvas.h"
 #include "ui/component.h"
 
 namespace ui {
+
+// Calls `line` with each line of a text as a text pane takes it: the text split
+// at its line feeds, a carriage return before a line feed or at the end
+// dropped; an empty text is one empty line.
+void ForEachTextLine(std::string_view text, const std::function<void(std::string_view line)>& line);
 
 using Event = std::function<void()>;
 using KeyEvent = std::function<void(int& key, ShiftState shift)>;

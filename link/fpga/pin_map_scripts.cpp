@@ -353,18 +353,25 @@ void InitQelGpioBuf(int32_t set) {
   FlushCommands();
 }
 
-bool LoadFpgaString(const std::string& fileName) {
+int FpgaStringRow(const std::string& fileName) {
   // The base name is cut in a copy: the caller's text stays whole.
   const std::string name = fileName.substr(0, fileName.find('.'));
   for (int row = 0; row < kFpgaStringRows; ++row) {
     if (std::strcmp(fpgaString[row].name, "end") == 0) break;
     // A design is named as its file, whose letter case does not count
     // ("lp76xpIsp.bit" is the design of row "lp76xpisp").
-    if (::strcasecmp(name.c_str(), fpgaString[row].name) == 0) {
-      ApplyFpgaPinScript(fpgaString[row].script);
-      return true;
-    }
+    if (::strcasecmp(name.c_str(), fpgaString[row].name) == 0) return row;
   }
+  return -1;
+}
+
+bool LoadFpgaString(const std::string& fileName) {
+  const int row = FpgaStringRow(fileName);
+  if (row >= 0) {
+    ApplyFpgaPinScript(fpgaString[row].script);
+    return true;
+  }
+  const std::string name = fileName.substr(0, fileName.find('.'));
   platform::MessageBeep(platform::kBeepHand);
   ui::ShowMessage("Can not find in fpgaString of " + name);
   ApplyFpgaPinScript(fpgaString[0].script);

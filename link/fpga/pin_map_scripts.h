@@ -70,8 +70,10 @@ constexpr int kFlashCommandSets = 8;
 constexpr int kFlashCommandSlots = 9;
 extern const FlashCommandSlot flashCommandSets[kFlashCommandSets][kFlashCommandSlots];
 
-// Looks the base name of fileName (cut at its first '.') up in fpgaString, in
-// any letter case as a file name is, and applies its script. Not found: warning
+// The first row of fpgaString named as the base name of fileName (cut at its
+// first '.'), in any letter case as a file name is; -1 when none is.
+int FpgaStringRow(const std::string& fileName);
+// Applies the script of fileName's row (FpgaStringRow). Not found: warning
 // beep, message, row 0's script, false.
 bool LoadFpgaString(const std::string& fileName);
 

@@ -113,12 +113,16 @@ void ProgrammerModel::ForgetDesign() {
   table_ = base_;
 }
 
+void ProgrammerModel::UseDesign(const std::string& name, const OpcodeTable& design) {
+  loadedDesign_ = name;
+  table_ = base_;
+  table_.Merge(design);
+}
+
 void ProgrammerModel::RecognisePinMap() {
   for (const PinMapDesign& design : pinMapDesigns_) {
     if (design.blocks != pinMapBlocks_) continue;
-    loadedDesign_ = design.name;
-    table_ = base_;
-    table_.Merge(design.design);
+    UseDesign(design.name, design.design);
     return;
   }
 }
@@ -129,9 +133,7 @@ void ProgrammerModel::RecogniseDesign() {
     const size_t end = 1 + name.size();
     if (fpgaData_.size() < end || !std::equal(name.begin(), name.end(), fpgaData_.begin() + 1)) continue;
     if (fpgaData_.size() > end && fpgaData_[end] != 0) continue;  // a longer name
-    loadedDesign_ = name;
-    table_ = base_;
-    table_.Merge(design);
+    UseDesign(name, design);
     return;
   }
 }

@@ -205,6 +205,8 @@ class ProgrammerModel : public BulkTransport {
   void RecogniseDesign();
   void RecognisePinMap();
   void ForgetDesign();
+  // The named design's opcodes in force, over the core and unnamed designs'.
+  void UseDesign(const std::string& name, const OpcodeTable& design);
   void MakePacket(size_t size);
   Bytes Answer(int32_t size);
   bool Grounded(int pin) const;

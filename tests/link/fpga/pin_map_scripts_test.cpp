@@ -6,7 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <set>
-#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -413,16 +412,14 @@ TEST_F(PinMapTest, EveryRowIsReachedByADesignTheProgramLoads) {
                                            "ak6420af3100", "w79e82iw48"};
   std::vector<std::string> designs = listedchips::DesignNames();
   designs.insert(designs.end(), {"testpin.bit", "ictest.bit"});
-  std::set<int> reached;
+  std::set<std::string> reached;
   for (const std::string& design : designs) {
-    const std::string base = design.substr(0, design.find('.'));
-    for (int row = 0; row < kFpgaStringRows && std::strcmp(fpgaString[row].name, "end") != 0; ++row) {
-      if (::strcasecmp(base.c_str(), fpgaString[row].name) == 0) reached.insert(row);
-    }
+    const int row = FpgaStringRow(design);
+    if (row >= 0) reached.insert(fpgaString[row].name);
   }
   std::set<std::string> notReached;
   for (int row = 0; row < kFpgaStringRows && std::strcmp(fpgaString[row].name, "end") != 0; ++row) {
-    if (reached.count(row) == 0) notReached.insert(fpgaString[row].name);
+    if (reached.count(fpgaString[row].name) == 0) notReached.insert(fpgaString[row].name);
   }
   EXPECT_EQ(notReached, unreached);
   // And a module's design finds its row.

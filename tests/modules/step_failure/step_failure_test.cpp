@@ -206,6 +206,12 @@ class StepFailureWalk : public listedchips::ListedChipTest, public ::testing::Wi
     return ended;
   }
 
+  // A run of the operation `key` that left a supply on; the first one is named.
+  void Find(const std::string& key, const std::string& example) {
+    Finding& finding = findings[key];
+    if (finding.count++ == 0) finding.example = example;
+  }
+
   std::map<std::string, Finding> findings;      // "module code" -> runs
   std::map<std::string, std::string> noGoodRun;  // "module code" -> the first chip
   std::map<std::string, std::string> goodThoughDeclared;  // "module code" -> the first chip
@@ -294,11 +300,7 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
         // An operation that fails with the good chip (one the programmer cannot
         // run, as a design its firmware does not hold) leaves no supply on either.
         if (ended && errorFlag == 1 && !recorder.Routing().Off()) {
-          Finding& finding = findings[key];
-          if (finding.count++ == 0) {
-            finding.example = device.name + "," + device.line + ": failed with the good chip, left " +
-                              recorder.Routing().Left();
-          }
+          Find(key, device.name + "," + device.line + ": failed with the good chip, left " + recorder.Routing().Left());
         }
         if (stepwalk::NoGoodRunReason(module->name, code, model, FirmwareCharacter()) != nullptr) {
           ++totals.declared;
@@ -330,12 +332,9 @@ TEST_P(StepFailureWalk, AFailureAtAnyStepLeavesNoSupplyOn) {
           if (errorFlag != 1) continue;
           ++totals.failed;
           if (replay.Routing().Off()) continue;
-          Finding& finding = findings[key];
-          if (finding.count++ == 0) {
-            finding.example = device.name + "," + device.line + ": reply " + std::to_string(at + 1) + " of " +
-                              std::to_string(reads.size()) + " " + stepwalk::FaultName(fault) + ", left " +
-                              replay.Routing().Left();
-          }
+          Find(key, device.name + "," + device.line + ": reply " + std::to_string(at + 1) + " of " +
+                        std::to_string(reads.size()) + " " + stepwalk::FaultName(fault) + ", left " +
+                        replay.Routing().Left());
         }
       }
       after.Put();
