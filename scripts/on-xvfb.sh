@@ -2,17 +2,24 @@
 # Runs a command on an X screen of its own (Xvfb, 1024x768, 24-bit colour) with
 # a window manager (openbox), as a desktop shows windows:
 #
-#   scripts/on-xvfb.sh [--no-window-manager] COMMAND [ARGUMENT ...]
+#   scripts/on-xvfb.sh [--no-window-manager] [--depth BITS] COMMAND [ARGUMENT ...]
 #
 # The command starts once the window manager runs; the screen and the window
 # manager end with it. The exit code is the command's. With
-# --no-window-manager the screen has none (the command may be its own).
+# --no-window-manager the screen has none (the command may be its own). With
+# --depth the screen has that depth instead of 24: 16 (5, 6 and 5 bits of red,
+# green and blue in 16 bits a pixel) or 30 (10 bits each in 32 bits a pixel);
+# a depth of 24 takes 32 bits a pixel.
 set -eu
 manage=yes
-if [ "${1:-}" = "--no-window-manager" ]; then
-  manage=no
-  shift
-fi
+depth=24
+while :; do
+  case "${1:-}" in
+    --no-window-manager) manage=no; shift ;;
+    --depth) depth=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 dir=$(mktemp -d)
 server=""
 manager=""
@@ -43,7 +50,7 @@ await() {
 }
 
 # Xvfb writes the number of the display it took once it takes clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/server.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x"$depth" -nolisten tcp 3>"$dir/display" >"$dir/server.log" 2>&1 &
 server=$!
 await Xvfb "$server" "$dir/server.log" grep -qs . "$dir/display"
 DISPLAY=:$(cat "$dir/display")

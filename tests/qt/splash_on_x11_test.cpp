@@ -1,19 +1,25 @@
-// The splash on an X server, as a desktop shows it at every start: with a
-// window manager, the first frames of it on the screen hold its picture; with
-// one slow to frame it, it stays in the middle of the screen. They run on the
-// xcb platform (scripts/on-xvfb.sh gives them a screen of their own, the first
-// with a window manager, the second without: it is its own); on other
-// platforms they are skipped.
+// The program's windows on an X server, as a desktop shows them at every
+// start: each holds its own picture from its first frame on the screen, the
+// splash its picture, never the desktop through it (on screens of every depth
+// the tests run on); with a window manager slow to frame it, the splash stays
+// in the middle of the screen. They run on the xcb platform
+// (scripts/on-xvfb.sh gives them a screen of their own, with a window manager,
+// or without one where the test is its own); on other platforms they are
+// skipped.
 #include <QGuiApplication>
 #include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +29,7 @@
 #include "app/forms.h"
 #include "app/wait_form.h"
 #include "qt/qt_test_support.h"
+#include "support/fake_programmer.h"
 
 namespace {
 
@@ -92,27 +99,62 @@ bool Shows(const QImage& frame, const QImage& picture) {
   return far * 100 <= static_cast<long>(frame.width()) * frame.height();
 }
 
-// Each time the window system shows a splash: the screen in its place when the
-// news that it is on the screen reaches the program, before the program has
-// painted anything in it, and again once the program has painted it for that
-// news.
-class SplashFrames : public QObject {
+// The share of a frame's pixels that have a colour.
+double ShareOf(const QImage& frame, QRgb colour) {
+  long same = 0;
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) same += frame.pixel(x, y) == colour;
+  }
+  return frame.isNull() ? 0 : static_cast<double>(same) / (static_cast<double>(frame.width()) * frame.height());
+}
+
+// Paints the desktop (the root window) a colour no window of the program has;
+// the colour as the screen shows it.
+QRgb PaintDesktop() {
+  xcb_connection_t* connection = XConnection();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  std::unique_ptr<xcb_alloc_color_reply_t, FreeReply> colour(xcb_alloc_color_reply(
+      connection, xcb_alloc_color(connection, screen->default_colormap, 0xA000, 0x1800, 0x9000), nullptr));
+  if (!colour) return 0;
+  xcb_change_window_attributes(connection, screen->root, XCB_CW_BACK_PIXEL, &colour->pixel);
+  xcb_clear_area(connection, 0, screen->root, 0, 0, 0, 0);
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));  // done
+  return QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1, 1).toImage().convertToFormat(QImage::Format_RGB32)
+      .pixel(0, 0);
+}
+
+// Each time the window system shows a window of the program: the screen in
+// its place when the news that it is on the screen reaches the program, before
+// the program has painted anything in it, and again once the program has
+// painted it for that news.
+class FirstFrames : public QObject {
  public:
   struct Showing {
+    const QWindow* window;
+    bool splash;
+    bool box;
     QImage beforePainting;
     QImage painted;
   };
   std::vector<Showing> showings;
 
+  std::vector<Showing> Of(const std::function<bool(const Showing&)>& kind) const {
+    std::vector<Showing> found;
+    for (const Showing& showing : showings) {
+      if (kind(showing)) found.push_back(showing);
+    }
+    return found;
+  }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* window = qobject_cast<QWindow*>(watched);
-    if (!window || window->type() != Qt::SplashScreen) return false;
-    if (event->type() == QEvent::Hide) exposed_ = false;
-    if (event->type() != QEvent::Expose || exposed_ || !window->isExposed()) return false;
-    exposed_ = true;
-    Showing showing;
-    showing.beforePainting = OnScreen(window);
+    if (!watched->isWindowType()) return false;
+    auto* window = static_cast<QWindow*>(watched);
+    if (event->type() == QEvent::Hide) exposed_.erase(window);
+    if (event->type() != QEvent::Expose || exposed_.count(window) || !window->isExposed()) return false;
+    exposed_.insert(window);
+    Showing showing{window, window->type() == Qt::SplashScreen,
+                    qobject_cast<QMessageBox*>(QWidget::find(window->winId())) != nullptr, OnScreen(window), {}};
     static_cast<QObject*>(window)->event(event);
     showing.painted = OnScreen(window);
     showings.push_back(showing);
@@ -120,7 +162,7 @@ class SplashFrames : public QObject {
   }
 
  private:
-  bool exposed_ = false;
+  std::set<const QWindow*> exposed_;
 };
 
 class X11Test : public qeltest::ProgramQtFixture {
@@ -133,6 +175,16 @@ class X11Test : public qeltest::ProgramQtFixture {
 using X11SplashTest = X11Test;
 using X11SlowFrameTest = X11Test;
 
+class X11FirstFrameTest : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    programmer.attached = false;  // a driver, but no programmer answers
+    SetBulkTransport(&programmer);
+  }
+  qeltest::FakeProgrammer programmer;
+};
+
 // At every start the splash comes up, steps aside for the box that tells that
 // no programmer was found, and comes back: both times its first frame on the
 // screen, and the program's first painting of it, show its picture, never an
@@ -140,30 +192,82 @@ using X11SlowFrameTest = X11Test;
 // has framed it.
 TEST_F(X11SplashTest, TheSplashsFirstFramesOnTheScreenShowItsPicture) {
   ASSERT_TRUE(WindowManagerRuns()) << "the test wants a window manager, as a desktop has";
-  SplashFrames frames;
+  FirstFrames frames;
   QCoreApplication::instance()->installEventFilter(&frames);
+  const auto splash = [](const FirstFrames::Showing& showing) { return showing.splash; };
   CreateForm(WaitForm);
   QWidget* window = backend->WidgetOf(*WaitForm);
   ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(PumpUntil([&] { return frames.showings.size() == 1; }));
+  EXPECT_TRUE(PumpUntil([&] { return frames.Of(splash).size() == 1; }));
   Pump(kFramedMs);
   EXPECT_TRUE(Centred(window->windowHandle())) << "moved from the middle of the screen";
   WaitForm->Close();
   WaitForm->ShowForm();
-  EXPECT_TRUE(PumpUntil([&] { return frames.showings.size() == 2; }));
+  EXPECT_TRUE(PumpUntil([&] { return frames.Of(splash).size() == 2; }));
   Pump(kFramedMs);
   EXPECT_TRUE(Centred(window->windowHandle())) << "shown again away from the middle of the screen";
   QCoreApplication::instance()->removeEventFilter(&frames);
 
   const QImage picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(frames.showings.size(), 2u);
-  for (size_t i = 0; i < frames.showings.size(); ++i) {
+  const std::vector<FirstFrames::Showing> showings = frames.Of(splash);
+  ASSERT_EQ(showings.size(), 2u);
+  for (size_t i = 0; i < showings.size(); ++i) {
     // The first frame, for a person to review.
     const std::string name = "splash-showing-" + std::to_string(i + 1);
     const std::string path = qeltest::TestOutputFolder() + "/" + name + "-first-frame.png";
-    EXPECT_TRUE(frames.showings[i].beforePainting.save(QString::fromStdString(path))) << path;
-    EXPECT_TRUE(Shows(frames.showings[i].beforePainting, picture)) << name << ": on the screen without its picture";
-    EXPECT_TRUE(Shows(frames.showings[i].painted, picture)) << name << ": painted without its picture";
+    EXPECT_TRUE(showings[i].beforePainting.save(QString::fromStdString(path))) << path;
+    EXPECT_TRUE(Shows(showings[i].beforePainting, picture)) << name << ": on the screen without its picture";
+    EXPECT_TRUE(Shows(showings[i].painted, picture)) << name << ": painted without its picture";
+  }
+}
+
+// At a start without a programmer every window comes up holding its own
+// picture from its first frame on the screen, before the program has painted
+// it, on a desktop of one colour: the splash (twice, before and after the
+// box) its picture, the box that says no programmer was found and the main
+// window their own, never the desktop through them. (The test runs on a
+// screen of 16 bits a pixel and on one of 24 bits of colour in 32.)
+TEST_F(X11FirstFrameTest, EveryWindowOfTheStartHoldsItsOwnPictureFromItsFirstFrame) {
+  ASSERT_TRUE(WindowManagerRuns()) << "the test wants a window manager, as a desktop has";
+  const QRgb desktop = PaintDesktop();
+  FirstFrames frames;
+  QCoreApplication::instance()->installEventFilter(&frames);
+  const auto box = [](const FirstFrames::Showing& showing) { return showing.box; };
+  qeltest::WhenModal([&](QWidget* modal) {
+    auto* shown = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !frames.Of(box).empty(); }));
+    shown->button(QMessageBox::Ok)->click();
+  });
+  QWidget* main = StartProgram(1033);
+  ASSERT_NE(main, nullptr);
+  const auto mainWindow = [&](const FirstFrames::Showing& showing) { return showing.window == main->windowHandle(); };
+  EXPECT_TRUE(PumpUntil([&] { return !frames.Of(mainWindow).empty(); }));
+  QCoreApplication::instance()->removeEventFilter(&frames);
+
+  struct Kind {
+    const char* name;
+    std::function<bool(const FirstFrames::Showing&)> is;
+    size_t showings;
+    bool itsPicture;  // the first frame is the picture the program paints
+  };
+  const Kind kinds[] = {
+      {"splash", [](const FirstFrames::Showing& showing) { return showing.splash; }, 2, true},
+      {"box", box, 1, false},
+      {"main-window", mainWindow, 1, false},
+  };
+  for (const Kind& kind : kinds) {
+    const std::vector<FirstFrames::Showing> showings = frames.Of(kind.is);
+    EXPECT_EQ(showings.size(), kind.showings) << kind.name;
+    for (size_t i = 0; i < showings.size(); ++i) {
+      const std::string name = std::string(kind.name) + "-showing-" + std::to_string(i + 1) + "-first-frame";
+      const QImage& first = showings[i].beforePainting;
+      EXPECT_TRUE(first.save(QString::fromStdString(qeltest::TestOutputFolder() + "/" + name + ".png"))) << name;
+      EXPECT_LE(ShareOf(first, desktop), 0.01) << name << ": the desktop through the window";
+      if (kind.itsPicture) {
+        EXPECT_TRUE(Shows(first, showings[i].painted)) << name << ": not its picture";
+      }
+    }
   }
 }
 

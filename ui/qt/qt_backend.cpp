@@ -22,6 +22,7 @@
 
 #include "ui/qt/qt_convert.h"
 #include "ui/qt/qt_view.h"
+#include "ui/qt/qt_window_background.h"
 
 namespace uiqt {
 namespace {
@@ -128,7 +129,10 @@ bool WidgetKindWithOwnHeight(ui::Kind kind) {
 
 }  // namespace
 
-QtBackend::QtBackend() : context_(std::make_unique<QObject>()) { LanguageChanged(); }
+QtBackend::QtBackend()
+    : context_(std::make_unique<QObject>()), paintBeforeShowing_(PaintEveryWindowBeforeItShows()) {
+  LanguageChanged();
+}
 
 QtBackend::~QtBackend() {
   shuttingDown_ = true;

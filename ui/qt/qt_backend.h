@@ -118,6 +118,8 @@ class QtBackend : public ui::Backend {
   std::unique_ptr<QPrinter> printer_;
   // Qt's own Chinese texts, installed while the program's texts are Chinese.
   std::unique_ptr<QTranslator> translator_;
+  // Every window the program shows holds its picture from its first frame.
+  std::unique_ptr<QObject> paintBeforeShowing_;
 };
 
 }  // namespace uiqt

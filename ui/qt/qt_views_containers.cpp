@@ -23,7 +23,6 @@
 #include "ui/qt/qt_convert.h"
 #include "ui/qt/qt_icons.h"
 #include "ui/qt/qt_view.h"
-#include "ui/qt/qt_window_background.h"
 
 namespace uiqt {
 namespace {
@@ -144,9 +143,6 @@ class FormView : public WindowView {
     if (window_->isVisible()) {
       window_->raise();  // shown again: to the front
     } else {
-      // A splash comes up while the program is busy: it is on the screen with
-      // its picture from the start, whenever the program gets to paint it.
-      if (form_.splash) ShowPictureBeforePainting(*window_);
       window_->show();
       // The window system draws its frame once the window is up: the window
       // fits again when the frame came out larger than taken.
