@@ -18,8 +18,10 @@
 #include "app/project_files.h"
 #include "app/shell_globals.h"
 #include "platform/file_reading.h"
+#include "platform/gbk.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
+#include "ui/controls.h"
 
 namespace {
 
@@ -874,7 +876,7 @@ bool LoadJedecOrTextFile(TMainForm& form) {
   // A JEDEC file that cannot be opened is skipped silently; one larger than any
   // CPLD's file is refused and the pane kept.
   std::string text;
-  switch (platform::ReadBoundedFile(platform::MapPath(form.dataFilePath), kLargestJedecText, text)) {
+  switch (platform::ReadBoundedFile(platform::MapPath(form.dataFilePath), kLargestJedecFile, text)) {
     case platform::BoundedRead::Missing:
       return false;
     case platform::BoundedRead::TooLarge:
@@ -886,13 +888,24 @@ bool LoadJedecOrTextFile(TMainForm& form) {
   // The line end of the last line does not open another line.
   if (!text.empty() && text.back() == '\n') text.pop_back();
   // The pane takes no text a project could not hold (the last line's line feed
-  // counted, which a file at the bound may lack).
+  // counted, which a file at the bound may lack), and every text a project
+  // holds, or a save of the pane writes.
   if (!JedecTextFitsProject(text)) {
     ShowTextMessage(kTooBigFile);
     return false;
   }
+  // Each line as the pane splits a text, in UTF-8 with every byte kept (line by
+  // line: a text of 16 MiB is not copied once more).
+  std::vector<std::string> lines;
+  if (!text.empty()) {
+    ui::ForEachTextLine(text, [&lines](std::string_view line) {
+      lines.push_back(platform::GbkToUtf8KeepingBytes(std::string(line)));
+    });
+  }
+  text = std::string();
   form.RichEdit4->SetSelColor(ui::kClBlack);
-  form.RichEdit4->SetText(text);
+  form.RichEdit4->Clear();
+  form.RichEdit4->SetLines(std::move(lines));
   return true;
 }
 

@@ -29,9 +29,12 @@
 
 class TMainForm;
 
-// The largest JEDEC text loaded into the pane: the JEDEC files of the largest
-// CPLDs the programmers serve take less than 2 MB.
+// The largest JEDEC text loaded into the pane, in bytes of its file with one
+// line feed a line (JedecTextFitsProject): the JEDEC files of the largest CPLDs
+// the programmers serve take less than 2 MB.
 inline constexpr size_t kLargestJedecText = 16 * 1024 * 1024;
+// The largest ".jed" file that can hold such a text: every line ended by CR LF.
+inline constexpr size_t kLargestJedecFile = 2 * kLargestJedecText;
 
 // Routes one file by its upper-cased extension: ".QEL" to the project reader,
 // ".JED" to the fuse map or JEDEC text pane, ".SVF" accepted without loading,
@@ -58,10 +61,11 @@ bool LoadCdsFile(TMainForm& form);
 // field, one whose QF fuses its L fields do not all name) says "bad format!"
 // and leaves the fuse map and its record as they were, whatever the reader
 // wrote; fuses past the chip's fuse count are counted in the log. A
-// JEDEC text larger than kLargestJedecText, or one a project could not hold
-// (JedecTextFitsProject: a file of that size without a line feed after its last
-// line), says "Too big file!"; the pane takes a text only once all of it is
-// read. True when the file was loaded.
+// JEDEC text whose lines pass kLargestJedecText (JedecTextFitsProject: the
+// bound of projects, which the ".jed" file the pane is saved to keeps too) says
+// "Too big file!"; the pane takes a text only once all of it is read, in UTF-8
+// with every byte kept (platform::GbkToUtf8KeepingBytes). True when the file
+// was loaded.
 bool LoadJedecOrTextFile(TMainForm& form);
 
 // Read an open stream into the buffer, the pre-fill made before the first byte

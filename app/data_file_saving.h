@@ -40,8 +40,9 @@ platform::SaveResult SaveBinaryFile(TMainForm& form);
 platform::SaveResult SaveIntelHexFile(TMainForm& form);
 // Writes data[0..last] to the stream as Intel HEX; false on a write error.
 bool WriteIntelHexStream(TMainForm& form, std::FILE* stream, const uint8_t* data, int32_t last);
-// Writes the lines of the JEDEC text pane to a file as plain text, each line
-// ending in CR LF.
+// Writes the lines of the JEDEC text pane to a file as plain text, each line's
+// bytes in the file (platform::Utf8ToGbkKeepingBytes: the bytes it was loaded
+// from) ending in CR LF.
 platform::SaveResult SaveJedecTextFile(TMainForm& form, const std::string& path);
 
 // The path with its extension (from the last '.' after the last folder

@@ -1,7 +1,10 @@
 #pragma once
 // JEDEC text of the JTAG CPLDs <-> the row image their module programs.
 //
-// The JEDEC text pane is the buffer of these chips. Its fuse lines, from the
+// The JEDEC text pane is the buffer of these chips; it holds a file's text in
+// UTF-8 with every byte kept (platform::GbkToUtf8KeepingBytes), where each
+// character the reader looks at ('0', '1', blanks, a line's first letter)
+// stands as in the file. Its fuse lines, from the
 // line of fuse 0 (beginning "L0000", all digits of its number 0) up to a line beginning 'E', 'U' or 'C' (lines beginning
 // 'N' are skipped), hold one bit position each: character r after the line's
 // first blank is that bit of row r. The row image holds `rows` rows of

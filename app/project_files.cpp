@@ -124,22 +124,19 @@ std::string ProjectJedecText(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) size += line.size() + 1;
   std::string image;
   image.reserve(size);  // a line takes no more bytes in the file than in the pane
-  for (const std::string& line : lines) AppendProjectLine(image, line, std::string::npos);
+  for (const std::string& line : lines) {
+    platform::AppendUtf8AsGbkKeepingBytes(image, line);
+    image.push_back('\n');
+  }
   return image;
 }
 
 bool JedecTextFitsProject(std::string_view text) {
-  if (text.empty()) return true;
-  // A line takes no more bytes in the project than in the pane, and one more
-  // for its line feed: a text whose bytes and one more are within the bound fits.
+  // A line's bytes and its line feed are no more than the text's bytes and one
+  // more: most texts are far within the bound.
   if (text.size() + 1 <= kLargestJedecText) return true;
   size_t size = 0;
-  std::string bytes;
-  ui::ForEachTextLine(text, [&](std::string_view line) {
-    bytes.clear();
-    AppendProjectLine(bytes, line, std::string::npos);
-    size += bytes.size();
-  });
+  ui::ForEachTextLine(text, [&size](std::string_view line) { size += line.size() + 1; });
   return size <= kLargestJedecText;
 }
 
@@ -285,10 +282,11 @@ bool ReadSettingsPart(std::FILE* stream, ProjectSettings& settings) {
 }
 
 // The JEDEC text of the image, from the stream's position (the image offset)
-// on: text lines, each up to its first control character, until a line reads
-// "0". A marked text is read to that end line, however many lines it holds; an
-// unmarked (older) one ends at the end of the file or after kProjectJedecLines
-// lines. False when the text is cut short (a last line without its line feed; a
+// on: lines, each with every byte up to its line feed (the writer of older
+// projects ended a line at its first control character, so they read as they
+// did), until a line reads "0". A marked text is read to that end line, however
+// many lines it holds; an unmarked (older) one ends at the end of the file or
+// after kProjectJedecLines lines. False when the text is cut short (a last line without its line feed; a
 // marked text without its "0" line) or passes kLargestJedecText bytes; no more
 // than that bound is read.
 bool ReadJedecText(std::FILE* stream, int64_t imageBytes, bool endMarked, std::vector<std::string>& lines) {
@@ -304,12 +302,10 @@ bool ReadJedecText(std::FILE* stream, int64_t imageBytes, bool endMarked, std::v
       // The end of the file: whole after a whole line of an unmarked text.
       return readAll && at == image.size() && !endMarked;
     }
-    size_t textEnd = at;
-    while (textEnd < end && static_cast<unsigned char>(image[textEnd]) >= 0x20) ++textEnd;
-    const std::string raw = image.substr(at, textEnd - at);
-    if (raw == "0") return true;
+    const std::string_view line(image.data() + at, end - at);
+    if (line == "0") return true;
     if (end + 1 > kLargestJedecText) return false;
-    lines.push_back(platform::GbkToUtf8(raw));
+    lines.push_back(platform::GbkToUtf8KeepingBytes(std::string(line)));
     at = end + 1;
   }
   return true;

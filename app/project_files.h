@@ -19,7 +19,9 @@
 //   starts above 0.
 // Text is GBK in the file and UTF-8 in the program. A text line keeps its text
 // up to the first control character and at most 100 bytes of the file, never
-// splitting a double-byte character; the JEDEC lines of the image are kept whole.
+// splitting a double-byte character; the JEDEC lines of the image are kept
+// whole, every byte of them (platform::GbkToUtf8KeepingBytes), control
+// characters included.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,10 +39,10 @@ inline constexpr long kProjectImageOffset = 4096;
 // Option-record words a project holds.
 inline constexpr int kProjectOptionWords = 144;
 // The JEDEC text of a project holds at most kLargestJedecText bytes of the file
-// (its line feeds counted), as a ".jed" file loaded into the pane. A text that
-// ends with the line "0" (see kProjectJedecEndMark) is read to that line,
-// however many lines it has; an older text without the mark is read up to this
-// many lines.
+// (its line feeds counted), the bound of a ".jed" file loaded into the pane
+// (JedecTextFitsProject). A text that ends with the line "0" (see
+// kProjectJedecEndMark) is read to that line, however many lines it has; an
+// older text without the mark is read up to this many lines.
 inline constexpr int kProjectJedecLines = 10000;
 // The reserved setting byte of a project whose JEDEC text ends with the line
 // "0": a file that ends before that line was cut short. Projects without it
@@ -54,14 +56,17 @@ enum class ProjectWriteResult {
                 // bound the reader takes; refused with a message, nothing written
 };
 
-// The JEDEC text image of a project: each line as a text line of the file (its
-// text up to the first control character, in GBK, and a line feed), without the
-// end line "0". A project holds it only when it takes at most kLargestJedecText
-// bytes, the bound its reader takes.
+// The JEDEC text image of a project: each line's bytes in the file
+// (platform::Utf8ToGbkKeepingBytes: the bytes the line was loaded from) and a
+// line feed, without the end line "0". A project holds it only when it takes at
+// most kLargestJedecText bytes, the bound its reader takes.
 std::string ProjectJedecText(const std::vector<std::string>& lines);
-// Whether the JEDEC text `text` (as a ".jed" file gives it to the pane: lines
-// split at line feeds, a carriage return before one dropped, the line feed after
-// the last line taken away) fits a project.
+// The one bound of a JEDEC text, wherever it goes: whether the bytes of a
+// ".jed" file, the line feed after its last line taken away, give the pane
+// lines (split at line feeds, a carriage return before one or at the end
+// dropped) whose bytes, each line with one line feed, are at most
+// kLargestJedecText. That is the size of their project image, and what their
+// ".jed" file, saved with CR LF line ends, counts when it is loaded again.
 bool JedecTextFitsProject(std::string_view text);
 
 // Writes the project file. A file that cannot be written is not reported here

@@ -16,20 +16,30 @@
 // whole buffer, lastLoadedIndex, the fuse-map record and the JEDEC text are as
 // they were. A data file (not ".JED") says at most one log line, only while a
 // chip is bound: the bytes it stored outside the chip's code and data areas.
+// A JEDEC text the pane takes keeps every byte of its lines: its project image
+// and the ".jed" file saved from the pane hold them, and that file loads again
+// to the same pane.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/buffer_view.h"
 #include "app/data_file_loading.h"
+#include "app/data_file_saving.h"
 #include "app/file_format.h"
 #include "app/forms.h"
 #include "app/jedec_fuse_map.h"
 #include "app/main_form.h"
+#include "app/project_files.h"
 #include "app/shell_globals.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/gbk.h"
+#include "ui/controls.h"
 
 namespace {
 
@@ -69,6 +79,36 @@ constexpr ChipBounds kChips[] = {
 
 constexpr int kChosenTypes[4] = {-1, FileTypeMotorola, FileTypeHex, FileTypeBin};
 
+std::string ReadWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The pane after a ".jed" file was loaded into it: each line is the file's line
+// (split as the pane splits its text) with every byte kept, its project image
+// and the file saved from it hold those bytes, and that file loads again.
+void CheckJedecTextKept(fuzzsupport::Session& session, std::string file) {
+  if (!file.empty() && file.back() == '\n') file.pop_back();
+  std::vector<std::string> lines;
+  if (!file.empty()) ui::ForEachTextLine(file, [&lines](std::string_view line) { lines.emplace_back(line); });
+  const std::vector<std::string> pane = MainForm->RichEdit4->LineTexts();
+  Check(pane.size() == lines.size());
+  std::string image;
+  std::string saved;
+  for (size_t i = 0; i < lines.size() && i < pane.size(); ++i) {
+    Check(pane[i] == platform::GbkToUtf8KeepingBytes(lines[i]));
+    image.append(lines[i]).append(1, '\n');
+    saved.append(lines[i]).append("\r\n");
+  }
+  Check(ProjectJedecText(pane) == image && image.size() <= kLargestJedecText);
+  const std::string path = session.Path("saved.JED");
+  Check(static_cast<bool>(SaveJedecTextFile(*MainForm, path)));
+  Check(ReadWhole(path) == saved);
+  MainForm->RichEdit4->SetLines({"other"});
+  LoadFileByExtension(*MainForm, path, 0);
+  Check(session.ui.Messages().empty() && MainForm->RichEdit4->LineTexts() == pane);
+}
+
 // The entry of a bound chip: the loaders only look whether one is bound.
 int32_t BoundChip(int32_t, uint8_t*, uint32_t*, ScriptLines*) { return 0; }
 
@@ -107,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   moduleEntry = (route & 0x40) ? BoundChip : nullptr;
   viewLastAddress = chip.viewLast;
   const std::string path = session.Path(std::string("file") + extension.name);
-  session.Write(std::string("file") + extension.name, input.Rest());
+  const std::string file = input.Rest();
+  session.Write(std::string("file") + extension.name, file);
   session.NextInput();
 
   // Only the files the dialog comes up for answer it.
@@ -158,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(std::memcmp(&fuseMapInfo, &fuses, sizeof fuses) == 0);
       if (extension.bufferMode == BufferJedecText) Check(MainForm->RichEdit4->LineTexts() == jedec);
     }
+    if (loaded && extension.bufferMode == BufferJedecText) CheckJedecTextKept(session, file);
     if (upper != ".JED") {
       const int lines = MainForm->RichEdit2->LineCount();
       Check(lines == 0 || (loaded && moduleEntry != nullptr && lines == 1 &&

@@ -1,6 +1,7 @@
 // libFuzzer target for the JEDEC text of the JTAG CPLDs: a text put into the
-// JEDEC pane is packed into a row image; and a row image from the input is
-// written as text and read back to the same bits.
+// JEDEC pane is packed into a row image, the same from the file's bytes as from
+// the text a ".jed" load puts into the pane (every byte kept, in UTF-8); and a
+// row image from the input is written as text and read back to the same bits.
 //
 // Input: byte 0 picks the step (bit 0: read a text; else write and read an
 // image); bytes 1-2 the row count, bytes 3-4 the bits per row; the rest is the
@@ -17,6 +18,7 @@
 #include "app/large_pld_file.h"
 #include "app/main_form.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/gbk.h"
 
 namespace {
 
@@ -52,9 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto image = std::make_unique<uint8_t[]>(kLargePldImageSize);
 
   if (readText) {
-    pane->SetLines(Lines(input.Rest()));
+    const std::string text = input.Rest();
+    pane->SetLines(Lines(text));
     const int32_t lines = largePldFile.ReadLargeJedecFile(pane, image.get(), static_cast<int16_t>(rows));
     Check(lines >= 0 && lines <= pane->LineCount());
+    const int32_t first = largePldFile.firstFuseLine;
+    const int32_t blanks = largePldFile.blankCount;
+    auto converted = std::make_unique<uint8_t[]>(kLargePldImageSize);
+    pane->SetLines(Lines(platform::GbkToUtf8KeepingBytes(text)));
+    Check(largePldFile.ReadLargeJedecFile(pane, converted.get(), static_cast<int16_t>(rows)) == lines);
+    Check(lines == 0 || (largePldFile.firstFuseLine == first && largePldFile.blankCount == blanks));
+    Check(std::memcmp(image.get(), converted.get(), kLargePldImageSize) == 0);
     return 0;
   }
 

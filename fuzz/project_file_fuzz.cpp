@@ -8,7 +8,9 @@
 // the shipped one of the working folder. A project that is refused (cut short,
 // no project, its device refused) changes nothing: the chip in use, its options,
 // the settings, the whole buffer, the JEDEC text, the caption, the recent list
-// and the modified mark.
+// and the modified mark. A JEDEC text read keeps every byte of its lines: the
+// pane's lines written as file bytes are the project's lines, and a project
+// written from the pane reads back to the same pane.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "app/shell_globals.h"
 #include "app/start_file.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/gbk.h"
 
 namespace {
 
@@ -36,6 +39,21 @@ fuzzsupport::SteadyProgrammer programmer;
 std::vector<uint8_t>& Before() {
   static std::vector<uint8_t> before(kCodeBufferSize);
   return before;
+}
+
+// The pane after a project holding JEDEC text was read from `file`.
+void CheckJedecTextKept(fuzzsupport::Session& session, const std::string& file) {
+  const std::vector<std::string> pane = MainForm->RichEdit4->LineTexts();
+  std::string image;
+  for (const std::string& line : pane) image.append(platform::Utf8ToGbkKeepingBytes(line)).append(1, '\n');
+  Check(file.size() >= static_cast<size_t>(kProjectImageOffset) &&
+        file.compare(static_cast<size_t>(kProjectImageOffset), image.size(), image) == 0);
+  Check(ProjectJedecText(pane) == image);
+  const std::string again = session.Path("again.qel");
+  // A text part longer than the writer takes is refused there, said so.
+  if (WriteProject(*MainForm, again) != ProjectWriteResult::Written) return;
+  MainForm->RichEdit4->SetLines({"other"});
+  Check(ReadProject(*MainForm, again) && MainForm->RichEdit4->LineTexts() == pane);
 }
 
 }  // namespace
@@ -57,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   languageFlag = (choices >> 1) & 1;
   const bool screen = (choices & 1) != 0;
   // The screen project lives on drive c:, the user folder (the scratch folder).
-  session.Write(screen ? "qelmar6screen.qel" : "work.qel", input.Rest());
+  const std::string file = input.Rest();
+  session.Write(screen ? "qelmar6screen.qel" : "work.qel", file);
   const std::string path = screen ? std::string(kScreenProjectPath) : session.Path("work.qel");
   session.NextInput();
   // What a refused project must leave as it was.
@@ -80,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ended = false;
   });
   if (read) Check(modifiedFlags == 0 && viewStartAddress == 0);
+  if (read && deviceOut[DeviceOutBufferMode] == BufferJedecText) CheckJedecTextKept(session, file);
   Check(MainForm->StringGridWord->RowCount() >= 0);
   if (!read && !ended) {
     Check(MainForm->Caption() == "before" && recentList[0] == "before" && modifiedFlags == 7);

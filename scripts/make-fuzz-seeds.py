@@ -56,6 +56,13 @@ def srec_image(size, base=0, kind="3", record=32):
     return text + s_record("5", size // record, b"") + s_record("7" if kind == "3" else "9", 0, b"")
 
 
+# A JEDEC text whose lines hold bytes of every kind: a GBK comment, a Latin-1
+# one, one in UTF-8, bytes of no text, the STX, a tab and the ETX.
+JEDEC_TEXT_BYTES = (b"\x02QF4*\r\nN \xb2\xe2\xca\xd4 GBK comment*\r\nL000000 01*\r\nN latin1 \xfc*\r\n"
+                    b"N \xe4\xb8\xad\xe6\x96\x87*\r\nN \x81\xff\xa1\x40\xb2*\r\nN\ttab*\r\n"
+                    b"L000002 10*\r\nC0001*\r\n\x0300A1\r\n")
+
+
 def jedec_text(fuses, row=32):
     lines = ["\x02QP20*", "QF%d*" % fuses, "G0*", "F0*", "N a note*"]
     for first in range(0, fuses, row):
@@ -125,6 +132,7 @@ def seeds():
         SMALL_SREC.encode()
     yield "data_file_fuzz", "jedec-fuse-map", bytes([10, 0]) + be(0, 3) + be(0, 3) + jedec_text(5892, 44).encode()
     yield "data_file_fuzz", "jedec-text", bytes([11, 0]) + be(0, 3) + be(0, 3) + jedec_text(300).encode()
+    yield "data_file_fuzz", "jedec-text-bytes", bytes([11, 0]) + be(0, 3) + be(0, 3) + JEDEC_TEXT_BYTES
     yield "data_file_fuzz", "jedec-usual-22v10", bytes([10, 0]) + be(0, 3) + be(0, 3) + \
         jedec_usual(jedec_fuses(5892, 44, 1), 5828, 44, 24, True).encode("latin-1")
     yield "data_file_fuzz", "jedec-own-22v10", bytes([10, 0]) + be(0, 3) + be(0, 3) + \
@@ -161,6 +169,7 @@ def seeds():
     text = "N Qelmar Ver 3.xxx\n" + "".join("L%06d %s*\n" % (2 * m, "".join(rng.choice("01") for _ in range(2)))
                                           for m in range(10)) + "C0012"
     yield "large_pld_fuzz", "text", bytes([1]) + be(2, 2) + be(10, 2) + text.encode()
+    yield "large_pld_fuzz", "text-bytes", bytes([1]) + be(2, 2) + be(2, 2) + JEDEC_TEXT_BYTES.replace(b"\r\n", b"\n")
     yield "large_pld_fuzz", "image", bytes([0]) + be(7, 2) + be(99, 2) + bytes(rng.randrange(256) for _ in range(200))
 
     # project_file_fuzz: choices, file.
@@ -171,6 +180,11 @@ def seeds():
     project = text + bytes(4096 - len(text)) + bytes(rng.randrange(256) for _ in range(4096))
     yield "project_file_fuzz", "at89c51", bytes([0]) + project
     yield "project_file_fuzz", "screen", bytes([3]) + project.replace(b"Ver600", b"Ver500")
+    lines = ["Qel programmer project file Ver600", "c:\\work\\cpld.jed", "0", "XC95X 2 jbs=16 vcc=5000",
+             "XC9536*PLCC44", "144"] + ["0"] * 144 + ["0", "", "", "", "", "", ""]
+    text = ("\n".join(lines) + "\n").encode() + bytes([0, 0, 0, 0, 0, 1])
+    yield "project_file_fuzz", "cpld-jedec-bytes", bytes([0]) + text + bytes(4096 - len(text)) + \
+        JEDEC_TEXT_BYTES.replace(b"\r\n", b"\n") + b"0\n"
 
     # start_file_fuzz: the file.
     yield "start_file_fuzz", "start", b"c:\\a.hex\0d:\\b.qel\0\0\0Qelmar Ver6.25\0c:\\qelmar6\\\0" + b"0101" + b"\n\0"

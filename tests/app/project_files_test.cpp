@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "app/data_file_loading.h"
+#include "app/data_file_saving.h"
 #include "app/dispatcher.h"
 #include "app/forms.h"
+#include "app/large_pld_file.h"
 #include "app/main_form.h"
 #include "app/sel_type_tree.h"
 #include "app/setting.h"
@@ -27,11 +29,13 @@
 #include "app/start_file.h"
 #include "link/protocol/programmer_state.h"
 #include "modules/memory/memory_entries.h"
+#include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/platform_test_support.h"
 #include "support/fake_module.h"
 #include "support/file_size_limit.h"
 #include "support/fixture.h"
+#include "ui/controls.h"
 
 namespace {
 
@@ -473,8 +477,7 @@ TEST_F(ProjectFileTest, AProjectCutAnywhereIsRefusedAndChangesNothing) {
     ASSERT_TRUE(ReadProject(form(), path));
     EXPECT_EQ(deviceLine, c.line);
     if (jedecImage) {
-      EXPECT_EQ(form().RichEdit4->LineTexts(),
-                (Items{"", projectJedec[1], projectJedec[2], "", projectJedec[4]}));
+      EXPECT_EQ(form().RichEdit4->LineTexts(), projectJedec);
     } else {
       for (int32_t i = 0; i <= last; ++i) ASSERT_EQ(codeBuffer[i], static_cast<uint8_t>(i * 5 + 1)) << i;
     }
@@ -589,18 +592,16 @@ TEST_F(ProjectFileTest, JedecTextLinesOfAnyLengthAreKeptWhole) {
   const std::string file = ReadFile(path);
   EXPECT_NE(file.find("\n" + std::string(100, 'N') + "\n"), std::string::npos);
   // The text ends with the line "0", which the reserved setting byte announces.
-  EXPECT_EQ(file.substr(4096),
-            "\nL0000 " + std::string(4000, '0') + "*\n\nL4000 " + std::string(7000, '1') + "*\nC1234*\n\n0\n");
+  EXPECT_EQ(file.substr(4096), "\x02QF46656*\nL0000 " + std::string(4000, '0') + "*\n\nL4000 " + std::string(7000, '1') +
+                                   "*\nC1234*\n\x03" "0000\n0\n");
   const size_t flags = file.rfind('\n', 4095) + 1;
   EXPECT_EQ(file[flags + 5], '\x01');
 
   form().RichEdit4->Clear();
   ASSERT_TRUE(ReadProject(form(), path));
   EXPECT_EQ(deviceName, std::string(100, 'N'));
-  // Each line up to its first control character, as written.
-  EXPECT_EQ(form().RichEdit4->LineTexts(),
-            (Items{"", "L0000 " + std::string(4000, '0') + "*", "", "L4000 " + std::string(7000, '1') + "*", "C1234*",
-                   ""}));
+  // Every byte of each line, the control characters of a JEDEC file too.
+  EXPECT_EQ(form().RichEdit4->LineTexts(), lines);
 }
 
 TEST_F(ProjectFileTest, AJedecLineReading0EndsTheText) {
@@ -612,6 +613,67 @@ TEST_F(ProjectFileTest, AJedecLineReading0EndsTheText) {
   WriteFile(folder / "zero.qel", file);
   ASSERT_TRUE(ReadProject(form(), folder / "zero.qel"));
   EXPECT_EQ(form().RichEdit4->LineTexts(), Items{"QF100*"});
+}
+
+// A JEDEC text comes back with every byte of its lines, through a project and
+// through a ".jed" file saved from the pane: a GBK comment (shown as its
+// characters), a Latin-1 one, one in UTF-8, bytes of no text, and the control
+// characters of a JEDEC file (its STX and ETX, a tab). The fuses are read from
+// the pane as from the file.
+TEST_F(ProjectFileTest, AJedecTextsBytesComeBackThroughAProjectAndAJedFile) {
+  const struct {
+    const char* name;
+    std::string bytes;  // of the line in the file
+    std::string shown;  // the line in the pane
+  } lines[] = {
+      {"STX", "\x02QF8*", "\x02QF8*"},
+      {"fuses", "L000000 0110*", "L000000 0110*"},
+      {"GBK", "N \xB2\xE2\xCA\xD4 GBK comment*", "N 测试 GBK comment*"},
+      {"Latin-1", "N latin1 \xFC*", "N latin1 \xEF\x9F\xBC*"},
+      // UTF-8 bytes ("中文注释") read as GBK: other characters and a pair of
+      // none (AD E6, kept as bytes), the same bytes.
+      {"UTF-8", "N \xE4\xB8\xAD\xE6\x96\x87\xE6\xB3\xA8\xE9\x87\x8A*", "N 涓\xEF\x9E\xAD\xEF\x9F\xA6枃娉ㄩ噴*"},
+      {"no text", "N \x81\xFF\xA1\x40\xB2*", "N \xEF\x9E\x81\xEF\x9F\xBF\xEF\x9E\xA1\xEF\x9D\x80\xEF\x9E\xB2*"},
+      {"tab", "N\ttab*", "N\ttab*"},
+      {"fuses", "L000004 1010*", "L000004 1010*"},
+      {"checksum", "C0008*", "C0008*"},
+      {"ETX", "\x03" "01A2", "\x03" "01A2"},
+  };
+  std::string file;
+  Items shown;
+  for (const auto& line : lines) {
+    file += line.bytes + "\r\n";
+    shown.push_back(line.shown);
+  }
+  Bind("XC95X 1", "XC9536");
+  const std::string jed = folder / "comments.jed";
+  WriteFile(jed, file);
+  LoadFileByExtension(form(), jed, 0);
+  ASSERT_EQ(form().RichEdit4->LineTexts(), shown);
+  EXPECT_NE(shown[4], lines[4].bytes);  // not the UTF-8 text
+
+  // The project holds the lines' bytes, and gives the pane back.
+  const std::string project = folder / "comments.qel";
+  ASSERT_EQ(WriteProject(form(), project), ProjectWriteResult::Written);
+  std::string image;
+  for (const auto& line : lines) image += line.bytes + "\n";
+  EXPECT_EQ(ReadFile(project).substr(4096), image + "0\n");
+  form().RichEdit4->SetLines({"before"});
+  ASSERT_TRUE(ReadProject(form(), project));
+  EXPECT_EQ(form().RichEdit4->LineTexts(), shown);
+
+  // The ".jed" file saved from the pane holds the file's bytes, and loads to the same pane.
+  const std::string saved = folder / "saved.jed";
+  ASSERT_TRUE(SaveJedecTextFile(form(), saved));
+  EXPECT_EQ(ReadFile(saved), file);
+  form().RichEdit4->SetLines({"before"});
+  LoadFileByExtension(form(), saved, 0);
+  EXPECT_EQ(form().RichEdit4->LineTexts(), shown);
+  EXPECT_TRUE(MessageTexts().empty());
+  // The fuses are read from the pane as the file gives them, the comments between them skipped.
+  std::vector<uint8_t> rows(kLargePldImageSize);
+  ASSERT_EQ(largePldFile.ReadLargeJedecFile(form().RichEdit4, rows.data(), 4), 2);
+  EXPECT_EQ(std::vector<uint8_t>(rows.begin(), rows.begin() + 4), (std::vector<uint8_t>{2, 1, 3, 0}));
 }
 
 // A project holding JEDEC text: the text part of a CPLD project whose reserved
@@ -694,10 +756,12 @@ TEST_F(ProjectFileTest, AJedecTextPastTheBoundIsRefused) {
 }
 
 // The pane, the project writer and its reader agree on one bound: a JEDEC
-// file the pane takes comes back whole from a project of it, and a text the
-// reader would refuse is refused where it enters the pane or, edited past the
-// bound there, where the project is saved, with a message and nothing written.
-TEST_F(ProjectFileTest, AJedecTextAtTheBoundComesBackFromItsProjectOrIsRefused) {
+// file the pane takes comes back whole from a project of it and from the
+// ".jed" file the pane is saved to (with CR LF line ends, longer than a file
+// with line feeds alone), and a text the reader would refuse is refused where
+// it enters the pane or, edited past the bound there, where the project is
+// saved, with a message and nothing written.
+TEST_F(ProjectFileTest, AJedecTextAtTheBoundComesBackFromItsProjectAndJedFileOrIsRefused) {
   Bind("XC95X 1", "XC9536");
   const Items before = {"before"};
   // Text lines of 4096 bytes with their line feeds, and a shorter last line
@@ -710,17 +774,33 @@ TEST_F(ProjectFileTest, AJedecTextAtTheBoundComesBackFromItsProjectOrIsRefused) 
     bytes.append(size - bytes.size(), '0');
     return bytes;
   };
-  const std::string atBound = text(kLargestJedecText - 1, "\n") + "\n";
+  // The bound counts the file's bytes: every 64th line a GBK comment, which
+  // takes more bytes in the pane (UTF-8) than in the file.
+  std::string atBound = text(kLargestJedecText - 1, "\n") + "\n";
+  std::string comment = "N ";
+  while (comment.size() < 4094) comment += "\xB2\xE2";  // 测
+  comment += "*";
+  for (size_t at = 0; at + 4096 < atBound.size(); at += 64 * 4096) atBound.replace(at, comment.size(), comment);
+  // The same lines, each ended by CR LF, as the pane's save writes them: the
+  // file takes a byte more a line; and a byte more in the last line.
+  std::string pastBoundCrLf;
+  ui::ForEachTextLine(atBound.substr(0, atBound.size() - 1), [&](std::string_view line) {
+    pastBoundCrLf.append(line).append("\r\n");
+  });
+  pastBoundCrLf.insert(pastBoundCrLf.size() - 2, "0");
   const struct {
     const char* name;
     std::string file;
     bool loaded;
+    bool full;  // the text takes the bound; saved as a ".jed" file and loaded again
   } cases[] = {
-      {"at the bound with a line feed after the last line", atBound, true},
-      {"at the bound without one", text(kLargestJedecText, "\n"), false},
-      {"at the bound without one, lines ended by CR LF", text(kLargestJedecText, "\r\n"), true},
+      {"at the bound with a line feed after the last line", atBound, true, true},
+      {"at the bound without one", text(kLargestJedecText, "\n"), false, false},
+      {"at the bound without one, lines ended by CR LF", text(kLargestJedecText, "\r\n"), true, false},
+      {"a byte past the bound, lines ended by CR LF", pastBoundCrLf, false, false},
   };
   const std::string jed = folder / "cpld.jed";
+  const std::string saved = folder / "saved.jed";
   const std::string project = folder / "cpld.qel";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -741,6 +821,24 @@ TEST_F(ProjectFileTest, AJedecTextAtTheBoundComesBackFromItsProjectOrIsRefused) 
     ASSERT_TRUE(ReadProject(form(), project));
     EXPECT_TRUE(form().RichEdit4->LineTexts() == loaded);  // not printed: too long
     EXPECT_TRUE(MessageTexts().empty());
+    if (!c.full) continue;
+    // Saved as a ".jed" file, the text with CR LF line ends at the bound, and
+    // loaded again.
+    ASSERT_TRUE(SaveJedecTextFile(form(), saved));
+    size_t fileBytes = 0;  // what the bound counts: a line's bytes in the file and a line feed
+    size_t paneBytes = 0;
+    for (const std::string& line : loaded) {
+      fileBytes += platform::Utf8ToGbkKeepingBytes(line).size() + 1;
+      paneBytes += line.size() + 1;
+    }
+    EXPECT_EQ(fileBytes, kLargestJedecText);
+    EXPECT_GT(paneBytes, kLargestJedecText);
+    EXPECT_EQ(std::filesystem::file_size(saved), kLargestJedecText + loaded.size());
+    EXPECT_TRUE(ReadFile(saved) == pastBoundCrLf.substr(0, pastBoundCrLf.size() - 3) + "\r\n");
+    form().RichEdit4->SetLines(before);
+    LoadFileByExtension(form(), saved, 0);
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_TRUE(form().RichEdit4->LineTexts() == loaded);
   }
 
   // A text edited in the pane past what the reader takes is not saved, and the

@@ -476,6 +476,24 @@ TEST_F(QtControlsTest, RichEditShowsColouredLinesAndTheCaret) {
   EXPECT_TRUE(document->toPlainText().isEmpty());
 }
 
+// A line holding a carriage return or other control characters (a JEDEC
+// file's STX and ETX) is one line on screen, where the caret goes.
+TEST_F(QtControlsTest, RichEditShowsALineWithControlCharactersAsOneLine) {
+  TestForm form;
+  auto* edit = form.Add<ui::RichEdit>("RichEdit4");
+  edit->SetAlign(ui::Align::Client);
+  edit->SetLines({"\x02QF8*", "N one\rtwo*", "L000000 0110*", "\x03" "01A2"});
+  edit->SetCaret(2, 3);
+  Show(form);
+  Pump();
+  auto* pane = WidgetOf<QPlainTextEdit>(*edit);
+  ASSERT_NE(pane, nullptr);
+  QTextDocument* document = pane->document();
+  ASSERT_EQ(document->blockCount(), 4);
+  EXPECT_EQ(document->findBlockByNumber(1).text(), QString::fromUtf16(u"N one\u240Dtwo*"));
+  EXPECT_EQ(pane->textCursor().position(), document->findBlockByNumber(2).position() + 3);
+}
+
 TEST_F(QtControlsTest, MenusAndToolBarsFollowTheirActions) {
   TestForm form;
   auto* actions = form.Add<ui::ActionList>("ActionManager1");

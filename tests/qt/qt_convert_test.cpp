@@ -36,6 +36,21 @@ TEST(QtConvertTest, ByteColumnsMapToQtPositionsAndBack) {
   EXPECT_EQ(uiqt::FromQt(uiqt::ToQt("\xE5\xAE\x8C\xE6\x88\x90")), "\xE5\xAE\x8C\xE6\x88\x90");
 }
 
+// A pane line shows each control character but the tab as its picture, one
+// position each (a carriage return does not break the line on screen), and a
+// byte kept from a file that is no character as one replacement character.
+TEST(QtConvertTest, PaneLinesShowControlCharactersAndKeptBytes) {
+  ColumnMap jedec(std::string("\x02QF*\r\x03\t\x00\x7F", 9));
+  EXPECT_EQ(jedec.Text(), QString::fromUtf16(u"\u2402QF*\u240D\u2403\t\u2400\u2421"));
+  for (int byte = 0; byte <= 9; ++byte) EXPECT_EQ(jedec.PositionOfByte(byte), byte);
+  ColumnMap kept("N \xEF\x9F\xBC*");  // the Latin-1 byte FC, kept
+  EXPECT_EQ(kept.Text(), QString::fromUtf16(u"N \uFFFD*"));
+  EXPECT_EQ(kept.PositionOfByte(5), 3);
+  EXPECT_EQ(kept.ByteOfPosition(3), 5);
+  // Other texts keep their line breaks.
+  EXPECT_EQ(uiqt::ToQt("a\r\nb"), QString::fromUtf16(u"a\r\nb"));
+}
+
 TEST(QtConvertTest, ColoursAreBlueGreenRed) {
   EXPECT_EQ(uiqt::ToQColor(ui::kClRed), QColor(255, 0, 0));
   EXPECT_EQ(uiqt::ToQColor(ui::kClBlue), QColor(0, 0, 255));

@@ -6,45 +6,25 @@
 #include <QKeyEvent>
 #include <algorithm>
 
+#include "platform/gbk.h"
+
 namespace uiqt {
 namespace {
 
-// The length of the well-formed UTF-8 sequence at text[i] and its code point,
-// or 0 when the byte does not start one.
-int SequenceAt(std::string_view text, size_t i, char32_t* codePoint) {
-  unsigned char lead = static_cast<unsigned char>(text[i]);
-  if (lead < 0x80) {
-    *codePoint = lead;
-    return 1;
-  }
-  int length;
-  char32_t value;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (int k = 1; k < length; ++k) {
-    unsigned char next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) return 0;
-  if (length == 4 && (value < 0x10000 || value > 0x10FFFF)) return 0;
-  *codePoint = value;
-  return length;
+// How a pane line shows a character: a control character other than the tab
+// as its picture (a carriage return would break the line on screen, and the
+// STX and ETX of a JEDEC file show), and a byte kept from a file that is no
+// character (platform::GbkToUtf8KeepingBytes) as the replacement character.
+char32_t ShownInPane(char32_t c) {
+  if (c < 0x20 && c != '\t') return 0x2400 + c;
+  if (c == 0x7F) return 0x2421;
+  if (c >= platform::kFirstKeptByte && c <= platform::kLastKeptByte) return 0xFFFD;
+  return c;
 }
 
 // Decodes text; when maps are given, fills byte -> position and position -> byte.
-QString Decode(std::string_view text, std::vector<int>* positionOfByte, std::vector<int>* byteOfPosition) {
+QString Decode(std::string_view text, std::vector<int>* positionOfByte, std::vector<int>* byteOfPosition,
+               bool paneLine = false) {
   QString out;
   out.reserve(static_cast<qsizetype>(text.size()));
   if (positionOfByte) positionOfByte->assign(text.size() + 1, 0);
@@ -52,11 +32,12 @@ QString Decode(std::string_view text, std::vector<int>* positionOfByte, std::vec
   size_t i = 0;
   while (i < text.size()) {
     char32_t codePoint = 0;
-    int length = SequenceAt(text, i, &codePoint);
+    int length = static_cast<int>(platform::Utf8SequenceAt(text, i, &codePoint));
     if (length == 0) {
       length = 1;
       codePoint = 0xFFFD;
     }
+    if (paneLine) codePoint = ShownInPane(codePoint);
     int position = static_cast<int>(out.size());
     if (positionOfByte) {
       for (int k = 0; k < length; ++k) (*positionOfByte)[i + k] = position;
@@ -111,7 +92,7 @@ QString ToQt(std::string_view text) { return Decode(text, nullptr, nullptr); }
 
 std::string FromQt(const QString& text) { return text.toUtf8().toStdString(); }
 
-ColumnMap::ColumnMap(std::string_view line) { text_ = Decode(line, &positionOfByte_, &byteOfPosition_); }
+ColumnMap::ColumnMap(std::string_view line) { text_ = Decode(line, &positionOfByte_, &byteOfPosition_, true); }
 
 int ColumnMap::PositionOfByte(int byte) const {
   byte = std::clamp(byte, 0, static_cast<int>(positionOfByte_.size()) - 1);

@@ -25,7 +25,10 @@ std::string FromQt(const QString& text);
 
 // Maps byte columns of one UTF-8 line to positions in its Qt string and back.
 // A byte inside a sequence maps to the sequence's position; a position inside a
-// surrogate pair maps to the pair's first byte.
+// surrogate pair maps to the pair's first byte. The line is shown as a text
+// pane shows it: a control character other than the tab as its picture
+// (U+2400 + code, U+2421 for DEL), a byte kept from a file that is no
+// character (platform::GbkToUtf8KeepingBytes) as U+FFFD.
 class ColumnMap {
  public:
   explicit ColumnMap(std::string_view line);
