@@ -552,7 +552,9 @@ std::vector<LeftCopy> CopiesLeftBySaves() {
       }
     }
     ::close(fd);
-    if (got > 0 && got <= PATH_MAX) left.push_back({file.substr(0, got), UserFolder() + copy});
+    file.resize(std::min<size_t>(got, PATH_MAX + 1));
+    // A path has 1 to PATH_MAX bytes, none of them 0.
+    if (got > 0 && got <= PATH_MAX && file.find('\0') == std::string::npos) left.push_back({file, UserFolder() + copy});
   }
   ::close(folder);
   return left;

@@ -53,7 +53,10 @@ mode_t Mode(const std::string& path) {
 // Every test has a user folder of its own for the copies a save in place
 // keeps, never the user's.
 class FileReplacement : public ::testing::Test {
+ protected:
   TempDir userFolder_;
+
+ private:
   platform_test::ScopedEnv home_{"QELMAR6_HOME", userFolder_.path()};
 };
 
@@ -1174,6 +1177,49 @@ TEST_F(FileReplacement, TheCopyGoesOnlyWhereNoOtherUserReachesIt) {
     EXPECT_EQ(found, expected) << "saved 1, not kept 2, old file 4, new file 8, folders the saver's 16, "
                                   "the other user's folders untouched 32";
   }
+}
+
+// The copies a start names: each file of the user folder named as a copy, with
+// a record beside it that holds a path (1 to PATH_MAX bytes, none of them 0,
+// line feeds and all), both regular files. A record whose copy is gone, an
+// empty or overlong record, one holding a 0 byte, a record or a copy that is
+// a link or a folder, a name without the copy's mark, name nothing; nor does
+// anything in a user folder another user may write.
+TEST_F(FileReplacement, TheCopiesLeftAreThoseWithARecordThatNamesAFile) {
+  const std::string folder = userFolder_.path() + "/";
+  const std::string stamp = ".before-save-20240506-070809";
+  auto copy = [&](const std::string& name, const std::string& record) {
+    WriteFile(folder + name + stamp, "old");
+    WriteFile(folder + name + stamp + ".path", record);
+  };
+  copy("a.bin", "/x/a.bin");
+  WriteFile(folder + "b.bin" + stamp + ".path", "/x/b.bin");
+  copy("c.bin", "");
+  copy("d.bin", std::string(PATH_MAX + 1, 'd'));
+  copy("e.bin", std::string("/x/e\0.bin", 9));
+  std::filesystem::create_directory(folder + "f.bin" + stamp + ".path");
+  WriteFile(folder + "f.bin" + stamp, "old");
+  WriteFile(folder + "g-old", "old");
+  std::filesystem::create_symlink(folder + "g-old", folder + "g.bin" + stamp);
+  WriteFile(folder + "g.bin" + stamp + ".path", "/x/g.bin");
+  WriteFile(folder + "h.bin" + stamp, "old");
+  std::filesystem::create_symlink(folder + "g.bin" + stamp + ".path", folder + "h.bin" + stamp + ".path");
+  WriteFile(folder + "i.bin", "old");
+  WriteFile(folder + "i.bin.path", "/x/i.bin");
+  copy("j.bin", "/x/j\nk.bin");
+  copy("k.bin", std::string(PATH_MAX, 'k'));
+  const std::vector<platform::LeftCopy> left = platform::CopiesLeftBySaves();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"/x/a.bin", folder + "a.bin" + stamp},
+      {"/x/j\nk.bin", folder + "j.bin" + stamp},
+      {std::string(PATH_MAX, 'k'), folder + "k.bin" + stamp},
+  };
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const platform::LeftCopy& one : left) found.emplace_back(one.file, one.copy);
+  EXPECT_EQ(found, expected);
+  ASSERT_EQ(chmod(userFolder_.path().c_str(), 0777), 0);
+  EXPECT_TRUE(platform::CopiesLeftBySaves().empty());
+  ASSERT_EQ(chmod(userFolder_.path().c_str(), 0700), 0);
 }
 
 }  // namespace
