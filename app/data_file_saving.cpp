@@ -65,23 +65,16 @@ platform::FileReplacement CreateDataFile(const std::string& path) {
 }  // namespace
 
 void ShowSaveFailure(const platform::SaveResult& result, const char* message) {
+  if (result.oldContentNotKept) {
+    ui::ShowMessage(PickLanguageText(message) + PickLanguageText(kOldContentNotKept));
+    return;
+  }
   if (result.damagedFile.empty()) {
     ShowTextMessage(message);
     return;
   }
-  // The language is picked before the names go in: a name may hold the '*'
-  // that parts the two.
-  const std::string damage = PickLanguageText(result.keptCopy.empty() ? kFileMayBeDamagedNoCopy : kFileMayBeDamaged);
-  const std::string names[] = {result.damagedFile, result.keptCopy};
-  std::string text = PickLanguageText(message);
-  size_t from = 0;
-  for (const std::string& name : names) {
-    const size_t at = damage.find("%s", from);
-    if (at == std::string::npos) break;
-    text.append(damage, from, at - from).append(name);
-    from = at + 2;
-  }
-  ui::ShowMessage(text.append(damage, from));
+  const char* damage = result.keptCopy.empty() ? kFileMayBeDamagedNoCopy : kFileMayBeDamaged;
+  ui::ShowMessage(PickLanguageText(message) + PickLanguageText(damage, {result.damagedFile, result.keptCopy}));
 }
 
 std::string ReplaceFileExtension(const std::string& path, const std::string& extension) {

@@ -23,6 +23,10 @@ inline constexpr const char* kFileMayBeDamaged =
     "The file may be damaged: %s\nIts old content is kept whole in: %s *文件可能已损坏：%s\n原来的内容已完整地保存在：%s";
 inline constexpr const char* kFileMayBeDamagedNoCopy =
     "The file may be damaged: %s\nIts old content could not be kept! *文件可能已损坏：%s\n原来的内容未能保存!";
+// What follows it when the save would have written the file in place but could
+// not keep its old content first (see platform::SaveResult): the file is as it was.
+inline constexpr const char* kOldContentNotKept =
+    "The file was not changed: its old content could not be kept! *文件没有改动：原来的内容未能保存!";
 // A save in a format the chip's buffer cannot be saved in: nothing is written.
 inline constexpr const char* kSavedOnlyAsJedec =
     "This chip's buffer can be saved only as a .JED file! *该器件的缓冲区只能保存为.JED文件!";
@@ -30,7 +34,9 @@ inline constexpr const char* kSavedOnlyAsBinOrHex =
     "This chip's buffer can be saved only as a .BIN or .HEX file! *该器件的缓冲区只能保存为.BIN或.HEX文件!";
 
 // Tells the user that a save failed: `message` (bilingual), followed, when the
-// save left the file damaged, by which file it is and where its old content is.
+// save left the file damaged, by which file it is and where its old content
+// is, or, when it did not begin because the old content could not be kept, by
+// that.
 void ShowSaveFailure(const platform::SaveResult& result, const char* message);
 
 // Writes codeBuffer bytes 0..codeLastAddress to dataFilePath. Not saved when

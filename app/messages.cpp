@@ -85,6 +85,19 @@ std::string PickLanguageText(const std::string& text) {
   return TranslateByTable(text);
 }
 
+std::string PickLanguageText(const std::string& text, const std::vector<std::string>& names) {
+  const std::string picked = PickLanguageText(text);
+  std::string filled;
+  size_t from = 0;
+  for (const std::string& name : names) {
+    const size_t at = picked.find("%s", from);
+    if (at == std::string::npos) break;
+    filled.append(picked, from, at - from).append(name);
+    from = at + 2;
+  }
+  return filled.append(picked, from);
+}
+
 std::string TranslateByTable(const std::string& text) {
   // An empty text would be part of every entry; it stays empty.
   if (text.empty()) return text;
@@ -125,6 +138,8 @@ void ShowRunProgress(int32_t value) {
 void ShowTextMessage(const std::string& text) { ui::ShowMessage(PickLanguageText(text)); }
 
 void LogLine(const std::string& text) { AppendLog(kColorBlack, PickLanguageText(text)); }
+
+void LogPickedLine(const std::string& text) { AppendLog(kColorBlack, text); }
 
 void LogColoredLine(uint32_t colour, const std::string& text) {
   if (!DispRun1) return;

@@ -28,6 +28,7 @@
 #include "app/wait_form.h"
 #include "link/protocol/identification.h"
 #include "link/usb/bulk_transport.h"
+#include "platform/file_replacement.h"
 #include "platform/file_types.h"
 #include "platform/language.h"
 #include "platform/paths.h"
@@ -47,6 +48,12 @@ ProgramStart SystemProgramStart(int argc, char** argv) {
   start.currentDirectory = platform::CurrentDirectory();
   start.languageId = platform::SystemDefaultLanguageId();
   return start;
+}
+
+void LogCopiesLeftBySaves() {
+  for (const platform::LeftCopy& left : platform::CopiesLeftBySaves()) {
+    LogPickedLine(PickLanguageText(kCopyLeftBySave, {left.file, left.copy}));
+  }
 }
 
 std::string FileExtension(const std::string& path) {
@@ -138,6 +145,7 @@ void TMainForm::StartUp(const ProgramStart& start) {
   SetSize(kMainFormWidth, kMainFormHeight);
   languageFlag = start.languageId == platform::kLanguageChineseSimplified ? 1 : 0;
   ApplyMainFormLanguage();
+  LogCopiesLeftBySaves();
   for (int i = 0; i < CheckListBox1->ItemCount(); ++i) CheckListBox1->SetChecked(i, true);
   SelectBufferPane(*this, 0);
 

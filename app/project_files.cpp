@@ -211,7 +211,11 @@ ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument
     }
   }
 
-  if (NamesDrive(path)) platform::EnsureUserFolder();
+  // A file of the user folder is written only where no other user can reach it.
+  if (NamesDrive(path) && !platform::EnsureUserFolder()) {
+    if (saved) *saved = {};
+    return ProjectWriteResult::NotWritten;
+  }
   // Written beside the old file, which it replaces only once all of it is written.
   platform::FileReplacement file(platform::MapPath(path));
   file.Write(text);

@@ -74,7 +74,8 @@ void TMainForm::FormClose() {
 
   // Like every write at shut-down, a failure here says nothing; the file is
   // written beside the old one and replaces it only when all of it was written.
-  platform::EnsureUserFolder();
+  // It is the user's: never in a user folder another user could reach.
+  if (!platform::EnsureUserFolder()) return;
   std::ostringstream text;
   for (int i = 0; i < kRecentEntries; ++i) WriteCString(text, recentList[i]);
   WriteCString(text, kStartFileVersion);

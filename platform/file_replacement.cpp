@@ -1,16 +1,22 @@
 #include "platform/file_replacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <new>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,54 +27,32 @@
 namespace platform {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Links followed before a chain of them is taken for a loop (as the system does).
-constexpr int kLinkHops = 40;
-
-// The system's rule for links in shared folders (fs.protected_symlinks), kept
-// whatever the machine's setting: in a sticky folder anyone may write (as /tmp)
-// a link is followed only when it is the saver's own or the folder owner's.
-// Another user could otherwise plant there a link that leads a save to one of
-// the saver's files, or makes it create the file the link names.
-bool MayFollow(const std::string& link, const struct stat& info) {
-  struct stat folder;
-  if (::stat(FolderOf(link).c_str(), &folder) != 0) return false;
-  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-  return (folder.st_mode & kShared) != kShared || info.st_uid == ::geteuid() || info.st_uid == folder.st_uid;
-}
-
-// Whether each folder of the path that is a link may be followed. A folder
-// that is not there ends the check: the save fails where it needs the folder.
+// Whether each folder of the path that is a link may be followed (the link
+// rule, SharedFolderAllows). A folder that is not there ends the check: the
+// save fails where it needs the folder.
 bool FoldersMayBeFollowed(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     if (path[slash - 1] == '/') continue;
     const std::string folder = path.substr(0, slash);
     struct stat info;
     if (::lstat(folder.c_str(), &info) != 0) return true;
-    if (S_ISLNK(info.st_mode) && !MayFollow(folder, info)) return false;
+    if (S_ISLNK(info.st_mode) && !SharedFolderAllows(folder, info.st_uid)) return false;
   }
   return true;
 }
 
 // The file a save replaces: symbolic links are followed to the file they name,
 // also when it does not exist yet. Empty for a loop of links, and for a link,
-// at any hop or as a folder on the way, that the rule above does not follow.
+// at any hop or as a folder on the way, that the link rule does not follow.
 std::string ReplacedFile(const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop < kLinkHops; ++hop) {
     if (!FoldersMayBeFollowed(current)) return {};
     struct stat info;
     if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    if (!MayFollow(current, info)) return {};
-    std::vector<char> target(PATH_MAX + 1);
-    const ssize_t length = ::readlink(current.c_str(), target.data(), PATH_MAX);
-    if (length <= 0) return {};
-    const std::string named(target.data(), static_cast<size_t>(length));
+    if (!SharedFolderAllows(current, info.st_uid)) return {};
+    const std::string named = LinkTarget(current);
+    if (named.empty()) return {};
     current = named.front() == '/' ? named : FolderOf(current) + "/" + named;
   }
   return {};
@@ -84,6 +68,13 @@ bool& FileSystemReservation() {
   return used;
 }
 
+constexpr std::chrono::milliseconds kSaveLockWait{15000};
+
+std::chrono::milliseconds& SaveLockWait() {
+  static std::chrono::milliseconds wait = kSaveLockWait;
+  return wait;
+}
+
 InPlaceFileCalls& InPlaceCalls() {
   static InPlaceFileCalls calls;
   return calls;
@@ -92,6 +83,7 @@ InPlaceFileCalls& InPlaceCalls() {
 const bool registered = RegisterStateReset("file replacement", [] {
   WriteAccessCheck() = nullptr;
   FileSystemReservation() = true;
+  SaveLockWait() = kSaveLockWait;
   InPlaceCalls() = {};
 });
 
@@ -127,7 +119,7 @@ bool RenameMayKeep(const struct stat& existing) { return existing.st_uid == ::ge
 
 constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
 
-// The calls on the file a save overwrites in place: the system's, or a test's.
+// The calls of a save in place: the system's, or a test's.
 ssize_t WriteTarget(int fd, const void* data, size_t size, off_t offset) {
   return InPlaceCalls().write ? InPlaceCalls().write(fd, data, size, offset) : ::pwrite(fd, data, size, offset);
 }
@@ -135,8 +127,16 @@ int CutTarget(int fd, off_t length) {
   return InPlaceCalls().cut ? InPlaceCalls().cut(fd, length) : ::ftruncate(fd, length);
 }
 int SyncTarget(int fd) { return InPlaceCalls().sync ? InPlaceCalls().sync(fd) : ::fsync(fd); }
+ssize_t ReadTarget(int fd, void* data, size_t size, off_t offset) {
+  return InPlaceCalls().read ? InPlaceCalls().read(fd, data, size, offset) : ::pread(fd, data, size, offset);
+}
+int SyncKept(int fd) { return InPlaceCalls().keepSync ? InPlaceCalls().keepSync(fd) : ::fsync(fd); }
+void Reached(InPlaceStage stage) {
+  if (InPlaceCalls().stage) InPlaceCalls().stage(stage);
+}
 
 using WriteCall = ssize_t (*)(int fd, const void* data, size_t size, off_t offset);
+using ReadCall = ssize_t (*)(int fd, void* data, size_t size, off_t offset);
 
 // Writes the bytes at `offset`, by default to the file a save overwrites; the
 // number written, which is `size` unless a write failed.
@@ -155,50 +155,35 @@ bool WriteAllAt(int fd, const char* data, size_t size, off_t offset, WriteCall w
   return WriteAt(fd, data, size, offset, write) == size;
 }
 
-// The whole content of the open file; false when it cannot be read whole (no
-// read permission, a read error, a file that grows meanwhile, no memory for it).
-bool ReadWhole(int fd, std::string& content) {
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return false;
-  try {
-    content.resize(static_cast<size_t>(info.st_size));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  size_t got = 0;
+// Streams the whole content of one open file into another, from offset 0 to
+// the end of the first; the bytes copied, or -1 when a read or a write failed.
+// The block is small: a file of any size is copied in little memory.
+off_t CopyContent(int from, ReadCall read, int to, WriteCall write) {
+  constexpr size_t kBlock = 1 << 20;
+  const std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
+  if (!block) return -1;
+  off_t at = 0;
   for (;;) {
-    // Past the size the file had, the read must find its end.
-    char beyond;
-    char* into = got < content.size() ? content.data() + got : &beyond;
-    const size_t wanted = got < content.size() ? content.size() - got : 1;
-    const ssize_t read = ::pread(fd, into, wanted, static_cast<off_t>(got));
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return false;
-    if (read == 0 || got == content.size()) return read == 0 && got == content.size();
-    got += static_cast<size_t>(read);
+    const ssize_t got = read(from, block.get(), kBlock, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) return at;
+    if (!WriteAllAt(to, block.get(), static_cast<size_t>(got), at, write)) return -1;
+    at += got;
   }
 }
 
-// Makes sure the disk holds `size` bytes for the file, without changing the
-// bytes it has: the file system reserves them, or, where it reserves nothing,
-// the file is lengthened with zero bytes. The file may be longer afterwards.
-bool ReserveSpace(int fd, off_t oldSize, off_t size) {
-  if (size == 0) return true;
-  if (FileSystemReservation()) {
-    int result;
-    do {
-      result = ::fallocate(fd, 0, 0, size);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) return true;
-    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
-  }
-  static const char kZeros[64 * 1024] = {};
-  for (off_t at = oldSize; at < size;) {
-    const size_t length = static_cast<size_t>(std::min<off_t>(size - at, static_cast<off_t>(sizeof kZeros)));
-    if (!WriteAllAt(fd, kZeros, length, at)) return false;
-    at += static_cast<off_t>(length);
-  }
-  return true;
+// Makes sure the disk holds `size` bytes for the file without changing its
+// length or its bytes: the file system reserves them. Where it reserves
+// nothing, the save goes on: the copy holds the old content should the disk
+// fill meanwhile.
+bool ReserveSpace(int fd, off_t size) {
+  if (size == 0 || !FileSystemReservation()) return true;
+  int result;
+  do {
+    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
 // The system clears the set-id bits of a file an ordinary user writes; its
@@ -213,72 +198,180 @@ bool KeepSetIdBits(int fd, mode_t mode) {
 
 // Names of the copies of one file kept within one second.
 constexpr int kCopyNames = 100;
+// What a copy's name is followed by in the name of its record.
+constexpr std::string_view kRecordEnding = ".path";
+constexpr std::string_view kCopyNameMark = ".before-save-";
 // The longest start of a file's name a copy's name takes, which leaves room
-// for the rest of it within the longest name a folder holds.
-constexpr size_t kCopyNameStart = NAME_MAX - 32;
+// for the rest of it and the record's ending within the longest name a folder
+// holds.
+constexpr size_t kCopyNameStart = NAME_MAX - 40;
 
-// Writes `content` to a new file of the user folder named after the file it
-// was the content of and the time: "<name>.before-save-<date>-<time>", with
-// "-2", "-3", ... after it where that name is taken (an existing file there is
-// never overwritten). Only the saver may read it. The copy's path, or empty
-// when none could be written whole.
-std::string KeepCopy(const std::string& name, const std::string& content) {
-  if (!EnsureUserFolder()) return {};
-  const std::tm now = LocalTimeNow();
-  char stamp[32];
-  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now) == 0) return {};
-  size_t kept = std::min(name.size(), kCopyNameStart);
-  while (kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;  // whole characters
-  const std::string first = UserFolder() + name.substr(0, kept) + ".before-save-" + stamp;
-  for (int number = 1; number <= kCopyNames; ++number) {
-    const std::string copy = number == 1 ? first : first + "-" + std::to_string(number);
-    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return {};
-    const bool written = WriteAllAt(fd, content.data(), content.size(), 0, ::pwrite) && ::fsync(fd) == 0;
-    if (::close(fd) == 0 && written) return copy;
-    ::unlink(copy.c_str());
-    return {};
+// The copy of a file's old content in the user folder that a save in place
+// makes before it changes the file (see the header), with its record.
+class OldContentCopy {
+ public:
+  OldContentCopy() = default;
+  OldContentCopy(const OldContentCopy&) = delete;
+  OldContentCopy& operator=(const OldContentCopy&) = delete;
+  ~OldContentCopy() {
+    if (copy_ >= 0) ::close(copy_);
+    if (folder_ >= 0) ::close(folder_);
   }
-  return {};
-}
 
-// Puts the old content back into the file a save in place changed before it
-// failed: the old bytes again (when the save had written any; else at most the
-// length changed), the old length, the set-id bits, then the sync.
-// Where that fails too, the old content is kept in a copy and `result` names
-// the file and the copy.
-void PutBack(int fd, const std::string& path, const std::string& old, mode_t mode, bool overwritten,
-             SaveResult& result) {
-  const bool back = (!overwritten || WriteAllAt(fd, old.data(), old.size(), 0)) &&
-                    CutTarget(fd, static_cast<off_t>(old.size())) == 0 && KeepSetIdBits(fd, mode) &&
-                    SyncTarget(fd) == 0;
-  if (back) return;
-  result.damagedFile = path;
-  result.keptCopy = KeepCopy(NameOf(path), old);
-}
+  // Copies the whole content of the open file `path` and records the path; the
+  // old length in `size`. False (and nothing left) when it cannot be kept.
+  bool Make(int file, const std::string& path, off_t& size) {
+    folder_ = OpenUserFolder(true);
+    if (folder_ < 0) return false;
+    const std::tm now = LocalTimeNow();
+    char stamp[32];
+    if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now) == 0) return false;
+    const std::string name = NameOf(path);
+    size_t start = std::min(name.size(), kCopyNameStart);
+    while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) --start;  // whole characters
+    const std::string first = name.substr(0, start) + std::string(kCopyNameMark) + stamp;
+    int record = -1;
+    for (int number = 1; number <= kCopyNames && copy_ < 0; ++number) {
+      const std::string candidate = number == 1 ? first : first + "-" + std::to_string(number);
+      // An existing file of either name is never overwritten.
+      constexpr int kNew = O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+      const int copy = ::openat(folder_, candidate.c_str(), O_RDWR | kNew, 0600);
+      if (copy < 0 && errno == EEXIST) continue;
+      if (copy < 0) return false;
+      record = ::openat(folder_, (candidate + std::string(kRecordEnding)).c_str(), O_WRONLY | kNew, 0600);
+      const int error = errno;
+      if (record < 0) {
+        ::unlinkat(folder_, candidate.c_str(), 0);
+        ::close(copy);
+        if (error == EEXIST) continue;
+        return false;
+      }
+      copy_ = copy;
+      name_ = candidate;
+    }
+    if (copy_ < 0) return false;
+    const std::string recorded = path.front() == '/' ? path : CurrentDirectory() + "/" + path;
+    size = CopyContent(file, ReadTarget, copy_, ::pwrite);
+    bool kept = size >= 0 && SyncKept(copy_) == 0 &&
+                WriteAllAt(record, recorded.data(), recorded.size(), 0, ::pwrite) && SyncKept(record) == 0;
+    kept = ::close(record) == 0 && kept && SyncKept(folder_) == 0;
+    if (!kept) Remove();
+    return kept;
+  }
 
-// Writes the content over the open file `path`: first its old content is read,
-// then the room for the new content is reserved, then the bytes are written,
-// cut to their length and synced. When the disk has no room, the file is cut
-// back to its old length and stays as it was; any failure after the first byte
-// was written puts the old content back.
+  // Writes the old content back into the file, cuts it to its old length and
+  // syncs it, the set-id bits given again; `overwritten` when the save may have
+  // changed bytes (else at most the length changed). False when that failed.
+  bool PutBack(int file, off_t size, mode_t mode, bool overwritten) const {
+    return (!overwritten || CopyContent(copy_, ::pread, file, WriteTarget) == size) && CutTarget(file, size) == 0 &&
+           KeepSetIdBits(file, mode) && SyncTarget(file) == 0;
+  }
+
+  // The copy and its record go: the file is whole.
+  void Remove() {
+    ::unlinkat(folder_, name_.c_str(), 0);
+    ::unlinkat(folder_, (name_ + std::string(kRecordEnding)).c_str(), 0);
+  }
+
+  // The copy's path, as the user folder names it.
+  std::string Path() const { return UserFolder() + name_; }
+
+ private:
+  int folder_ = -1;
+  int copy_ = -1;
+  std::string name_;
+};
+
+// Writes the content over the open file `path`: first its old content is
+// copied to the user folder, then the room for the new content is reserved,
+// then the bytes are written, cut to their length and synced. When the disk has
+// no room, the file stays as it was; any failure after the file was changed
+// puts the old content back.
 SaveResult WriteInPlace(int fd, const std::string& path, const char* data, size_t size, mode_t mode) {
   SaveResult result;
-  std::string old;
-  if (!ReadWhole(fd, old)) return result;
-  const off_t oldSize = static_cast<off_t>(old.size());
-  if (!ReserveSpace(fd, oldSize, static_cast<off_t>(size))) {
-    // The reservation writes nothing below the old end: at most the length changed.
-    struct stat now;
-    if (::fstat(fd, &now) != 0 || now.st_size != oldSize) PutBack(fd, path, old, mode, false, result);
+  OldContentCopy copy;
+  off_t oldSize = 0;
+  if (!copy.Make(fd, path, oldSize)) {
+    result.oldContentNotKept = true;
     return result;
   }
+  Reached(InPlaceStage::kCopyKept);
+  if (!ReserveSpace(fd, static_cast<off_t>(size))) {
+    copy.Remove();  // the reservation changes neither the length nor the bytes
+    return result;
+  }
+  Reached(InPlaceStage::kReserved);
   const size_t written = WriteAt(fd, data, size, 0);
-  result.saved = written == size && CutTarget(fd, static_cast<off_t>(size)) == 0 && KeepSetIdBits(fd, mode) &&
-                 SyncTarget(fd) == 0;
-  if (!result.saved) PutBack(fd, path, old, mode, written > 0, result);
+  bool good = written == size;
+  // Bytes may have changed where any was written, and from the cut on (which
+  // an empty content reaches writing none).
+  const bool changed = written > 0 || good;
+  if (good) Reached(InPlaceStage::kWritten);
+  good = good && CutTarget(fd, static_cast<off_t>(size)) == 0 && KeepSetIdBits(fd, mode);
+  if (good) Reached(InPlaceStage::kCut);
+  result.saved = good && SyncTarget(fd) == 0;
+  if (result.saved) {
+    Reached(InPlaceStage::kSynced);
+    copy.Remove();
+  } else if (copy.PutBack(fd, oldSize, mode, changed)) {
+    copy.Remove();
+  } else {
+    result.damagedFile = path;
+    result.keptCopy = copy.Path();
+  }
   return result;
+}
+
+// Takes the saver's lock on the open file, waiting for another saver until the
+// deadline. A file system without locks lets the save go on as before (so does
+// one that takes flock for a lock of the bytes, which a file open only for
+// reading cannot have: a file the saver may write opens for writing too).
+bool Lock(int fd, std::chrono::steady_clock::time_point deadline) {
+  constexpr std::chrono::milliseconds kPoll{10};
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return true;
+    if (errno != EWOULDBLOCK) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPoll, deadline - now));
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+enum class Existing { kNone, kLocked, kRefused };
+
+// Opens the existing regular file `path` (for reading and writing where the
+// saver may) and locks it, until the path still names the file locked: a save
+// that waited for another one's rename locks the file that took the old one's
+// place. kNone when there is no file yet.
+Existing LockExisting(const std::string& path, int& fd, struct stat& info) {
+  const auto deadline = std::chrono::steady_clock::now() + SaveLockWait();
+  for (;;) {
+    struct stat named;
+    if (::stat(path.c_str(), &named) != 0) return Existing::kNone;
+    if (!S_ISREG(named.st_mode)) return Existing::kRefused;  // never a folder or a device
+    constexpr int kOpen = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    int opened = -1;
+    for (int access : {O_RDWR, O_RDONLY, O_WRONLY}) {
+      opened = ::open(path.c_str(), access | kOpen);
+      if (opened >= 0) break;
+    }
+    if (opened < 0) return Existing::kRefused;
+    if (!Lock(opened, deadline)) {
+      ::close(opened);
+      return Existing::kRefused;
+    }
+    if (::fstat(opened, &info) == 0 && ::stat(path.c_str(), &named) == 0 && SameFile(info, named) &&
+        S_ISREG(info.st_mode)) {
+      fd = opened;
+      return Existing::kLocked;
+    }
+    ::close(opened);
+    if (std::chrono::steady_clock::now() >= deadline) return Existing::kRefused;
+  }
 }
 
 }  // namespace
@@ -286,18 +379,26 @@ SaveResult WriteInPlace(int fd, const std::string& path, const char* data, size_
 FileReplacement::FileReplacement(const std::string& path) : target_(ReplacedFile(path)) {
   if (target_.empty() || target_.back() == '/') return;
   struct stat existing;
-  if (::stat(target_.c_str(), &existing) != 0) {
-    mode_ = CreationMode();
-    OpenBeside(nullptr);
+  switch (LockExisting(target_, existing_, existing)) {
+    case Existing::kRefused:
+      return;
+    case Existing::kNone:
+      mode_ = CreationMode();
+      OpenBeside(nullptr);
+      return;
+    case Existing::kLocked:
+      break;
+  }
+  // The rename needs only the folder's permission: a file the user may not
+  // write is not replaced either; nor is another user's file in a shared folder.
+  if (!MayWrite(target_) || !SharedFolderAllows(target_, existing.st_uid)) {
+    Abandon();
     return;
   }
-  if (!S_ISREG(existing.st_mode)) return;  // never a folder or a device
-  // The rename needs only the folder's permission: a file the user may not
-  // write is not replaced either.
-  if (!MayWrite(target_)) return;
   mode_ = existing.st_mode & 07777;
   if (RenameMayKeep(existing) && OpenBeside(&existing)) return;
-  OpenInPlace(existing);
+  OpenInPlace();
+  if (!stream_) Abandon();
 }
 
 FileReplacement::~FileReplacement() { Abandon(); }
@@ -330,24 +431,12 @@ bool FileReplacement::OpenBeside(const struct stat* existing) {
   return true;
 }
 
-// The target itself, opened for reading its old content and writing the new;
+// The target itself, open for reading its old content and writing the new;
 // the new content is gathered in memory until Commit.
-void FileReplacement::OpenInPlace(const struct stat& existing) {
-  const int fd = ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return;
-  struct stat opened;
-  // Still the file the save was chosen for.
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != existing.st_dev ||
-      opened.st_ino != existing.st_ino) {
-    ::close(fd);
-    return;
-  }
+void FileReplacement::OpenInPlace() {
+  if ((::fcntl(existing_, F_GETFL) & O_ACCMODE) != O_RDWR) return;
   stream_ = ::open_memstream(&content_, &contentSize_);
-  if (!stream_) {
-    ::close(fd);
-    return;
-  }
-  inPlace_ = fd;
+  inPlace_ = stream_ != nullptr;
 }
 
 void FileReplacement::Abandon() {
@@ -359,10 +448,12 @@ void FileReplacement::Abandon() {
     ::unlink(temporary_.c_str());
     temporary_.clear();
   }
-  if (inPlace_ >= 0) {
-    ::close(inPlace_);
-    inPlace_ = -1;
+  // Closing the file ends the lock.
+  if (existing_ >= 0) {
+    ::close(existing_);
+    existing_ = -1;
   }
+  inPlace_ = false;
   std::free(content_);
   content_ = nullptr;
   contentSize_ = 0;
@@ -377,7 +468,7 @@ bool FileReplacement::Write(const void* data, size_t size) {
 SaveResult FileReplacement::Commit() {
   if (!stream_) return {};
   SaveResult result;
-  if (inPlace_ >= 0) {
+  if (inPlace_) {
     result = CommitInPlace();
   } else {
     result.saved = CommitBeside();
@@ -403,13 +494,10 @@ SaveResult FileReplacement::CommitInPlace() {
   const bool good = !failed_ && std::fflush(stream_) == 0 && !std::ferror(stream_);
   const bool closed = std::fclose(stream_) == 0;  // content_ holds all of it now
   stream_ = nullptr;
-  SaveResult result;
-  if (good && closed) result = WriteInPlace(inPlace_, target_, content_, contentSize_, mode_);
-  // The sync decided: closing the synced file changes nothing on the disk, and
-  // a failed save has put back what it could.
-  ::close(inPlace_);
-  inPlace_ = -1;
-  return result;
+  if (!good || !closed) return {};
+  // The sync decided: closing the synced file (in Abandon) changes nothing on
+  // the disk, and a failed save has put back what it could.
+  return WriteInPlace(existing_, target_, content_, contentSize_, mode_);
 }
 
 void SetWriteAccessCheck(std::function<bool(const std::string& path)> check) {
@@ -418,12 +506,58 @@ void SetWriteAccessCheck(std::function<bool(const std::string& path)> check) {
 
 void SetFileSystemReservation(bool used) { FileSystemReservation() = used; }
 
+void SetSaveLockWait(std::chrono::milliseconds wait) { SaveLockWait() = wait; }
+
 void SetInPlaceFileCalls(InPlaceFileCalls calls) { InPlaceCalls() = std::move(calls); }
 
 SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
   FileReplacement file(path);
   file.Write(bytes);
   return file.Commit();
+}
+
+std::vector<LeftCopy> CopiesLeftBySaves() {
+  std::vector<LeftCopy> left;
+  const int folder = OpenUserFolder(false);
+  if (folder < 0) return left;
+  const int listed = ::dup(folder);
+  DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (entries == nullptr && listed >= 0) ::close(listed);
+  std::vector<std::string> records;
+  while (entries != nullptr) {
+    const dirent* entry = ::readdir(entries);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name.size() > kRecordEnding.size() && name.ends_with(kRecordEnding) && name.find(kCopyNameMark) != name.npos) {
+      records.emplace_back(name);
+    }
+  }
+  if (entries != nullptr) ::closedir(entries);
+  std::sort(records.begin(), records.end());
+  for (const std::string& record : records) {
+    const std::string copy = record.substr(0, record.size() - kRecordEnding.size());
+    struct stat info;
+    // A record whose copy is gone names nothing.
+    if (::fstatat(folder, copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    const int fd = ::openat(folder, record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    std::string file(PATH_MAX + 1, '\0');
+    size_t got = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      for (;;) {
+        const ssize_t read = ::pread(fd, file.data() + got, file.size() - got, static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<size_t>(read);
+      }
+    }
+    ::close(fd);
+    file.resize(std::min<size_t>(got, PATH_MAX + 1));
+    // A path has 1 to PATH_MAX bytes, none of them 0.
+    if (got > 0 && got <= PATH_MAX && file.find('\0') == std::string::npos) left.push_back({file, UserFolder() + copy});
+  }
+  ::close(folder);
+  return left;
 }
 
 }  // namespace platform

@@ -16,27 +16,36 @@
 // In place. Any other existing file the user may write (another user's file, a
 // file with hard links, one in a folder the user may not write, one of a group
 // the saver is not in) is written where it is. The new content is gathered in
-// memory first. Before the file is touched its old content is read whole and
-// kept in memory (a file the saver may not read, or that cannot be read whole,
-// is not written in place: the save fails and the file stays as it was). The
-// save then reserves the new size on the disk (fallocate), and only when the
-// disk had room overwrites the file, cuts it to the new size and syncs it. A
-// disk too full for the new content thus leaves the old file whole. On a file
-// system that reserves no space the file is lengthened to the new size with
-// zero bytes instead, which are cut off again when the disk fills. The set-user
-// and set-group bits, which the system clears when an ordinary user writes a
-// file, are set again when the saver owns the file.
+// memory first. Before the file is touched its old content is copied, streamed,
+// into a new file of the user folder (platform::OpenUserFolder), named
+// "<name>.before-save-<date>-<time>" ("-2", "-3", ... after the time where the
+// name is taken; only the saver may read it), byte for byte the old content, so
+// that copying it back restores the file. Beside it a record,
+// "<copy's name>.path", holds the file's path. Both are synced, and so is their
+// folder. Where the copy cannot be made (no usable user folder, a full disk, a
+// file the saver may not read or that cannot be read), the save does not begin
+// and the file stays as it was. The save then asks the file system to reserve
+// the room for the new content without changing the file's length, and only
+// when the disk had room (or the file system reserves nothing) overwrites the
+// file, cuts it to the new size and syncs it; then the copy and its record are
+// removed. The set-user and set-group bits, which the system clears when an
+// ordinary user writes a file, are set again when the saver owns the file.
 //
 // A save in place that fails after it began changing the file (a write, the
-// cut, the sync fail; on a copy-on-write file system a full disk fails a write
-// too) puts the old content back: it is written again, cut to its old length
-// and synced, and the file is the old one byte for byte, through every link.
-// Where that fails too, the old content is written whole to a new file
-// "<name>.before-save-<date>-<time>" in the user folder (platform::UserFolder;
-// "-2", "-3", ... after the time where the name is taken; only the saver may
-// read it), and the result names the file, which may now be damaged, and that
-// copy. A crash in the middle of a
-// save in place leaves the file part written, as any plain write of it would.
+// cut, the sync fail; a full disk on a file system that reserves nothing)
+// puts the old content back from the copy: it is written again, cut to its old
+// length and synced, and the file is the old one byte for byte, through every
+// link; then the copy goes. Where that fails too, the copy stays, and the
+// result names the file, which may now be damaged, and the copy. A crash or a
+// kill in the middle of a save in place leaves the copy and its record: the
+// next start names them (CopiesLeftBySaves). The program never removes a copy
+// the save did not finish with.
+//
+// One saver at a time: from the moment a save finds the existing file until its
+// last sync, it holds a lock (flock) on that file, which another instance of the
+// program saving it (under any name) waits for, a few seconds at most; a save
+// that cannot have it fails and leaves the file as the other save made it. A
+// save that waited for a rename over the file locks the file that took its place.
 //
 // A file the user may not write (its permission bits, another user's file) is
 // not replaced, though the folder would let a rename through: the save fails as
@@ -48,16 +57,21 @@
 // belongs neither to the saver (the effective user) nor to the folder's owner
 // is not followed, at any hop of a chain nor as a folder of the path, and the
 // save fails; another user could otherwise lead a save there to one of the
-// saver's files. A target that exists but is not a regular file (a folder, a
-// device) is never replaced.
+// saver's files. By the same rule for files (fs.protected_regular), an existing
+// file in such a folder that belongs neither to the saver nor to the folder's
+// owner is not written, in place or replaced: another user may have put it there
+// to take the saver's data. A target that exists but is not a regular file (a
+// folder, a device) is never replaced.
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -70,6 +84,10 @@ struct SaveResult {
   // Both empty for any other failure, which leaves the file as it was.
   std::string damagedFile;
   std::string keptCopy;
+  // A save in place that did not begin because the old content could not be
+  // kept in a copy (no usable user folder, a full disk, a read error): the file
+  // is as it was.
+  bool oldContentNotKept = false;
 
   explicit operator bool() const { return saved; }
 };
@@ -85,8 +103,8 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   // False when the save cannot be made (no temporary file beside the target,
-  // and the target cannot be opened for writing in place); every write then
-  // fails.
+  // and the target cannot be opened for writing in place; another saver holds
+  // the file too long); every write then fails.
   bool Opened() const { return stream_ != nullptr; }
   // The stream the new content goes to, for writers that write to a stream
   // themselves; their write errors are seen by Commit. Null when not opened.
@@ -103,7 +121,7 @@ class FileReplacement {
 
  private:
   bool OpenBeside(const struct stat* existing);
-  void OpenInPlace(const struct stat& existing);
+  void OpenInPlace();
   bool CommitBeside();
   SaveResult CommitInPlace();
   void Abandon();
@@ -112,10 +130,12 @@ class FileReplacement {
   mode_t mode_ = 0;  // the permission bits the saved file has
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
+  // The existing target, open and locked; written through when in place.
+  int existing_ = -1;
+  bool inPlace_ = false;
   // Beside the old file: the temporary file.
   std::string temporary_;
-  // In place: the target open for writing, and the new content.
-  int inPlace_ = -1;
+  // In place: the new content.
   char* content_ = nullptr;
   size_t contentSize_ = 0;
 };
@@ -125,20 +145,48 @@ class FileReplacement {
 void SetWriteAccessCheck(std::function<bool(const std::string& path)> check);
 
 // Whether a save in place asks the file system to reserve the new size (on);
-// off, it lengthens the file with zero bytes as on a file system that reserves
-// no space. The state reset turns it on.
+// off, it writes as on a file system that reserves no space. The state reset
+// turns it on.
 void SetFileSystemReservation(bool used);
 
+// How long a save waits for another saver of the same file; the state reset
+// puts back the default, 15 seconds.
+void SetSaveLockWait(std::chrono::milliseconds wait);
+
+// The moments of a save in place, in order, at which a test may end the process.
+enum class InPlaceStage {
+  kCopyKept,  // the old content is in the copy, synced with its record and their folder
+  kReserved,  // the room for the new content is reserved
+  kWritten,   // the new content is written, not yet cut to its length
+  kCut,       // cut to its length, not yet synced
+  kSynced,    // synced; the copy is not yet removed
+};
+
 // The calls a save in place makes on the file it overwrites, in the manner of
-// the system's pwrite, ftruncate and fsync (-1 and errno on failure): tests put
-// in calls that fail. An empty member is the system's own call; the state reset
-// puts all of them back.
+// the system's pwrite, ftruncate, fsync and pread (-1 and errno on failure), on
+// the copy of the old content, its record and their folder (fsync), and the
+// stages it reaches: tests put in calls that fail, or end the process. An empty
+// member is the system's own call (or nothing); the state reset puts all of
+// them back.
 struct InPlaceFileCalls {
   std::function<ssize_t(int fd, const void* data, size_t size, off_t offset)> write;
   std::function<int(int fd, off_t length)> cut;
   std::function<int(int fd)> sync;
+  std::function<ssize_t(int fd, void* data, size_t size, off_t offset)> read;
+  std::function<int(int fd)> keepSync;
+  std::function<void(InPlaceStage stage)> stage;
 };
 void SetInPlaceFileCalls(InPlaceFileCalls calls);
+
+// A copy of a file's old content that a save in place left in the user folder
+// with its record: the save did not finish (a crash, a kill), or could not put
+// the old content back. `file` is the file's path, `copy` the copy's.
+struct LeftCopy {
+  std::string file;
+  std::string copy;
+};
+// The copies left in the user folder, by name; none when it may not be used.
+std::vector<LeftCopy> CopiesLeftBySaves();
 
 // Replaces the file's content by `bytes` as above.
 SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes);

@@ -1,15 +1,23 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -85,6 +93,130 @@ std::string ResolveCase(std::string base, std::string_view rest) {
   return resolved;
 }
 
+// The text of a small file of the system (under /proc); empty when unreadable.
+std::string SystemFileText(const char* path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Whether the process sees every user as the system does. In a user namespace
+// that maps only some users, the owner of a file it does not map shows as the
+// overflow user: someone outside the namespace, as the super-user is.
+bool SeesEveryUser() {
+  std::istringstream map(SystemFileText("/proc/self/uid_map"));
+  unsigned long inside = 1, outside = 1, count = 0;
+  std::string more;
+  if (!(map >> inside >> outside >> count)) return true;
+  return inside == 0 && outside == 0 && count == 4294967295UL && !(map >> more);
+}
+
+bool OverflowUser(uid_t owner) {
+  std::istringstream text(SystemFileText("/proc/sys/kernel/overflowuid"));
+  unsigned long overflow = 65534;
+  text >> overflow;
+  return owner == overflow && !SeesEveryUser();
+}
+
+// The saver's user entry: its name and primary group; false when it has none.
+bool SaverEntry(std::string& name, gid_t& group) {
+  passwd entry;
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  name = entry.pw_name;
+  group = entry.pw_gid;
+  return true;
+}
+
+// A group of the saver alone: its primary group, of its own name, with no
+// other member (the group a system that gives each user a group of their own
+// lets a user's folders be written by).
+bool SaversOwnGroup(gid_t id) {
+  std::string user;
+  gid_t primary = 0;
+  if (!SaverEntry(user, primary) || primary != id) return false;
+  struct group entry;
+  struct group* found = nullptr;
+  std::vector<char> buffer(65536);
+  if (::getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  if (user != entry.gr_name) return false;
+  for (char** member = entry.gr_mem; *member != nullptr; ++member) {
+    if (user != *member) return false;
+  }
+  return true;
+}
+
+// No user but the saver may write the folder.
+bool OthersMayNotWrite(const struct stat& folder) {
+  return (folder.st_mode & S_IWOTH) == 0 && ((folder.st_mode & S_IWGRP) == 0 || SaversOwnGroup(folder.st_gid));
+}
+
+// A folder on the user folder's path: the super-user's or the saver's, and no
+// other user may rename what it holds (where others may write it, it is sticky).
+bool MayHoldUserFolder(const struct stat& folder) {
+  const bool trusted = folder.st_uid == 0 || folder.st_uid == ::geteuid() || OverflowUser(folder.st_uid);
+  return S_ISDIR(folder.st_mode) && trusted && ((folder.st_mode & S_ISVTX) != 0 || OthersMayNotWrite(folder));
+}
+
+bool UsableAsUserFolder(const struct stat& folder) {
+  return S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid() && OthersMayNotWrite(folder);
+}
+
+// Puts the components of `path` on the stack, the first one last.
+void PushComponents(std::vector<std::string>& pending, const std::string& path) {
+  std::vector<std::string> components;
+  std::istringstream parts(path);
+  for (std::string part; std::getline(parts, part, '/');) {
+    if (!part.empty() && part != ".") components.push_back(part);
+  }
+  pending.insert(pending.end(), components.rbegin(), components.rend());
+}
+
+// Walks the user folder's path from the root as the system resolves it: each
+// link must pass the link rule, each folder reached must be fit to hold the
+// user folder, and the last one must be fit to be it. When `create`, a missing
+// folder is made (mode 0700) in a folder that passed. The user folder's path
+// without links, or empty when it is missing or may not be used.
+std::string CheckedUserFolder(bool create) {
+  std::string path = UserFolder();
+  if (path.front() != '/') path = CurrentDirectory() + "/" + path;
+  std::vector<std::string> pending;
+  PushComponents(pending, path);
+  const std::string root = "/";
+  std::string current = root;
+  struct stat info;
+  if (::stat(current.c_str(), &info) != 0 || !MayHoldUserFolder(info)) return {};
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == "..") {
+      current = FolderOf(current);
+      continue;
+    }
+    const std::string next = (current == root ? current : current + "/") + name;
+    if (::lstat(next.c_str(), &info) != 0) {
+      if (errno != ENOENT || !create) return {};
+      if (::mkdir(next.c_str(), 0700) != 0 && errno != EEXIST) return {};
+      if (::lstat(next.c_str(), &info) != 0) return {};
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (++hops > kLinkHops || !SharedFolderAllows(next, info.st_uid)) return {};
+      const std::string target = LinkTarget(next);
+      if (target.empty()) return {};
+      if (target.front() == '/') current = root;
+      PushComponents(pending, target);
+      continue;
+    }
+    if (!MayHoldUserFolder(info)) return {};
+    current = next;
+  }
+  if (::stat(current.c_str(), &info) != 0 || !UsableAsUserFolder(info)) return {};
+  return current;
+}
+
 }  // namespace
 
 std::string UserFolder() {
@@ -104,10 +236,39 @@ std::string UserFolder() {
 }
 
 bool EnsureUserFolder() {
-  std::error_code error;
-  const std::string folder = UserFolder();
-  std::filesystem::create_directories(folder, error);
-  return std::filesystem::is_directory(folder, error);
+  const int folder = OpenUserFolder(true);
+  if (folder < 0) return false;
+  ::close(folder);
+  return true;
+}
+
+int OpenUserFolder(bool create) {
+  const std::string real = CheckedUserFolder(create);
+  if (real.empty()) return -1;
+  const int folder = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  if (folder >= 0 && ::fstat(folder, &info) == 0 && UsableAsUserFolder(info)) return folder;
+  if (folder >= 0) ::close(folder);
+  return -1;
+}
+
+bool SharedFolderAllows(const std::string& entry, uid_t owner) {
+  struct stat folder;
+  if (::stat(FolderOf(entry).c_str(), &folder) != 0) return false;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return (folder.st_mode & kShared) != kShared || owner == ::geteuid() || owner == folder.st_uid;
+}
+
+std::string LinkTarget(const std::string& link) {
+  std::vector<char> target(PATH_MAX + 1);
+  const ssize_t length = ::readlink(link.c_str(), target.data(), PATH_MAX);
+  return length > 0 ? std::string(target.data(), static_cast<size_t>(length)) : std::string();
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string MapPath(std::string_view windowsPath) {

@@ -2,6 +2,8 @@
 // The program names its files the Windows way ("c:\\qelmar6start.tab",
 // workDir + "BLib2\\" + name, "Place\\P44.bmp"). MapPath turns such a name into
 // the file it means here. All paths are UTF-8.
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -12,8 +14,42 @@ namespace platform {
 // $HOME/.config) + "/qelmar6/".
 std::string UserFolder();
 
-// Creates the user folder when missing; false when it cannot be made.
+// The user folder holds the user's files (the settings, the screen project,
+// the copies a save keeps), so it is used only where no other user can replace
+// or read what it holds: it is the saver's own (the effective user's), no other
+// user may write it, each folder above it belongs to the super-user or the
+// saver and lets no other user rename what it holds (where others may write
+// it, it is sticky, as /tmp), and every link on its path passes the link rule
+// below. A folder writable by the saver's own group (its name the user's, no
+// other member) counts as the saver's alone.
+//
+// Creates the user folder when missing, each folder it makes on the path with
+// mode 0700, and only inside folders that pass the rule; false when it cannot
+// be made or may not be used.
 bool EnsureUserFolder();
+
+// The user folder opened (O_DIRECTORY), made as EnsureUserFolder makes it when
+// `create`; -1 when it is missing or may not be used. The descriptor holds the
+// folder that was checked, whatever its path names later.
+int OpenUserFolder(bool create);
+
+// The system's rule for shared folders (fs.protected_symlinks and
+// fs.protected_regular), kept whatever the machine's setting: in a sticky
+// folder anyone may write (as /tmp) a save follows a link, or writes an
+// existing file, only when it is the saver's own (the effective user's) or the
+// folder owner's. Another user could otherwise plant there a link that leads a
+// save to one of the saver's files, or a file that takes the saver's data and
+// stays theirs. `entry` is the link's or the file's path, `owner` its owner.
+bool SharedFolderAllows(const std::string& entry, uid_t owner);
+
+// The folder of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
+
+// Links followed before a chain of them is taken for a loop (as the system does).
+inline constexpr int kLinkHops = 40;
+
+// The path a symbolic link holds; empty when it cannot be read.
+std::string LinkTarget(const std::string& link);
 
 // '\\' becomes '/'; a leading drive ("c:\\", "D:/") stands for the user folder.
 // When the file does not exist under that exact name, each missing component

@@ -189,6 +189,9 @@ def seeds():
     # start_file_fuzz: the file.
     yield "start_file_fuzz", "start", b"c:\\a.hex\0d:\\b.qel\0\0\0Qelmar Ver6.25\0c:\\qelmar6\\\0" + b"0101" + b"\n\0"
 
+    # left_copy_fuzz: the record.
+    yield "left_copy_fuzz", "record", "/home/user/工作/image.BIN".encode()
+
     # usb_ids_fuzz: the file.
     yield "usb_ids_fuzz", "ids", b"# ids\r\n1234:5678\nabcd:EF01   # second\n\n0:1\nzz:1\n1:2\n3:4\n"
 

@@ -1,25 +1,33 @@
 // Saving the buffer: the Intel HEX records, the files the standard converters
-// read back to the same bytes, the Save action's dialog and its file types, and
-// saves that cannot be written.
+// read back to the same bytes, the Save action's dialog and its file types,
+// saves that cannot be written, and saves a kill ends part-way.
 #include "app/data_file_saving.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
 #include "app/data_file_loading.h"
+#include "app/disp_run.h"
+#include "app/forms.h"
 #include "app/jedec_fuse_map.h"
 #include "app/main_form.h"
+#include "app/program_start.h"
 #include "app/shell_globals.h"
 #include "platform/clock.h"
 #include "platform/file_replacement.h"
+#include "platform/language.h"
+#include "platform/state_reset.h"
 #include "support/file_size_limit.h"
 #include "support/fixture.h"
 #include "support/in_place_faults.h"
@@ -111,6 +119,31 @@ class SavingTest : public qeltest::ProgramFixture {
       startFilePath = path;
       MainForm->FormClose();
     }
+  }
+
+  // The copies of old content that saves left in the user folder, by name
+  // (their records not).
+  std::vector<std::string> CopiesOfOldContent() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) {
+      const std::string name = entry.path().filename();
+      if (name.find(".before-save-") != std::string::npos && !name.ends_with(".path")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The program starts again, as it does after a crash, in `language`; its log.
+  std::vector<std::string> NextStartLog(uint32_t language) {
+    DestroyAllForms();
+    platform::ResetProgramState();
+    CreateForm(MainForm);
+    CreateForm(DispRun1);
+    ProgramStart start;
+    start.currentDirectory = folder;
+    start.languageId = language;
+    MainForm->StartUp(start);
+    return LogLines();
   }
 
   std::string folder;
@@ -649,31 +682,43 @@ TEST_F(SavingTest, EverySaveWritesAHardLinkedFileInPlace) {
 // A save in place whose writes fail from 64 KiB on, so that the old content
 // cannot be written back either: the user is told, in the program's language,
 // that the file may be damaged and which file of the user folder holds its old
-// content, whole, or that none could be made (the user folder cannot be made
-// under /dev/null). A '*' in a file's name is no part of the language pick.
-// The names stay as they were.
-TEST_F(SavingTest, ASaveThatLeavesTheFileDamagedSaysWhereItsOldContentIs) {
+// content, whole. Where the old content cannot be kept first (no user folder
+// can be made, under /dev/null), the save does not begin: every save says so
+// after its writer's message, and the file is as it was under both names. A
+// '*' in a file's name is no part of the language pick. The names stay as they
+// were.
+TEST_F(SavingTest, ASaveInPlaceThatFailsSaysWhatBecameOfTheOldContent) {
   struct Case {
     const char* what;
+    int32_t mode;
     const char* name;
     int type;
-    bool copied;
+    bool copied;  // a user folder for the copy
     const char* english;
     const char* chinese;
   };
   const Case cases[] = {
-      {"binary", "image*.BIN", 1, true, "Can not write the file! ", "不能写文件!"},
-      {"project", "work.qel", 0, true, "Can not write the project file! ", "不能写入项目文件!"},
-      {"Intel HEX, no copy", "image.HEX", 2, false, "Can not write the file! ", "不能写文件!"},
+      {"binary", BufferBytes, "image*.BIN", 1, true, "Can not write the file! ", "不能写文件!"},
+      {"project", BufferBytes, "work.qel", 0, true, "Can not write the project file! ", "不能写入项目文件!"},
+      {"binary, no copy", BufferBytes, "image*.BIN", 1, false, "Can not write the file! ", "不能写文件!"},
+      {"Intel HEX, no copy", BufferBytes, "image.HEX", 2, false, "Can not write the file! ", "不能写文件!"},
+      {"fuse map, no copy", BufferFuseMap, "logic.JED", 3, false, "Can not write the file! ", "不能写文件!"},
+      {"JEDEC text, no copy", BufferJedecText, "cpld.JED", 3, false, "Can not write the file! ", "不能写文件!"},
+      {"project, no copy", BufferBytes, "work.qel", 0, false, "Can not write the project file! ", "不能写入项目文件!"},
   };
   codeLastAddress = 262143;
   FillRandom(262144, 13);
+  fuseMapInfo.fuseCount = 5892;
+  fuseMapInfo.rowLength = 44;
+  fuseMapInfo.rowCount = 132;
+  MainForm->RichEdit4->SetLines(std::vector<std::string>(400, "L000000 10101010101010101010101010101010*"));
   platform::SetLocalTimeSource(qeltest::CopyMoment);
   const std::string old(200000, 'o');
   for (const Case& c : cases) {
     for (int language : {0, 1}) {
       SCOPED_TRACE(std::string(c.what) + " " + std::to_string(language));
       languageFlag = language;
+      deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
       const std::string path = folder + "/" + c.name;
       const std::string second = folder + "/second";
       {
@@ -686,21 +731,23 @@ TEST_F(SavingTest, ASaveThatLeavesTheFileDamagedSaysWhereItsOldContentIs) {
       if (!c.copied) ::setenv("QELMAR6_HOME", "/dev/null/qelmar6/", 1);
       {
         qeltest::InPlaceFaults faults(qeltest::InPlaceFaults::kEveryWriteFails, 64 * 1024);
-        SaveOver(path, c.type, true);
+        SaveOver(path, c.type, c.type == 0);
+        EXPECT_EQ(faults.Fired(), c.copied);
       }
       ::setenv("QELMAR6_HOME", userFolder.c_str(), 1);
       const std::string copy =
           userFolder + c.name + ".before-save-" + qeltest::kCopyMomentText + (language == 0 ? "" : "-2");
-      const std::string kept = !c.copied      ? (language == 0 ? "\nIts old content could not be kept! "
-                                                               : "\n原来的内容未能保存!")
-                               : language == 0 ? "\nIts old content is kept whole in: " + copy + " "
-                                               : "\n原来的内容已完整地保存在：" + copy;
-      const std::string told = language == 0 ? c.english + ("The file may be damaged: " + path + kept)
-                                             : c.chinese + ("文件可能已损坏：" + path + kept);
+      const std::string english = !c.copied ? "The file was not changed: its old content could not be kept! "
+                                            : "The file may be damaged: " + path +
+                                                  "\nIts old content is kept whole in: " + copy + " ";
+      const std::string chinese = !c.copied ? "文件没有改动：原来的内容未能保存!"
+                                            : "文件可能已损坏：" + path + "\n原来的内容已完整地保存在：" + copy;
       ASSERT_EQ(ui.Messages().size(), 2u);
-      EXPECT_EQ(ui.Messages()[1].request.text, told);
+      EXPECT_EQ(ui.Messages()[1].request.text, language == 0 ? c.english + english : c.chinese + chinese);
       if (c.copied) {
         EXPECT_TRUE(ReadFile(copy) == old) << "the copy is not the old content";
+      } else {
+        EXPECT_TRUE(ReadFile(path) == old) << "the file was changed";
       }
       EXPECT_TRUE(ReadFile(second) == ReadFile(path)) << "the second name shows another file";
       EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX");
@@ -709,6 +756,105 @@ TEST_F(SavingTest, ASaveThatLeavesTheFileDamagedSaysWhereItsOldContentIs) {
       std::filesystem::remove(second);
     }
   }
+}
+
+// A save in place of a file with a second name, its process ended by SIGKILL
+// at each stage: after the copy of the old content is made, after the room for
+// the new content is reserved, in the middle of the write, after the write,
+// after the cut (before the sync), after the sync; for a new content shorter
+// than the old one and longer. Afterwards the file is its old content (up to
+// the reservation: byte for byte, its length too) or the new one whole, or the
+// copy in the user folder holds the old content whole (here it always does:
+// the save was ended before it could remove it), and the next start's log
+// names the file and the copy, in the program's language.
+TEST_F(SavingTest, AKillAtEveryStageLeavesTheOldContentOnTheDiskAndTheNextStartNamesIt) {
+  programmer.driverVersion = 1;  // no programmer: the start-up stops short of connecting
+  using platform::InPlaceStage;
+  // What the file holds after the kill: its old content, the new one, or the
+  // new bytes written so far over the old ones.
+  enum Left { kOld, kNew, kHalfWritten, kWrittenOverOld };
+  const struct {
+    const char* name;
+    std::optional<InPlaceStage> stage;  // none: in the middle of the write
+    Left left;
+  } stages[] = {
+      {"after the copy is made", InPlaceStage::kCopyKept, kOld},
+      {"after the reservation", InPlaceStage::kReserved, kOld},
+      {"in the middle of the write", std::nullopt, kHalfWritten},
+      {"after the write", InPlaceStage::kWritten, kWrittenOverOld},
+      {"before the sync", InPlaceStage::kCut, kNew},
+      {"after the sync", InPlaceStage::kSynced, kNew},
+  };
+  auto over = [](const std::string& written, const std::string& old) {
+    return written.size() >= old.size() ? written : written + old.substr(written.size());
+  };
+  std::string old(40000, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7 % 251);
+  for (const auto& stage : stages) {
+    for (const std::string& content : {std::string(10000, 'n'), std::string(90000, 'N')}) {
+      const bool shorter = content.size() < old.size();
+      SCOPED_TRACE(std::string(stage.name) + (shorter ? ", shorter" : ", longer"));
+      const std::string path = folder + "/image.bin";
+      const std::string second = folder + "/second.bin";
+      {
+        std::ofstream(path, std::ios::binary) << old;
+      }
+      ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        platform::InPlaceFileCalls calls;
+        if (stage.stage) {
+          calls.stage = [&](InPlaceStage reached) {
+            if (reached == *stage.stage) raise(SIGKILL);
+          };
+        } else {
+          calls.write = [](int fd, const void* data, size_t size, off_t offset) -> ssize_t {
+            if (::pwrite(fd, data, size / 2, offset) < 0) _exit(4);
+            raise(SIGKILL);
+            return -1;
+          };
+        }
+        platform::SetInPlaceFileCalls(std::move(calls));
+        platform::ReplaceFileContent(path, content);
+        _exit(3);  // the stage was not reached
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not ended at its stage";
+
+      const std::string file = ReadFile(path);
+      EXPECT_TRUE(ReadFile(second) == file) << "the second name shows another file";
+      const std::vector<std::string> copies = CopiesOfOldContent();
+      ASSERT_EQ(copies.size(), 1u) << "no copy of the old content";
+      const std::string copy = userFolder + copies[0];
+      EXPECT_TRUE(ReadFile(copy) == old) << "the copy is not the old content";
+      const std::string left = stage.left == kOld   ? old
+                               : stage.left == kNew ? content
+                               : over(content.substr(0, stage.left == kHalfWritten ? content.size() / 2 : content.size()),
+                                      old);
+      EXPECT_TRUE(file == left) << "the file holds " << file.size() << " bytes";
+      EXPECT_TRUE(file == old || file == content || ReadFile(copy) == old);
+
+      const bool chinese = !shorter;
+      const std::string told = chinese ? path + " 的保存没有完成：原来的内容已完整地保存在 " + copy
+                                       : "A save of " + path + " did not finish: its old content is kept whole in " +
+                                             copy + " ";
+      const std::vector<std::string> log =
+          NextStartLog(chinese ? platform::kLanguageChineseSimplified : platform::kLanguageEnglishUs);
+      EXPECT_NE(std::find(log.begin(), log.end(), told), log.end()) << "the next start does not name the copy";
+
+      // The user puts the copy away.
+      std::filesystem::remove(copy);
+      std::filesystem::remove(copy + ".path");
+      std::filesystem::remove(path);
+      std::filesystem::remove(second);
+    }
+  }
+  // Nothing more is left: the next start names nothing.
+  const std::vector<std::string> log = NextStartLog(platform::kLanguageEnglishUs);
+  for (const std::string& line : log) EXPECT_EQ(line.find("did not finish"), std::string::npos) << line;
 }
 
 TEST_F(SavingTest, FuseMapIsSavedAsJedecFile) {

@@ -1,6 +1,7 @@
 #include "app/start_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -105,6 +106,23 @@ TEST_F(StartFileTest, AFileThatCannotBeCreatedIsPassedOverSilently) {
   EXPECT_TRUE(MessageTexts().empty());
   EXPECT_TRUE(LogLines().empty());
   EXPECT_TRUE(std::filesystem::is_directory(StartFile()));
+}
+
+// The settings file and the screen project are the user's: in a user folder
+// another user could write (mode 0777) the close writes neither, and says
+// nothing.
+TEST_F(StartFileTest, TheCloseWritesNothingWhereAnotherUserCouldReachIt) {
+  recentList[0] = "/data/A.hex";
+  codeLastAddress = 0xFF;
+  ASSERT_EQ(chmod(userFolder.c_str(), 0777), 0);
+  MainForm->FormClose();
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(userFolder));
+  // Its own again, the folder takes both.
+  ASSERT_EQ(chmod(userFolder.c_str(), 0700), 0);
+  MainForm->FormClose();
+  EXPECT_TRUE(std::filesystem::exists(StartFile()));
+  EXPECT_TRUE(std::filesystem::exists(userFolder + "qelmar6screen.qel"));
 }
 
 TEST_F(StartFileTest, ADiskThatFillsAtShutDownLeavesBothFilesWhole) {

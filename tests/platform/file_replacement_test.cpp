@@ -13,11 +13,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -43,7 +50,17 @@ mode_t Mode(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-TEST(FileReplacement, ANewFileIsWrittenWhole) {
+// Every test has a user folder of its own for the copies a save in place
+// keeps, never the user's.
+class FileReplacement : public ::testing::Test {
+ protected:
+  TempDir userFolder_;
+
+ private:
+  platform_test::ScopedEnv home_{"QELMAR6_HOME", userFolder_.path()};
+};
+
+TEST_F(FileReplacement, ANewFileIsWrittenWhole) {
   TempDir temp;
   const std::string path = temp / "new.bin";
   ASSERT_TRUE(platform::ReplaceFileContent(path, std::string("\0\1\2abc", 6)));
@@ -51,7 +68,7 @@ TEST(FileReplacement, ANewFileIsWrittenWhole) {
   EXPECT_EQ(FolderNames(temp.path()), std::vector<std::string>{"new.bin"});
 }
 
-TEST(FileReplacement, AReplacedFileKeepsItsPermissions) {
+TEST_F(FileReplacement, AReplacedFileKeepsItsPermissions) {
   TempDir temp;
   const std::string path = temp / "old.hex";
   WriteFile(path, "old");
@@ -96,7 +113,7 @@ struct ReservationGuard {
   ~ReservationGuard() { platform::SetFileSystemReservation(true); }
 };
 
-TEST(FileReplacement, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
+TEST_F(FileReplacement, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
   ReservationGuard guard;
   const std::string old(3000, 'o');
   for (const Way& way : kWays) {
@@ -135,7 +152,7 @@ TEST(FileReplacement, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
   }
 }
 
-TEST(FileReplacement, WritesThroughTheStreamAreCheckedToo) {
+TEST_F(FileReplacement, WritesThroughTheStreamAreCheckedToo) {
   TempDir temp;
   const std::string path = temp / "text.jed";
   WriteFile(path, "old fuses");
@@ -149,7 +166,7 @@ TEST(FileReplacement, WritesThroughTheStreamAreCheckedToo) {
   EXPECT_EQ(ReadFile(path), "old fuses");
 }
 
-TEST(FileReplacement, AnAbandonedReplacementChangesNothing) {
+TEST_F(FileReplacement, AnAbandonedReplacementChangesNothing) {
   TempDir temp;
   const std::string path = temp / "start.tab";
   WriteFile(path, "old");
@@ -161,7 +178,7 @@ TEST(FileReplacement, AnAbandonedReplacementChangesNothing) {
   EXPECT_EQ(FolderNames(temp.path()), std::vector<std::string>{"start.tab"});
 }
 
-TEST(FileReplacement, ALinkIsFollowedAndKept) {
+TEST_F(FileReplacement, ALinkIsFollowedAndKept) {
   TempDir temp;
   WriteFile(temp / "real.qel", "old");
   std::filesystem::create_symlink(temp / "real.qel", temp / "link.qel");
@@ -173,7 +190,7 @@ TEST(FileReplacement, ALinkIsFollowedAndKept) {
 // A link whose file does not exist yet: the file it names is written, as an
 // open for writing would create it, and the link stays a link, also at the end
 // of a chain of links and with a name relative to the link's folder.
-TEST(FileReplacement, ADanglingLinkGetsTheFileItNames) {
+TEST_F(FileReplacement, ADanglingLinkGetsTheFileItNames) {
   TempDir temp;
   std::filesystem::create_directory(temp / "sub");
   std::filesystem::create_symlink("later.hex", temp / "sub/dangling.hex");
@@ -191,7 +208,7 @@ TEST(FileReplacement, ADanglingLinkGetsTheFileItNames) {
   EXPECT_TRUE(std::filesystem::is_symlink(temp / "nowhere.hex"));
 }
 
-TEST(FileReplacement, ALoopOfLinksIsRefused) {
+TEST_F(FileReplacement, ALoopOfLinksIsRefused) {
   TempDir temp;
   std::filesystem::create_symlink("b.jed", temp / "a.jed");
   std::filesystem::create_symlink("a.jed", temp / "b.jed");
@@ -214,7 +231,7 @@ struct AccessCheckGuard {
 
 // The rename would go around the file's own permission: a file the user may
 // not write (as the access check says) is not replaced, however the folder is.
-TEST(FileReplacement, AFileTheUserMayNotWriteIsNotReplaced) {
+TEST_F(FileReplacement, AFileTheUserMayNotWriteIsNotReplaced) {
   AccessCheckGuard guard;
   TempDir temp;
   WriteFile(temp / "locked.bin", "old");
@@ -249,7 +266,7 @@ TEST(FileReplacement, AFileTheUserMayNotWriteIsNotReplaced) {
 // writing it in place would). Run as the super-user, a child process that takes
 // another user's identity meets the rule for real: in a folder it owns, it may
 // not replace the super-user's 0644 file, yet it may create a file there.
-TEST(FileReplacement, TheSystemsAccessCheckDecides) {
+TEST_F(FileReplacement, TheSystemsAccessCheckDecides) {
   TempDir temp;
   WriteFile(temp / "readonly.bin", "old");
   ASSERT_EQ(chmod((temp / "readonly.bin").c_str(), 0444), 0);
@@ -294,11 +311,18 @@ bool SuperUser() { return geteuid() == 0; }
 // `work` returned; nullopt when the child could not become that user.
 std::optional<bool> AsSaver(const std::function<bool()>& work) {
   if (!SuperUser()) return work();
+  // The other user's own user folder.
+  TempDir homes;
+  const std::string home = homes / "nobody";
+  if (chmod(homes.path().c_str(), 0755) != 0 || mkdir(home.c_str(), 0700) != 0 ||
+      chown(home.c_str(), kNobody, kNoGroup) != 0) {
+    return std::nullopt;
+  }
   const pid_t child = fork();
   if (child < 0) return std::nullopt;
   if (child == 0) {
     if (setgroups(0, nullptr) != 0 || setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
-        setresuid(kNobody, kNobody, kNobody) != 0) {
+        setresuid(kNobody, kNobody, kNobody) != 0 || setenv("QELMAR6_HOME", home.c_str(), 1) != 0) {
       _exit(3);
     }
     _exit(work() ? 0 : 1);
@@ -369,7 +393,7 @@ void SaveAndCheck(const KeptCase& c) {
 // hard-linked file and one in a folder the saver may not write are written in
 // place, and keep the same. Run as the super-user, the saver is the user
 // nobody, over files and folders the super-user prepared.
-TEST(FileReplacement, TheSaversOwnFileKeepsItsGroupModeAndLinks) {
+TEST_F(FileReplacement, TheSaversOwnFileKeepsItsGroupModeAndLinks) {
   const KeptCase cases[] = {
       {"one link, writable folder", 0640, false, true, false, false, true},
       {"set-id bits, one link", 06755, false, true, false, false, true},
@@ -399,7 +423,7 @@ TEST(FileReplacement, TheSaversOwnFileKeepsItsGroupModeAndLinks) {
 // write, and the saver's own file in a group the saver is not in. Both are
 // written in place and keep their owner and group; the folder would have let
 // the rename through.
-TEST(FileReplacement, AnotherUsersFileOrGroupIsKept) {
+TEST_F(FileReplacement, AnotherUsersFileOrGroupIsKept) {
   if (!SuperUser()) GTEST_SKIP() << "only the super-user can make a file of another user";
   const KeptCase cases[] = {
       {"another user's writable file", 0666, false, true, true, true, false},
@@ -412,7 +436,7 @@ TEST(FileReplacement, AnotherUsersFileOrGroupIsKept) {
 
 // A full disk on either way, as another user, in a folder the saver may not
 // write and with another user's file: the old file stays whole.
-TEST(FileReplacement, AFullDiskLeavesAnotherUsersFileWhole) {
+TEST_F(FileReplacement, AFullDiskLeavesAnotherUsersFileWhole) {
   if (!SuperUser()) GTEST_SKIP() << "only the super-user can make a file of another user";
   TempDir temp;
   ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
@@ -504,7 +528,7 @@ int FullDiskChecks(const std::string& disk, size_t page) {
 // Both ways on a disk that is really full (the system's "no space left"), with
 // and without the file system's reservation: a save that does not fit fails
 // and leaves the old file whole, one that fits goes through.
-TEST(FileReplacement, AFullFileSystemLeavesTheOldFileWhole) {
+TEST_F(FileReplacement, AFullFileSystemLeavesTheOldFileWhole) {
   TempDir temp;
   const std::vector<std::string> disks = {temp / "reserving", temp / "filling"};
   for (const std::string& disk : disks) std::filesystem::create_directory(disk);
@@ -546,7 +570,9 @@ class LinkedFile {
     chmod(temp_.path().c_str(), 0755);
   }
 
-  platform::SaveResult Save() const { return platform::ReplaceFileContent(path, std::string(262144, 'n')); }
+  platform::SaveResult Save(size_t size = 262144) const {
+    return platform::ReplaceFileContent(path, std::string(size, 'n'));
+  }
 
   // The save changed neither the file's identity nor its folder: one inode
   // under both names, nothing beside it.
@@ -572,19 +598,22 @@ class LinkedFile {
 // fails or writes nothing part-way, a cut or a sync that fails) puts the old
 // content back: the file is the old one byte for byte, under both names, and
 // nothing is left beside it or kept as a copy. Where no byte was written yet,
-// only the reserved length is cut off, which needs no write.
-TEST(FileReplacement, ASaveInPlaceThatFailsPutsTheOldContentBack) {
+// only the length is cut back, which needs no write; an empty content, which
+// the cut alone writes, is written back whole.
+TEST_F(FileReplacement, ASaveInPlaceThatFailsPutsTheOldContentBack) {
   using qeltest::InPlaceFaults;
   const struct {
     const char* name;
     InPlaceFaults::Fault fault;
     size_t at;
+    size_t size = 262144;  // of the new content
   } cases[] = {
       {"a write fails after 64 KiB", InPlaceFaults::kWriteFailsOnce, 64 * 1024},
       {"a write writes nothing after 64 KiB", InPlaceFaults::kWriteWritesNothing, 64 * 1024},
       {"the cut fails", InPlaceFaults::kCutFailsOnce, 0},
       {"the sync fails", InPlaceFaults::kSyncFailsOnce, 0},
       {"every write fails from the first", InPlaceFaults::kEveryWriteFails, 0},
+      {"the sync fails after an empty content", InPlaceFaults::kSyncFailsOnce, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,7 +621,7 @@ TEST(FileReplacement, ASaveInPlaceThatFailsPutsTheOldContentBack) {
     platform::SaveResult result;
     {
       InPlaceFaults faults(c.fault, c.at);
-      result = file.Save();
+      result = file.Save(c.size);
       EXPECT_TRUE(faults.Fired());
     }
     EXPECT_FALSE(result.saved);
@@ -602,8 +631,8 @@ TEST(FileReplacement, ASaveInPlaceThatFailsPutsTheOldContentBack) {
     file.ExpectSameFile();
     EXPECT_EQ(file.Copies(), std::vector<std::string>{});
     // The same save goes through once the calls do.
-    EXPECT_TRUE(file.Save().saved);
-    EXPECT_TRUE(ReadFile(file.second) == std::string(262144, 'n'));
+    EXPECT_TRUE(file.Save(c.size).saved);
+    EXPECT_TRUE(ReadFile(file.second) == std::string(c.size, 'n'));
   }
 }
 
@@ -616,7 +645,7 @@ struct LocalTimeGuard {
 // either. The result names the file, which may be damaged, and a new file of
 // the user folder that holds the old content whole: named after the file and
 // the time, next to (never over) a copy already there.
-TEST(FileReplacement, AnOldContentThatCannotBePutBackIsKeptInTheUserFolder) {
+TEST_F(FileReplacement, AnOldContentThatCannotBePutBackIsKeptInTheUserFolder) {
   LocalTimeGuard clock;
   platform::SetLocalTimeSource(qeltest::CopyMoment);
   LinkedFile file;
@@ -634,16 +663,19 @@ TEST(FileReplacement, AnOldContentThatCannotBePutBackIsKeptInTheUserFolder) {
     EXPECT_EQ(result.keptCopy, kept);
     EXPECT_TRUE(ReadFile(kept) == old) << "the copy is not the old content";
     EXPECT_EQ(Mode(kept), 0600u);
+    // Its record names the file it belongs to.
+    EXPECT_EQ(ReadFile(kept + ".path"), file.path);
+    EXPECT_EQ(Mode(kept + ".path"), 0600u);
     file.ExpectSameFile();
   }
   EXPECT_TRUE(ReadFile(copy) == file.old) << "the first copy was overwritten";
   const std::string name = std::filesystem::path(copy).filename();
-  EXPECT_EQ(file.Copies(), (std::vector<std::string>{name, name + "-2"}));
+  EXPECT_EQ(file.Copies(), (std::vector<std::string>{name, name + "-2", name + "-2.path", name + ".path"}));
 }
 
 // A file the saver may write but not read cannot have its old content kept:
 // it is not written in place, and stays as it was.
-TEST(FileReplacement, AFileTheSaverMayNotReadIsNotWrittenInPlace) {
+TEST_F(FileReplacement, AFileTheSaverMayNotReadIsNotWrittenInPlace) {
   LinkedFile file;
   ASSERT_EQ(chmod(file.path.c_str(), 0222), 0);
   const std::optional<bool> saved = AsSaver([&] { return file.Save().saved; });
@@ -661,7 +693,7 @@ TEST(FileReplacement, AFileTheSaverMayNotReadIsNotWrittenInPlace) {
 // file the link names stays byte for byte, or is not created, and the link
 // stays. Other links there, and anyone's link in an ordinary folder, are
 // followed. The saver is the super-user; another user's link is nobody's.
-TEST(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+TEST_F(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
   if (!SuperUser()) GTEST_SKIP() << "only the super-user can give a link to another user";
   enum Way { kLink, kChain, kFolder };  // the link itself, behind the saver's own link, as a folder
   const struct {
@@ -719,7 +751,7 @@ TEST(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
   }
 }
 
-TEST(FileReplacement, WhatIsNoRegularFileIsNeverReplaced) {
+TEST_F(FileReplacement, WhatIsNoRegularFileIsNeverReplaced) {
   TempDir temp;
   std::filesystem::create_symlink("/dev/full", temp / "full.bin");
   std::filesystem::create_directory(temp / "folder");
@@ -733,10 +765,461 @@ TEST(FileReplacement, WhatIsNoRegularFileIsNeverReplaced) {
   EXPECT_TRUE(std::filesystem::is_directory(temp / "folder"));
 }
 
-TEST(FileReplacement, AMissingFolderFails) {
+TEST_F(FileReplacement, AMissingFolderFails) {
   TempDir temp;
   EXPECT_FALSE(platform::ReplaceFileContent(temp / "no-such-folder/x.bin", "x"));
   EXPECT_FALSE(std::filesystem::exists(temp / "no-such-folder"));
+}
+
+// A save in place that cannot keep the old content in a copy first does not
+// begin: no usable user folder (here one that cannot be made), a disk too full
+// for the copy, a read of the old content that fails. The file stays as it was,
+// byte for byte under both names, the result says why, and no copy is left.
+TEST_F(FileReplacement, ASaveInPlaceThatCannotKeepTheOldContentDoesNotBegin) {
+  using qeltest::InPlaceFaults;
+  enum Way { kNoUserFolder, kFullDisk, kReadError };
+  const struct {
+    const char* name;
+    Way way;
+  } cases[] = {
+      {"no usable user folder", kNoUserFolder},
+      {"a disk too full for the copy", kFullDisk},
+      {"a read error", kReadError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkedFile file;
+    platform::SaveResult result;
+    {
+      platform_test::ScopedEnv home("QELMAR6_HOME",
+                                    c.way == kNoUserFolder ? "/dev/null/qelmar6" : file.UserFolder());
+      std::optional<qeltest::FileSizeLimit> disk;
+      if (c.way == kFullDisk) disk.emplace(100000);
+      InPlaceFaults faults(InPlaceFaults::kReadFails, c.way == kReadError ? 64 * 1024 : SIZE_MAX);
+      result = file.Save();
+      EXPECT_EQ(faults.Fired(), c.way == kReadError);
+    }
+    EXPECT_FALSE(result.saved);
+    EXPECT_TRUE(result.oldContentNotKept);
+    EXPECT_EQ(result.damagedFile, "");
+    EXPECT_EQ(result.keptCopy, "");
+    EXPECT_TRUE(ReadFile(file.path) == file.old) << "the file was changed";
+    file.ExpectSameFile();
+    EXPECT_EQ(file.Copies(), std::vector<std::string>{});
+  }
+}
+
+// Every sync a save in place makes, failing: the copy's, its record's or their
+// folder's stops the save before it begins (the copy is not known to be on the
+// disk), and the file stays as it was; the file's own sync failing every time,
+// the write-back's too, leaves the copy and its record, and the result names
+// the file and the copy, which holds the old content whole.
+TEST_F(FileReplacement, EverySyncOfASaveInPlaceIsChecked) {
+  using qeltest::InPlaceFaults;
+  const struct {
+    const char* name;
+    InPlaceFaults::Fault fault;
+    size_t at;
+    bool begun;
+  } cases[] = {
+      {"the copy's sync", InPlaceFaults::kKeepSyncFails, 0, false},
+      {"the record's sync", InPlaceFaults::kKeepSyncFails, 1, false},
+      {"their folder's sync", InPlaceFaults::kKeepSyncFails, 2, false},
+      {"every sync of the file, the write-back's too", InPlaceFaults::kEverySyncFails, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkedFile file;
+    platform::SaveResult result;
+    {
+      InPlaceFaults faults(c.fault, c.at);
+      result = file.Save();
+      EXPECT_TRUE(faults.Fired());
+    }
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.oldContentNotKept, !c.begun);
+    file.ExpectSameFile();
+    if (!c.begun) {
+      EXPECT_TRUE(ReadFile(file.path) == file.old) << "the file was changed";
+      EXPECT_EQ(result.damagedFile, "");
+      EXPECT_EQ(file.Copies(), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(result.damagedFile, file.path);
+    ASSERT_EQ(file.Copies().size(), 2u);
+    const std::string copy = file.UserFolder() + "/" + file.Copies()[0];
+    EXPECT_EQ(result.keptCopy, copy);
+    EXPECT_TRUE(ReadFile(copy) == file.old) << "the copy is not the old content";
+    EXPECT_EQ(ReadFile(copy + ".path"), file.path);
+  }
+}
+
+// Two ends of a pipe: one process says a word, the other waits for it.
+class Signal {
+ public:
+  Signal() {
+    if (pipe(ends_) != 0) throw std::runtime_error("no pipe");
+  }
+  ~Signal() {
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  Signal(const Signal&) = delete;
+  Signal& operator=(const Signal&) = delete;
+  void Send() const { (void)!write(ends_[1], "x", 1); }
+  bool Wait() const {
+    char word;
+    return read(ends_[0], &word, 1) == 1;
+  }
+
+ private:
+  int ends_[2];
+};
+
+// The exit code of a child process: 0 or 1 as it chose, -1 when it was ended otherwise.
+int ExitCode(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Two instances of the program saving one file at once, both ways: the first
+// is held between its write and its cut (in place, the file having a second
+// name, which the second saver saves through) or before its rename (beside),
+// while the second begins. The second waits for the first and then saves its
+// own content whole, or, waiting less than the first holds the file, gives up
+// and says so, leaving the first one's content whole.
+TEST_F(FileReplacement, TwoSaversOfOneFileTakeTurns) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    bool inPlace;
+    bool secondWaits;
+  } cases[] = {
+      {"in place, the second waits", true, true},
+      {"in place, the second gives up", true, false},
+      {"beside, the second waits", false, true},
+      {"beside, the second gives up", false, false},
+  };
+  const std::string first(65536, 'a');
+  const std::string second(32768, 'b');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::string path = temp / "image.bin";
+    const std::string other = c.inPlace ? temp / "second.bin" : path;
+    WriteFile(path, std::string(50000, 'o'));
+    if (c.inPlace) {
+      ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    }
+    Signal held;
+    Signal go;
+    const pid_t firstSaver = fork();
+    ASSERT_GE(firstSaver, 0);
+    if (firstSaver == 0) {
+      if (c.inPlace) {
+        platform::InPlaceFileCalls calls;
+        calls.stage = [&](platform::InPlaceStage stage) {
+          if (stage != platform::InPlaceStage::kWritten) return;
+          held.Send();
+          go.Wait();
+        };
+        platform::SetInPlaceFileCalls(std::move(calls));
+        _exit(platform::ReplaceFileContent(path, first).saved ? 0 : 1);
+      }
+      platform::FileReplacement file(path);
+      file.Write(first);
+      held.Send();
+      go.Wait();
+      _exit(file.Commit().saved ? 0 : 1);
+    }
+    ASSERT_TRUE(held.Wait());
+    const pid_t secondSaver = fork();
+    ASSERT_GE(secondSaver, 0);
+    if (secondSaver == 0) {
+      if (!c.secondWaits) platform::SetSaveLockWait(100ms);
+      _exit(platform::ReplaceFileContent(other, second).saved ? 0 : 1);
+    }
+    // Long enough for the second saver to meet the first, and to give up.
+    std::this_thread::sleep_for(400ms);
+    go.Send();
+    EXPECT_EQ(ExitCode(firstSaver), 0) << "the first save did not say it saved";
+    EXPECT_EQ(ExitCode(secondSaver), c.secondWaits ? 0 : 1) << "the second save says what it did not do";
+    const std::string content = ReadFile(path);
+    EXPECT_TRUE(content == (c.secondWaits ? second : first))
+        << "the file holds " << content.size() << " bytes, from '" << content.front() << "' to '" << content.back()
+        << "'";
+    EXPECT_TRUE(ReadFile(other) == content);
+  }
+}
+
+// In a sticky folder anyone may write (as /tmp), an existing file that belongs
+// neither to the saver nor to the folder's owner is not written, in place or
+// replaced, however it is reached, and stays its owner's as it was; the
+// saver's own files there, the folder owner's, a new file, and files in other
+// folders are saved as before. The saver is the super-user; another user is
+// nobody, a third one has no name.
+TEST_F(FileReplacement, AnotherUsersFileInASharedFolderIsNotWritten) {
+  if (!SuperUser()) GTEST_SKIP() << "only the super-user can give a file to another user";
+  constexpr uid_t kThirdUser = 4243;
+  const struct {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t fileOwner;
+    bool hardLink;
+    bool throughLink;  // saved through the saver's own link in another folder
+    bool saved;
+  } cases[] = {
+      {"another user's file", 01777, 0, kNobody, false, false, false},
+      {"another user's hard-linked file", 01777, 0, kNobody, true, false, false},
+      {"another user's file through the saver's own link", 01777, 0, kNobody, false, true, false},
+      {"a third user's file in another user's shared folder", 01777, kNobody, kThirdUser, false, false, false},
+      {"the saver's own file", 01777, 0, 0, false, false, true},
+      {"the saver's own hard-linked file", 01777, 0, 0, true, false, true},
+      {"the folder owner's file", 01777, kNobody, kNobody, false, false, true},
+      {"another user's file in a sticky folder only its owner writes", 01755, 0, kNobody, false, false, true},
+      {"another user's file in a folder anyone writes, not sticky", 0777, 0, kNobody, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::string shared = temp / "shared";
+    const std::string path = shared + "/pre.BIN";
+    WriteFile(path, "their content");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+    if (c.hardLink) {
+      ASSERT_EQ(link(path.c_str(), (shared + "/second.BIN").c_str()), 0);
+    }
+    ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+    if (c.throughLink) std::filesystem::create_symlink(path, temp / "link.BIN");
+    const std::vector<std::string> names = FolderNames(shared);
+    const Facts before = FactsOf(path);
+
+    EXPECT_EQ(platform::ReplaceFileContent(c.throughLink ? temp / "link.BIN" : path, "root's data").saved, c.saved);
+    EXPECT_EQ(ReadFile(path), c.saved ? "root's data" : "their content");
+    EXPECT_EQ(FactsOf(path).owner, before.owner);
+    EXPECT_EQ(FactsOf(path).mode, before.mode);
+    EXPECT_EQ(FolderNames(shared), names);
+  }
+  // A new file there is the saver's.
+  TempDir temp;
+  ASSERT_EQ(chmod(temp.path().c_str(), 01777), 0);
+  EXPECT_TRUE(platform::ReplaceFileContent(temp / "new.BIN", "root's data"));
+  EXPECT_EQ(ReadFile(temp / "new.BIN"), "root's data");
+}
+
+// Where the copy of a file's old content may go. Each case runs in a process
+// of its own with a /tmp of its own (a file system mounted in its own mount
+// namespace), the saver the super-user or a user with no entry in the user
+// list: another user (nobody) has planted a link or a folder where the user
+// folder is looked for, or the home folder cannot hold it. An in-place save (a
+// file with a second name) then goes through only where the user folder is the
+// saver's alone, each folder made on the way with mode 0700; elsewhere it does
+// not begin, the file stays as it was, and nothing reaches the other user's
+// folders.
+TEST_F(FileReplacement, TheCopyGoesOnlyWhereNoOtherUserReachesIt) {
+  if (!SuperUser()) GTEST_SKIP() << "only the super-user can plant another user's folders";
+  constexpr uid_t kNoEntry = 4242;  // a saver with no entry in the user list
+  if (getpwuid(kNoEntry) != nullptr) GTEST_SKIP() << "user " << kNoEntry << " has an entry";
+  enum Plant {
+    kNothing,
+    kTheirLinkAsConfig,       // /tmp/.config -> /tmp/theirs, nobody's link
+    kTheirLinkAsUserFolder,   // /tmp/.config shared (01777), /tmp/.config/qelmar6 -> /tmp/theirs, nobody's link
+    kTheirConfig,             // /tmp/.config nobody's folder (0755)
+    kTheirUserFolder,         // /tmp/.config nobody's, /tmp/.config/qelmar6 nobody's (0700)
+    kOpenConfig,              // /tmp/.config the super-user's, 0777
+    kOpenUserFolder,          // /tmp/.config/qelmar6 the saver's own, 0777
+    kOwnLinkAsConfig,         // /tmp/.config -> /tmp/mine, the saver's own link and folder (0700)
+    kReadOnlyHome,            // /tmp/ro: a read-only file system
+  };
+  const struct {
+    const char* name;
+    const char* home;  // null: no HOME
+    bool noEntry;      // the saver is a user with no entry
+    Plant plant;
+    const char* userFolder;  // where the copy goes; null: nowhere
+  } cases[] = {
+      {"the saver's own home", "/tmp/home", false, kNothing, "/tmp/home/.config/qelmar6"},
+      {"HOME=/tmp", "/tmp", false, kNothing, "/tmp/.config/qelmar6"},
+      {"HOME=/tmp, another user's link at /tmp/.config", "/tmp", false, kTheirLinkAsConfig, nullptr},
+      {"HOME=/tmp, another user's link at /tmp/.config/qelmar6", "/tmp", false, kTheirLinkAsUserFolder, nullptr},
+      {"HOME=/tmp, another user's folder at /tmp/.config", "/tmp", false, kTheirConfig, nullptr},
+      {"HOME=/tmp, another user's folder at /tmp/.config/qelmar6", "/tmp", false, kTheirUserFolder, nullptr},
+      {"HOME=/tmp, a folder anyone writes at /tmp/.config", "/tmp", false, kOpenConfig, nullptr},
+      {"HOME=/tmp, a folder anyone writes at /tmp/.config/qelmar6", "/tmp", false, kOpenUserFolder, nullptr},
+      {"HOME=/tmp, the saver's own link at /tmp/.config", "/tmp", false, kOwnLinkAsConfig, "/tmp/mine/qelmar6"},
+      {"HOME in a read-only folder", "/tmp/ro", false, kReadOnlyHome, nullptr},
+      {"no HOME, no user entry", nullptr, true, kNothing, "/tmp/.config/qelmar6"},
+      {"no HOME, no user entry, another user's link at /tmp/.config", nullptr, true, kTheirLinkAsConfig, nullptr},
+  };
+  // What the case's process found, one bit each.
+  enum Found {
+    kSaved = 1,
+    kNotKept = 2,
+    kOldFile = 4,
+    kNewFile = 8,
+    kFoldersOwn = 16,       // every folder the save made on the user folder's path is the saver's, 0700
+    kTheirsUntouched = 32,  // the other user's folders hold what they held
+    kNoNamespace = 128,
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("qeltest", "/tmp", "tmpfs", 0, "mode=1777,size=4m") != 0) {
+        _exit(kNoNamespace);
+      }
+      const uid_t saver = c.noEntry ? kNoEntry : 0;
+      auto folder = [](const std::string& path, uid_t owner, mode_t mode) {
+        mkdir(path.c_str(), mode);
+        if (chown(path.c_str(), owner, owner) != 0 || chmod(path.c_str(), mode) != 0) _exit(kNoNamespace);
+      };
+      auto theirLink = [](const std::string& target, const std::string& link) {
+        if (symlink(target.c_str(), link.c_str()) != 0 || lchown(link.c_str(), kNobody, kNoGroup) != 0) {
+          _exit(kNoNamespace);
+        }
+      };
+      folder("/tmp/theirs", kNobody, 0777);
+      folder("/tmp/work", saver, 0755);
+      folder("/tmp/home", saver, 0755);
+      switch (c.plant) {
+        case kNothing:
+          break;
+        case kTheirLinkAsConfig:
+          theirLink("/tmp/theirs", "/tmp/.config");
+          break;
+        case kTheirLinkAsUserFolder:
+          folder("/tmp/.config", 0, 01777);
+          theirLink("/tmp/theirs", "/tmp/.config/qelmar6");
+          break;
+        case kTheirConfig:
+          folder("/tmp/.config", kNobody, 0755);
+          break;
+        case kTheirUserFolder:
+          folder("/tmp/.config", kNobody, 0755);
+          folder("/tmp/.config/qelmar6", kNobody, 0700);
+          break;
+        case kOpenConfig:
+          folder("/tmp/.config", 0, 0777);
+          break;
+        case kOpenUserFolder:
+          folder("/tmp/.config", saver, 0700);
+          folder("/tmp/.config/qelmar6", saver, 0777);
+          break;
+        case kOwnLinkAsConfig:
+          folder("/tmp/mine", saver, 0700);
+          if (symlink("/tmp/mine", "/tmp/.config") != 0 || lchown("/tmp/.config", saver, saver) != 0) {
+            _exit(kNoNamespace);
+          }
+          break;
+        case kReadOnlyHome:
+          folder("/tmp/ro", saver, 0755);
+          if (mount("qeltest", "/tmp/ro", "tmpfs", MS_RDONLY, "mode=0755") != 0) _exit(kNoNamespace);
+          break;
+      }
+      const auto theirs = [] {
+        std::vector<std::string> names;
+        for (const char* folder : {"/tmp/theirs", "/tmp/.config", "/tmp/.config/qelmar6"}) {
+          struct stat info;
+          if (lstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != kNobody) continue;
+          for (const std::string& name : FolderNames(folder)) names.push_back(std::string(folder) + "/" + name);
+        }
+        return names;
+      };
+      const std::vector<std::string> theirsBefore = theirs();
+      const std::string path = "/tmp/work/image.bin";
+      const std::string old(5000, 'o');
+      WriteFile(path, old);
+      if (link(path.c_str(), "/tmp/work/second.bin") != 0 || chown(path.c_str(), saver, saver) != 0) {
+        _exit(kNoNamespace);
+      }
+      unsetenv("QELMAR6_HOME");
+      unsetenv("XDG_CONFIG_HOME");
+      if (c.home) {
+        setenv("HOME", c.home, 1);
+      } else {
+        unsetenv("HOME");
+      }
+      if (saver != 0 && (setgroups(0, nullptr) != 0 || setresgid(saver, saver, saver) != 0 ||
+                         setresuid(saver, saver, saver) != 0)) {
+        _exit(kNoNamespace);
+      }
+      const platform::SaveResult result = platform::ReplaceFileContent(path, std::string(6000, 'n'));
+      int found = (result.saved ? kSaved : 0) | (result.oldContentNotKept ? kNotKept : 0);
+      const std::string now = ReadFile(path);
+      found |= now == old ? kOldFile : now == std::string(6000, 'n') ? kNewFile : 0;
+      if (theirs() == theirsBefore) found |= kTheirsUntouched;
+      bool own = true;
+      if (c.userFolder) {
+        for (std::string made = c.userFolder; made != "/tmp"; made = made.substr(0, made.rfind('/'))) {
+          struct stat info;
+          const bool there = made == "/tmp/home" || made == "/tmp/mine";  // before the save
+          own = own && stat(made.c_str(), &info) == 0 && info.st_uid == saver &&
+                (there || (info.st_mode & 07777) == 0700);
+        }
+        own = own && FolderNames(c.userFolder).empty();  // the copy went once the save was whole
+      }
+      if (own) found |= kFoldersOwn;
+      _exit(found);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int found = WEXITSTATUS(status);
+    if (found == kNoNamespace) GTEST_SKIP() << "no mount namespace of its own here";
+    const int expected = c.userFolder ? kSaved | kNewFile | kFoldersOwn | kTheirsUntouched
+                                      : kNotKept | kOldFile | kFoldersOwn | kTheirsUntouched;
+    EXPECT_EQ(found, expected) << "saved 1, not kept 2, old file 4, new file 8, folders the saver's 16, "
+                                  "the other user's folders untouched 32";
+  }
+}
+
+// The copies a start names: each file of the user folder named as a copy, with
+// a record beside it that holds a path (1 to PATH_MAX bytes, none of them 0,
+// line feeds and all), both regular files. A record whose copy is gone, an
+// empty or overlong record, one holding a 0 byte, a record or a copy that is
+// a link or a folder, a name without the copy's mark, name nothing; nor does
+// anything in a user folder another user may write.
+TEST_F(FileReplacement, TheCopiesLeftAreThoseWithARecordThatNamesAFile) {
+  const std::string folder = userFolder_.path() + "/";
+  const std::string stamp = ".before-save-20240506-070809";
+  auto copy = [&](const std::string& name, const std::string& record) {
+    WriteFile(folder + name + stamp, "old");
+    WriteFile(folder + name + stamp + ".path", record);
+  };
+  copy("a.bin", "/x/a.bin");
+  WriteFile(folder + "b.bin" + stamp + ".path", "/x/b.bin");
+  copy("c.bin", "");
+  copy("d.bin", std::string(PATH_MAX + 1, 'd'));
+  copy("e.bin", std::string("/x/e\0.bin", 9));
+  std::filesystem::create_directory(folder + "f.bin" + stamp + ".path");
+  WriteFile(folder + "f.bin" + stamp, "old");
+  WriteFile(folder + "g-old", "old");
+  std::filesystem::create_symlink(folder + "g-old", folder + "g.bin" + stamp);
+  WriteFile(folder + "g.bin" + stamp + ".path", "/x/g.bin");
+  WriteFile(folder + "h.bin" + stamp, "old");
+  std::filesystem::create_symlink(folder + "g.bin" + stamp + ".path", folder + "h.bin" + stamp + ".path");
+  WriteFile(folder + "i.bin", "old");
+  WriteFile(folder + "i.bin.path", "/x/i.bin");
+  copy("j.bin", "/x/j\nk.bin");
+  copy("k.bin", std::string(PATH_MAX, 'k'));
+  const std::vector<platform::LeftCopy> left = platform::CopiesLeftBySaves();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"/x/a.bin", folder + "a.bin" + stamp},
+      {"/x/j\nk.bin", folder + "j.bin" + stamp},
+      {std::string(PATH_MAX, 'k'), folder + "k.bin" + stamp},
+  };
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const platform::LeftCopy& one : left) found.emplace_back(one.file, one.copy);
+  EXPECT_EQ(found, expected);
+  ASSERT_EQ(chmod(userFolder_.path().c_str(), 0777), 0);
+  EXPECT_TRUE(platform::CopiesLeftBySaves().empty());
+  ASSERT_EQ(chmod(userFolder_.path().c_str(), 0700), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -89,17 +90,66 @@ TEST_F(PathsTest, UserFolderFollowsTheEnvironment) {
   EXPECT_EQ(platform::UserFolder(), "/home/someone/.config/qelmar6/");
 }
 
+mode_t Mode(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
 TEST_F(PathsTest, EnsureUserFolderCreatesItAndMappedFilesCanBeWritten) {
   ScopedEnv own("QELMAR6_HOME", userDir / "deep/er");
   EXPECT_FALSE(std::filesystem::exists(userDir / "deep/er"));
   ASSERT_TRUE(platform::EnsureUserFolder());
   EXPECT_TRUE(std::filesystem::is_directory(userDir / "deep/er"));
+  // Only the user may enter each folder made on the way.
+  EXPECT_EQ(Mode(userDir / "deep"), 0700u);
+  EXPECT_EQ(Mode(userDir / "deep/er"), 0700u);
   EXPECT_TRUE(platform::EnsureUserFolder());
 
   EXPECT_FALSE(platform::FileExists("c:\\qelmar6start.tab"));
   WriteFile(platform::MapPath("c:\\qelmar6start.tab"), "settings");
   EXPECT_TRUE(platform::FileExists("c:\\qelmar6start.tab"));
   EXPECT_EQ(platform_test::ReadFile(userDir / "deep/er/qelmar6start.tab"), "settings");
+}
+
+// The user folder holds the user's files: it is used only where no other user
+// can replace or read them, for any user running the tests. A user folder, or
+// a folder above it, that others may write (and is not sticky) is refused, and
+// nothing is made inside it; so are a link to such a folder, a loop of links
+// and a file on the way. A sticky folder anyone may write above it (as /tmp)
+// and the user's own link to the user's own folder are passed.
+TEST_F(PathsTest, TheUserFolderIsUsedOnlyWhereNoOtherUserCanReachIt) {
+  TempDir base;
+  auto folder = [&](const std::string& name, mode_t mode) {
+    std::filesystem::create_directories(base / name);
+    ASSERT_EQ(chmod((base / name).c_str(), mode), 0);
+  };
+  folder("open", 0777);
+  folder("shared", 01777);
+  folder("own", 0700);
+  std::filesystem::create_symlink(base / "own", base / "mine");
+  std::filesystem::create_symlink(base / "open", base / "to-open");
+  std::filesystem::create_symlink("loop", base / "loop");
+  WriteFile(base / "file", "x");
+  const struct {
+    const char* folder;
+    bool usable;
+  } cases[] = {
+      {"made/on/the/way", true},        {"open", false},          {"open/qelmar6", false},
+      {"shared/qelmar6", true},         {"mine/qelmar6", true},   {"to-open", false},
+      {"loop/qelmar6", false},          {"file/qelmar6", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ScopedEnv own("QELMAR6_HOME", base / c.folder);
+    EXPECT_EQ(platform::EnsureUserFolder(), c.usable);
+    const int opened = platform::OpenUserFolder(false);
+    EXPECT_EQ(opened >= 0, c.usable);
+    if (opened >= 0) close(opened);
+  }
+  EXPECT_FALSE(std::filesystem::exists(base / "open/qelmar6"));
+  EXPECT_EQ(Mode(base / "made"), 0700u);
+  EXPECT_EQ(Mode(base / "made/on/the/way"), 0700u);
+  EXPECT_EQ(Mode(base / "shared/qelmar6"), 0700u);
 }
 
 TEST_F(PathsTest, FileExists) {

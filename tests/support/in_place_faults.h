@@ -1,7 +1,8 @@
 #pragma once
 // Saves in place that fail as a disk or a file system may fail them: while the
-// object lives, the writes, the cut or the sync of every save that writes a
-// file in place fail as the fault says; then the system's calls are back.
+// object lives, the writes, the cut, the syncs or the reads of every save that
+// writes a file in place (of the file, or of the copy of its old content) fail
+// as the fault says; then the system's calls are back.
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +32,9 @@ class InPlaceFaults {
     kCutFailsOnce,       // the first cut fails (EIO)
     kSyncFailsOnce,      // the first sync fails (EIO)
     kEveryWriteFails,    // every write from byte `at` on fails (EIO)
+    kEverySyncFails,     // every sync of the file fails (EIO), the write-back's too
+    kKeepSyncFails,      // sync number `at` (from 0) of the copy, its record and their folder fails (EIO)
+    kReadFails,          // the read of the old content that reaches byte `at` fails (EIO)
   };
 
   // `at` counts the bytes of all the writes, from the first.
@@ -52,7 +56,35 @@ class InPlaceFaults {
       return done;
     };
     calls.cut = [this](int fd, off_t length) { return FailOnce(kCutFailsOnce) ? -1 : ::ftruncate(fd, length); };
-    calls.sync = [this](int fd) { return FailOnce(kSyncFailsOnce) ? -1 : ::fsync(fd); };
+    calls.sync = [this](int fd) {
+      if (fault_ == kEverySyncFails) {
+        fired_ = true;
+        errno = EIO;
+        return -1;
+      }
+      return FailOnce(kSyncFailsOnce) ? -1 : ::fsync(fd);
+    };
+    calls.keepSync = [this](int fd) {
+      if (fault_ == kKeepSyncFails && keepSyncs_++ == at_) {
+        fired_ = true;
+        errno = EIO;
+        return -1;
+      }
+      return ::fsync(fd);
+    };
+    calls.read = [this](int fd, void* data, size_t size, off_t offset) -> ssize_t {
+      if (fault_ == kReadFails && !fired_) {
+        if (read_ >= at_) {
+          fired_ = true;
+          errno = EIO;
+          return -1;
+        }
+        size = std::min(size, at_ - read_);
+      }
+      const ssize_t done = ::pread(fd, data, size, offset);
+      if (done > 0) read_ += static_cast<size_t>(done);
+      return done;
+    };
     platform::SetInPlaceFileCalls(std::move(calls));
   }
   ~InPlaceFaults() { platform::SetInPlaceFileCalls({}); }
@@ -73,6 +105,8 @@ class InPlaceFaults {
   Fault fault_;
   size_t at_;
   size_t written_ = 0;
+  size_t read_ = 0;
+  size_t keepSyncs_ = 0;
   bool fired_ = false;
 };
 
