@@ -11,6 +11,7 @@
 #include "app/shell_globals.h"
 #include "modules/common/module_services.h"
 #include "platform/file_replacement.h"
+#include "platform/letter_case.h"
 #include "platform/paths.h"
 
 namespace {
@@ -116,7 +117,7 @@ void TrackFuseCaret(FuseMapInfo& info, ui::RichEdit& pane) {
 }
 
 void EditFuseDigit(FuseMapInfo& info, ui::RichEdit& pane, char& key) {
-  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  key = platform::AsciiUpper(key);
   const int64_t column = info.cursorColumn;
   const int line = info.cursorLine;
   if ((key == '0' || key == '1') && column >= kFirstFuseColumn && column <= static_cast<int64_t>(info.rowLength) + 5) {
