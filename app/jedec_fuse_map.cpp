@@ -348,7 +348,7 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
       result.checksumDiffers = true;
       char field[24];
       char loaded[8];
-      std::snprintf(field, sizeof field, "C%04llX", static_cast<long long>(result.fileChecksum));
+      std::snprintf(field, sizeof field, "%04llX", static_cast<long long>(result.fileChecksum));
       std::snprintf(loaded, sizeof loaded, "%04X", static_cast<unsigned>(fileSum));
       LogLine(std::string("The file's fuse checksum ") + field + " differs from the fuses loaded (" + loaded +
               ")*文件的熔丝校验和" + field + "与装载的熔丝(" + loaded + ")不符");
