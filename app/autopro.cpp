@@ -1,7 +1,5 @@
 #include "app/autopro.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "app/data_file_loading.h"
@@ -34,12 +32,6 @@ const bool registered = platform::RegisterStateReset("autopro", [] { autoTicks =
 constexpr int kSaveProjectItem = 3;
 // From this many pins without contact the chip is taken as not seated at all.
 constexpr int32_t kManyBadPins = 4;
-
-std::string LowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 }  // namespace
 
@@ -186,13 +178,13 @@ bool TAutoPro1::CompleteStartUp(const std::vector<std::string>& arguments) {
   }
 
   const std::string& file = arguments.front();
-  const std::string extension = LowerCase(FileExtension(file));
-  if (extension == ".qel") {
+  const std::string extension = UpperFileExtension(file);
+  if (extension == ".QEL") {
     // A project that is refused leaves the program as without one.
     const std::string previous = form.projectPath;
     form.projectPath = file;
     if (!ReadProject(form, file)) form.projectPath = previous;
-  } else if (extension == ".hex") {
+  } else if (extension == ".HEX") {
     form.dataFilePath = file;
     LoadIntelHexFile(form);
   }

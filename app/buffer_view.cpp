@@ -9,6 +9,7 @@
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
+#include "platform/letter_case.h"
 #include "ui/backend.h"
 
 namespace {
@@ -282,7 +283,7 @@ void ScrollBufferView(TMainForm& form, int& key) {
 void EditBufferDigit(TMainForm& form, char& key) {
   if (CurrentBufferMode() > BufferBytes) return;
   ui::RichEdit* pane = form.RichEdit1;
-  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  key = platform::AsciiUpper(key);
   const ui::RichEdit::Position caret = pane->Caret();
   const bool digit = (key >= '0' && key <= '9') || (key >= 'A' && key <= 'F');
   if (digit && caret.column >= kFirstDigitColumn && caret.column <= kLastDigitColumn && caret.line >= 0 &&

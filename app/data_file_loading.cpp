@@ -19,6 +19,7 @@
 #include "app/shell_globals.h"
 #include "platform/file_reading.h"
 #include "platform/gbk.h"
+#include "platform/letter_case.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 #include "ui/controls.h"
@@ -439,8 +440,7 @@ std::FILE* OpenDataFile(const TMainForm& form) {
 
 uint8_t ParseHexPair(char high, char low) {
   auto value = [](char c) {
-    int code = static_cast<unsigned char>(c);
-    if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
+    const int code = static_cast<unsigned char>(platform::AsciiUpper(c));
     return code >= 'A' ? code - 55 : code - 48;
   };
   return static_cast<uint8_t>((value(high) * 16 + value(low)) & 0xFF);
@@ -450,11 +450,7 @@ std::string UpperFileExtension(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   const size_t separator = path.find_last_of("\\/:");
   if (dot == std::string::npos || (separator != std::string::npos && separator > dot)) return {};
-  std::string extension = path.substr(dot);
-  for (char& c : extension) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return extension;
+  return platform::AsciiUpperCase(path.substr(dot));
 }
 
 // ---------------------------------------------------------------- Intel HEX

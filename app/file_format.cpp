@@ -6,6 +6,7 @@
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/shell_types.h"
+#include "platform/letter_case.h"
 
 TFileFormat* FileFormat = nullptr;
 
@@ -134,10 +135,7 @@ void TFileFormat::suiButton2Click() {
 }
 
 std::string ExtensionOfFileType(const std::string& itemText) {
-  std::string extension = itemText.substr(0, 4);
-  for (char& c : extension) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string extension = platform::AsciiUpperCase(itemText.substr(0, 4));
   return extension.substr(0, extension.find(' '));
 }
 

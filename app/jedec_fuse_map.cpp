@@ -11,6 +11,7 @@
 #include "app/shell_globals.h"
 #include "modules/common/module_services.h"
 #include "platform/file_replacement.h"
+#include "platform/letter_case.h"
 #include "platform/paths.h"
 
 namespace {
@@ -116,7 +117,7 @@ void TrackFuseCaret(FuseMapInfo& info, ui::RichEdit& pane) {
 }
 
 void EditFuseDigit(FuseMapInfo& info, ui::RichEdit& pane, char& key) {
-  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  key = platform::AsciiUpper(key);
   const int64_t column = info.cursorColumn;
   const int line = info.cursorLine;
   if ((key == '0' || key == '1') && column >= kFirstFuseColumn && column <= static_cast<int64_t>(info.rowLength) + 5) {
@@ -347,7 +348,7 @@ JedecReadResult ReadJedecFile(FuseMapInfo& info, const std::string& path) {
       result.checksumDiffers = true;
       char field[24];
       char loaded[8];
-      std::snprintf(field, sizeof field, "C%04llX", static_cast<long long>(result.fileChecksum));
+      std::snprintf(field, sizeof field, "%04llX", static_cast<long long>(result.fileChecksum));
       std::snprintf(loaded, sizeof loaded, "%04X", static_cast<unsigned>(fileSum));
       LogLine(std::string("The file's fuse checksum ") + field + " differs from the fuses loaded (" + loaded +
               ")*文件的熔丝校验和" + field + "与装载的熔丝(" + loaded + ")不符");

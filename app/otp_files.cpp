@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "app/shell_globals.h"
 #include "platform/clock.h"
+#include "platform/letter_case.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "ui/backend.h"
@@ -75,13 +76,7 @@ int32_t CheckShortFileName(const std::string& path) {
   // The short form, as the system gives it into room for 200 characters: a path
   // that does not fit comes back empty.
   const std::string shortForm = path.size() < kShortNameLimit ? path : std::string();
-  auto lower = [](std::string text) {
-    for (char& c : text) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-  };
-  if (lower(shortForm) == lower(path)) return 0;
+  if (platform::EqualIgnoringCase(shortForm, path)) return 0;
   ShowTextMessage(path +
                   "File name error!(must be 8.3 format)*不能包含长文件名或者路径名!!!\n必须符合8.3格式。\n"
                   "文件名/文件夹不能超过8字节，\n扩展名不能超过3字节！");

@@ -21,6 +21,7 @@
 #include "app/start_file.h"
 #include "platform/gbk.h"
 #include "platform/file_replacement.h"
+#include "platform/letter_case.h"
 #include "platform/paths.h"
 #include "ui/controls.h"
 
@@ -39,8 +40,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 // "c:\\..." names a file of the user folder, which may not exist yet.
 bool NamesDrive(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+  return path.size() >= 2 && path[1] == ':' && platform::IsAsciiLetter(path[0]);
 }
 
 // The bytes before the first control character.

@@ -1,7 +1,6 @@
 #include "app/sel_type.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 #include "app/dispatcher.h"
@@ -10,6 +9,7 @@
 #include "app/messages.h"
 #include "app/shell_globals.h"
 #include "link/protocol/programmer_models.h"
+#include "platform/letter_case.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
 
@@ -40,18 +40,6 @@ constexpr Category kCategories[8] = {
 };
 constexpr int kNormalCategories = 7;
 constexpr int kIspCategory = 7;
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The order of a sorted list box: letter case does not count, then byte order.
-bool SortsBefore(const std::string& a, const std::string& b) {
-  const std::string ua = UpperCase(a);
-  const std::string ub = UpperCase(b);
-  return ua != ub ? ua < ub : a < b;
-}
 
 void ResetSelTypeState() {
   dialogDeviceName.clear();
@@ -195,13 +183,13 @@ bool TTypeDlg::MatchSearchFilter(const std::string& line) const {
   if (Edit2->Text().empty()) return true;
   const size_t comma = line.find(',');
   const std::string head = comma == std::string::npos ? line : line.substr(0, comma + 1);
-  return UpperCase(head).find(UpperCase(Edit2->Text())) != std::string::npos;
+  return platform::AsciiUpperCase(head).find(platform::AsciiUpperCase(Edit2->Text())) != std::string::npos;
 }
 
 void TTypeDlg::AddVendorSorted(const std::string& vendor) {
   std::vector<std::string> items = ListBox1->Items();
   if (std::find(items.begin(), items.end(), vendor) != items.end()) return;
-  items.insert(std::upper_bound(items.begin(), items.end(), vendor, SortsBefore), vendor);
+  items.insert(std::upper_bound(items.begin(), items.end(), vendor, platform::SortsBeforeIgnoringCase), vendor);
   ListBox1->SetItems(std::move(items));
 }
 

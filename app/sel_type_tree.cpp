@@ -8,6 +8,7 @@
 #include "app/sel_type.h"
 #include "app/shell_globals.h"
 #include "link/protocol/programmer_models.h"
+#include "platform/letter_case.h"
 #include "platform/paths.h"
 #include "ui/backend.h"
 
@@ -29,13 +30,6 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 // '#' headings and '$' declarations are not devices.
 bool IsDeviceLine(const std::string& line) { return !line.empty() && line[0] != '#' && line[0] != '$'; }
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // The raw bytes of one line up to its line feed; the rest of an overlong line is
 // passed over. False at the end of the file.
@@ -212,7 +206,7 @@ std::string TSelTypeTree1::CategoryOf(const ui::TreeNode* node) {
   return node->Text().substr(0, 3);
 }
 
-void TSelTypeTree1::UpperCaseSearchKey() { Edit4->SetText(UpperCase(Edit4->Text())); }
+void TSelTypeTree1::UpperCaseSearchKey() { Edit4->SetText(platform::AsciiUpperCase(Edit4->Text())); }
 
 void TSelTypeTree1::ExpandCategoryNode(ui::TreeNode* node) {
   if (!node) return;

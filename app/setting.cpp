@@ -1,13 +1,12 @@
 #include "app/setting.h"
 
-#include <cctype>
-
 #include "app/hex_field.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/shell_globals.h"
 #include "app/stamping.h"
 #include "platform/clock.h"
+#include "platform/letter_case.h"
 
 TSetting1* Setting1 = nullptr;
 
@@ -145,7 +144,7 @@ int32_t ParseSettingNumber(const std::string& text) {
 
 int32_t ParseNumberText(const std::string& text, bool hex) {
   size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && platform::IsAsciiSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   // "0x" is a prefix only when a digit follows; else the 0 is the number.

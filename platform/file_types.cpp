@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/file_replacement.h"
+#include "platform/letter_case.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -104,11 +105,7 @@ std::string DesktopEntry(const FileTypeRegistration& type) {
 std::string XdgDataHome() { return FolderFromEnvironment("XDG_DATA_HOME", "/.local/share"); }
 
 std::string FileTypeMimeType(const FileTypeRegistration& type) {
-  std::string name = type.progId;
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return "application/x-" + name;
+  return "application/x-" + AsciiLowerCase(type.progId);
 }
 
 bool FileTypeWriter::Register(const FileTypeRegistration& type) {

@@ -1,7 +1,8 @@
 #include "platform/language.h"
 
-#include <cctype>
 #include <cstdlib>
+
+#include "platform/letter_case.h"
 
 namespace platform {
 namespace {
@@ -40,16 +41,6 @@ constexpr TerritoryLanguage kTerritoryLanguages[] = {
     {"es", "AR", 11274}, {"sv", "FI", 2077}, {"nn", "NO", 2068}, {"ar", "EG", 3073},
 };
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 uint32_t LanguageIdFromLocaleName(std::string_view localeName) {
@@ -62,15 +53,15 @@ uint32_t LanguageIdFromLocaleName(std::string_view localeName) {
       separator == std::string_view::npos ? std::string_view() : name.substr(separator + 1);
 
   for (const auto& entry : kTerritoryLanguages) {
-    if (EqualNoCase(language, entry.language) && EqualNoCase(territory, entry.territory))
+    if (EqualIgnoringCase(language, entry.language) && EqualIgnoringCase(territory, entry.territory))
       return entry.id;
   }
   // Chinese without a listed territory is not taken for the mainland variant.
-  if (EqualNoCase(language, "zh")) return 0x0004;
-  if (EqualNoCase(language, "nn")) return 2068;
-  if (EqualNoCase(language, "es")) return 3082;
+  if (EqualIgnoringCase(language, "zh")) return 0x0004;
+  if (EqualIgnoringCase(language, "nn")) return 2068;
+  if (EqualIgnoringCase(language, "es")) return 3082;
   for (const auto& entry : kPrimaryLanguages) {
-    if (EqualNoCase(language, entry.language)) return 0x400 | entry.primary;
+    if (EqualIgnoringCase(language, entry.language)) return 0x400 | entry.primary;
   }
   return kLanguageEnglishUs;  // "C", "POSIX", empty, unknown
 }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,6 +17,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/letter_case.h"
 
 namespace platform {
 namespace {
@@ -38,16 +39,8 @@ bool Exists(const std::string& path) {
 }
 
 bool IsDriveRoot(std::string_view path) {
-  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+  return path.size() >= 3 && IsAsciiLetter(path[0]) &&
          path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // The entry of `folder` whose name equals `name` but for letter case; the first
@@ -59,7 +52,7 @@ std::string FindNoCase(const std::string& folder, std::string_view name) {
   std::string best;
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     const std::string entry = it->path().filename().string();
-    if (EqualNoCase(entry, name) && (best.empty() || entry < best)) best = entry;
+    if (EqualIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
   }
   return best;
 }

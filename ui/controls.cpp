@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/letter_case.h"
 #include "platform/paths.h"
 #include "ui/backend.h"
 
@@ -155,8 +156,7 @@ void Edit::Type(const std::string& text) {
     if (taken != 0 && !readOnly && (maxLength <= 0 || static_cast<int>(Text().size()) < maxLength)) {
       SetText(Text() + taken);
     }
-    const char upper = typed >= 'a' && typed <= 'z' ? static_cast<char>(typed - 'a' + 'A') : typed;
-    KeyUp(static_cast<unsigned char>(upper));
+    KeyUp(static_cast<unsigned char>(platform::AsciiUpper(typed)));
   }
 }
 
@@ -535,17 +535,8 @@ TreeNode* TreeNode::AddChild(std::string text) {
 }
 
 void TreeNode::SortChildren() {
-  auto upper = [](const std::string& text) {
-    std::string result = text;
-    for (char& c : result) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-  };
-  std::stable_sort(children_.begin(), children_.end(), [&](const auto& a, const auto& b) {
-    const std::string ua = upper(a->Text());
-    const std::string ub = upper(b->Text());
-    return ua != ub ? ua < ub : a->Text() < b->Text();
+  std::stable_sort(children_.begin(), children_.end(), [](const auto& a, const auto& b) {
+    return platform::SortsBeforeIgnoringCase(a->Text(), b->Text());
   });
 }
 

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "link/protocol/command_stream.h"
 #include "link/protocol/programmer_state.h"
 #include "link/protocol/supplies.h"
 #include "link/shell_hook.h"
 #include "platform/beep.h"
+#include "platform/letter_case.h"
 #include "platform/state_reset.h"
 #include "ui/backend.h"
 
@@ -359,8 +359,8 @@ int FpgaStringRow(const std::string& fileName) {
   for (int row = 0; row < kFpgaStringRows; ++row) {
     if (std::strcmp(fpgaString[row].name, "end") == 0) break;
     // A design is named as its file, whose letter case does not count
-    // ("lp76xpIsp.bit" is the design of row "lp76xpisp").
-    if (::strcasecmp(name.c_str(), fpgaString[row].name) == 0) return row;
+    // ("lp76xpIsp.bit" is the design of row "lp76xpisp", in a Turkish session too).
+    if (platform::EqualIgnoringCase(name, fpgaString[row].name)) return row;
   }
   return -1;
 }

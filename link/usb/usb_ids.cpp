@@ -1,11 +1,11 @@
 #include "link/usb/usb_ids.h"
 
-#include <cctype>
 #include <sstream>
 
 #include "link/shell_hook.h"
 #include "link/usb/os_wrappers.h"
 #include "platform/file_reading.h"
+#include "platform/letter_case.h"
 #include "platform/paths.h"
 
 namespace {
@@ -14,9 +14,9 @@ namespace {
 bool ParseId(const std::string& line, size_t& at, uint16_t& id) {
   size_t digits = 0;
   uint32_t value = 0;
-  while (at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at]))) {
+  while (at < line.size() && platform::IsAsciiHexDigit(line[at])) {
     if (++digits > 4) return false;
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[at])));
+    const char c = platform::AsciiLower(line[at]);
     value = value * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
     ++at;
   }

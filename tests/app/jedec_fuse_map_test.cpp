@@ -476,8 +476,8 @@ TEST_F(FuseMapTest, SavedChecksumCoversAllFusesAndADifferentOneIsLogged) {
     EXPECT_EQ(read.fusesStored, 2194);
     EXPECT_EQ(Fuses(0, 2194), std::string(2194, '1'));
     EXPECT_EQ(LogLines(), std::vector<std::string>{language
-                                                       ? "文件的熔丝校验和C0EF0与装载的熔丝(10F1)不符"
-                                                       : "The file's fuse checksum C0EF0 differs from the fuses loaded (10F1)"});
+                                                       ? "文件的熔丝校验和0EF0与装载的熔丝(10F1)不符"
+                                                       : "The file's fuse checksum 0EF0 differs from the fuses loaded (10F1)"});
   }
   // Through the loader too: loaded, shown, nothing in a message box.
   languageFlag = 0;
@@ -549,7 +549,7 @@ TEST_F(FuseMapTest, AFileForAnotherDeviceIsRefusedAndFusesOutsideTheMapAreCounte
       WriteFile("no-count.JED", "\x02QP24*F0*\r\n*L5824 " + std::string(10, '1') + "*\r\nC0000*\r\n\x03" "0000");
   LoadFileByExtension(*MainForm, noCount, 0);
   EXPECT_TRUE(MessageTexts().empty());
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"The file's fuse checksum C0000 differs from the fuses loaded (000F)",
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"The file's fuse checksum 0000 differs from the fuses loaded (000F)",
                                                   "Fuses beyond the chip's 5828 not loaded: 6"}));
 }
 

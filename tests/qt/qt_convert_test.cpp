@@ -127,6 +127,9 @@ TEST(QtConvertTest, MenuEntriesShowTheirAccessKey) {
       {"C:\\a&b.hex", 0, "C:\\a&&b.hex"},
       {"R&D tools", 'T', "R&&D &tools"},
       {"Print", 0, "Print"},
+      // Only an ASCII letter is the key in the other case: not a dotless "ı".
+      {"D\xC4\xB1sk", 'I', "D\xC4\xB1sk(&I)"},
+      {"D\xC4\xB1sk info", 'I', "D\xC4\xB1sk &info"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(uiqt::MenuEntryText(c.caption, c.key), QString::fromUtf8(c.shown)) << c.caption;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/gbk.h"
+#include "platform/letter_case.h"
 
 namespace uiqt {
 namespace {
@@ -61,8 +62,7 @@ QString Decode(std::string_view text, std::vector<int>* positionOfByte, std::vec
 }
 
 bool IsFixedPitchName(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = platform::AsciiLowerCase(name);
   for (const char* part : {"courier", "mono", "fixedsys", "terminal", "consolas", "lucida console"}) {
     if (lower.find(part) != std::string::npos) return true;
   }
@@ -225,13 +225,15 @@ QString MenuEntryText(const std::string& caption, char accessKey) {
   QString text = ToQt(caption);
   text.replace(QLatin1Char('&'), QLatin1String("&&"));
   if (accessKey == 0) return text;
-  const QChar key = QChar::fromLatin1(accessKey);
+  // ASCII letters alone match the key in the other case ("ı" is no 'i').
+  const char key = platform::AsciiUpper(accessKey);
   for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i].toUpper() == key.toUpper()) return text.insert(i, QLatin1Char('&'));
+    const char16_t c = text[i].unicode();
+    if (c < 0x80 && platform::AsciiUpper(static_cast<char>(c)) == key) return text.insert(i, QLatin1Char('&'));
   }
   qsizetype end = text.size();
   while (end > 0 && text[end - 1] == QLatin1Char(' ')) --end;
-  return text.insert(end, QStringLiteral("(&") + key.toUpper() + QLatin1Char(')'));
+  return text.insert(end, QStringLiteral("(&") + QLatin1Char(key) + QLatin1Char(')'));
 }
 
 std::vector<FileFilter> ParseFileFilter(const std::string& filter) {
