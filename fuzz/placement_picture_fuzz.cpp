@@ -14,7 +14,10 @@
 // (turned by half a turn on those models, as a failed load always turned it);
 // either way the frame is captioned with the name up to its '.'. The reader
 // never takes a picture with a side longer than ui::Bitmap::kLargestPictureSide,
-// nor a file larger than ui::Bitmap::kLargestPictureFile.
+// nor a file larger than ui::Bitmap::kLargestPictureFile. A picture is drawn
+// only from what its file holds: the file decoded twice more, the stack below
+// filled with other bytes before each, gives the same picture both times (or
+// is refused both times), the one the pane shows.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -44,16 +47,11 @@ std::vector<std::string> PictureNames() {
   return names;
 }
 
-// The pixels of a picture at a few places: the corners, the middle and the
-// pixels next to them.
-std::vector<std::pair<int, int>> Samples(int width, int height) {
-  std::vector<std::pair<int, int>> points;
-  for (int x : {0, 1, width / 2, width - 2, width - 1}) {
-    for (int y : {0, 1, height / 2, height - 2, height - 1}) {
-      if (x >= 0 && y >= 0 && x < width && y < height) points.emplace_back(x, y);
-    }
-  }
-  return points;
+// Fills the stack below the caller with `byte`, so that a decoder that draws
+// from memory it did not fill draws other pixels on the next call.
+[[gnu::noinline]] void FillStack(uint8_t byte) {
+  volatile uint8_t area[64 * 1024];
+  for (volatile uint8_t& b : area) b = byte;
 }
 
 }  // namespace
@@ -83,25 +81,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool refused = std::count(messages.begin(), messages.end(), "Can't open this file! ") > 0;
   Check(MainForm->GroupBoxPar->Caption() == name.substr(0, name.find('.')));
   Check(MainForm->GroupBoxPar->Visible());
+
+  const std::string path = platform::MapPath(workDir + "Place\\" + name);
+  ui::Bitmap first, second;
+  FillStack(0x00);
+  const bool read = first.LoadFromFile(path);
+  FillStack(0xFF);
+  Check(second.LoadFromFile(path) == read);
+  Check(first.Width() == second.Width() && first.Height() == second.Height() && first.Pixels() == second.Pixels());
+  Check(read == !refused);
+
   const int width = shown.Width();
   const int height = shown.Height();
+  Check(width == pane.Width() && height == pane.Height());
+  auto turn = [&](const ui::Bitmap& picture, int x, int y) {
+    return turned ? picture.Pixel(width - 1 - x, height - 1 - y) : picture.Pixel(x, y);
+  };
   if (refused) {
     Check(width == before.Width() && height == before.Height());
-    for (auto [x, y] : Samples(width, height)) {
-      Check(shown.Pixel(x, y) == (turned ? before.Pixel(width - 1 - x, height - 1 - y) : before.Pixel(x, y)));
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) Check(shown.Pixel(x, y) == turn(before, x, y));
     }
     return 0;
   }
   Check(messages.empty());
   Check(file.size() <= ui::Bitmap::kLargestPictureFile);
-  // The same file read again tells what the pane must show.
-  ui::Bitmap picture;
-  Check(picture.LoadFromFile(platform::MapPath(workDir + "Place\\" + name)));
-  Check(picture.Width() <= ui::Bitmap::kLargestPictureSide && picture.Height() <= ui::Bitmap::kLargestPictureSide);
-  Check(width == pane.Width() && height == pane.Height());
-  for (auto [x, y] : Samples(width, height)) {
-    const uint32_t expected = x < picture.Width() && y < picture.Height() ? picture.Pixel(x, y) : 0xFFFFFF;
-    Check((turned ? shown.Pixel(width - 1 - x, height - 1 - y) : shown.Pixel(x, y)) == expected);
+  Check(first.Width() <= ui::Bitmap::kLargestPictureSide && first.Height() <= ui::Bitmap::kLargestPictureSide);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t expected = x < first.Width() && y < first.Height() ? first.Pixel(x, y) : 0xFFFFFF;
+      Check(turn(shown, x, y) == expected);
+    }
   }
   return 0;
 }

@@ -455,6 +455,46 @@ def picture_seeds():
     yield "placement_picture_fuzz", "png", bytes([3, 0]) + png(17, 9, rgb)
     yield "placement_picture_fuzz", "ppm", bytes([4, 0]) + b"P6\n17 9\n255\n" + rgb
     yield "placement_picture_fuzz", "bmp-short", bytes([5, 0]) + bmp(300, 400, 24, rgb)[:200]
+    # An 8-bit header cut short after its bits, data offset 0: no colour table,
+    # no pixels (the image library drew it from whatever its memory held).
+    yield "placement_picture_fuzz", "bmp-no-colours", bytes.fromhex(
+        "ff b6 42 4d 22 02 01 00 00 00 00 f0 00 00 00 00 28 00 00 00 01 00 00 00 06 01 00 00 01 00 08")
+    # The other forms the reader takes: 1 and 4 bits with short colour tables,
+    # 16-bit bit fields, 32 bits, a bitmap stored top row first, the 12-byte
+    # header, and a PNG of colour indices.
+    two = palette[:8]
+    yield "placement_picture_fuzz", "bmp-1bit", bytes([6, 0]) + bmp(13, 5, 1, bytes(range(0, 50, 5)), two)
+    yield "placement_picture_fuzz", "bmp-4bit", bytes([7, 0]) + bmp(7, 4, 4, bytes([0x01, 0x23, 0x10, 0x32] * 4),
+                                                                   palette)
+    fields = struct.pack("<III", 0xF800, 0x07E0, 0x001F)
+    head16 = bmp(5, 3, 16, bytes(range(30)), fields)
+    head16 = head16[:30] + struct.pack("<I", 3) + head16[34:46] + struct.pack("<I", 0) + head16[50:]
+    yield "placement_picture_fuzz", "bmp-16bit-fields", bytes([8, 0]) + head16
+    yield "placement_picture_fuzz", "bmp-32bit", bytes([0, 1]) + bmp(4, 3, 32, bytes(range(48)))
+    top_down = bytearray(bmp(6, 4, 8, bytes(i % 4 for i in range(24)), palette))
+    top_down[22:26] = struct.pack("<i", -4)
+    yield "placement_picture_fuzz", "bmp-top-down", bytes([1, 0]) + bytes(top_down)
+    core_palette = b"".join(entry[:3] for entry in (palette[i:i + 4] for i in range(0, 16, 4)))
+    core_rows = b"".join(bytes(i % 4 for i in range(y, y + 5)).ljust(8, b"\0") for y in range(3))
+    # The image library counts this header's colours as if it were 24 bytes long:
+    # 12 bytes more before the data make it fill all four.
+    core_offset = 26 + len(core_palette) + 12
+    core = struct.pack("<IHHI", core_offset + len(core_rows), 0, 0, core_offset)
+    yield "placement_picture_fuzz", "bmp-os2", bytes([2, 0]) + b"BM" + core + \
+        struct.pack("<IHHHH", 12, 5, 3, 1, 8) + core_palette + bytes(12) + core_rows
+    def png_indexed(width, height, indices, colours):
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        raw = b"".join(b"\0" + indices[y * width:(y + 1) * width] for y in range(height))
+        return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0)) + \
+            chunk(b"PLTE", colours) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+    # A PNG whose second chunk says it holds 1 GiB of data: the image library
+    # made room for all of it before it found the file's end.
+    yield "placement_picture_fuzz", "png-idat-past-end", bytes.fromhex(
+        "030189504e470d0a1a0a0000000d494844520000000600000005080300000051866dd400000009504c5445ff000000ff000000ff2d4a49"
+        "444154000f49444154789c6360606402213c1400021c001ff52fd3050000000049454e44504c5445ae426082")
+    yield "placement_picture_fuzz", "png-indexed", bytes([3, 1]) + png_indexed(6, 5, bytes(i % 3 for i in range(30)),
+                                                                                bytes([255, 0, 0, 0, 255, 0, 0, 0, 255]))
 
 
 def main():

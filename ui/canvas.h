@@ -26,12 +26,17 @@ class Bitmap {
   // of an h x w bitmap.
   Bitmap QuarterTurned() const;
 
-  // Loads a picture file (BMP and the other formats the image library reads).
-  // Returns false and leaves the bitmap unchanged when the file cannot be read,
-  // is larger than kLargestPictureFile (not read at all), declares a side longer
-  // than kLargestPictureSide or, for a PNG file, holds data that inflates to more
-  // than its declared size needs (both refused before it is decoded, so a
-  // header alone costs no memory).
+  // Loads a picture file: a Windows bitmap (the program's pictures) or a PNG
+  // file (what SavePng writes); other formats are refused. Returns false and
+  // leaves the bitmap unchanged when the file cannot be read, is larger than
+  // kLargestPictureFile (not read at all), declares a side longer than
+  // kLargestPictureSide, or holds less than its header declares: a bitmap whose
+  // rows or colour table the file does not hold, or whose pixels use colours
+  // past its table; a PNG file whose chunks it does not hold whole, whose data
+  // inflates to more than its declared size needs, or whose pixels use colours
+  // past its table. All but the last is checked before the picture is decoded
+  // (so a header alone costs no memory); a picture is drawn only from what its
+  // file holds, and one file loads to the same pixels every time.
   static constexpr int kLargestPictureSide = 2048;
   static constexpr size_t kLargestPictureFile = size_t{4} << 20;
   bool LoadFromFile(const std::string& path);

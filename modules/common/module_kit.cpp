@@ -229,6 +229,13 @@ bool BlockReadsFit(int64_t codeLast, int32_t blockBytes) {
   return BufferWindowFits(0, blocks * blockBytes);
 }
 
+bool AreaLastIndex(const char* key, int32_t& last) {
+  const int32_t length = GetDeviceParam(key);
+  if (length < 0) return false;
+  last = length - 1;
+  return true;
+}
+
 std::string FormatText(const char* format, ...) {
   char text[512];
   va_list args;

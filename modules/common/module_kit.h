@@ -202,6 +202,10 @@ bool BufferWindowFits(int64_t start, int64_t length);
 // into the code buffer (the last block may reach past codeLast), stays inside
 // the buffer; a codeLast below 0 does not.
 bool BlockReadsFit(int64_t codeLast, int32_t blockBytes);
+// The last index of an area whose length the device line's key gives: the
+// length - 1 (-1 for no area). A negative length, which no area has, gives
+// false and leaves `last` as it was.
+bool AreaLastIndex(const char* key, int32_t& last);
 
 // The address-space option words of an operation: chip address a corresponds to
 // buffer byte bufferStart + (a - chipStart).

@@ -332,10 +332,11 @@ InitResult Stk6000Init(ModuleState& st) {
   }
   st.row = SubTypeRowAt(kTypeRows, selectedSubType);
   if (st.row == nullptr || st.row->bitstream == nullptr) return InitResult::Refused;
-  const int32_t codeLast = GetDeviceParam("len=") - 1;
+  int32_t codeLast = -1;
   const int32_t dataLength = GetDeviceParam("ee=");
   // Every page the code area holds must be selectable, and the data area in the buffer.
-  if (codeLast >= kSelectablePages * kPageBytes || !BufferWindowFits(kDataStart, dataLength)) {
+  if (!AreaLastIndex("len=", codeLast) || codeLast >= kSelectablePages * kPageBytes ||
+      !BufferWindowFits(kDataStart, dataLength)) {
     return InitResult::Refused;
   }
   LoadFpgaBitstream(st.row->bitstream);

@@ -33,7 +33,7 @@ int32_t DataWindowStart(const Pic18Traits& traits, int32_t codeLast) {
 }
 
 // The bytes the data operations touch: the window's whole 64-byte blocks.
-int32_t DataBlockBytes(int32_t eeLast) { return eeLast < 0 ? 0 : (eeLast / kBlockBytes + 1) * kBlockBytes; }
+int64_t DataBlockBytes(int32_t eeLast) { return eeLast < 0 ? 0 : (int64_t{eeLast} / kBlockBytes + 1) * kBlockBytes; }
 
 // The blocks of 64 bytes from the table pointer on, offsets 0 .. last; `check`
 // sees each reply and returns false to stop.
@@ -127,8 +127,7 @@ bool AreasFit(const Pic18State& st) {
 InitResult Pic18FlashInit(Pic18State& st, const Pic18Traits& traits) {
   if (SubTypeRowAt(kPic18Rows, selectedSubType) == nullptr) return InitResult::Refused;
   st.traits = &traits;
-  st.eeLast = GetDeviceParam("ee=") - 1;
-  st.codeLast = GetDeviceParam("fla=") - 1;
+  if (!AreaLastIndex("ee=", st.eeLast) || !AreaLastIndex("fla=", st.codeLast)) return InitResult::Refused;
   st.holdCount = GetDeviceParam("dly=");
   st.isp = GetDeviceParam("isp=") != 0;
   const int32_t key = GetDeviceParam("pkg=");

@@ -133,7 +133,7 @@ void Pic18CxxxWriteConfig(Pic18State& st) {
 InitResult Pic18CxxxInit(Pic18State& st) {
   if (SubTypeRowAt(kPic18Rows, selectedSubType) == nullptr) return InitResult::Refused;
   st.traits = &kTraits;
-  st.codeLast = GetDeviceParam("fla=") - 1;
+  if (!AreaLastIndex("fla=", st.codeLast)) return InitResult::Refused;
   st.holdCount = GetDeviceParam("dly=");
   const int32_t pm = GetDeviceParam("pm=");
   const Pic18Package* package = FindPic18Package(kPackages, GetDeviceParam("pkg="));

@@ -359,10 +359,21 @@ TEST_F(PlacementTest, MissingOrBrokenPictureKeepsThePreviousDrawing) {
   std::string padded = platform_test::ReadFile(kDataFolder + "Place/P44.bmp");
   padded.resize(ui::Bitmap::kLargestPictureFile + 1, '\0');
   platform_test::WriteFile(work / "Place/padded.bmp", padded);
+  // An 8-bit header cut short after its bits, data offset 0: no colour table and
+  // no pixels, which the image library would draw from whatever its memory held.
+  platform_test::WriteFile(work / "Place/nocolours.bmp",
+                           std::string("\x42\x4d\x22\x02\x01\x00\x00\x00\x00\xf0\x00\x00\x00\x00\x28\x00\x00"
+                                       "\x00\x01\x00\x00\x00\x06\x01\x00\x00\x01\x00\x08",
+                                       29));
+  // Half of a picture: its rows are not all in the file.
+  std::string cut = platform_test::ReadFile(kDataFolder + "Place/P44.bmp");
+  cut.resize(cut.size() / 2);
+  platform_test::WriteFile(work / "Place/cut.bmp", cut);
   workDir = work.path() + "\\";
 
   for (const char* name :
-       {"nothere.bmp", "empty.bmp", "text.bmp", "huge.bmp", "large.bmp", "folder.bmp", "padded.bmp"}) {
+       {"nothere.bmp", "empty.bmp", "text.bmp", "huge.bmp", "large.bmp", "folder.bmp", "padded.bmp", "nocolours.bmp",
+        "cut.bmp"}) {
     SCOPED_TRACE(name);
     for (ModelCode model : {ModelQel6680, ModelQel6640}) {
       modelCode = ModelQel6680;
@@ -390,21 +401,6 @@ TEST_F(PlacementTest, MissingOrBrokenPictureKeepsThePreviousDrawing) {
   LoadPlaceFolderPicture("nothere");
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"不能打开Place文件"});
   EXPECT_EQ(MainForm->GroupBoxPar->Caption(), "nothere");
-}
-
-TEST_F(PlacementTest, CutOffPictureDrawsWhatItHolds) {
-  // The image library fills the rows a cut-off file lacks; the drawing keeps
-  // the control's size and nothing reads past the file.
-  platform_test::TempDir work;
-  std::string cut = platform_test::ReadFile(kDataFolder + "Place/P44.bmp");
-  cut.resize(cut.size() / 2);
-  platform_test::WriteFile(work / "Place/cut.bmp", cut);
-  workDir = work.path() + "\\";
-  LoadPlaceFolderPicture("cut.bmp");
-  EXPECT_TRUE(MessageTexts().empty());
-  EXPECT_EQ(Picture().Width(), MainForm->Image3->Width());
-  EXPECT_EQ(Picture().Height(), MainForm->Image3->Height());
-  EXPECT_EQ(MainForm->GroupBoxPar->Caption(), "cut");
 }
 
 // ---------------------------------------------------------------- package markers

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/canvas.h"
@@ -540,14 +541,14 @@ TEST(CanvasTest, PngRoundTrip) {
 class PngBuilder {
  public:
   static std::string File(uint32_t width, uint32_t height, uint8_t colour, bool interlaced, const std::string& idat,
-                          size_t padding = 0) {
+                          size_t padding = 0, const std::string& chunks = "") {
     std::string header;
     Put32(header, width);
     Put32(header, height);
     header += std::string{8, static_cast<char>(colour), 0, 0, static_cast<char>(interlaced ? 1 : 0)};
     std::string file = "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header);
     if (padding > 0) file += Chunk("tEXt", "Comment" + std::string(padding - 7, '\0'));
-    return file + Chunk("IDAT", idat) + Chunk("IEND", "");
+    return file + chunks + Chunk("IDAT", idat) + Chunk("IEND", "");
   }
   // The bytes whole, in stored blocks.
   static std::string Stored(const std::string& data) {
@@ -585,6 +586,15 @@ class PngBuilder {
     return z + adler;
   }
 
+  static std::string Chunk(const char* type, const std::string& data) {
+    std::string chunk;
+    Put32(chunk, static_cast<uint32_t>(data.size()));
+    chunk += type;
+    chunk += data;
+    Put32(chunk, 0);  // the CRC, which the image library does not check
+    return chunk;
+  }
+
  private:
   struct Bits {
     explicit Bits(std::string& out) : out(out) {}
@@ -620,14 +630,6 @@ class PngBuilder {
     std::string out;
     Put32(out, (b << 16) | a);
     return out;
-  }
-  static std::string Chunk(const char* type, const std::string& data) {
-    std::string chunk;
-    Put32(chunk, static_cast<uint32_t>(data.size()));
-    chunk += type;
-    chunk += data;
-    Put32(chunk, 0);  // the CRC, which the image library does not check
-    return chunk;
   }
 };
 
@@ -731,6 +733,324 @@ TEST(CanvasTest, APictureLargerThanTheBoundIsRefusedBeforeItIsDecoded) {
   EXPECT_EQ(loaded.Width(), ui::Bitmap::kLargestPictureSide);
   std::filesystem::remove(fits);
   std::filesystem::remove(wide);
+}
+
+// Windows bitmaps built field by field: the file header, an info header of
+// 12, 40, 108 or 124 bytes, the bytes between it and the data (bit field masks,
+// the colour table), and the rows, bottom row first unless the height is
+// negative, each padded to 4 bytes.
+struct BmpBuilder {
+  uint32_t headerSize = 40;
+  int32_t width = 1;
+  int32_t height = 1;
+  uint16_t bits = 24;
+  uint32_t compression = 0;
+  uint32_t declared = 0;       // colours the header declares (0: as many as the bits reach)
+  std::string masks;           // red, green, blue and alpha of a 108- or 124-byte header
+  std::string table;           // what lies between the header and the data
+  int64_t offset = -1;         // the data offset (-1: the table's end); the rows start there or at the table's end
+  std::function<uint32_t(int, int)> pixel;  // the stored value of pixel (x, y), y from the top
+  bool lastPadding = true;     // the last row's padding is in the file
+  int rowsHeld = -1;           // rows the file holds (-1: all)
+
+  // The bit field masks of 16-bit pixels of 5, 6 and 5 bits of red, green and
+  // blue, as they follow a 40-byte header.
+  static inline const std::string kMasks565 = std::string("\x00\xF8\0\0\xE0\x07\0\0\x1F\0\0\0", 12);
+  // A picture of colour indices with a table of the colours given (and a
+  // 40-byte header).
+  static BmpBuilder Indexed(int32_t width, int32_t height, uint16_t bits, const std::vector<uint32_t>& colours,
+                            std::function<uint32_t(int, int)> pixel) {
+    BmpBuilder bmp;
+    bmp.width = width;
+    bmp.height = height;
+    bmp.bits = bits;
+    bmp.declared = static_cast<uint32_t>(colours.size());
+    bmp.table = bmp.Colours(colours);
+    bmp.pixel = std::move(pixel);
+    return bmp;
+  }
+  static std::string Little(uint64_t value, int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+  }
+  // Colour table entries of 0x00BBGGRR colours: blue, green, red and a zero
+  // byte each, or without the zero byte for the 12-byte header.
+  std::string Colours(const std::vector<uint32_t>& colours) const {
+    std::string bytes;
+    for (uint32_t c : colours) {
+      bytes += Little(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF), headerSize == 12 ? 3 : 4);
+    }
+    return bytes;
+  }
+  std::string Bytes() const {
+    std::string info = Little(headerSize, 4);
+    if (headerSize == 12) {
+      info += Little(static_cast<uint16_t>(width), 2) + Little(static_cast<uint16_t>(height), 2) + Little(1, 2) +
+              Little(bits, 2);
+    } else {
+      info += Little(static_cast<uint32_t>(width), 4) + Little(static_cast<uint32_t>(height), 4) + Little(1, 2) +
+              Little(bits, 2) + Little(compression, 4) + Little(0, 4) + Little(2835, 4) + Little(2835, 4) +
+              Little(declared, 4) + Little(0, 4);
+      if (headerSize >= 108) info += masks + std::string(headerSize - 40 - masks.size(), '\0');
+    }
+    const int rows = height < 0 ? -height : height;
+    const size_t rowBytes = (static_cast<size_t>(width) * bits + 7) / 8;
+    std::string data;
+    for (int stored = 0; stored < (rowsHeld < 0 ? rows : rowsHeld); ++stored) {
+      const int y = height < 0 ? stored : rows - 1 - stored;
+      std::string row(rowBytes, '\0');
+      for (int x = 0; x < width; ++x) {
+        const uint32_t value = pixel(x, y);
+        if (bits < 8) {
+          row[x * bits / 8] = static_cast<char>(row[x * bits / 8] | value << (8 - bits - x * bits % 8));
+        } else {
+          row.replace(x * bits / 8, bits / 8, Little(value, bits / 8));
+        }
+      }
+      if (lastPadding || stored + 1 < rows) row.resize((rowBytes + 3) / 4 * 4, '\0');
+      data += row;
+    }
+    const uint64_t start = offset >= 0 ? static_cast<uint64_t>(offset) : 14 + info.size() + table.size();
+    std::string file = "BM" + Little(start + data.size(), 4) + Little(0, 4) + Little(start, 4) + info + table;
+    file.resize(std::max<size_t>(file.size(), start), '\0');
+    return file + data;
+  }
+};
+
+// A field of n bits widened to 8, its high bits repeated below it, as the image
+// library widens the bit fields of 16-bit pixels.
+uint32_t Widen(uint32_t value, int n) { return ((value << (8 - n)) | (value >> (2 * n - 8))) & 0xFF; }
+
+// The seven colours of the program's pictures.
+const std::vector<uint32_t> kSeven = {0x000000, 0x006030, 0x008000, 0x282828, 0x808080, 0xC0C0C0, 0xFFFFFF};
+
+// Pictures whose pixels the file does not hold, or that are not pictures the
+// program reads, are refused before they are decoded: the image library would
+// draw a pixel whose colour index lies past the colour table from whatever its
+// memory held (one file gave two different pictures in three decodes), and
+// reads what lies past the end of the file as zeros.
+TEST_F(PictureFiles, APictureIsRefusedWhenItsFileDoesNotHoldItsPixels) {
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  std::vector<Case> cases;
+  // The fuzz target's finding: an 8-bit header cut short after its bits, with
+  // data offset 0, no colour table and no rows.
+  cases.push_back({"8-bit header with data offset 0 and nothing after",
+                   std::string("\x42\x4d\x22\x02\x01\x00\x00\x00\x00\xf0\x00\x00\x00\x00\x28\x00\x00\x00\x01\x00\x00"
+                               "\x00\x06\x01\x00\x00\x01\x00\x08",
+                               29)});
+  auto add = [&cases](const char* what, const BmpBuilder& bmp) { cases.push_back({what, bmp.Bytes()}); };
+  // As the program's own pictures: 8 bits, a table of seven colours.
+  const BmpBuilder seven =
+      BmpBuilder::Indexed(31, 30, 8, kSeven, [](int x, int y) { return static_cast<uint32_t>(x + 7 * y) % 7; });
+  BmpBuilder b = seven;
+  b.pixel = [](int x, int y) { return static_cast<uint32_t>(7 + x * 8 + y) % 256; };
+  add("8-bit, 7 colours, pixels of indices 7 to 255", b);
+  b = seven;
+  b.pixel = [](int x, int y) { return x == 30 && y == 29 ? 7u : 0u; };
+  add("8-bit, 7 colours, one pixel of index 7 at the end of the data", b);
+  b = seven;
+  b.declared = 0;
+  b.table.clear();
+  b.pixel = [](int, int) { return 0u; };
+  add("8-bit without a colour table", b);
+  b = seven;
+  b.offset = 50;
+  add("8-bit, data offset inside the header", b);
+  b = seven;
+  b.declared = 2;
+  add("8-bit, header declares 2 of the 7 colours the table holds, pixels up to index 6", b);
+  b = seven;
+  b.height = -30;
+  b.pixel = [](int x, int y) { return x == 0 && y == 0 ? 200u : 0u; };
+  add("8-bit top row first, the first pixel of index 200", b);
+  b = seven;
+  b.rowsHeld = 29;
+  add("8-bit, a row short", b);
+  std::string late = seven.Bytes();
+  late.replace(10, 4, BmpBuilder::Little(late.size() - 10, 4));
+  cases.push_back({"8-bit, data offset 10 bytes before the end of the file", late});
+  add("4-bit, 2 colours, pixels of index 5",
+      BmpBuilder::Indexed(31, 30, 4, {0x000000, 0xFFFFFF}, [](int x, int) { return x == 3 ? 5u : 1u; }));
+  add("1-bit, 1 colour, pixels of index 1",
+      BmpBuilder::Indexed(31, 30, 1, {0xFFFFFF}, [](int x, int) { return x % 2 ? 1u : 0u; }));
+  b = seven;
+  b.headerSize = 12;
+  b.table.clear();
+  for (int i = 0; i < 256; ++i) b.table += std::string(3, static_cast<char>(i));
+  b.pixel = [](int x, int) { return x == 5 ? 255u : 0u; };
+  add("8-bit, 12-byte header, 256 colours, a pixel of index 255 (the decoder fills 252)", b);
+  b.bits = 1;
+  b.table = b.Colours({0x000000, 0xFFFFFF});
+  b.pixel = [](int x, int) { return x % 2 ? 1u : 0u; };
+  add("1-bit, 12-byte header, 2 colours (the decoder fills none)", b);
+  BmpBuilder rgb;
+  rgb.width = 5;
+  rgb.height = 4;
+  rgb.pixel = [](int x, int y) { return static_cast<uint32_t>(x * 0x10203 + y * 0x40000); };
+  b = rgb;
+  b.rowsHeld = 3;
+  add("24-bit, a row short", b);
+  b = rgb;
+  b.declared = 2;
+  b.table = b.Colours({0x000000, 0xFFFFFF});
+  add("24-bit with a colour table (the decoder takes none there)", b);
+  b = rgb;
+  b.bits = 16;
+  b.compression = 3;
+  b.table = BmpBuilder::kMasks565;
+  b.pixel = [](int x, int y) { return static_cast<uint32_t>(x * 0x841 + y); };
+  b.rowsHeld = 3;
+  add("16-bit bit fields, a row short", b);
+  b = rgb;
+  b.bits = 32;
+  b.rowsHeld = 2;
+  add("32-bit, two rows short", b);
+
+  // A picture of colour indices in a PNG file: the library's table, too, holds
+  // only the entries of the file's PLTE chunk.
+  std::string indices;
+  for (int y = 0; y < 4; ++y) indices += std::string{0, 0, 1, 2, static_cast<char>(y == 3 ? 3 : 0)};
+  const std::string three = PngBuilder::Chunk("PLTE", std::string("\x00\x00\x00\xFF\xFF\xFF\x00\x80\x00", 9));
+  cases.push_back(
+      {"PNG, 3 colours, a pixel of index 3", PngBuilder::File(4, 4, 3, false, PngBuilder::Stored(indices), 0, three)});
+  std::string inside = indices;
+  inside[4 * 5 - 1] = 2;
+  cases.push_back({"PNG, 3 colours, 4 transparencies",
+                   PngBuilder::File(4, 4, 3, false, PngBuilder::Stored(inside), 0,
+                                    three + PngBuilder::Chunk("tRNS", std::string(4, '\xFF')))});
+  std::string past = PngBuilder::File(4, 4, 3, false, PngBuilder::Stored(inside), 0, three);
+  past.replace(past.find("IDAT") - 4, 4, std::string("\x41\x54\x00\x0F", 4));
+  cases.push_back({"PNG whose IDAT chunk says it holds 1 GiB", past});
+  cases.push_back(
+      {"PNG, two colour tables", PngBuilder::File(4, 4, 3, false, PngBuilder::Stored(inside), 0, three + three)});
+
+  // Formats the program neither writes nor has pictures in.
+  cases.push_back({"PPM", "P6\n2 1\n255\n" + std::string("\x10\x20\x30\x40\x50\x60", 6)});
+  cases.push_back({"GIF", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00\x2C\x00\x00\x00\x00"
+                                      "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B",
+                                      35)});
+  cases.push_back({"TGA", std::string("\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x01\x00\x18\x00", 18) +
+                              std::string("\x10\x20\x30", 3)});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::Bitmap kept(2, 3, 0x123456);
+    EXPECT_FALSE(kept.LoadFromFile(Write("picture", c.file)));
+    EXPECT_EQ(kept.Width(), 2);
+    EXPECT_EQ(kept.Pixels(), std::vector<uint32_t>(6, 0x123456));
+  }
+}
+
+// Small pictures of every form the reader takes load pixel for pixel.
+TEST_F(PictureFiles, SmallPicturesOfEveryFormLoadPixelForPixel) {
+  struct Case {
+    const char* what;
+    std::string file;
+    int width, height;
+    std::function<uint32_t(int, int)> colour;  // 0x00BBGGRR of pixel (x, y), y from the top
+  };
+  std::vector<Case> cases;
+  auto add = [&cases](const char* what, const BmpBuilder& bmp, std::function<uint32_t(int, int)> colour) {
+    cases.push_back({what, bmp.Bytes(), bmp.width, bmp.height < 0 ? -bmp.height : bmp.height, std::move(colour)});
+  };
+  const std::vector<uint32_t> seven = kSeven;
+  add("1-bit, 2 colours, 9 pixels a row",
+      BmpBuilder::Indexed(9, 3, 1, {0x0000FF, 0x00FF00}, [](int x, int y) { return static_cast<uint32_t>(x + y) % 2; }),
+      [](int x, int y) { return (x + y) % 2 ? 0x00FF00u : 0x0000FFu; });
+  add("4-bit, 3 colours",
+      BmpBuilder::Indexed(5, 3, 4, {0x0000FF, 0x00FF00, 0xFF0000},
+                          [](int x, int y) { return static_cast<uint32_t>(x + y) % 3; }),
+      [](int x, int y) { return 0xFFu << (8 * ((x + y) % 3)); });
+  BmpBuilder b =
+      BmpBuilder::Indexed(3, 2, 8, kSeven, [](int x, int y) { return static_cast<uint32_t>(x + 3 * y) % 7; });
+  add("8-bit, 7 colours, as the program's pictures", b, [seven](int x, int y) { return seven[(x + 3 * y) % 7]; });
+  b.table += std::string(6, '\x55');
+  add("8-bit, 7 colours and 6 bytes before the data", b, [seven](int x, int y) { return seven[(x + 3 * y) % 7]; });
+  b.height = -2;
+  b.table = b.Colours(kSeven);
+  add("8-bit top row first", b, [seven](int x, int y) { return seven[(x + 3 * y) % 7]; });
+  b.width = b.height = 16;
+  b.declared = 0;
+  b.table.clear();
+  for (int i = 0; i < 256; ++i) b.table += BmpBuilder::Little(static_cast<uint32_t>(i) * 0x010101, 4);
+  b.pixel = [](int x, int y) { return static_cast<uint32_t>(x + 16 * y); };
+  auto grey = [](int x, int y) { return static_cast<uint32_t>(x + 16 * y) * 0x010101; };
+  add("8-bit, 256 colours, declared as 0", b, grey);
+  b.headerSize = 108;
+  add("8-bit, 256 colours, 108-byte header", b, grey);
+  b.headerSize = 12;
+  b.width = 6;
+  b.height = 2;
+  b.bits = 4;
+  b.table.clear();
+  for (int i = 0; i < 16; ++i) b.table += std::string(3, static_cast<char>(i * 17));
+  b.pixel = [](int x, int y) { return static_cast<uint32_t>(x + 6 * y); };
+  add("4-bit, 12-byte header, 16 colours, indices 0 to 11", b,
+      [](int x, int y) { return static_cast<uint32_t>(x + 6 * y) * 17 * 0x010101; });
+
+  BmpBuilder rgb;
+  rgb.width = 3;
+  rgb.height = 2;
+  rgb.pixel = [](int x, int y) { return static_cast<uint32_t>(0x102030 + x * 0x40 + y * 0x4000); };
+  // Stored blue, green, red: the bitmap's colour is the stored value's bytes turned round.
+  auto turned = [](uint32_t v) { return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF); };
+  auto stored = [turned](int x, int y) { return turned(0x102030 + x * 0x40 + y * 0x4000); };
+  add("24-bit, 3 pixels a row", rgb, stored);
+  b = rgb;
+  b.height = -2;
+  add("24-bit top row first", b, stored);
+  b = rgb;
+  b.lastPadding = false;
+  add("24-bit, the last row's padding missing", b, stored);
+  b = rgb;
+  b.headerSize = 12;
+  add("24-bit, 12-byte header", b, stored);
+  b = rgb;
+  b.bits = 32;
+  add("32-bit", b, stored);
+  b.headerSize = 124;
+  b.compression = 3;
+  b.masks = BmpBuilder::Little(0xFF0000, 4) + BmpBuilder::Little(0xFF00, 4) + BmpBuilder::Little(0xFF, 4) +
+            BmpBuilder::Little(0xFF000000, 4);
+  add("32-bit bit fields, 124-byte header", b, stored);
+  b = rgb;
+  b.bits = 16;
+  b.pixel = [](int x, int y) { return static_cast<uint32_t>(((x * 10) << 10) | ((y * 31) << 5) | (31 - x)); };
+  add("16-bit, 5 bits a colour", b,
+      [](int x, int y) { return Widen(x * 10, 5) | (Widen(y * 31, 5) << 8) | (Widen(31 - x, 5) << 16); });
+  b.compression = 3;
+  b.table = BmpBuilder::kMasks565;
+  b.pixel = [](int x, int y) { return static_cast<uint32_t>(((x * 10) << 11) | ((y * 63) << 5) | (31 - x)); };
+  add("16-bit bit fields, 5, 6 and 5 bits", b,
+      [](int x, int y) { return Widen(x * 10, 5) | (Widen(y * 63, 6) << 8) | (Widen(31 - x, 5) << 16); });
+
+  // PNG files of colour indices: a table as long as the indices reach, and a
+  // shorter one whose colours hold every pixel.
+  std::string indices;
+  for (int y = 0; y < 3; ++y) indices += std::string{0, static_cast<char>(y), 1, 2};
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += std::string(3, static_cast<char>(255 - i));
+  const std::string rows = PngBuilder::Stored(indices);
+  cases.push_back({"PNG, 256 colours", PngBuilder::File(3, 3, 3, false, rows, 0, PngBuilder::Chunk("PLTE", all)), 3, 3,
+                   [](int x, int y) { return (255u - (x == 0 ? y : x)) * 0x010101; }});
+  const std::string three("\x00\x00\xFF\x00\xFF\x00\xFF\x00\x00", 9);  // blue, green, red
+  cases.push_back({"PNG, 3 colours", PngBuilder::File(3, 3, 3, false, rows, 0, PngBuilder::Chunk("PLTE", three)), 3, 3,
+                   [](int x, int y) { return std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}[x == 0 ? y : x]; }});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::Bitmap loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(Write("picture", c.file)));
+    ASSERT_EQ(loaded.Width(), c.width);
+    ASSERT_EQ(loaded.Height(), c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) ASSERT_EQ(loaded.Pixel(x, y), c.colour(x, y)) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

@@ -138,10 +138,10 @@ InitResult Sm59IspInit(ModuleState& st) {
   st.row = SubTypeRowAt(kTypeRows, selectedSubType);
   if (st.row == nullptr || st.row->bitFile[0] == '\0') return InitResult::Refused;
   if (!LoadChipKey("SM59ISP", st.key)) return InitResult::RefusedWithOwnMessage;
+  if (!AreaLastIndex("len=", st.lastAddress)) return InitResult::Refused;
   PutCommandPair(CmdSm59IspSetupA, 8);
   PutCommandPair(CmdSm59IspSetupB, 8);
   LoadFpgaBitstream(st.row->bitFile);
-  st.lastAddress = GetDeviceParam("len=") - 1;
   RouteGndToPin(st.row->gndPin);
   SetVccVoltage(5000);
   SetVppVoltage(0);

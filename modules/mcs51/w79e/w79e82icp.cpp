@@ -366,12 +366,12 @@ InitResult W79e82IcpInit(ModuleState& st) {
   st.row = SubTypeRowAt(kTypeRows, selectedSubType);
   if (st.row == nullptr || selectedSubType == 0 || st.row->bitFile[0] == '\0') return InitResult::Refused;
   st.vccMv = GetDeviceParam("vcc=");
-  st.lastAddress = GetDeviceParam("len=") - 1;
   st.dataLength = GetDeviceParam("ee=");
   st.configAddress = GetDeviceParam("cfa=");
   if (st.configAddress <= 0) st.configAddress = kDefaultConfigAddress;
-  if (!BlockReadsFit(st.lastAddress, kBlockBytes)) return InitResult::Refused;
-  const int32_t dataBlocks = st.dataLength <= 0 ? 0 : (st.dataLength + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+  if (!AreaLastIndex("len=", st.lastAddress) || !BlockReadsFit(st.lastAddress, kBlockBytes)) return InitResult::Refused;
+  const int64_t dataBlocks =
+      st.dataLength <= 0 ? 0 : (int64_t{st.dataLength} + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
   if (!BufferWindowFits(kDataAreaStart, dataBlocks)) return InitResult::Refused;
   if (!LoadChipKey("W79E82ISP", st.entryCode)) return InitResult::RefusedWithOwnMessage;
 

@@ -228,7 +228,7 @@ int32_t ConfigAddressOf(const W79eState& st) {
   return st.traits->configAddress == ConfigAddress::FromDevice ? st.configAddress : st.traits->config.address;
 }
 
-int32_t RoundUp(int32_t value, int32_t step) { return value <= 0 ? 0 : (value + step - 1) / step * step; }
+int64_t RoundUp(int64_t value, int64_t step) { return value <= 0 ? 0 : (value + step - 1) / step * step; }
 
 }  // namespace
 
@@ -288,16 +288,16 @@ InitResult W79eInit(W79eState& st, const W79eTraits& traits) {
   if (bitFile[0] == '\0') return InitResult::Refused;
 
   st.vccMv = GetDeviceParam("vcc=");
-  st.lastAddress = GetDeviceParam("len=") - 1;
+  if (!AreaLastIndex("len=", st.lastAddress)) return InitResult::Refused;
   st.dataLength = GetDeviceParam("ee=");
   st.configAddress = GetDeviceParam("cfa=");
   if (st.configAddress <= 0) st.configAddress = kDefaultConfigAddress;
-  st.dataStart = traits.loaderFlash ? st.lastAddress + 1 + kLoaderBytes : kDataAreaStart;
   const int32_t block = traits.bus->blockCycles;
   // The code, the loader window and the data window, read in whole blocks, stay
   // inside the buffer.
   if (st.lastAddress >= 0 && !BlockReadsFit(st.lastAddress, block)) return InitResult::Refused;
   if (traits.loaderFlash && !BufferWindowFits(int64_t{st.lastAddress} + 1, kLoaderBytes)) return InitResult::Refused;
+  st.dataStart = traits.loaderFlash ? st.lastAddress + 1 + kLoaderBytes : kDataAreaStart;
   if (!BufferWindowFits(st.dataStart, RoundUp(st.dataLength, block))) return InitResult::Refused;
   if (traits.keyKeyword != nullptr && !LoadChipKey(traits.keyKeyword, st.key)) {
     return InitResult::RefusedWithOwnMessage;

@@ -184,9 +184,8 @@ void SpiFlashAc25WriteConfig(ModuleState& st) {
 InitResult SpiFlashAc25Init(ModuleState& st) {
   st.row = SubTypeRowAt(kTypeRows, selectedSubType);
   if (st.row == nullptr || st.row->bitFile == nullptr) return InitResult::Refused;
-  st.lastAddress = GetDeviceParam("len=") - 1;
   // Reads fill whole 64-byte blocks up to the last index.
-  if (!BlockReadsFit(st.lastAddress, kSpiBlock)) return InitResult::Refused;
+  if (!AreaLastIndex("len=", st.lastAddress) || !BlockReadsFit(st.lastAddress, kSpiBlock)) return InitResult::Refused;
   st.socket = LoadSpiDesign({st.row->name, st.row->vccPin, st.row->gndPin, st.row->contactMask}, st.row->bitFile,
                             GetDeviceParam("isp=") != 0);
   st.pagePolls = GetDeviceParam("dly=");

@@ -96,9 +96,8 @@ void SpiFlashAt26DfReadId(ModuleState& st) {
 InitResult SpiFlashAt26DfInit(ModuleState& st) {
   const SpiChipType* row = SubTypeRowAt(kSpiFlashRows, selectedSubType);
   if (row == nullptr || row->vccPin == 0) return InitResult::Refused;
-  st.lastAddress = GetDeviceParam("len=") - 1;
   // Reads fill whole 64-byte blocks up to the last index.
-  if (!BlockReadsFit(st.lastAddress, kSpiBlock)) return InitResult::Refused;
+  if (!AreaLastIndex("len=", st.lastAddress) || !BlockReadsFit(st.lastAddress, kSpiBlock)) return InitResult::Refused;
   st.socket = LoadSpiDesign(*row, "at25spi.bit", GetDeviceParam("isp=") != 0);
   st.pageTime = GetDeviceParam("dly=");
   st.eraseTime = GetDeviceParam("era=");

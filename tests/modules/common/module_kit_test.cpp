@@ -241,6 +241,26 @@ TEST_F(ModuleKitTest, ABlockIsChosenByItsDeviceLineKey) {
   EXPECT_TRUE(KeyNamesBlock("osc=", blocks));  // absent: block 0
 }
 
+// A length key gives the last index of its area; a negative length, the
+// smallest int32 among them (whose last index an int32 cannot hold), is no
+// area's and leaves the index as it was.
+TEST_F(ModuleKitTest, AnAreaLengthGivesItsLastIndex) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"X 1 len=4096", 4095}, {"X 1", -1}, {"X 1 len=0", -1}, {"X 1 len=0x7FFFFFFF", 0x7FFFFFFE}};
+  for (const auto& [line, last] : cases) {
+    deviceLine = line;
+    int32_t index = 7;
+    EXPECT_TRUE(AreaLastIndex("len=", index)) << line;
+    EXPECT_EQ(index, last) << line;
+  }
+  for (const char* line : {"X 1 len=0x80000000", "X 1 len=0xFFFFFFFF"}) {
+    deviceLine = line;
+    int32_t index = 7;
+    EXPECT_FALSE(AreaLastIndex("len=", index)) << line;
+    EXPECT_EQ(index, 7) << line;
+  }
+}
+
 TEST_F(ModuleKitTest, TheGroupComesFromTheDeviceLine) {
   deviceLine = "X 1 fla=4096";
   EXPECT_EQ(ConfigGroupOfDevice(), 0);
