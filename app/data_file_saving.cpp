@@ -12,7 +12,6 @@
 #include "app/project_files.h"
 #include "app/shell_globals.h"
 #include "platform/file_replacement.h"
-#include "platform/gbk.h"
 #include "platform/paths.h"
 #include "ui/backend.h"
 
@@ -145,16 +144,7 @@ platform::SaveResult SaveIntelHexFile(TMainForm& form) {
 }
 
 platform::SaveResult SaveJedecTextFile(TMainForm& form, const std::string& path) {
-  const ui::RichEdit& pane = *form.RichEdit4;
-  size_t size = 0;
-  for (int i = 0; i < pane.LineCount(); ++i) size += pane.LineText(i).size() + 2;
-  std::string text;
-  text.reserve(size);  // a line takes no more bytes in the file than in the pane
-  for (int i = 0; i < pane.LineCount(); ++i) {
-    platform::AppendUtf8AsGbkKeepingBytes(text, pane.LineText(i));
-    text += "\r\n";
-  }
-  return platform::ReplaceFileContent(platform::MapPath(path), text);
+  return platform::ReplaceFileContent(platform::MapPath(path), JedecTextBytes(form.RichEdit4->LineTexts(), "\r\n"));
 }
 
 namespace {

@@ -119,17 +119,19 @@ void WriteProjectLine(std::string& textPart, const std::string& text) {
   AppendProjectLine(textPart, text, kProjectLineLimit);
 }
 
-std::string ProjectJedecText(const std::vector<std::string>& lines) {
+std::string JedecTextBytes(const std::vector<std::string>& lines, std::string_view lineEnd) {
   size_t size = 0;
-  for (const std::string& line : lines) size += line.size() + 1;
-  std::string image;
-  image.reserve(size);  // a line takes no more bytes in the file than in the pane
+  for (const std::string& line : lines) size += line.size() + lineEnd.size();
+  std::string bytes;
+  bytes.reserve(size);  // a line takes no more bytes in the file than in the pane
   for (const std::string& line : lines) {
-    platform::AppendUtf8AsGbkKeepingBytes(image, line);
-    image.push_back('\n');
+    platform::AppendUtf8AsGbkKeepingBytes(bytes, line);
+    bytes.append(lineEnd);
   }
-  return image;
+  return bytes;
 }
+
+std::string ProjectJedecText(const std::vector<std::string>& lines) { return JedecTextBytes(lines, "\n"); }
 
 bool JedecTextFitsProject(std::string_view text) {
   // A line's bytes and its line feed are no more than the text's bytes and one

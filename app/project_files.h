@@ -56,10 +56,13 @@ enum class ProjectWriteResult {
                 // bound the reader takes; refused with a message, nothing written
 };
 
-// The JEDEC text image of a project: each line's bytes in the file
-// (platform::Utf8ToGbkKeepingBytes: the bytes the line was loaded from) and a
-// line feed, without the end line "0". A project holds it only when it takes at
-// most kLargestJedecText bytes, the bound its reader takes.
+// The bytes of a JEDEC text's lines in a file: each line's bytes
+// (platform::Utf8ToGbkKeepingBytes: the bytes the line was loaded from)
+// followed by `lineEnd`.
+std::string JedecTextBytes(const std::vector<std::string>& lines, std::string_view lineEnd);
+// The JEDEC text image of a project: the lines' bytes, each with a line feed,
+// without the end line "0". A project holds it only when it takes at most
+// kLargestJedecText bytes, the bound its reader takes.
 std::string ProjectJedecText(const std::vector<std::string>& lines);
 // The one bound of a JEDEC text, wherever it goes: whether the bytes of a
 // ".jed" file, the line feed after its last line taken away, give the pane

@@ -12,13 +12,14 @@
 namespace platform {
 namespace {
 
+// A GBK character of two bytes: a lead byte and a trail byte.
+bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+
 // Bytes to skip for one bad GBK character: a lead byte with a fitting trail
 // byte is one (unmapped) character; anything else is a stray byte.
 size_t GbkCharacterLength(const unsigned char* text, size_t left) {
-  if (left >= 2 && text[0] >= 0x81 && text[0] <= 0xFE && text[1] >= 0x40 && text[1] <= 0xFE &&
-      text[1] != 0x7F)
-    return 2;
-  return 1;
+  return left >= 2 && IsLeadByte(text[0]) && IsTrailByte(text[1]) ? 2 : 1;
 }
 
 // Bytes to skip for one bad UTF-8 character: a complete well-formed sequence
@@ -104,8 +105,6 @@ std::string Convert(std::string_view input, const char* to, const char* from,
 
 // ---------------------------------------------------------------- bytes kept
 
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 constexpr size_t kTrailBytes = 0xFE - 0x40 + 1;
 size_t PairIndex(unsigned char lead, unsigned char trail) {
   return static_cast<size_t>(lead - 0x81) * kTrailBytes + (trail - 0x40);

@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "platform/file_reading.h"
 #include "platform/letter_case.h"
 
 namespace platform {
@@ -88,10 +88,9 @@ std::string ResolveCase(std::string base, std::string_view rest) {
 
 // The text of a small file of the system (under /proc); empty when unreadable.
 std::string SystemFileText(const char* path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  std::string text;
+  ReadBoundedFile(path, 4096, text);
+  return text;
 }
 
 // Whether the process sees every user as the system does. In a user namespace
