@@ -1,15 +1,19 @@
 #include "app/data_file_loading.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "app/buffer_view.h"
+#include "app/data_file_saving.h"
 #include "app/file_format.h"
 #include "app/hex_field.h"
 #include "app/jedec_fuse_map.h"
@@ -19,9 +23,11 @@
 #include "app/shell_globals.h"
 #include "platform/file_reading.h"
 #include "platform/gbk.h"
+#include "platform/kept_copy.h"
 #include "platform/letter_case.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
+#include "ui/backend.h"
 #include "ui/controls.h"
 
 namespace {
@@ -907,6 +913,15 @@ bool LoadJedecOrTextFile(TMainForm& form) {
 
 // ---------------------------------------------------------------- router
 
+void WarnIfDamagedBySave(const std::string& path) {
+  const std::string file = platform::MapPath(path);
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return;  // nothing to load
+  if (const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(file)) {
+    ui::ShowMessage(DamagedBySaveText(*left));
+  }
+}
+
 int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t presetOffset) {
   const std::string previousPath = form.dataFilePath;
   const std::string previousExtension = form.loadExtension;
@@ -923,6 +938,7 @@ int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t pr
     return 1;
   }
   if (form.loadExtension == ".SVF") return 1;
+  WarnIfDamagedBySave(path);
 
   auto keepEverything = [&] {
     form.dataFilePath = previousPath;

@@ -44,6 +44,11 @@ inline constexpr size_t kLargestJedecFile = 2 * kLargestJedecText;
 // buffer start confirmed in the dialog is kept for the next use). Returns 1.
 int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t presetOffset);
 
+// Before a file is loaded: when a save in place left it damaged (a crash, a
+// kill; platform::CopyKeptBesideDamagedFile), a message box says so, naming the
+// copy of its old content and how to restore it. The load goes on after it.
+void WarnIfDamagedBySave(const std::string& path);
+
 // Each opens dataFilePath, reads it, closes it and shows the buffer from
 // address 0. False, after the message box, when the file cannot be opened or is
 // refused; nothing has changed then.

@@ -63,7 +63,15 @@ platform::FileReplacement CreateDataFile(const std::string& path) {
 
 }  // namespace
 
+std::string DamagedBySaveText(const platform::LeftCopy& left) {
+  return PickLanguageText(left.known ? kFileDamagedBySave : kFileMayBeDamagedBySave, {left.file, left.copy});
+}
+
 void ShowSaveFailure(const platform::SaveResult& result, const char* message) {
+  if (result.fileInUse) {
+    ui::ShowMessage(PickLanguageText(message) + PickLanguageText(kFileInUse));
+    return;
+  }
   if (result.oldContentNotKept) {
     ui::ShowMessage(PickLanguageText(message) + PickLanguageText(kOldContentNotKept));
     return;
@@ -139,7 +147,7 @@ platform::SaveResult SaveBinaryFile(TMainForm& form) {
 
 platform::SaveResult SaveIntelHexFile(TMainForm& form) {
   platform::FileReplacement file = CreateDataFile(form.dataFilePath);
-  if (!file.Opened() || !WriteIntelHexStream(form, file.Stream(), codeBuffer, LastSavedIndex())) return {};
+  if (file.Opened() && !WriteIntelHexStream(form, file.Stream(), codeBuffer, LastSavedIndex())) return {};
   return file.Commit();
 }
 

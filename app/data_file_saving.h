@@ -27,6 +27,26 @@ inline constexpr const char* kFileMayBeDamagedNoCopy =
 // not keep its old content first (see platform::SaveResult): the file is as it was.
 inline constexpr const char* kOldContentNotKept =
     "The file was not changed: its old content could not be kept! *文件没有改动：原来的内容未能保存!";
+// What follows it when the save gave up waiting for another program that held
+// the file (another instance saving it): the file is as that program left it.
+inline constexpr const char* kFileInUse =
+    "The file is in use by another program: try again once it is done with it. *文件正被另一个程序使用：请等它用完后再试。";
+// A file that a save in place left neither its old content nor its new one (a
+// crash, a kill), named at the start and whenever it is opened, with the copy
+// of its old content and how to restore it (platform::LeftCopy).
+inline constexpr const char* kFileDamagedBySave =
+    "%s was left damaged by a save that did not finish. Its old content is kept whole in %s: to restore the file, "
+    "copy that file back over it. *%s 的保存没有完成，文件已损坏。原来的内容已完整地保存在 %s：要恢复该文件，"
+    "请把这个文件复制回去覆盖它。";
+// The same for a file whose record does not say what its new content was (an
+// earlier version's), or a file that is gone: the save may have finished.
+inline constexpr const char* kFileMayBeDamagedBySave =
+    "%s may be damaged: a save of it may not have finished. Its old content is kept whole in %s: to restore the "
+    "file, copy that file back over it. *%s 可能已损坏：它的保存可能没有完成。原来的内容已完整地保存在 %s："
+    "要恢复该文件，请把这个文件复制回去覆盖它。";
+// The text naming a file a save left damaged and its copy, in the program's language.
+std::string DamagedBySaveText(const platform::LeftCopy& left);
+
 // A save in a format the chip's buffer cannot be saved in: nothing is written.
 inline constexpr const char* kSavedOnlyAsJedec =
     "This chip's buffer can be saved only as a .JED file! *该器件的缓冲区只能保存为.JED文件!";
@@ -36,7 +56,7 @@ inline constexpr const char* kSavedOnlyAsBinOrHex =
 // Tells the user that a save failed: `message` (bilingual), followed, when the
 // save left the file damaged, by which file it is and where its old content
 // is, or, when it did not begin because the old content could not be kept, by
-// that.
+// that, or, when another program held the file, by that.
 void ShowSaveFailure(const platform::SaveResult& result, const char* message);
 
 // Writes codeBuffer bytes 0..codeLastAddress to dataFilePath. Not saved when

@@ -46,6 +46,9 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
   RichEdit2->SetSize(730, kLogPaneHeight);
   RichEdit2->SetFont("Courier New", 9);
   RichEdit2->readOnly = true;
+  // A line longer than the pane is wide (a file's path and more) wraps: all of
+  // it can be read without scrolling.
+  RichEdit2->wordWrap = true;
   BuildLeftPages();
   PageControl1 = Add<ui::PageControl>("PageControl1");
   PageControl1->SetAlign(ui::Align::Client);

@@ -4,6 +4,7 @@
 
 #include "app/autopro.h"
 #include "app/buffer_view.h"
+#include "app/data_file_saving.h"
 #include "app/disp_run.h"
 #include "app/disp_timer.h"
 #include "app/driver_installer.h"
@@ -28,7 +29,7 @@
 #include "app/wait_form.h"
 #include "link/protocol/identification.h"
 #include "link/usb/bulk_transport.h"
-#include "platform/file_replacement.h"
+#include "platform/kept_copy.h"
 #include "platform/file_types.h"
 #include "platform/language.h"
 #include "platform/paths.h"
@@ -51,9 +52,7 @@ ProgramStart SystemProgramStart(int argc, char** argv) {
 }
 
 void LogCopiesLeftBySaves() {
-  for (const platform::LeftCopy& left : platform::CopiesLeftBySaves()) {
-    LogPickedLine(PickLanguageText(kCopyLeftBySave, {left.file, left.copy}));
-  }
+  for (const platform::LeftCopy& left : platform::JudgeCopiesLeftBySaves()) LogPickedLine(DamagedBySaveText(left));
 }
 
 std::string FileExtension(const std::string& path) {

@@ -34,11 +34,10 @@ TMainForm* CreateProgramForms(const ProgramStart& start);
 // start-up completion the caller runs).
 void CreateDialogForms();
 
-// What the start-up logs, in the program's language, for each copy of a file's
-// old content that a save in place left in the user folder because it did not
-// finish (platform::CopiesLeftBySaves): the file, then the copy.
-inline constexpr const char* kCopyLeftBySave =
-    "A save of %s did not finish: its old content is kept whole in %s *%s 的保存没有完成：原来的内容已完整地保存在 %s";
+// The start-up's judgement of the copies that saves in place keep in the user
+// folder (platform::JudgeCopiesLeftBySaves): a line in the program's language
+// for each file a save left damaged, naming its copy and how to restore it
+// (DamagedBySaveText); nothing for the others.
 void LogCopiesLeftBySaves();
 
 // The extension of a file name: from its last '.' on, empty when the name has

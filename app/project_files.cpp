@@ -442,6 +442,7 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
     ShowTextMessage("Can not open this file! *不能打开项目文件!");
     return false;
   }
+  WarnIfDamagedBySave(path);
   std::FILE* stream = file.get();
   std::string line;
   ReadProjectLine(line, stream);

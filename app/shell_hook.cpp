@@ -6,6 +6,8 @@
 #include "app/shell_globals.h"
 #include "app/show_bad_pin.h"
 #include "link/shell_hook.h"
+#include "platform/file_replacement.h"
+#include "ui/backend.h"
 
 namespace {
 
@@ -39,4 +41,6 @@ class ApplicationHook final : public ShellHook {
 void InstallShellHook() {
   static ApplicationHook hook;
   SetShellHook(&hook);
+  // A save that waits for another program holding its file keeps the windows painted.
+  platform::SetSaveWaitHook([] { ui::ProcessPaintEvents(); });
 }

@@ -1,17 +1,18 @@
 // libFuzzer target for the record beside a copy of a file's old content that a
-// save in place left in the user folder, read by the start-up, which logs the
-// file it names and the copy.
+// save in place keeps in the user folder, as the start-up judges it.
 //
-// Input: the record. A record of 1 to PATH_MAX bytes, none of them 0, is a
-// path: it gives one log line (split at its line feeds) that names it and the
-// copy; any other gives none.
-#include <climits>
+// Input: the record. The start names the file the record names, with the copy,
+// as damaged (a record of the old and the new content's lengths and hashes,
+// then the path) or as one that may be damaged (a record of the path alone), or
+// says nothing: the file lost nothing (the copy and its record are gone), or
+// the record is none the start can read (both stay as they were).
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/data_file_saving.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/program_start.h"
@@ -25,23 +26,44 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  ui::ForEachTextLine(text, [&](std::string_view part) { lines.emplace_back(part); });
+  return lines;
+}
+
+// The path a record names, as far as the fuzzer knows it: what follows two
+// lines when it begins as a record of hashes does, else all of it.
+std::string NamedPath(const std::string& record) {
+  if (!record.starts_with("old ")) return record;
+  const size_t first = record.find('\n');
+  const size_t second = first == std::string::npos ? first : record.find('\n', first + 1);
+  return second == std::string::npos ? std::string() : record.substr(second + 1);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::Session& session = fuzzsupport::Session::Get();
   const std::string copy = "image.bin.before-save-20240506-070809";
-  const std::string file(reinterpret_cast<const char*>(data), size);
+  const std::string record(reinterpret_cast<const char*>(data), size);
   session.Write(copy, "old content");
-  session.Write(copy + ".path", file);
+  session.Write(copy + ".path", record);
   session.NextInput();
   languageFlag = 0;
   LogCopiesLeftBySaves();
   const std::vector<std::string> log = MainForm->RichEdit2->LineTexts();
-  if (size == 0 || size > PATH_MAX || file.find('\0') != std::string::npos) {
-    Check(log.empty());
+  const bool kept = std::filesystem::exists(session.Path(copy)) && std::filesystem::exists(session.Path(copy + ".path"));
+  if (log.empty()) {
+    // Nothing lost, and both gone; or nothing read, and both left.
+    Check(kept || (!std::filesystem::exists(session.Path(copy)) && !std::filesystem::exists(session.Path(copy + ".path"))));
   } else {
-    std::vector<std::string> line;
-    ui::ForEachTextLine(PickLanguageText(kCopyLeftBySave, {file, session.Path(copy)}),
-                        [&](std::string_view part) { line.emplace_back(part); });
-    Check(log == line);
+    const std::string file = NamedPath(record);
+    const bool damaged = log == Lines(DamagedBySaveText({file, session.Path(copy), true}));
+    const bool mayBe = log == Lines(DamagedBySaveText({file, session.Path(copy), false}));
+    Check(kept && (damaged || mayBe));
   }
   return 0;
 }

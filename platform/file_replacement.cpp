@@ -1,6 +1,5 @@
 #include "platform/file_replacement.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,18 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
-#include <memory>
-#include <new>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
 
@@ -80,11 +74,17 @@ InPlaceFileCalls& InPlaceCalls() {
   return calls;
 }
 
+std::function<void()>& SaveWaitHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 const bool registered = RegisterStateReset("file replacement", [] {
   WriteAccessCheck() = nullptr;
   FileSystemReservation() = true;
   SaveLockWait() = kSaveLockWait;
   InPlaceCalls() = {};
+  SaveWaitHook() = nullptr;
 });
 
 // Whether the process may write the existing file in place.
@@ -135,42 +135,17 @@ void Reached(InPlaceStage stage) {
   if (InPlaceCalls().stage) InPlaceCalls().stage(stage);
 }
 
-using WriteCall = ssize_t (*)(int fd, const void* data, size_t size, off_t offset);
-using ReadCall = ssize_t (*)(int fd, void* data, size_t size, off_t offset);
-
-// Writes the bytes at `offset`, by default to the file a save overwrites; the
-// number written, which is `size` unless a write failed.
-size_t WriteAt(int fd, const char* data, size_t size, off_t offset, WriteCall write = WriteTarget) {
+// Writes the bytes at `offset` to the file a save overwrites; the number
+// written, which is `size` unless a write failed.
+size_t WriteAt(int fd, const char* data, size_t size, off_t offset) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t written = write(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    const ssize_t written = WriteTarget(fd, data + done, size - done, offset + static_cast<off_t>(done));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;
     done += static_cast<size_t>(written);
   }
   return done;
-}
-
-bool WriteAllAt(int fd, const char* data, size_t size, off_t offset, WriteCall write = WriteTarget) {
-  return WriteAt(fd, data, size, offset, write) == size;
-}
-
-// Streams the whole content of one open file into another, from offset 0 to
-// the end of the first; the bytes copied, or -1 when a read or a write failed.
-// The block is small: a file of any size is copied in little memory.
-off_t CopyContent(int from, ReadCall read, int to, WriteCall write) {
-  constexpr size_t kBlock = 1 << 20;
-  const std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
-  if (!block) return -1;
-  off_t at = 0;
-  for (;;) {
-    const ssize_t got = read(from, block.get(), kBlock, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) return at;
-    if (!WriteAllAt(to, block.get(), static_cast<size_t>(got), at, write)) return -1;
-    at += got;
-  }
 }
 
 // Makes sure the disk holds `size` bytes for the file without changing its
@@ -196,91 +171,13 @@ bool KeepSetIdBits(int fd, mode_t mode) {
   return cleared == 0 || after.st_uid != ::geteuid() || ::fchmod(fd, (after.st_mode & 07777) | cleared) == 0;
 }
 
-// Names of the copies of one file kept within one second.
-constexpr int kCopyNames = 100;
-// What a copy's name is followed by in the name of its record.
-constexpr std::string_view kRecordEnding = ".path";
-constexpr std::string_view kCopyNameMark = ".before-save-";
-// The longest start of a file's name a copy's name takes, which leaves room
-// for the rest of it and the record's ending within the longest name a folder
-// holds.
-constexpr size_t kCopyNameStart = NAME_MAX - 40;
-
-// The copy of a file's old content in the user folder that a save in place
-// makes before it changes the file (see the header), with its record.
-class OldContentCopy {
- public:
-  OldContentCopy() = default;
-  OldContentCopy(const OldContentCopy&) = delete;
-  OldContentCopy& operator=(const OldContentCopy&) = delete;
-  ~OldContentCopy() {
-    if (copy_ >= 0) ::close(copy_);
-    if (folder_ >= 0) ::close(folder_);
-  }
-
-  // Copies the whole content of the open file `path` and records the path; the
-  // old length in `size`. False (and nothing left) when it cannot be kept.
-  bool Make(int file, const std::string& path, off_t& size) {
-    folder_ = OpenUserFolder(true);
-    if (folder_ < 0) return false;
-    const std::tm now = LocalTimeNow();
-    char stamp[32];
-    if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now) == 0) return false;
-    const std::string name = NameOf(path);
-    size_t start = std::min(name.size(), kCopyNameStart);
-    while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) --start;  // whole characters
-    const std::string first = name.substr(0, start) + std::string(kCopyNameMark) + stamp;
-    int record = -1;
-    for (int number = 1; number <= kCopyNames && copy_ < 0; ++number) {
-      const std::string candidate = number == 1 ? first : first + "-" + std::to_string(number);
-      // An existing file of either name is never overwritten.
-      constexpr int kNew = O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-      const int copy = ::openat(folder_, candidate.c_str(), O_RDWR | kNew, 0600);
-      if (copy < 0 && errno == EEXIST) continue;
-      if (copy < 0) return false;
-      record = ::openat(folder_, (candidate + std::string(kRecordEnding)).c_str(), O_WRONLY | kNew, 0600);
-      const int error = errno;
-      if (record < 0) {
-        ::unlinkat(folder_, candidate.c_str(), 0);
-        ::close(copy);
-        if (error == EEXIST) continue;
-        return false;
-      }
-      copy_ = copy;
-      name_ = candidate;
-    }
-    if (copy_ < 0) return false;
-    const std::string recorded = path.front() == '/' ? path : CurrentDirectory() + "/" + path;
-    size = CopyContent(file, ReadTarget, copy_, ::pwrite);
-    bool kept = size >= 0 && SyncKept(copy_) == 0 &&
-                WriteAllAt(record, recorded.data(), recorded.size(), 0, ::pwrite) && SyncKept(record) == 0;
-    kept = ::close(record) == 0 && kept && SyncKept(folder_) == 0;
-    if (!kept) Remove();
-    return kept;
-  }
-
-  // Writes the old content back into the file, cuts it to its old length and
-  // syncs it, the set-id bits given again; `overwritten` when the save may have
-  // changed bytes (else at most the length changed). False when that failed.
-  bool PutBack(int file, off_t size, mode_t mode, bool overwritten) const {
-    return (!overwritten || CopyContent(copy_, ::pread, file, WriteTarget) == size) && CutTarget(file, size) == 0 &&
-           KeepSetIdBits(file, mode) && SyncTarget(file) == 0;
-  }
-
-  // The copy and its record go: the file is whole.
-  void Remove() {
-    ::unlinkat(folder_, name_.c_str(), 0);
-    ::unlinkat(folder_, (name_ + std::string(kRecordEnding)).c_str(), 0);
-  }
-
-  // The copy's path, as the user folder names it.
-  std::string Path() const { return UserFolder() + name_; }
-
- private:
-  int folder_ = -1;
-  int copy_ = -1;
-  std::string name_;
-};
+// Writes the kept old content back into the file, cuts it to its old length
+// and syncs it, the set-id bits given again; `overwritten` when the save may
+// have changed bytes (else at most the length changed). False when that failed.
+bool PutBack(const KeptCopy& copy, int file, off_t size, mode_t mode, bool overwritten) {
+  return (!overwritten || copy.CopyBack(file, WriteTarget) == size) && CutTarget(file, size) == 0 &&
+         KeepSetIdBits(file, mode) && SyncTarget(file) == 0;
+}
 
 // Writes the content over the open file `path`: first its old content is
 // copied to the user folder, then the room for the new content is reserved,
@@ -289,13 +186,12 @@ class OldContentCopy {
 // puts the old content back.
 SaveResult WriteInPlace(int fd, const std::string& path, const char* data, size_t size, mode_t mode) {
   SaveResult result;
-  OldContentCopy copy;
+  KeptCopy copy({ReadTarget, SyncKept, Reached});
   off_t oldSize = 0;
-  if (!copy.Make(fd, path, oldSize)) {
+  if (!copy.Make(fd, path, std::string_view(data, size), oldSize)) {
     result.oldContentNotKept = true;
     return result;
   }
-  Reached(InPlaceStage::kCopyKept);
   if (!ReserveSpace(fd, static_cast<off_t>(size))) {
     copy.Remove();  // the reservation changes neither the length nor the bytes
     return result;
@@ -313,7 +209,7 @@ SaveResult WriteInPlace(int fd, const std::string& path, const char* data, size_
   if (result.saved) {
     Reached(InPlaceStage::kSynced);
     copy.Remove();
-  } else if (copy.PutBack(fd, oldSize, mode, changed)) {
+  } else if (PutBack(copy, fd, oldSize, mode, changed)) {
     copy.Remove();
   } else {
     result.damagedFile = path;
@@ -322,26 +218,30 @@ SaveResult WriteInPlace(int fd, const std::string& path, const char* data, size_
   return result;
 }
 
+enum class Locked { kYes, kRefused, kInUse };
+
 // Takes the saver's lock on the open file, waiting for another saver until the
-// deadline. A file system without locks lets the save go on as before (so does
-// one that takes flock for a lock of the bytes, which a file open only for
-// reading cannot have: a file the saver may write opens for writing too).
-bool Lock(int fd, std::chrono::steady_clock::time_point deadline) {
+// deadline, the wait hook called every few milliseconds meanwhile. A file
+// system without locks lets the save go on as before (so does one that takes
+// flock for a lock of the bytes, which a file open only for reading cannot
+// have: a file the saver may write opens for writing too).
+Locked Lock(int fd, std::chrono::steady_clock::time_point deadline) {
   constexpr std::chrono::milliseconds kPoll{10};
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Locked::kYes;
     if (errno == EINTR) continue;
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return true;
-    if (errno != EWOULDBLOCK) return false;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return Locked::kYes;
+    if (errno != EWOULDBLOCK) return Locked::kRefused;
+    if (SaveWaitHook()) SaveWaitHook()();
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
+    if (now >= deadline) return Locked::kInUse;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPoll, deadline - now));
   }
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-enum class Existing { kNone, kLocked, kRefused };
+enum class Existing { kNone, kLocked, kRefused, kInUse };
 
 // Opens the existing regular file `path` (for reading and writing where the
 // saver may) and locks it, until the path still names the file locked: a save
@@ -360,9 +260,10 @@ Existing LockExisting(const std::string& path, int& fd, struct stat& info) {
       if (opened >= 0) break;
     }
     if (opened < 0) return Existing::kRefused;
-    if (!Lock(opened, deadline)) {
+    const Locked locked = Lock(opened, deadline);
+    if (locked != Locked::kYes) {
       ::close(opened);
-      return Existing::kRefused;
+      return locked == Locked::kInUse ? Existing::kInUse : Existing::kRefused;
     }
     if (::fstat(opened, &info) == 0 && ::stat(path.c_str(), &named) == 0 && SameFile(info, named) &&
         S_ISREG(info.st_mode)) {
@@ -370,7 +271,7 @@ Existing LockExisting(const std::string& path, int& fd, struct stat& info) {
       return Existing::kLocked;
     }
     ::close(opened);
-    if (std::chrono::steady_clock::now() >= deadline) return Existing::kRefused;
+    if (std::chrono::steady_clock::now() >= deadline) return Existing::kInUse;
   }
 }
 
@@ -380,6 +281,9 @@ FileReplacement::FileReplacement(const std::string& path) : target_(ReplacedFile
   if (target_.empty() || target_.back() == '/') return;
   struct stat existing;
   switch (LockExisting(target_, existing_, existing)) {
+    case Existing::kInUse:
+      inUse_ = true;
+      return;
     case Existing::kRefused:
       return;
     case Existing::kNone:
@@ -466,14 +370,18 @@ bool FileReplacement::Write(const void* data, size_t size) {
 }
 
 SaveResult FileReplacement::Commit() {
-  if (!stream_) return {};
   SaveResult result;
+  result.fileInUse = inUse_;
+  if (!stream_) return result;
   if (inPlace_) {
     result = CommitInPlace();
   } else {
     result.saved = CommitBeside();
   }
   if (!result.saved) failed_ = true;
+  // The content the user chose last is whole: what earlier saves of the file
+  // kept of it goes (the lock is still held).
+  if (result.saved) RemoveEarlierCopiesOf(target_);
   Abandon();
   return result;
 }
@@ -510,54 +418,12 @@ void SetSaveLockWait(std::chrono::milliseconds wait) { SaveLockWait() = wait; }
 
 void SetInPlaceFileCalls(InPlaceFileCalls calls) { InPlaceCalls() = std::move(calls); }
 
+void SetSaveWaitHook(std::function<void()> hook) { SaveWaitHook() = std::move(hook); }
+
 SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
   FileReplacement file(path);
   file.Write(bytes);
   return file.Commit();
-}
-
-std::vector<LeftCopy> CopiesLeftBySaves() {
-  std::vector<LeftCopy> left;
-  const int folder = OpenUserFolder(false);
-  if (folder < 0) return left;
-  const int listed = ::dup(folder);
-  DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
-  if (entries == nullptr && listed >= 0) ::close(listed);
-  std::vector<std::string> records;
-  while (entries != nullptr) {
-    const dirent* entry = ::readdir(entries);
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name.size() > kRecordEnding.size() && name.ends_with(kRecordEnding) && name.find(kCopyNameMark) != name.npos) {
-      records.emplace_back(name);
-    }
-  }
-  if (entries != nullptr) ::closedir(entries);
-  std::sort(records.begin(), records.end());
-  for (const std::string& record : records) {
-    const std::string copy = record.substr(0, record.size() - kRecordEnding.size());
-    struct stat info;
-    // A record whose copy is gone names nothing.
-    if (::fstatat(folder, copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    const int fd = ::openat(folder, record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    std::string file(PATH_MAX + 1, '\0');
-    size_t got = 0;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-      for (;;) {
-        const ssize_t read = ::pread(fd, file.data() + got, file.size() - got, static_cast<off_t>(got));
-        if (read < 0 && errno == EINTR) continue;
-        if (read <= 0) break;
-        got += static_cast<size_t>(read);
-      }
-    }
-    ::close(fd);
-    file.resize(std::min<size_t>(got, PATH_MAX + 1));
-    // A path has 1 to PATH_MAX bytes, none of them 0.
-    if (got > 0 && got <= PATH_MAX && file.find('\0') == std::string::npos) left.push_back({file, UserFolder() + copy});
-  }
-  ::close(folder);
-  return left;
 }
 
 }  // namespace platform

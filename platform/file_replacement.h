@@ -16,13 +16,10 @@
 // In place. Any other existing file the user may write (another user's file, a
 // file with hard links, one in a folder the user may not write, one of a group
 // the saver is not in) is written where it is. The new content is gathered in
-// memory first. Before the file is touched its old content is copied, streamed,
-// into a new file of the user folder (platform::OpenUserFolder), named
-// "<name>.before-save-<date>-<time>" ("-2", "-3", ... after the time where the
-// name is taken; only the saver may read it), byte for byte the old content, so
-// that copying it back restores the file. Beside it a record,
-// "<copy's name>.path", holds the file's path. Both are synced, and so is their
-// folder. Where the copy cannot be made (no usable user folder, a full disk, a
+// memory first. Before the file is touched its old content is kept whole in a
+// copy in the user folder, with a record of what the old and the new content
+// are (platform::KeptCopy, which also says what becomes of the copy after a
+// crash). Where the copy cannot be made (no usable user folder, a full disk, a
 // file the saver may not read or that cannot be read), the save does not begin
 // and the file stays as it was. The save then asks the file system to reserve
 // the room for the new content without changing the file's length, and only
@@ -36,16 +33,19 @@
 // puts the old content back from the copy: it is written again, cut to its old
 // length and synced, and the file is the old one byte for byte, through every
 // link; then the copy goes. Where that fails too, the copy stays, and the
-// result names the file, which may now be damaged, and the copy. A crash or a
-// kill in the middle of a save in place leaves the copy and its record: the
-// next start names them (CopiesLeftBySaves). The program never removes a copy
-// the save did not finish with.
+// result names the file, which may now be damaged, and the copy.
+//
+// A save of a file that finishes, either way, removes the copies that earlier
+// saves of the file left (platform::RemoveEarlierCopiesOf): its content is the
+// one the user chose last.
 //
 // One saver at a time: from the moment a save finds the existing file until its
 // last sync, it holds a lock (flock) on that file, which another instance of the
-// program saving it (under any name) waits for, a few seconds at most; a save
-// that cannot have it fails and leaves the file as the other save made it. A
-// save that waited for a rename over the file locks the file that took its place.
+// program saving it (under any name) waits for, a few seconds at most, calling
+// the wait hook (SetSaveWaitHook) all the while so that the window keeps
+// painting; a save that cannot have it fails (SaveResult::fileInUse) and leaves
+// the file as the other save made it. A save that waited for a rename over the
+// file locks the file that took its place.
 //
 // A file the user may not write (its permission bits, another user's file) is
 // not replaced, though the folder would let a rename through: the save fails as
@@ -73,6 +73,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kept_copy.h"
+
 namespace platform {
 
 // How a save ended.
@@ -88,6 +90,9 @@ struct SaveResult {
   // kept in a copy (no usable user folder, a full disk, a read error): the file
   // is as it was.
   bool oldContentNotKept = false;
+  // A save that gave up waiting for another holder of the file's lock (another
+  // program saving it): the file is as the other left it.
+  bool fileInUse = false;
 
   explicit operator bool() const { return saved; }
 };
@@ -130,6 +135,7 @@ class FileReplacement {
   mode_t mode_ = 0;  // the permission bits the saved file has
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
+  bool inUse_ = false;  // another held the file's lock too long
   // The existing target, open and locked; written through when in place.
   int existing_ = -1;
   bool inPlace_ = false;
@@ -153,14 +159,10 @@ void SetFileSystemReservation(bool used);
 // puts back the default, 15 seconds.
 void SetSaveLockWait(std::chrono::milliseconds wait);
 
-// The moments of a save in place, in order, at which a test may end the process.
-enum class InPlaceStage {
-  kCopyKept,  // the old content is in the copy, synced with its record and their folder
-  kReserved,  // the room for the new content is reserved
-  kWritten,   // the new content is written, not yet cut to its length
-  kCut,       // cut to its length, not yet synced
-  kSynced,    // synced; the copy is not yet removed
-};
+// What a save does every few milliseconds while it waits for another saver of
+// the same file (the program paints its windows); the state reset puts back
+// nothing.
+void SetSaveWaitHook(std::function<void()> hook);
 
 // The calls a save in place makes on the file it overwrites, in the manner of
 // the system's pwrite, ftruncate, fsync and pread (-1 and errno on failure), on
@@ -177,16 +179,6 @@ struct InPlaceFileCalls {
   std::function<void(InPlaceStage stage)> stage;
 };
 void SetInPlaceFileCalls(InPlaceFileCalls calls);
-
-// A copy of a file's old content that a save in place left in the user folder
-// with its record: the save did not finish (a crash, a kill), or could not put
-// the old content back. `file` is the file's path, `copy` the copy's.
-struct LeftCopy {
-  std::string file;
-  std::string copy;
-};
-// The copies left in the user folder, by name; none when it may not be used.
-std::vector<LeftCopy> CopiesLeftBySaves();
 
 // Replaces the file's content by `bytes` as above.
 SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes);

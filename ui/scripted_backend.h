@@ -3,6 +3,7 @@
 // script, every message box is recorded, and timers tick only when the test says
 // so (a 72-second wait takes no time). Anything the script did not foresee
 // throws UnscriptedInteraction, which fails the test.
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -63,6 +64,8 @@ class ScriptedBackend : public Backend {
   const std::vector<PrintedDocument>& Printed() const { return printed_; }
   const std::string& Clipboard() const { return clipboard_; }
   int PaintCount() const { return paintCount_; }
+  // When each painting happened, on the steady clock.
+  const std::vector<std::chrono::steady_clock::time_point>& PaintTimes() const { return paintTimes_; }
   // Unused script entries, for a final check that the test's script was used.
   bool ScriptConsumed() const;
 
@@ -81,7 +84,10 @@ class ScriptedBackend : public Backend {
   bool ExecutePrintDialog(PrintDialog& dialog) override;
   void PrintText(const RichEdit& pane, const std::string& title) override;
   void SetClipboardText(const std::string& text) override { clipboard_ = text; }
-  void ProcessPaintEvents() override { ++paintCount_; }
+  void ProcessPaintEvents() override {
+    ++paintCount_;
+    paintTimes_.push_back(std::chrono::steady_clock::now());
+  }
   void TimerChanged(Timer& timer) override;
   void ComponentDestroyed(Component& component) override;
 
@@ -110,6 +116,7 @@ class ScriptedBackend : public Backend {
   std::vector<PrintedDocument> printed_;
   std::string clipboard_;
   int paintCount_ = 0;
+  std::vector<std::chrono::steady_clock::time_point> paintTimes_;
   long long now_ = 0;
   std::map<const Component*, TimerState> timers_;
 };

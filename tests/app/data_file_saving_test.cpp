@@ -3,12 +3,15 @@
 // saves that cannot be written, and saves a kill ends part-way.
 #include "app/data_file_saving.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,10 +22,12 @@
 
 #include "app/data_file_loading.h"
 #include "app/disp_run.h"
+#include "app/file_format.h"
 #include "app/forms.h"
 #include "app/jedec_fuse_map.h"
 #include "app/main_form.h"
 #include "app/program_start.h"
+#include "app/project_files.h"
 #include "app/shell_globals.h"
 #include "platform/clock.h"
 #include "platform/file_replacement.h"
@@ -758,44 +763,70 @@ TEST_F(SavingTest, ASaveInPlaceThatFailsSaysWhatBecameOfTheOldContent) {
   }
 }
 
+// What the start names for a file a save left damaged, and what a message box
+// says when such a file is opened: the file, the copy of its old content and
+// how to restore it.
+std::string DamagedText(const std::string& file, const std::string& copy, bool chinese) {
+  return chinese ? file + " 的保存没有完成，文件已损坏。原来的内容已完整地保存在 " + copy +
+                       "：要恢复该文件，请把这个文件复制回去覆盖它。"
+                 : file + " was left damaged by a save that did not finish. Its old content is kept whole in " +
+                       copy + ": to restore the file, copy that file back over it. ";
+}
+
 // A save in place of a file with a second name, its process ended by SIGKILL
-// at each stage: after the copy of the old content is made, after the room for
-// the new content is reserved, in the middle of the write, after the write,
-// after the cut (before the sync), after the sync; for a new content shorter
-// than the old one and longer. Afterwards the file is its old content (up to
-// the reservation: byte for byte, its length too) or the new one whole, or the
-// copy in the user folder holds the old content whole (here it always does:
-// the save was ended before it could remove it), and the next start's log
-// names the file and the copy, in the program's language.
-TEST_F(SavingTest, AKillAtEveryStageLeavesTheOldContentOnTheDiskAndTheNextStartNamesIt) {
+// at each step of the save, in the order the save takes them: while it copies
+// the old content; when the copy and its record are whole under temporary
+// names; when the copy has its name; when the record has its name too; after
+// the room for the new content is reserved; in the middle of the write; after
+// the write; after the cut (before the sync); after the sync; between the
+// removal of the record and that of the copy. For a new content shorter than
+// the old one and longer. Afterwards the file is its old content (up to the
+// reservation: byte for byte, its length too), or the new one whole, or the
+// copy holds the old content whole. The next start, in either language, names
+// the file and the copy only where the file is neither its old content nor its
+// new one, and then the user folder holds the copy and its record alone;
+// otherwise it says nothing and the user folder is empty.
+TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSaysWhatBecameOfIt) {
   programmer.driverVersion = 1;  // no programmer: the start-up stops short of connecting
   using platform::InPlaceStage;
   // What the file holds after the kill: its old content, the new one, or the
   // new bytes written so far over the old ones.
   enum Left { kOld, kNew, kHalfWritten, kWrittenOverOld };
+  enum Way { kAtStage, kMidCopy, kMidWrite };
   const struct {
     const char* name;
-    std::optional<InPlaceStage> stage;  // none: in the middle of the write
+    Way way;
+    InPlaceStage stage;
     Left left;
-  } stages[] = {
-      {"after the copy is made", InPlaceStage::kCopyKept, kOld},
-      {"after the reservation", InPlaceStage::kReserved, kOld},
-      {"in the middle of the write", std::nullopt, kHalfWritten},
-      {"after the write", InPlaceStage::kWritten, kWrittenOverOld},
-      {"before the sync", InPlaceStage::kCut, kNew},
-      {"after the sync", InPlaceStage::kSynced, kNew},
+  } steps[] = {
+      {"in the middle of the copy", kMidCopy, {}, kOld},
+      {"copy and record whole, unnamed", kAtStage, InPlaceStage::kCopyWhole, kOld},
+      {"copy named, record not", kAtStage, InPlaceStage::kCopyNamed, kOld},
+      {"copy and record named", kAtStage, InPlaceStage::kCopyKept, kOld},
+      {"after the reservation", kAtStage, InPlaceStage::kReserved, kOld},
+      {"in the middle of the write", kMidWrite, {}, kHalfWritten},
+      {"after the write", kAtStage, InPlaceStage::kWritten, kWrittenOverOld},
+      {"before the sync", kAtStage, InPlaceStage::kCut, kNew},
+      {"after the sync", kAtStage, InPlaceStage::kSynced, kNew},
+      {"between the two removals", kAtStage, InPlaceStage::kRecordRemoved, kNew},
   };
   auto over = [](const std::string& written, const std::string& old) {
     return written.size() >= old.size() ? written : written + old.substr(written.size());
   };
+  auto userFolderNames = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
   std::string old(40000, '\0');
   for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7 % 251);
-  for (const auto& stage : stages) {
+  const std::string path = folder + "/image.bin";
+  const std::string second = folder + "/second.bin";
+  for (const auto& step : steps) {
     for (const std::string& content : {std::string(10000, 'n'), std::string(90000, 'N')}) {
       const bool shorter = content.size() < old.size();
-      SCOPED_TRACE(std::string(stage.name) + (shorter ? ", shorter" : ", longer"));
-      const std::string path = folder + "/image.bin";
-      const std::string second = folder + "/second.bin";
+      SCOPED_TRACE(std::string(step.name) + (shorter ? ", shorter" : ", longer"));
       {
         std::ofstream(path, std::ios::binary) << old;
       }
@@ -805,9 +836,15 @@ TEST_F(SavingTest, AKillAtEveryStageLeavesTheOldContentOnTheDiskAndTheNextStartN
       ASSERT_GE(child, 0);
       if (child == 0) {
         platform::InPlaceFileCalls calls;
-        if (stage.stage) {
+        if (step.way == kAtStage) {
           calls.stage = [&](InPlaceStage reached) {
-            if (reached == *stage.stage) raise(SIGKILL);
+            if (reached == step.stage) raise(SIGKILL);
+          };
+        } else if (step.way == kMidCopy) {
+          // The first read gives half the old content, the second does not come back.
+          calls.read = [read = 0](int fd, void* data, size_t size, off_t offset) mutable -> ssize_t {
+            if (read++ > 0) raise(SIGKILL);
+            return ::pread(fd, data, std::min<size_t>(size, 20000), offset);
           };
         } else {
           calls.write = [](int fd, const void* data, size_t size, off_t offset) -> ssize_t {
@@ -818,43 +855,213 @@ TEST_F(SavingTest, AKillAtEveryStageLeavesTheOldContentOnTheDiskAndTheNextStartN
         }
         platform::SetInPlaceFileCalls(std::move(calls));
         platform::ReplaceFileContent(path, content);
-        _exit(3);  // the stage was not reached
+        _exit(3);  // the step was not reached
       }
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not ended at its stage";
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not ended at its step";
 
       const std::string file = ReadFile(path);
       EXPECT_TRUE(ReadFile(second) == file) << "the second name shows another file";
-      const std::vector<std::string> copies = CopiesOfOldContent();
-      ASSERT_EQ(copies.size(), 1u) << "no copy of the old content";
-      const std::string copy = userFolder + copies[0];
-      EXPECT_TRUE(ReadFile(copy) == old) << "the copy is not the old content";
-      const std::string left = stage.left == kOld   ? old
-                               : stage.left == kNew ? content
-                               : over(content.substr(0, stage.left == kHalfWritten ? content.size() / 2 : content.size()),
+      const std::string left = step.left == kOld   ? old
+                               : step.left == kNew ? content
+                               : over(content.substr(0, step.left == kHalfWritten ? content.size() / 2 : content.size()),
                                       old);
       EXPECT_TRUE(file == left) << "the file holds " << file.size() << " bytes";
-      EXPECT_TRUE(file == old || file == content || ReadFile(copy) == old);
+      const bool damaged = file != old && file != content;
+      std::string copy;
+      if (damaged) {
+        const std::vector<std::string> names = userFolderNames();
+        ASSERT_EQ(names.size(), 2u) << "no copy of the old content and its record";
+        copy = userFolder + names[0];
+        EXPECT_TRUE(ReadFile(copy) == old) << "the copy is not the old content";
+      }
 
       const bool chinese = !shorter;
-      const std::string told = chinese ? path + " 的保存没有完成：原来的内容已完整地保存在 " + copy
-                                       : "A save of " + path + " did not finish: its old content is kept whole in " +
-                                             copy + " ";
       const std::vector<std::string> log =
           NextStartLog(chinese ? platform::kLanguageChineseSimplified : platform::kLanguageEnglishUs);
-      EXPECT_NE(std::find(log.begin(), log.end(), told), log.end()) << "the next start does not name the copy";
+      const auto said = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.find(path) != std::string::npos || line.find(".before-save-") != std::string::npos;
+      });
+      if (damaged) {
+        EXPECT_NE(std::find(log.begin(), log.end(), DamagedText(path, copy, chinese)), log.end())
+            << "the next start does not name the file and its copy";
+        const std::string name = std::filesystem::path(copy).filename();
+        EXPECT_EQ(userFolderNames(), (std::vector<std::string>{name, name + ".path"}));
+      } else {
+        EXPECT_EQ(said, log.end()) << "the next start names a file that lost nothing: " << *said;
+        EXPECT_EQ(userFolderNames(), std::vector<std::string>{}) << "the user folder holds what the start did not name";
+      }
+      EXPECT_TRUE(ReadFile(path) == file) << "the start changed the file";
 
-      // The user puts the copy away.
-      std::filesystem::remove(copy);
-      std::filesystem::remove(copy + ".path");
+      // The user puts the file and any copy away.
+      for (const std::string& name : userFolderNames()) std::filesystem::remove(userFolder + name);
       std::filesystem::remove(path);
       std::filesystem::remove(second);
     }
   }
-  // Nothing more is left: the next start names nothing.
-  const std::vector<std::string> log = NextStartLog(platform::kLanguageEnglishUs);
-  for (const std::string& line : log) EXPECT_EQ(line.find("did not finish"), std::string::npos) << line;
+}
+
+// A start while another program holds the save lock of a damaged file (its
+// save in progress) names nothing and leaves its copy and record; once the
+// lock is let go, the next start names them.
+TEST_F(SavingTest, AStartLeavesASaveInProgressAlone) {
+  programmer.driverVersion = 1;
+  const std::string path = folder + "/image.bin";
+  {
+    std::ofstream(path, std::ios::binary) << std::string(40000, 'o');
+  }
+  ASSERT_EQ(link(path.c_str(), (folder + "/second.bin").c_str()), 0);
+  {
+    // The save's writes fail from byte 100 on, its write-back's too: the file is damaged.
+    qeltest::InPlaceFaults faults(qeltest::InPlaceFaults::kEveryWriteFails, 100);
+    ASSERT_FALSE(platform::ReplaceFileContent(path, std::string(10000, 'n')).saved);
+  }
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    char word;
+    (void)!read(done[0], &word, 1);
+    _exit(0);
+  }
+  char word;
+  ASSERT_EQ(read(ready[0], &word, 1), 1);
+  std::vector<std::string> log = NextStartLog(platform::kLanguageEnglishUs);
+  (void)!write(done[1], "x", 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  for (const std::string& line : log) EXPECT_EQ(line.find(path), std::string::npos) << line;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
+  ASSERT_EQ(names.size(), 2u) << "the copy and its record of a save in progress are gone";
+  std::sort(names.begin(), names.end());
+  log = NextStartLog(platform::kLanguageEnglishUs);
+  EXPECT_NE(std::find(log.begin(), log.end(), DamagedText(path, userFolder + names[0], false)), log.end());
+}
+
+// A file a save left damaged, opened in any way the program opens a file: a
+// data file, a JEDEC file, a project, an entry of the recent list. A message
+// box says so first, naming the copy of its old content and how to restore it
+// (in the program's language); the load goes on after it. A file the record
+// says lost nothing opens without it.
+TEST_F(SavingTest, OpeningAFileASaveLeftDamagedSaysSoFirst) {
+  const struct {
+    const char* name;
+    int32_t mode;
+    int language;
+  } cases[] = {
+      {"image.bin", BufferBytes, 0},
+      {"logic.jed", BufferJedecText, 1},
+      {"work.qel", BufferBytes, 0},
+      {"recent.bin", BufferBytes, 1},
+  };
+  CreateForm(FileFormat);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    languageFlag = c.language;
+    deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
+    const std::string path = folder + "/" + c.name;
+    const std::string old = std::string(c.name) == "work.qel" ? std::string(kProjectHeader) + "\n" + std::string(5000, 'o')
+                                                              : std::string(5000, 'o');
+    {
+      std::ofstream(path, std::ios::binary) << old;
+    }
+    ASSERT_EQ(link(path.c_str(), (folder + "/second").c_str()), 0);
+    {
+      qeltest::InPlaceFaults faults(qeltest::InPlaceFaults::kEveryWriteFails, 2000);
+      ASSERT_FALSE(platform::ReplaceFileContent(path, std::string(6000, 'n')).saved);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
+    ASSERT_EQ(names.size(), 2u);
+    std::sort(names.begin(), names.end());
+    const std::string told = DamagedText(path, userFolder + names[0], c.language == 1);
+
+    ui.ClearMessages();
+    bool warnedBeforeTheDialog = false;
+    if (std::string(c.name) == "image.bin") {
+      ui.ExpectModal("FileFormat", [&](ui::Form& form) {
+        warnedBeforeTheDialog = !ui.Messages().empty() && ui.Messages()[0].request.text == told;
+        form.SetModalResult(ui::mrCancel);
+      });
+      LoadFileByExtension(*MainForm, path, 0);
+      EXPECT_TRUE(warnedBeforeTheDialog);
+    } else if (std::string(c.name) == "logic.jed") {
+      LoadFileByExtension(*MainForm, path, 0);
+      EXPECT_EQ(MainForm->RichEdit4->LineTexts().front().substr(0, 3), "nnn") << "the load did not go on";
+    } else if (std::string(c.name) == "work.qel") {
+      ui.AnswerFileDialog(path);
+      MainForm->OpenPrj->Execute();
+    } else {
+      recentList[0] = path;
+      ui.ExpectModal("FileFormat", [&](ui::Form& form) { form.SetModalResult(ui::mrCancel); });
+      MainForm->Nf1->Execute();
+    }
+    ASSERT_FALSE(ui.Messages().empty()) << "nothing was said";
+    EXPECT_EQ(ui.Messages()[0].request.text, told);
+
+    // Once the file is whole again (the copy put back), it opens without a word,
+    // and the copy and its record are gone.
+    std::filesystem::copy_file(userFolder + names[0], path, std::filesystem::copy_options::overwrite_existing);
+    ui.ClearMessages();
+    if (std::string_view(c.name).ends_with(".bin")) ui.AnswerModal("FileFormat", ui::mrCancel);
+    LoadFileByExtension(*MainForm, path, 0);
+    EXPECT_TRUE(ui.ScriptConsumed());
+    for (const auto& message : ui.Messages()) EXPECT_NE(message.request.text, told);
+    EXPECT_FALSE(std::filesystem::exists(userFolder + names[0]));
+    std::filesystem::remove(path);
+    std::filesystem::remove(folder + "/second");
+  }
+}
+
+// A save that meets another program holding its file (another instance in the
+// middle of saving it) waits for it, the window painted all the while; when
+// the other does not let go in time, the save says that the file is in use,
+// in the program's language, and the file is as the other left it.
+TEST_F(SavingTest, ASaveThatWaitsForAnotherProgramKeepsPaintingAndSaysWhy) {
+  using namespace std::chrono_literals;
+  codeLastAddress = 0xFFF;
+  const std::string path = folder + "/image.BIN";
+  {
+    std::ofstream(path, std::ios::binary) << "the other program's";
+  }
+  const int other = ::open(path.c_str(), O_RDWR);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  platform::SetSaveLockWait(400ms);
+  for (int language : {0, 1}) {
+    languageFlag = language;
+    ui.ClearMessages();
+    const size_t paintsBefore = ui.PaintTimes().size();
+    const auto start = std::chrono::steady_clock::now();
+    SaveOver(path, 1, false);
+    const auto end = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadFile(path), "the other program's");
+    ASSERT_EQ(ui.Messages().size(), 2u);  // the replace question, then the failure
+    EXPECT_EQ(ui.Messages()[1].request.text,
+              language == 0 ? "Can not write the file! The file is in use by another program: try again once it is "
+                              "done with it. "
+                            : "不能写文件!文件正被另一个程序使用：请等它用完后再试。");
+    // The longest time the window went without painting while the save waited.
+    std::vector<std::chrono::steady_clock::time_point> paints(ui.PaintTimes().begin() + paintsBefore,
+                                                              ui.PaintTimes().end());
+    paints.insert(paints.begin(), start);
+    paints.push_back(end);
+    std::chrono::steady_clock::duration longest{};
+    for (size_t i = 1; i < paints.size(); ++i) longest = std::max(longest, paints[i] - paints[i - 1]);
+    EXPECT_GE(end - start, 400ms);
+    EXPECT_LT(longest, 100ms) << "the window went "
+                              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                              << " ms without painting";
+  }
+  ::close(other);
 }
 
 TEST_F(SavingTest, FuseMapIsSavedAsJedecFile) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,19 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The record beside a copy of a file's old content: the old content's length
+// and hash, the new one's, then the file's path.
+std::string RecordText(const std::string& old, const std::string& saved, const std::string& path) {
+  auto line = [](const char* label, const std::string& content) {
+    const platform::ContentPrint print = platform::PrintOf(content);
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %zu %016llx%016llx\n", label, content.size(),
+                  static_cast<unsigned long long>(print.high), static_cast<unsigned long long>(print.low));
+    return std::string(text);
+  };
+  return line("old", old) + line("new", saved) + path;
 }
 
 mode_t Mode(const std::string& path) {
@@ -663,8 +677,8 @@ TEST_F(FileReplacement, AnOldContentThatCannotBePutBackIsKeptInTheUserFolder) {
     EXPECT_EQ(result.keptCopy, kept);
     EXPECT_TRUE(ReadFile(kept) == old) << "the copy is not the old content";
     EXPECT_EQ(Mode(kept), 0600u);
-    // Its record names the file it belongs to.
-    EXPECT_EQ(ReadFile(kept + ".path"), file.path);
+    // Its record says what the old and the new content are, and names the file.
+    EXPECT_EQ(ReadFile(kept + ".path"), RecordText(old, std::string(262144, 'n'), file.path));
     EXPECT_EQ(Mode(kept + ".path"), 0600u);
     file.ExpectSameFile();
   }
@@ -850,7 +864,7 @@ TEST_F(FileReplacement, EverySyncOfASaveInPlaceIsChecked) {
     const std::string copy = file.UserFolder() + "/" + file.Copies()[0];
     EXPECT_EQ(result.keptCopy, copy);
     EXPECT_TRUE(ReadFile(copy) == file.old) << "the copy is not the old content";
-    EXPECT_EQ(ReadFile(copy + ".path"), file.path);
+    EXPECT_EQ(ReadFile(copy + ".path"), RecordText(file.old, std::string(262144, 'n'), file.path));
   }
 }
 
@@ -888,7 +902,7 @@ int ExitCode(pid_t child) {
 // name, which the second saver saves through) or before its rename (beside),
 // while the second begins. The second waits for the first and then saves its
 // own content whole, or, waiting less than the first holds the file, gives up
-// and says so, leaving the first one's content whole.
+// and says that the file was in use, leaving the first one's content whole.
 TEST_F(FileReplacement, TwoSaversOfOneFileTakeTurns) {
   using namespace std::chrono_literals;
   const struct {
@@ -938,13 +952,15 @@ TEST_F(FileReplacement, TwoSaversOfOneFileTakeTurns) {
     ASSERT_GE(secondSaver, 0);
     if (secondSaver == 0) {
       if (!c.secondWaits) platform::SetSaveLockWait(100ms);
-      _exit(platform::ReplaceFileContent(other, second).saved ? 0 : 1);
+      const platform::SaveResult result = platform::ReplaceFileContent(other, second);
+      _exit(result.saved ? 0 : result.fileInUse ? 2 : 1);
     }
     // Long enough for the second saver to meet the first, and to give up.
     std::this_thread::sleep_for(400ms);
     go.Send();
     EXPECT_EQ(ExitCode(firstSaver), 0) << "the first save did not say it saved";
-    EXPECT_EQ(ExitCode(secondSaver), c.secondWaits ? 0 : 1) << "the second save says what it did not do";
+    EXPECT_EQ(ExitCode(secondSaver), c.secondWaits ? 0 : 2)
+        << "the second save does not say it saved, or that the file was in use (2)";
     const std::string content = ReadFile(path);
     EXPECT_TRUE(content == (c.secondWaits ? second : first))
         << "the file holds " << content.size() << " bytes, from '" << content.front() << "' to '" << content.back()
@@ -1177,49 +1193,6 @@ TEST_F(FileReplacement, TheCopyGoesOnlyWhereNoOtherUserReachesIt) {
     EXPECT_EQ(found, expected) << "saved 1, not kept 2, old file 4, new file 8, folders the saver's 16, "
                                   "the other user's folders untouched 32";
   }
-}
-
-// The copies a start names: each file of the user folder named as a copy, with
-// a record beside it that holds a path (1 to PATH_MAX bytes, none of them 0,
-// line feeds and all), both regular files. A record whose copy is gone, an
-// empty or overlong record, one holding a 0 byte, a record or a copy that is
-// a link or a folder, a name without the copy's mark, name nothing; nor does
-// anything in a user folder another user may write.
-TEST_F(FileReplacement, TheCopiesLeftAreThoseWithARecordThatNamesAFile) {
-  const std::string folder = userFolder_.path() + "/";
-  const std::string stamp = ".before-save-20240506-070809";
-  auto copy = [&](const std::string& name, const std::string& record) {
-    WriteFile(folder + name + stamp, "old");
-    WriteFile(folder + name + stamp + ".path", record);
-  };
-  copy("a.bin", "/x/a.bin");
-  WriteFile(folder + "b.bin" + stamp + ".path", "/x/b.bin");
-  copy("c.bin", "");
-  copy("d.bin", std::string(PATH_MAX + 1, 'd'));
-  copy("e.bin", std::string("/x/e\0.bin", 9));
-  std::filesystem::create_directory(folder + "f.bin" + stamp + ".path");
-  WriteFile(folder + "f.bin" + stamp, "old");
-  WriteFile(folder + "g-old", "old");
-  std::filesystem::create_symlink(folder + "g-old", folder + "g.bin" + stamp);
-  WriteFile(folder + "g.bin" + stamp + ".path", "/x/g.bin");
-  WriteFile(folder + "h.bin" + stamp, "old");
-  std::filesystem::create_symlink(folder + "g.bin" + stamp + ".path", folder + "h.bin" + stamp + ".path");
-  WriteFile(folder + "i.bin", "old");
-  WriteFile(folder + "i.bin.path", "/x/i.bin");
-  copy("j.bin", "/x/j\nk.bin");
-  copy("k.bin", std::string(PATH_MAX, 'k'));
-  const std::vector<platform::LeftCopy> left = platform::CopiesLeftBySaves();
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"/x/a.bin", folder + "a.bin" + stamp},
-      {"/x/j\nk.bin", folder + "j.bin" + stamp},
-      {std::string(PATH_MAX, 'k'), folder + "k.bin" + stamp},
-  };
-  std::vector<std::pair<std::string, std::string>> found;
-  for (const platform::LeftCopy& one : left) found.emplace_back(one.file, one.copy);
-  EXPECT_EQ(found, expected);
-  ASSERT_EQ(chmod(userFolder_.path().c_str(), 0777), 0);
-  EXPECT_TRUE(platform::CopiesLeftBySaves().empty());
-  ASSERT_EQ(chmod(userFolder_.path().c_str(), 0700), 0);
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QToolBar>
 #include <cstring>
 
 #include "app/buffer_view.h"
+#include "app/data_file_saving.h"
 #include "app/disp_run.h"
 #include "app/main_form.h"
 #include "app/messages.h"
@@ -186,6 +188,22 @@ TEST_F(QtMainFormTest, TheMainWindowShowsMenusToolBarPagesBufferAndLog) {
   MainForm->PageControl1->SetActivePage(MainForm->TabSheet2);
   Pump(20);
   EXPECT_TRUE(window->grab().save(QString::fromStdString(qeltest::TestOutputFolder() + "/main_form_config.png")));
+}
+
+// A log line wider than the pane, as the one naming a file a save left
+// damaged, wraps: all of it shows without scrolling sideways.
+TEST_F(QtMainFormTest, ALongLogLineWrapsInThePane) {
+  const std::string folder = "/home/someone/projects/" + std::string(40, 'p') + "/";
+  LogPickedLine(DamagedBySaveText({folder + "image.bin", "/home/someone/.config/qelmar6/image.bin.before-save-20240506-070809", true}));
+  LogLine("Erase...Complete");
+  MainForm->ShowForm();
+  Pump(50);
+  auto* log = WidgetOf<QPlainTextEdit>(*MainForm->RichEdit2);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->document()->blockCount(), 2);
+  EXPECT_EQ(log->horizontalScrollBar()->maximum(), 0) << "the pane scrolls sideways";
+  EXPECT_GT(log->document()->findBlockByNumber(0).layout()->lineCount(), 2);
+  EXPECT_EQ(log->document()->findBlockByNumber(1).layout()->lineCount(), 1);
 }
 
 TEST_F(QtMainFormTest, TheUsersActionsReachTheProgram) {
