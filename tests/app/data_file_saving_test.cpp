@@ -793,22 +793,33 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
   // new bytes written so far over the old ones.
   enum Left { kOld, kNew, kHalfWritten, kWrittenOverOld };
   enum Way { kAtStage, kMidCopy, kMidWrite };
+  // What the user folder holds after the kill, before the next start: files
+  // under a temporary name (T), a copy (C), a record (R).
   const struct {
     const char* name;
     Way way;
     InPlaceStage stage;
     Left left;
+    const char* kept;
   } steps[] = {
-      {"in the middle of the copy", kMidCopy, {}, kOld},
-      {"copy and record whole, unnamed", kAtStage, InPlaceStage::kCopyWhole, kOld},
-      {"copy named, record not", kAtStage, InPlaceStage::kCopyNamed, kOld},
-      {"copy and record named", kAtStage, InPlaceStage::kCopyKept, kOld},
-      {"after the reservation", kAtStage, InPlaceStage::kReserved, kOld},
-      {"in the middle of the write", kMidWrite, {}, kHalfWritten},
-      {"after the write", kAtStage, InPlaceStage::kWritten, kWrittenOverOld},
-      {"before the sync", kAtStage, InPlaceStage::kCut, kNew},
-      {"after the sync", kAtStage, InPlaceStage::kSynced, kNew},
-      {"between the two removals", kAtStage, InPlaceStage::kRecordRemoved, kNew},
+      {"in the middle of the copy", kMidCopy, {}, kOld, "T"},
+      {"copy and record whole, unnamed", kAtStage, InPlaceStage::kCopyWhole, kOld, "TT"},
+      {"copy named, record not", kAtStage, InPlaceStage::kCopyNamed, kOld, "CT"},
+      {"copy and record named", kAtStage, InPlaceStage::kCopyKept, kOld, "CR"},
+      {"after the reservation", kAtStage, InPlaceStage::kReserved, kOld, "CR"},
+      {"in the middle of the write", kMidWrite, {}, kHalfWritten, "CR"},
+      {"after the write", kAtStage, InPlaceStage::kWritten, kWrittenOverOld, "CR"},
+      {"before the sync", kAtStage, InPlaceStage::kCut, kNew, "CR"},
+      {"after the sync", kAtStage, InPlaceStage::kSynced, kNew, "CR"},
+      {"between the two removals", kAtStage, InPlaceStage::kRecordRemoved, kNew, "C"},
+  };
+  auto kinds = [](const std::vector<std::string>& names) {
+    std::string kinds;
+    for (const std::string& name : names) {
+      kinds += name.ends_with(".before-save-unfinished") ? 'T' : name.ends_with(".path") ? 'R' : 'C';
+    }
+    std::sort(kinds.begin(), kinds.end());
+    return kinds;
   };
   auto over = [](const std::string& written, const std::string& old) {
     return written.size() >= old.size() ? written : written + old.substr(written.size());
@@ -868,6 +879,7 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
                                : over(content.substr(0, step.left == kHalfWritten ? content.size() / 2 : content.size()),
                                       old);
       EXPECT_TRUE(file == left) << "the file holds " << file.size() << " bytes";
+      EXPECT_EQ(kinds(userFolderNames()), step.kept) << "what the user folder holds after the kill";
       const bool damaged = file != old && file != content;
       std::string copy;
       if (damaged) {
