@@ -551,7 +551,8 @@ class Watcher {
       if (showing.frames.empty()) {
         char tried[64] = "no read asked";
         if (showing.reads > 0) {
-          std::snprintf(tried, sizeof tried, "%d %s, not viewable", showing.reads, showing.reads == 1 ? "read" : "reads");
+          std::snprintf(tried, sizeof tried, "%d %s, not viewable", showing.reads,
+                        showing.reads == 1 ? "read" : "reads");
         }
         if (!showing.noPicture.empty()) {
           std::printf(": viewable, but the server gave no picture of it (%s); not seen\n", showing.noPicture.c_str());
