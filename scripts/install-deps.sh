@@ -4,7 +4,7 @@
 set -eu
 packages="cmake g++ make ninja-build lld pkg-config ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev fonts-noto-cjk fonts-dejavu-core xvfb xauth
+  qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev libxcb-xtest0-dev fonts-noto-cjk fonts-dejavu-core xvfb xauth
   openbox x11-utils
   libusb-1.0-0-dev libjpeg-dev libstb-dev libxxhash-dev
   srecord binutils umockdev libumockdev-dev clang python3 locales"

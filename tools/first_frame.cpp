@@ -2,7 +2,7 @@
 // the moment the server maps it, and tells for each showing whether its first
 // frame on the screen was its own picture or the desktop through it:
 //
-//   first_frame [FOLDER]
+//   first_frame [--close-with close-button|return] [FOLDER]
 //
 // It paints the desktop (the root window) one colour, #A01890, that no window
 // of the program has, asks the server to report every window made, mapped and
@@ -13,9 +13,14 @@
 // reads the window's own area on the screen whenever the server has it
 // viewable (it asks for visibility news, and reads every millisecond while a
 // window is new or changing, every 4 ms after). A dialog that has stayed
-// unchanged for 300 ms is closed as its frame's close button closes it, so
-// that the program goes on. It ends once a main window has come and every
-// window on the screen has stayed unchanged for 300 ms, or after 60 seconds.
+// unchanged for 300 ms is closed, so that the program goes on: as its frame's
+// close button closes it (the window manager's request to close, the
+// default), or with --close-with return as a user closes it from the
+// keyboard, by pressing and releasing Return (through the server's test
+// extension, so the key goes where the keyboard's focus is, as a real key
+// does: to the box's default button). A box still up 5 s after it was closed
+// so ends the run. It ends once a main window has come and every window on
+// the screen has stayed unchanged for 300 ms, or after 60 seconds.
 //
 // One line for each showing of a window (its time from "ready"), then a
 // summary line:
@@ -23,20 +28,32 @@
 //     picture, alone until it settled; desktop 0.0 ms; 1 frames, settled 0 ms after the first; good
 //   main "Qelmar Ver6.25" showing 1 at 1630 ms, 730x580, read 0.9 ms after its map: first frame the
 //     desktop (100.0% of it); desktop 21.4 ms; 3 frames, settled 40 ms after the first; desktop first
-//   splash "Wait a while..." showing 2 at 1500 ms: gone 2.1 ms after its map, before it could be read;
-//     not seen
+//   splash "Wait a while..." showing 2 at 1500 ms: gone 2.1 ms after its map, before it could be read
+//     (1 read, not viewable); not seen
+//   splash seen: yes; main window seen: yes; every showing read: no (splash showing 2); every first
+//     frame good: no
+// A showing it could not read says why in place of its first frame, and ends
+// with "not seen": "gone N ms after its map, before it could be read" (the
+// server never had it viewable when it answered a read: it may have been only
+// for less time than the server took to answer), "mapped, never viewable"
+// (still mapped at the end), each with the reads asked ("no read asked" where
+// it came and went between two looks at the server's news), or "viewable, but
+// the server gave no picture of it (WHY)" (an error, too few bytes, or pixels
+// of a kind the tool does not read).
 // A window's first frame is good when no desktop shows in it (no more than 1%
 // of its pixels have the desktop's colour), and a splash's when it is also
 // the picture its showing settles on, shown alone until then. The time the
 // desktop showed runs from the first frame to the first without it.
 // With a FOLDER it saves there the frames of each showing, in their order, as
 // PNG files KIND-SHOWING-frame-N.png (frame-1 the first).
-// Exit code: 0 when a splash and a main window were seen, every showing of the
-// splash was read, and every first frame was good; 1 when a first frame was
-// not good; 2 when no splash or no main window was seen, a showing of the
-// splash was not read, or the screen could not be read.
+// Exit code: 0 when a splash and a main window were seen, every showing of
+// every window was read, and every first frame was good; 1 when a first frame
+// was not good; 2 when no splash or no main window was seen, a showing was not
+// read, a box did not close, or the screen could not be read or (with
+// --close-with return) typed on.
 #include <poll.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +82,14 @@ constexpr int kSlowPeriodMs = 4;
 // A frame shows the desktop when more than this share of its pixels have its colour.
 constexpr double kDesktopShare = 0.01;
 constexpr size_t kFramesSaved = 20;
+// A box still up this long after it was closed will not close.
+constexpr auto kAnswerWait = std::chrono::seconds(5);
+constexpr uint32_t kReturnKeysym = 0xFF0D;  // XK_Return
+// The server's errors for a window that is not viewable, or gone.
+constexpr uint8_t kBadWindow = 3, kBadMatch = 8, kBadDrawable = 9;
+
+// How a box that has settled is closed.
+enum class CloseWith { kCloseButton, kReturn };
 
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
@@ -156,7 +181,8 @@ struct Frame {
 };
 
 // From the window's map to its unmap. A showing the watcher could not read
-// (the server had it viewable only between two reads, or never) has no frames.
+// (the server had it viewable only between two reads, or never, or gave no
+// picture of it) has no frames.
 struct Showing {
   int number = 0;
   Clock::time_point mappedAt;
@@ -164,7 +190,13 @@ struct Showing {
   Clock::time_point changedAt;
   std::optional<Clock::time_point> desktopGoneAt;
   std::optional<Clock::time_point> endedAt;
-  bool answered = false;
+  int reads = 0;  // the reads asked of the server while it was mapped
+  // Why the server gave no picture of the window while it was viewable (an
+  // error, too few bytes, pixels the tool does not read), when it did so.
+  std::string noPicture;
+  // When a box was closed, and where the keyboard's focus was then.
+  std::optional<Clock::time_point> answeredAt;
+  xcb_window_t focusAtAnswer = XCB_NONE;
   bool Settled(Clock::time_point now) const {
     return endedAt || now - (frames.empty() ? mappedAt : changedAt) >= kSettled;
   }
@@ -190,19 +222,26 @@ struct Window {
 
 class Watcher {
  public:
-  Watcher() : connection_(xcb_connect(nullptr, nullptr)) {}
+  explicit Watcher(CloseWith closeWith) : connection_(xcb_connect(nullptr, nullptr)), closeWith_(closeWith) {}
   ~Watcher() { xcb_disconnect(connection_); }
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
 
-  // Paints the desktop and asks for the news of windows; whether it could.
-  bool Start() {
-    if (xcb_connection_has_error(connection_)) return false;
+  // Paints the desktop and asks for the news of windows; why it could not, or null.
+  const char* Start() {
+    constexpr const char* kCannotFollow = "cannot follow the windows of $DISPLAY";
+    if (xcb_connection_has_error(connection_)) return kCannotFollow;
     setup_ = xcb_get_setup(connection_);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(setup_).data;
     root_ = screen->root;
     desktop_ = FormatOf(screen->root_depth, screen->root_visual);
-    if (!desktop_) return false;
+    if (!desktop_) return kCannotFollow;
+    if (closeWith_ == CloseWith::kReturn) {
+      const xcb_query_extension_reply_t* test = xcb_get_extension_data(connection_, &xcb_test_id);
+      if (!test || !test->present) return "the screen has no test extension (XTEST) to press Return with";
+      returnKey_ = KeycodeOf(kReturnKeysym);
+      if (returnKey_ == 0) return "no key of the screen's keyboard is Return";
+    }
     for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE",
                              "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_DIALOG"}) {
       atoms_[name] = Atom(name);
@@ -213,13 +252,13 @@ class Watcher {
     const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     Reply<xcb_generic_error_t> refused(xcb_request_check(
         connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &events)));
-    return !refused;
+    return refused ? kCannotFollow : nullptr;
   }
 
   // Follows the windows until the program has settled; the exit code.
   int Run(const std::string& folder) {
-    bool mainSettled = false;
-    while (!mainSettled && Clock::now() - start_ < kLongest) {
+    bool mainSettled = false, stuck = false;
+    while (!mainSettled && !stuck && Clock::now() - start_ < kLongest) {
       if (xcb_connection_has_error(connection_)) return Report(folder, true);
       HandleEvents();
       const Clock::time_point now = Clock::now();
@@ -230,7 +269,8 @@ class Watcher {
         if (Showing* showing = window.Open()) {
           fresh = fresh || now - showing->mappedAt < kFresh || now - showing->changedAt < kFresh;
           quiet = quiet && showing->Settled(now);
-          if (window.kind == "dialog" && showing->Settled(now) && !showing->answered) Close(window, *showing);
+          if (window.kind == "dialog" && showing->Settled(now) && !showing->answeredAt) Answer(window, *showing);
+          stuck = stuck || (showing->answeredAt && now - *showing->answeredAt >= kAnswerWait);
         }
       }
       mainSettled = quiet && std::any_of(windows_.begin(), windows_.end(), [&](const auto& entry) {
@@ -248,6 +288,24 @@ class Watcher {
     Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     return atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+  }
+
+  // The first key of the keyboard that gives a symbol, unshifted where one
+  // does; 0 when none does.
+  xcb_keycode_t KeycodeOf(uint32_t keysym) {
+    const xcb_keycode_t first = setup_->min_keycode, last = setup_->max_keycode;
+    Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, first, static_cast<uint8_t>(last - first + 1)), nullptr));
+    if (!mapping || mapping->keysyms_per_keycode == 0) return 0;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int count = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
+    const int perKey = mapping->keysyms_per_keycode;
+    for (int column = 0; column < perKey; ++column) {
+      for (int index = column; index < count; index += perKey) {
+        if (symbols[index] == keysym) return static_cast<xcb_keycode_t>(first + index / perKey);
+      }
+    }
+    return 0;
   }
 
   const PixelFormat* FormatOf(uint8_t depth, xcb_visualid_t visual) {
@@ -333,31 +391,66 @@ class Watcher {
     if (Showing* showing = found->second.Open()) showing->endedAt = Clock::now();
   }
 
-  // Reads a window's area as the screen shows it, when the server has it viewable.
+  // Reads a window's area as the screen shows it, when the server has it
+  // viewable; where the server gives no picture of it, notes why.
   void Read(Window& window) {
-    Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window.id), nullptr));
-    if (!geometry || geometry->width == 0 || geometry->height == 0) return;
+    Showing* showing = window.Open();
+    if (!showing) return;
+    ++showing->reads;
     xcb_generic_error_t* error = nullptr;
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window.id), &error));
+    if (!geometry) {
+      NotRead(*showing, error);
+      return;
+    }
+    if (geometry->width == 0 || geometry->height == 0) {
+      showing->noPicture = "it has no area";
+      return;
+    }
     Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
         connection_,
         xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window.id, 0, 0, geometry->width, geometry->height, ~0u),
         &error));
-    std::free(error);  // not viewable (yet, or any more)
-    if (!image) return;
+    if (!image) {
+      NotRead(*showing, error);
+      return;
+    }
+    char why[128];
     const PixelFormat* format = FormatOf(image->depth, image->visual);
-    if (!format) return;
+    if (!format) {
+      std::snprintf(why, sizeof why, "pixels of depth %d in visual 0x%x, which the tool does not read", image->depth,
+                    image->visual);
+      showing->noPicture = why;
+      return;
+    }
     Frame frame{Clock::now(), geometry->width, geometry->height, image->visual, image->depth, {}};
     const uint8_t* data = xcb_get_image_data(image.get());
-    frame.pixels.assign(data, data + xcb_get_image_data_length(image.get()));
+    const size_t bytes = static_cast<size_t>(std::max(xcb_get_image_data_length(image.get()), 0));
+    // Every row whole, each as long as the others.
+    if (bytes < static_cast<size_t>(frame.width) * frame.height * format->BytesPerPixel() || bytes % frame.height) {
+      std::snprintf(why, sizeof why, "%zu bytes for %dx%d pixels of %d bytes", bytes, frame.width, frame.height,
+                    format->BytesPerPixel());
+      showing->noPicture = why;
+      return;
+    }
+    frame.pixels.assign(data, data + bytes);
     format->KeepColours(frame.pixels);
 
-    Showing* showing = window.Open();
-    if (!showing) return;
     if (!showing->desktopGoneAt && DesktopShare(frame) <= kDesktopShare) showing->desktopGoneAt = frame.at;
     if (!showing->frames.empty() && frame.SamePicture(showing->frames.back())) return;
     showing->changedAt = frame.at;
     showing->frames.push_back(std::move(frame));
+  }
+
+  // A read the server refused: a window not viewable (yet, or any more) or
+  // gone is no news; another error is why it gave no picture.
+  static void NotRead(Showing& showing, xcb_generic_error_t* error) {
+    const Reply<xcb_generic_error_t> owned(error);
+    if (!owned) return;  // the connection broke: the run ends
+    const uint8_t code = owned->error_code;
+    if (code == kBadWindow || code == kBadMatch || code == kBadDrawable) return;
+    showing.noPicture = "the server's error " + std::to_string(code);
   }
 
   // The share of a frame's pixels that have the desktop's colour (as the
@@ -378,9 +471,21 @@ class Watcher {
     return static_cast<double>(same) / count;
   }
 
+  // Closes a box that has settled, the way the run closes boxes.
+  void Answer(const Window& window, Showing& showing) {
+    showing.answeredAt = Clock::now();
+    if (closeWith_ == CloseWith::kReturn) {
+      Reply<xcb_get_input_focus_reply_t> focus(
+          xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+      if (focus) showing.focusAtAnswer = focus->focus;
+      PressReturn();
+    } else {
+      Close(window);
+    }
+  }
+
   // Closes a dialog as its frame's close button does.
-  void Close(const Window& window, Showing& showing) {
-    showing.answered = true;
+  void Close(const Window& window) {
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -389,6 +494,15 @@ class Watcher {
     message.data.data32[0] = atoms_["WM_DELETE_WINDOW"];
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection_, 0, window.id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
+  }
+
+  // Presses and releases Return as the keyboard does: the key goes to the
+  // window that has the keyboard's focus.
+  void PressReturn() {
+    for (uint8_t type : {uint8_t{XCB_KEY_PRESS}, uint8_t{XCB_KEY_RELEASE}}) {
+      xcb_test_fake_input(connection_, type, returnKey_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
     xcb_flush(connection_);
   }
 
@@ -409,7 +523,9 @@ class Watcher {
 
   // Prints what each showing showed first; the exit code.
   int Report(const std::string& folder, bool lost) {
-    bool splash = false, main = false, good = true, unreadSplash = false;
+    const Clock::time_point now = Clock::now();
+    bool splash = false, main = false, good = true;
+    std::string unread, unclosed;  // the showings not read, the boxes that did not close
     // In the order they came on the screen.
     std::vector<std::pair<const Window*, const Showing*>> showings;
     for (const auto& [id, window] : windows_) {
@@ -422,14 +538,31 @@ class Watcher {
       const Showing& showing = *showingOf;
       std::printf("%s \"%s\" showing %d at %.0f ms", window.kind.c_str(), window.name.c_str(), showing.number,
                   Milliseconds(showing.mappedAt - start_));
+      const std::string named = window.kind + " showing " + std::to_string(showing.number);
+      if (showing.answeredAt && !showing.endedAt && now - *showing.answeredAt >= kAnswerWait) {
+        char still[160];
+        std::snprintf(still, sizeof still, "%s%s still up %.0f ms after %s", unclosed.empty() ? "" : ", ",
+                      named.c_str(), Milliseconds(now - *showing.answeredAt),
+                      closeWith_ == CloseWith::kCloseButton ? "its close button"
+                      : showing.focusAtAnswer == window.id  ? "Return, with the focus on it"
+                                                            : "Return, with the focus elsewhere");
+        unclosed += still;
+      }
       if (showing.frames.empty()) {
-        if (showing.endedAt) {
-          std::printf(": gone %.1f ms after its map, before it could be read; not seen\n",
-                      Milliseconds(*showing.endedAt - showing.mappedAt));
-        } else {
-          std::printf(": mapped, never viewable; not seen\n");
+        char tried[64] = "no read asked";
+        if (showing.reads > 0) {
+          std::snprintf(tried, sizeof tried, "%d %s, not viewable", showing.reads,
+                        showing.reads == 1 ? "read" : "reads");
         }
-        unreadSplash = unreadSplash || window.kind == "splash";
+        if (!showing.noPicture.empty()) {
+          std::printf(": viewable, but the server gave no picture of it (%s); not seen\n", showing.noPicture.c_str());
+        } else if (showing.endedAt) {
+          std::printf(": gone %.1f ms after its map, before it could be read (%s); not seen\n",
+                      Milliseconds(*showing.endedAt - showing.mappedAt), tried);
+        } else {
+          std::printf(": mapped, never viewable (%s); not seen\n", tried);
+        }
+        unread += (unread.empty() ? "" : ", ") + named;
         continue;
       }
       const Frame& first = showing.frames.front();
@@ -449,7 +582,7 @@ class Watcher {
         what = later ? "its picture, another came between" : "other content";
       }
       const bool ok = desktop <= kDesktopShare && (window.kind != "splash" || alone);
-      const Clock::time_point end = showing.endedAt.value_or(Clock::now());
+      const Clock::time_point end = showing.endedAt.value_or(now);
       const double desktopMs = Milliseconds(showing.desktopGoneAt.value_or(end) - first.at);
       std::printf(", %dx%d, read %.1f ms after its map: first frame %s; desktop %.1f ms; %zu frames, settled %.0f ms "
                   "after the first; %s\n",
@@ -464,14 +597,17 @@ class Watcher {
                                     std::to_string(i + 1) + ".png");
       }
     }
-    std::printf("splash seen: %s; main window seen: %s; every first frame good: %s%s\n",
-                !splash ? "no" : unreadSplash ? "yes, but not at every showing" : "yes", main ? "yes" : "no",
-                good ? "yes" : "no", lost ? "; the screen went away" : "");
-    if (lost || !splash || unreadSplash || !main) return 2;
+    std::printf("splash seen: %s; main window seen: %s; every showing read: %s%s%s; every first frame good: %s%s%s%s\n",
+                splash ? "yes" : "no", main ? "yes" : "no", unread.empty() ? "yes" : "no (", unread.c_str(),
+                unread.empty() ? "" : ")", good ? "yes" : "no", unclosed.empty() ? "" : "; a box did not close: ",
+                unclosed.c_str(), lost ? "; the screen went away" : "");
+    if (lost || !splash || !unread.empty() || !unclosed.empty() || !main) return 2;
     return good ? 0 : 1;
   }
 
   xcb_connection_t* connection_;
+  const CloseWith closeWith_;
+  xcb_keycode_t returnKey_ = 0;
   const Clock::time_point start_ = Clock::now();
   const xcb_setup_t* setup_ = nullptr;
   xcb_window_t root_ = 0;
@@ -484,10 +620,22 @@ class Watcher {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : "";
-  Watcher watcher;
-  if (!watcher.Start()) {
-    std::fprintf(stderr, "first_frame: cannot follow the windows of $DISPLAY\n");
+  CloseWith closeWith = CloseWith::kCloseButton;
+  int next = 1;
+  if (next < argc && std::strcmp(argv[next], "--close-with") == 0) {
+    const char* way = next + 1 < argc ? argv[next + 1] : "";
+    if (std::strcmp(way, "return") == 0) {
+      closeWith = CloseWith::kReturn;
+    } else if (std::strcmp(way, "close-button") != 0) {
+      std::fprintf(stderr, "usage: first_frame [--close-with close-button|return] [FOLDER]\n");
+      return 2;
+    }
+    next += 2;
+  }
+  const std::string folder = next < argc ? argv[next] : "";
+  Watcher watcher(closeWith);
+  if (const char* failure = watcher.Start()) {
+    std::fprintf(stderr, "first_frame: %s\n", failure);
     return 2;
   }
   std::printf("ready\n");
