@@ -46,18 +46,7 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   return names;
 }
 
-// The record beside a copy of a file's old content: the old content's length
-// and hash, the new one's, then the file's path.
-std::string RecordText(const std::string& old, const std::string& saved, const std::string& path) {
-  auto line = [](const char* label, const std::string& content) {
-    const platform::ContentPrint print = platform::PrintOf(content);
-    char text[96];
-    std::snprintf(text, sizeof text, "%s %zu %016llx%016llx\n", label, content.size(),
-                  static_cast<unsigned long long>(print.high), static_cast<unsigned long long>(print.low));
-    return std::string(text);
-  };
-  return line("old", old) + line("new", saved) + path;
-}
+using qeltest::RecordText;
 
 mode_t Mode(const std::string& path) {
   struct stat info;

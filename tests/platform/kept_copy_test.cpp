@@ -31,13 +31,7 @@ using platform_test::WriteFile;
 
 constexpr const char* kStamp = ".before-save-20240506-070809";
 
-std::string PrintLine(const char* label, const std::string& content) {
-  const platform::ContentPrint print = platform::PrintOf(content);
-  char text[96];
-  std::snprintf(text, sizeof text, "%s %zu %016llx%016llx\n", label, content.size(),
-                static_cast<unsigned long long>(print.high), static_cast<unsigned long long>(print.low));
-  return text;
-}
+using qeltest::PrintLine;
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;

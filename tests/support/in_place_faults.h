@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "platform/file_replacement.h"
 
@@ -22,6 +24,19 @@ inline std::tm CopyMoment() {
   std::tm moment{};
   ::strptime(kCopyMomentText, "%Y%m%d-%H%M%S", &moment);
   return moment;
+}
+
+// The record beside a copy of a file's old content, as a save in place writes
+// it: the old content's length and hash, the new one's, then the file's path.
+inline std::string PrintLine(const char* label, const std::string& content) {
+  const platform::ContentPrint print = platform::PrintOf(content);
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %zu %016llx%016llx\n", label, content.size(),
+                static_cast<unsigned long long>(print.high), static_cast<unsigned long long>(print.low));
+  return text;
+}
+inline std::string RecordText(const std::string& old, const std::string& saved, const std::string& path) {
+  return PrintLine("old", old) + PrintLine("new", saved) + path;
 }
 
 class InPlaceFaults {
