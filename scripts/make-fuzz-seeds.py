@@ -185,6 +185,10 @@ def seeds():
     text = ("\n".join(lines) + "\n").encode() + bytes([0, 0, 0, 0, 0, 1])
     yield "project_file_fuzz", "cpld-jedec-bytes", bytes([0]) + text + bytes(4096 - len(text)) + \
         JEDEC_TEXT_BYTES.replace(b"\r\n", b"\n") + b"0\n"
+    # A text holding lines "0" (mark 2): each line of zeros alone has one zero more.
+    text = text[:-1] + bytes([2])
+    yield "project_file_fuzz", "cpld-jedec-zero-lines", bytes([0]) + text + bytes(4096 - len(text)) + \
+        b"00\n\x02QF16*\nL0000 0110\n00\n1001*\n000\n0\r\n\nC0069*\n\x030000\n00\n0\n"
 
     # start_file_fuzz: the file.
     yield "start_file_fuzz", "start", b"c:\\a.hex\0d:\\b.qel\0\0\0Qelmar Ver6.25\0c:\\qelmar6\\\0" + b"0101" + b"\n\0"
