@@ -31,7 +31,10 @@ void TMainForm::SearchExecute() {
 
 void TMainForm::LoadDataExecute() {
   const int32_t dataStart = static_cast<int32_t>(deviceOut[DeviceOutDataStart]);
-  if (dataStart <= 0) {
+  // A module without a data area may give it a start (the byte after the code)
+  // and no length: the file would land past the chip.
+  const int32_t dataLength = static_cast<int32_t>(deviceOut[DeviceOutDataLength]);
+  if (dataStart <= 0 || dataLength <= 0) {
     ShowTextMessage("This chip has not data segment!*这个器件没有数据段！");
     return;
   }

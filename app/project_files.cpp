@@ -133,6 +133,35 @@ std::string JedecTextBytes(const std::vector<std::string>& lines, std::string_vi
 
 std::string ProjectJedecText(const std::vector<std::string>& lines) { return JedecTextBytes(lines, "\n"); }
 
+namespace {
+
+// Whether a line of a JEDEC text holds zeros alone (at least one).
+bool ZerosOnly(std::string_view line) { return !line.empty() && line.find_first_not_of('0') == std::string_view::npos; }
+
+// Whether a project's JEDEC text (lines, each with its line feed) holds a line
+// that reads "0", which would end it where it is read.
+bool HoldsEndLine(std::string_view text) {
+  return text.starts_with("0\n") || text.find("\n0\n") != std::string_view::npos;
+}
+
+// The text with one zero more on each line of zeros alone
+// (kProjectJedecZeroLinesMark).
+std::string WithZeroLinesLengthened(std::string_view text) {
+  std::string image;
+  image.reserve(text.size() + text.size() / 16);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);  // every line has its line feed
+    const std::string_view line = text.substr(at, end - at);
+    image.append(line);
+    if (ZerosOnly(line)) image.push_back('0');
+    image.push_back('\n');
+    at = end + 1;
+  }
+  return image;
+}
+
+}  // namespace
+
 bool JedecTextFitsProject(std::string_view text) {
   // A line's bytes and its line feed are no more than the text's bytes and one
   // more: most texts are far within the bound.
@@ -182,8 +211,14 @@ ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument
   WriteProjectLine(text, Number(rows));
   for (int k = 0; k < rows; ++k) WriteProjectLine(text, form.StringGridWord->Cell(1, k));
   const bool jedecText = deviceOut[DeviceOutBufferMode] == BufferJedecText;
+  // The JEDEC text, and the mark of how it ends: a text holding a line "0" is
+  // stored with its lines of zeros lengthened, so that no line of it ends it.
+  std::string jedecImage;
   std::array<uint8_t, 6> flags{};
-  if (jedecText) flags[5] = kProjectJedecEndMark;
+  if (jedecText) {
+    jedecImage = ProjectJedecText(form.RichEdit4->LineTexts());
+    flags[5] = HoldsEndLine(jedecImage) ? kProjectJedecZeroLinesMark : kProjectJedecEndMark;
+  }
   if (Setting1) {
     for (ui::Edit* edit : {Setting1->Edit1, Setting1->Edit2, Setting1->Edit3, Setting1->Edit4, Setting1->Edit5,
                            Setting1->Edit6}) {
@@ -204,13 +239,12 @@ ProjectWriteResult WriteProject(TMainForm& form, const std::string& pathArgument
   }
   text.resize(kProjectImageOffset, '\0');
   // A JEDEC text the reader would refuse is not written.
-  std::string jedecImage;
   if (jedecText) {
-    jedecImage = ProjectJedecText(form.RichEdit4->LineTexts());
     if (jedecImage.size() > kLargestJedecText) {
       ShowTextMessage("JEDEC text too long for a project, not saved! *JEDEC文本太长，项目没有保存!");
       return ProjectWriteResult::TextTooLong;
     }
+    if (flags[5] == kProjectJedecZeroLinesMark) jedecImage = WithZeroLinesLengthened(jedecImage);
   }
 
   // A file of the user folder is written only where no other user can reach it.
@@ -290,27 +324,38 @@ bool ReadSettingsPart(std::FILE* stream, ProjectSettings& settings) {
 // The JEDEC text of the image, from the stream's position (the image offset)
 // on: lines, each with every byte up to its line feed (the writer of older
 // projects ended a line at its first control character, so they read as they
-// did), until a line reads "0". A marked text is read to that end line, however
-// many lines it holds; an unmarked (older) one ends at the end of the file or
-// after kProjectJedecLines lines. False when the text is cut short (a last line without its line feed; a
+// did), until a line reads "0". A marked text (`mark`: the reserved setting
+// byte) is read to that end line, however many lines it holds, and with
+// kProjectJedecZeroLinesMark each line of zeros alone one zero shorter; an
+// unmarked (older) one ends at the end of the file or after kProjectJedecLines
+// lines. False when the text is cut short (a last line without its line feed; a
 // marked text without its "0" line) or passes kLargestJedecText bytes; no more
-// than that bound is read.
-bool ReadJedecText(std::FILE* stream, int64_t imageBytes, bool endMarked, std::vector<std::string>& lines) {
-  // The text, the end line and one byte more.
-  constexpr int64_t kRead = static_cast<int64_t>(kLargestJedecText) + 3;
-  std::string image(static_cast<size_t>(std::clamp<int64_t>(imageBytes, 0, kRead)), '\0');
+// than that bound (and the zeros the writer added) is read.
+bool ReadJedecText(std::FILE* stream, int64_t imageBytes, int mark, std::vector<std::string>& lines) {
+  const bool zerosLengthened = mark == kProjectJedecZeroLinesMark;
+  const bool endMarked = mark == kProjectJedecEndMark || zerosLengthened;
+  // The text, the end line and one byte more; a line of zeros alone takes at
+  // least two bytes of the text and one more in the image.
+  constexpr int64_t kText = static_cast<int64_t>(kLargestJedecText);
+  const int64_t read = kText + (zerosLengthened ? kText / 2 : 0) + 3;
+  std::string image(static_cast<size_t>(std::clamp<int64_t>(imageBytes, 0, read)), '\0');
   image.resize(std::fread(image.data(), 1, image.size(), stream));
   const bool readAll = static_cast<int64_t>(image.size()) >= imageBytes;
   size_t at = 0;
+  size_t added = 0;  // the zeros the writer added up to `at`
   while (endMarked || lines.size() < static_cast<size_t>(kProjectJedecLines)) {
     const size_t end = image.find('\n', at);
     if (end == std::string::npos) {
       // The end of the file: whole after a whole line of an unmarked text.
       return readAll && at == image.size() && !endMarked;
     }
-    const std::string_view line(image.data() + at, end - at);
+    std::string_view line(image.data() + at, end - at);
     if (line == "0") return true;
-    if (end + 1 > kLargestJedecText) return false;
+    if (zerosLengthened && ZerosOnly(line)) {
+      line.remove_suffix(1);
+      ++added;
+    }
+    if (end + 1 - added > kLargestJedecText) return false;
     lines.push_back(platform::GbkToUtf8KeepingBytes(std::string(line)));
     at = end + 1;
   }
@@ -506,8 +551,7 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
   bool imageWhole;
   if (jedecText) {
     std::fseek(stream, kProjectImageOffset, SEEK_SET);
-    imageWhole = ReadJedecText(stream, fileSize - kProjectImageOffset,
-                               settings.flags[5] == kProjectJedecEndMark, jedecLines);
+    imageWhole = ReadJedecText(stream, fileSize - kProjectImageOffset, settings.flags[5], jedecLines);
   } else {
     const BufferRange code = CodeImage();
     const BufferRange data = DataImage();
@@ -540,7 +584,7 @@ bool ReadProject(TMainForm& form, const std::string& pathArgument) {
     ui::Edit* edits[6] = {Setting1->Edit1, Setting1->Edit2, Setting1->Edit3,
                           Setting1->Edit4, Setting1->Edit5, Setting1->Edit6};
     for (int i = 0; i < 6; ++i) edits[i]->SetText(settings.texts[static_cast<size_t>(i)]);
-    // The sixth byte marks the end of a JEDEC text.
+    // The sixth byte marks how a JEDEC text ends.
     ui::CheckBox* boxes[5] = {Setting1->CheckBox1, Setting1->CheckBox2, Setting1->CheckBox4, Setting1->CheckBox5,
                               Setting1->CheckBox6};
     for (int i = 0; i < 5; ++i) boxes[i]->SetChecked(settings.flags[static_cast<size_t>(i)] != 0);

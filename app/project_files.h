@@ -11,8 +11,8 @@
 //   six settings texts (serial address, serial value, date text, date address,
 //   serial length, increment)
 //   six bytes (not a line): serial stamp, date stamp, "Detect pin", "Test
-//   power", low byte first (each 0 or 1), and a reserved byte: 0, or 1 in a
-//   project holding JEDEC text whose text ends with the line "0"
+//   power", low byte first (each 0 or 1), and a reserved byte: 0, or in a
+//   project holding JEDEC text the mark of how its text ends (1 or 2, below)
 //   zero bytes up to offset 4096
 //   image: the JEDEC text lines in mode BufferJedecText (then the line "0"),
 //   else the buffer from 0 to codeLastAddress followed by the data area when it
@@ -48,6 +48,13 @@ inline constexpr int kProjectJedecLines = 10000;
 // "0": a file that ends before that line was cut short. Projects without it
 // (older ones) end their text at the end of the file, after a whole line.
 inline constexpr int kProjectJedecEndMark = 1;
+// The reserved setting byte of a project whose JEDEC text holds a line reading
+// "0" (a fuse field may end on such a line): every line of zeros alone is
+// stored with one zero more ("0" as "00", "00" as "000" ...), so that the line
+// "0" still ends the text and nothing else, and is read back one zero shorter.
+// A text without a line "0" is stored with kProjectJedecEndMark, its lines as
+// they are, as older programs read it.
+inline constexpr int kProjectJedecZeroLinesMark = 2;
 
 enum class ProjectWriteResult {
   Written,
@@ -60,16 +67,19 @@ enum class ProjectWriteResult {
 // (platform::Utf8ToGbkKeepingBytes: the bytes the line was loaded from)
 // followed by `lineEnd`.
 std::string JedecTextBytes(const std::vector<std::string>& lines, std::string_view lineEnd);
-// The JEDEC text image of a project: the lines' bytes, each with a line feed,
+// The JEDEC text of a project: the lines' bytes, each with a line feed,
 // without the end line "0". A project holds it only when it takes at most
-// kLargestJedecText bytes, the bound its reader takes.
+// kLargestJedecText bytes, the bound its reader takes (its image is that text,
+// with one zero more on each line of zeros alone when it holds a line "0": see
+// kProjectJedecZeroLinesMark).
 std::string ProjectJedecText(const std::vector<std::string>& lines);
 // The one bound of a JEDEC text, wherever it goes: whether the bytes of a
 // ".jed" file, the line feed after its last line taken away, give the pane
 // lines (split at line feeds, a carriage return before one or at the end
 // dropped) whose bytes, each line with one line feed, are at most
-// kLargestJedecText. That is the size of their project image, and what their
-// ".jed" file, saved with CR LF line ends, counts when it is loaded again.
+// kLargestJedecText. That is the size of their project text (ProjectJedecText),
+// and what their ".jed" file, saved with CR LF line ends, counts when it is
+// loaded again.
 bool JedecTextFitsProject(std::string_view text);
 
 // Writes the project file. A file that cannot be written is not reported here

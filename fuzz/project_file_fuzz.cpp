@@ -9,8 +9,9 @@
 // no project, its device refused) changes nothing: the chip in use, its options,
 // the settings, the whole buffer, the JEDEC text, the caption, the recent list
 // and the modified mark. A JEDEC text read keeps every byte of its lines: the
-// pane's lines written as file bytes are the project's lines, and a project
-// written from the pane reads back to the same pane.
+// pane's lines written as file bytes are the project's lines (in a project
+// whose text holds a line "0", each line of zeros alone with one zero more),
+// and a project written from the pane reads back to the same pane.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -45,9 +46,16 @@ std::vector<uint8_t>& Before() {
 void CheckJedecTextKept(fuzzsupport::Session& session, const std::string& file) {
   const std::vector<std::string> pane = MainForm->RichEdit4->LineTexts();
   std::string image;
-  for (const std::string& line : pane) image.append(platform::Utf8ToGbkKeepingBytes(line)).append(1, '\n');
+  std::string lengthened;  // each line of zeros alone with one zero more
+  for (const std::string& line : pane) {
+    const std::string bytes = platform::Utf8ToGbkKeepingBytes(line);
+    image.append(bytes).append(1, '\n');
+    const bool zeros = !bytes.empty() && bytes.find_first_not_of('0') == std::string::npos;
+    lengthened.append(bytes).append(zeros ? "0\n" : "\n");
+  }
   Check(file.size() >= static_cast<size_t>(kProjectImageOffset) &&
-        file.compare(static_cast<size_t>(kProjectImageOffset), image.size(), image) == 0);
+        (file.compare(static_cast<size_t>(kProjectImageOffset), image.size(), image) == 0 ||
+         file.compare(static_cast<size_t>(kProjectImageOffset), lengthened.size(), lengthened) == 0));
   Check(ProjectJedecText(pane) == image);
   const std::string again = session.Path("again.qel");
   // A text part longer than the writer takes is refused there, said so.

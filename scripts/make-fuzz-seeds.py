@@ -185,6 +185,10 @@ def seeds():
     text = ("\n".join(lines) + "\n").encode() + bytes([0, 0, 0, 0, 0, 1])
     yield "project_file_fuzz", "cpld-jedec-bytes", bytes([0]) + text + bytes(4096 - len(text)) + \
         JEDEC_TEXT_BYTES.replace(b"\r\n", b"\n") + b"0\n"
+    # A text holding lines "0" (mark 2): each line of zeros alone has one zero more.
+    text = text[:-1] + bytes([2])
+    yield "project_file_fuzz", "cpld-jedec-zero-lines", bytes([0]) + text + bytes(4096 - len(text)) + \
+        b"00\n\x02QF16*\nL0000 0110\n00\n1001*\n000\n0\r\n\nC0069*\n\x030000\n00\n0\n"
 
     # start_file_fuzz: the file.
     yield "start_file_fuzz", "start", b"c:\\a.hex\0d:\\b.qel\0\0\0Qelmar Ver6.25\0c:\\qelmar6\\\0" + b"0101" + b"\n\0"
@@ -500,6 +504,19 @@ def picture_seeds():
         "444154000f49444154789c6360606402213c1400021c001ff52fd3050000000049454e44504c5445ae426082")
     yield "placement_picture_fuzz", "png-indexed", bytes([3, 1]) + png_indexed(6, 5, bytes(i % 3 for i in range(30)),
                                                                                 bytes([255, 0, 0, 0, 255, 0, 0, 0, 255]))
+    # Bit fields whose masks (red, green, blue, alpha) the 56-byte header holds:
+    # 16 bits of 5, 6 and 5 with the rows right after the header, and 32 bits
+    # with other bytes between the header and the rows.
+    def bmp_v3(width, height, bits, masks, gap, rows):
+        offset = 14 + 56 + len(gap)
+        head = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
+        info = struct.pack("<IiiHHIIiiII", 56, width, height, 1, bits, 3, len(rows), 2835, 2835, 0, 0)
+        return head + info + struct.pack("<IIII", *masks) + gap + rows
+    yield "placement_picture_fuzz", "bmp-v3-16bit-fields", bytes([5, 1]) + \
+        bmp_v3(5, 3, 16, (0xF800, 0x07E0, 0x001F, 0), b"", bytes(rng.randrange(256) for _ in range(36)))
+    yield "placement_picture_fuzz", "bmp-v3-32bit-gap", bytes([6, 0]) + \
+        bmp_v3(4, 3, 32, (0xFF, 0xFF00, 0xFF0000, 0xFF000000), struct.pack("<III", 0x7C00, 0x03E0, 0x001F),
+               bytes(rng.randrange(256) for _ in range(48)))
 
 
 def main():

@@ -47,7 +47,9 @@ bool IsPng(const std::string& file) { return file.size() >= 8 && file.compare(0,
 //   negative height is a picture stored top row first);
 // - its pixels are 1, 4 or 8 bits (colour indices), or 16, 24 or 32 bits
 //   (colours; 24 only with the 12-byte header), uncompressed or, at 16 and 32
-//   bits, as bit fields, whose three masks follow a 40- or 56-byte header;
+//   bits, as bit fields, whose three masks follow a 40-byte header and are
+//   part of the larger ones (bytes 40 to 55 of the header: red, green, blue
+//   and alpha);
 // - its data offset is not inside the header (and masks) and the rows lie in
 //   the file: every row padded to 4 bytes, the last one's padding may be
 //   missing;
@@ -82,7 +84,7 @@ bool BmpHoldsItsPicture(const std::string& file, int& width, int& height) {
   const bool indexed = bits == 1 || bits == 4 || bits == 8;
   if (!indexed && bits != 24 && (core || (bits != 16 && bits != 32))) return false;
   if (compression == 3 && (bits == 16 || bits == 32)) {
-    if (headerSize == 40 || headerSize == 56) headerEnd += 12;
+    if (headerSize == 40) headerEnd += 12;
   } else if (compression != 0) {
     return false;
   }
@@ -234,6 +236,27 @@ std::string WithWholePalette(const std::string& file, const PngChunks& png, char
   return file.substr(0, png.paletteAt) + chunk + file.substr(after);
 }
 
+// A checked Windows bitmap in the form the image library reads right. The
+// library takes the bit field masks of a 56-byte header from the 12 bytes after
+// it, as if the header were 40 bytes long and the masks followed it, and wants
+// the rows right after those: such a bitmap is given to it as a 40-byte header
+// followed by the masks its header holds (red, green and blue; the alpha mask
+// is not drawn) and its rows, without the bytes between its header and its data
+// offset. Other bitmaps are given as they are.
+std::string InTheDecodersLayout(const std::string& file) {
+  if (LittleEndian(file, 14, 4) != 56 || LittleEndian(file, 30, 4) != 3) return file;
+  constexpr uint32_t kRows = 14 + 40 + 12;  // the file header, the header and the masks
+  auto little = [](uint32_t value) {
+    return std::string{static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 24)};
+  };
+  std::string form = file.substr(0, kRows);
+  form.replace(10, 4, little(kRows));  // the data offset
+  form.replace(14, 4, little(40));     // the header's size
+  form.append(file, LittleEndian(file, 10, 4));
+  return form;
+}
+
 // Decodes a picture file of the sides given; fails when the library refuses it
 // or reads other sides.
 bool Decode(const std::string& file, int width, int height, std::vector<uint32_t>& pixels) {
@@ -286,7 +309,7 @@ bool Bitmap::LoadFromFile(const std::string& path) {
   int w = 0, h = 0;
   std::vector<uint32_t> pixels;
   if (IsBmp(file)) {
-    if (!BmpHoldsItsPicture(file, w, h) || !Decode(file, w, h, pixels)) return false;
+    if (!BmpHoldsItsPicture(file, w, h) || !Decode(InTheDecodersLayout(file), w, h, pixels)) return false;
   } else if (IsPng(file)) {
     int channels = 0;
     const PngChunks png = ReadPngChunks(file);

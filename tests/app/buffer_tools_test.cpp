@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatcher.h"
 #include "app/fill_dlg.h"
 #include "app/forms.h"
 #include "app/input_dlg.h"
@@ -298,7 +299,16 @@ TEST_F(SearchTest, EmptyPatternMatchesAtOnce) {
 
 // ---------------------------------------------------------------- data area
 
-class LoadDataTest : public loadertest::LoaderFixture {};
+class LoadDataTest : public loadertest::LoaderFixture {
+ protected:
+  // Binds a chip of the device lists as the device dialog does.
+  void Select(const std::string& line, const std::string& name) {
+    deviceLine = line;
+    deviceName = name;
+    ASSERT_EQ(DispatchDevice(line), 1);
+    ui.ClearMessages();
+  }
+};
 
 TEST_F(LoadDataTest, ChipWithoutDataAreaIsRefused) {
   deviceOut[DeviceOutDataStart] = 0;
@@ -309,6 +319,57 @@ TEST_F(LoadDataTest, ChipWithoutDataAreaIsRefused) {
   ui.ClearMessages();
   MainForm->LoadData->Execute();
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"这个器件没有数据段！"});
+}
+
+// A module without a data area may give it a start past the code and no
+// length (SST39SF040: the byte after its 512 KiB): such a chip is refused as one
+// without a start, before any dialog, and a file meant for its data area is not
+// loaded past the chip.
+TEST_F(LoadDataTest, ChipWhoseDataAreaHasNoLengthIsRefused) {
+  Select("P29F640 13 mem=3 dly=10 ptw=2 vcc=5000", "SST39SF040");
+  ASSERT_EQ(codeLastAddress, 0x7FFFF);
+  ASSERT_EQ(deviceOut[DeviceOutDataStart], 0x80000u);
+  ASSERT_EQ(deviceOut[DeviceOutDataLength], 0u);
+  std::memset(codeBuffer, 0x5A, kCodeBufferSize);
+  const std::vector<uint8_t> before = Snapshot();
+  const std::vector<std::string> shown = MainForm->RichEdit1->LineTexts();
+  const int32_t viewStart = viewStartAddress;
+  // A user who got past the check would load this 512 KiB file at 80000.
+  ui.AnswerFileDialog(WriteFile("image.bin", std::string(0x80000, '\x11')));
+  AnswerFormatDialog();
+  MainForm->LoadData->Execute();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"This chip has not data segment!"});
+  EXPECT_TRUE(ui.FileDialogs().empty());
+  EXPECT_TRUE(ui.ModalForms().empty());
+  EXPECT_TRUE(BufferEquals(before));
+  EXPECT_EQ(viewStartAddress, viewStart);
+  EXPECT_EQ(MainForm->RichEdit1->LineTexts(), shown);
+}
+
+// A chip of the device lists with a data area (PIC16F84A: 64 bytes of EEPROM)
+// takes the file at its data start and shows that area.
+TEST_F(LoadDataTest, ChipWithADataAreaLoadsTheFileAtItsDataStart) {
+  Select("PIC1687XA 9 fla=1024 ee=64 dly=4 pkg=18 cfg=4", "PIC16F84A");
+  const uint32_t start = deviceOut[DeviceOutDataStart];
+  ASSERT_GT(start, static_cast<uint32_t>(codeLastAddress));
+  ASSERT_EQ(deviceOut[DeviceOutDataLength], 64u);
+  std::memset(codeBuffer, 0x5A, kCodeBufferSize);
+  std::vector<uint8_t> image = Snapshot();
+  const std::vector<uint8_t> data = loadertest::Sequence(64, 0x80);
+  Apply(image, {{start, data}});
+  ui.AnswerFileDialog(WriteFile("eeprom.bin", std::string(data.begin(), data.end())));
+  std::string proposed;
+  AnswerFormatDialog([&proposed](TFileFormat& dialog) { proposed = dialog.Edit1->Text(); });
+  MainForm->LoadData->Execute();
+  EXPECT_TRUE(ui.ScriptConsumed());
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(std::stoul(proposed, nullptr, 16), start);
+  EXPECT_TRUE(BufferEquals(image));
+  // The data area is shown, its last line the pane's last.
+  EXPECT_EQ(viewLastAddress, static_cast<int32_t>(start) + 63);
+  const std::vector<std::string> shown = MainForm->RichEdit1->LineTexts();
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown[shown.size() - 4], "  4200:  80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F   ................");
 }
 
 TEST_F(LoadDataTest, BinaryFileGoesToTheDataAreaOnTopOfTheCode) {
@@ -342,6 +403,7 @@ TEST_F(LoadDataTest, BinaryFileGoesToTheDataAreaOnTopOfTheCode) {
 
 TEST_F(LoadDataTest, CancelledFileDialogLoadsNothing) {
   deviceOut[DeviceOutDataStart] = 0x2000;
+  deviceOut[DeviceOutDataLength] = 0x100;
   std::memset(codeBuffer, 0x5A, 0x3000);
   ui.CancelFileDialog();
   MainForm->LoadData->Execute();

@@ -382,6 +382,7 @@ struct CutCase {
   const char* usedLine;  // the chip in use
   const char* usedName;
   int32_t usedMode;
+  bool zeroLines = false;  // the JEDEC text holds lines of zeros alone, "0" among them
 };
 
 // A project cut at the end of every field, and inside its gap and its image (at
@@ -392,11 +393,14 @@ TEST_F(ProjectFileTest, AProjectCutAnywhereIsRefusedAndChangesNothing) {
   const CutCase cases[] = {
       {"byte image", "P27 5", "AT27C256", "XC95X 1", "XC9536", BufferJedecText},
       {"JEDEC text", "XC95X 1", "XC9536", "P27 5", "AT27C256", BufferBytes},
+      {"JEDEC text with lines of zeros", "XC95X 1", "XC9536", "P27 5", "AT27C256", BufferBytes, true},
   };
-  const Items projectJedec = {"\x02QF16*", "L000000 01101001*", "L000008 10010110*", "", "C0069*"};
   std::vector<uint8_t> buffer(kCodeBufferSize);
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.image);
+    const Items projectJedec = c.zeroLines
+                                   ? Items{"\x02QF16*", "0", "L000000 0110", "0", "1001*", "00", "", "C0069*", "0"}
+                                   : Items{"\x02QF16*", "L000000 01101001*", "L000008 10010110*", "", "C0069*"};
     Bind(c.line, c.name);
     const int32_t last = codeLastAddress;
     for (int32_t i = 0; i <= last; ++i) codeBuffer[i] = static_cast<uint8_t>(i * 5 + 1);
@@ -436,16 +440,22 @@ TEST_F(ProjectFileTest, AProjectCutAnywhereIsRefusedAndChangesNothing) {
     }();
 
     // The end of every line and of every flag byte of the text part, then the
-    // gap and the image: a few places of a byte image, every byte of a JEDEC text.
+    // gap and the image: a few places of a byte image, every byte of a JEDEC
+    // text (for the text with lines of zeros, whose text part is the other's,
+    // only both sides of each line feed of its image).
     std::set<size_t> cuts;
     const size_t flags = whole.find("\n0fe0\n4\n1\n") + 10;
-    for (size_t at = 0; at < flags; ++at) {
+    for (size_t at = 0; at < flags && !c.zeroLines; ++at) {
       if (whole[at] == '\n') cuts.insert({at, at + 1});
     }
-    for (size_t at = flags; at < flags + 6; ++at) cuts.insert(at);
-    cuts.insert({2048, 4095, 4096, 4097, 4096 + (whole.size() - 4096) / 2, whole.size() - 1});
+    for (size_t at = flags; at < flags + 6 && !c.zeroLines; ++at) cuts.insert(at);
+    if (!c.zeroLines) cuts.insert({2048, 4095, 4096, 4097, 4096 + (whole.size() - 4096) / 2, whole.size() - 1});
     if (jedecImage) {
-      for (size_t at = 4096; at < whole.size(); ++at) cuts.insert(at);
+      for (size_t at = 4096; at < whole.size(); ++at) {
+        if (!c.zeroLines || whole[at] == '\n') cuts.insert(at);
+        if (c.zeroLines && whole[at] == '\n') cuts.insert(at + 1);
+      }
+      cuts.erase(whole.size());
     }
 
     const std::string cutPath = folder / "cut.qel";
@@ -615,6 +625,50 @@ TEST_F(ProjectFileTest, AJedecLineReading0EndsTheText) {
   EXPECT_EQ(form().RichEdit4->LineTexts(), Items{"QF100*"});
 }
 
+// A JEDEC text holding a line that reads "0" (a fuse field may end on one)
+// comes back whole from its project, wherever the line stands: the project
+// marks it and stores each line of zeros alone with one zero more, so that its
+// end line alone reads "0". The texts are loaded from ".jed" files with line
+// feeds or CR LF (a line "0" and CR is the line "0" in the pane).
+TEST_F(ProjectFileTest, AJedecTextHoldingALine0ComesBackWholeFromItsProject) {
+  const struct {
+    const char* name;
+    std::string jed;
+    Items lines;        // in the pane
+    std::string image;  // in the project
+  } cases[] = {
+      {"0 first", "0\nQF8*\nL0 0110*\n", {"0", "QF8*", "L0 0110*"}, "00\nQF8*\nL0 0110*\n0\n"},
+      {"0 in the middle", "QF8*\nL0 0110\n0\n1*\nC0002*\n", {"QF8*", "L0 0110", "0", "1*", "C0002*"},
+       "QF8*\nL0 0110\n00\n1*\nC0002*\n0\n"},
+      {"0 last", "QF8*\nL0 0110*\n0\n", {"QF8*", "L0 0110*", "0"}, "QF8*\nL0 0110*\n00\n0\n"},
+      {"0 and CR first", "0\r\nQF8*\r\n", {"0", "QF8*"}, "00\nQF8*\n0\n"},
+      {"0 and CR in the middle", "QF8*\r\n0\r\nL0*\r\n", {"QF8*", "0", "L0*"}, "QF8*\n00\nL0*\n0\n"},
+      {"0 and CR last, without a line feed", "QF8*\r\nL0 01*\r\n0\r", {"QF8*", "L0 01*", "0"},
+       "QF8*\nL0 01*\n00\n0\n"},
+      {"lines of zeros alone", "0\n00\n000\n0\n", {"0", "00", "000", "0"}, "00\n000\n0000\n00\n0\n"},
+      {"0 beside other lines of zeros and blanks", "00\n0\r\r\n0\n 0\n0 \n\n0",
+       {"00", "0\r", "0", " 0", "0 ", "", "0"}, "000\n0\r\n00\n 0\n0 \n\n00\n0\n"},
+  };
+  Bind("XC95X 1", "XC9536");
+  const std::string jed = folder / "zero.jed";
+  const std::string project = folder / "zero.qel";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(jed, c.jed);
+    LoadFileByExtension(form(), jed, 0);
+    ASSERT_EQ(form().RichEdit4->LineTexts(), c.lines);
+    ASSERT_EQ(WriteProject(form(), project), ProjectWriteResult::Written);
+    const std::string file = ReadFile(project);
+    EXPECT_EQ(file.substr(4096), c.image);
+    EXPECT_EQ(file[file.rfind('\n', 4095) + 6], kProjectJedecZeroLinesMark);
+    form().RichEdit4->SetLines({"before"});
+    ui.ClearMessages();
+    ASSERT_TRUE(ReadProject(form(), project));
+    EXPECT_EQ(form().RichEdit4->LineTexts(), c.lines);
+    EXPECT_TRUE(MessageTexts().empty());
+  }
+}
+
 // A JEDEC text comes back with every byte of its lines, through a project and
 // through a ".jed" file saved from the pane: a GBK comment (shown as its
 // characters), a Latin-1 one, one in UTF-8, bytes of no text, and the control
@@ -706,6 +760,12 @@ TEST_F(ProjectFileTest, AJedecTextEndsAtItsEndLineOrAfterAWholeLastLine) {
       {"marked, cut after a whole line", '\x01', "QF100*\nL0000 0101*\n", {}},
       {"marked, cut before its end line's feed", '\x01', "QF100*\nL0000 0101*\n0", {}},
       {"marked, nothing", '\x01', "", {}},
+      {"marked, lines of zeros as they are", '\x01', "00\nQF100*\n000\n0\n", {"00", "QF100*", "000"}},
+      // A text holding a line "0": each line of zeros alone has one zero more.
+      {"zero lines marked, whole", '\x02', "00\nQF100*\n000\n0\n", {"0", "QF100*", "00"}},
+      {"zero lines marked, empty", '\x02', "0\n", {}},
+      {"zero lines marked, cut after a line of zeros", '\x02', "QF100*\n00\n", {}},
+      {"zero lines marked, cut before its end line's feed", '\x02', "QF100*\n00\n0", {}},
   };
   Bind("XC95X 1", "XC9536");
   const Items before = {"before"};
@@ -753,6 +813,37 @@ TEST_F(ProjectFileTest, AJedecTextPastTheBoundIsRefused) {
       EXPECT_EQ(MessageTexts(), Items{"File format error! "});
     }
   }
+}
+
+// The bound counts a JEDEC text's own bytes, not the zeros its project adds to
+// its lines of zeros alone: a text at the bound holding lines "0" is written
+// and read back whole, a byte more is refused where it is written and where it
+// is read.
+TEST_F(ProjectFileTest, AJedecTextHoldingALine0IsBoundedByItsOwnBytes) {
+  Bind("XC95X 1", "XC9536");
+  const Items before = {"before"};
+  // Three lines "0" and a long line: with their line feeds, the bound.
+  const Items atBound = {"0", "0", "0", std::string(kLargestJedecText - 7, '1')};
+  const std::string project = folder / "zero.qel";
+  form().RichEdit4->SetLines(atBound);
+  ASSERT_EQ(WriteProject(form(), project), ProjectWriteResult::Written);
+  EXPECT_EQ(std::filesystem::file_size(project), 4096 + kLargestJedecText + 3 + 2);
+  form().RichEdit4->SetLines(before);
+  ASSERT_TRUE(ReadProject(form(), project));
+  EXPECT_TRUE(form().RichEdit4->LineTexts() == atBound);  // not printed: too long
+
+  Items pastBound = atBound;
+  pastBound.back().push_back('1');
+  form().RichEdit4->SetLines(pastBound);
+  ui.ClearMessages();
+  EXPECT_EQ(WriteProject(form(), project), ProjectWriteResult::TextTooLong);
+  EXPECT_EQ(MessageTexts(), Items{"JEDEC text too long for a project, not saved! "});
+  form().RichEdit4->SetLines(before);
+  ui.ClearMessages();
+  WriteFile(project, CpldProject('\x02', "00\n00\n00\n" + pastBound.back() + "\n0\n"));
+  EXPECT_FALSE(ReadProject(form(), project));
+  EXPECT_EQ(form().RichEdit4->LineTexts(), before);
+  EXPECT_EQ(MessageTexts(), Items{"File format error! "});
 }
 
 // The pane, the project writer and its reader agree on one bound: a JEDEC

@@ -736,7 +736,7 @@ TEST(CanvasTest, APictureLargerThanTheBoundIsRefusedBeforeItIsDecoded) {
 }
 
 // Windows bitmaps built field by field: the file header, an info header of
-// 12, 40, 108 or 124 bytes, the bytes between it and the data (bit field masks,
+// 12, 40, 56, 108 or 124 bytes, the bytes between it and the data (bit field masks,
 // the colour table), and the rows, bottom row first unless the height is
 // negative, each padded to 4 bytes.
 struct BmpBuilder {
@@ -746,7 +746,7 @@ struct BmpBuilder {
   uint16_t bits = 24;
   uint32_t compression = 0;
   uint32_t declared = 0;       // colours the header declares (0: as many as the bits reach)
-  std::string masks;           // red, green, blue and alpha of a 108- or 124-byte header
+  std::string masks;           // red, green, blue and alpha of a header of 56 bytes or more
   std::string table;           // what lies between the header and the data
   int64_t offset = -1;         // the data offset (-1: the table's end); the rows start there or at the table's end
   std::function<uint32_t(int, int)> pixel;  // the stored value of pixel (x, y), y from the top
@@ -792,7 +792,7 @@ struct BmpBuilder {
       info += Little(static_cast<uint32_t>(width), 4) + Little(static_cast<uint32_t>(height), 4) + Little(1, 2) +
               Little(bits, 2) + Little(compression, 4) + Little(0, 4) + Little(2835, 4) + Little(2835, 4) +
               Little(declared, 4) + Little(0, 4);
-      if (headerSize >= 108) info += masks + std::string(headerSize - 40 - masks.size(), '\0');
+      if (headerSize >= 56) info += masks + std::string(headerSize - 40 - masks.size(), '\0');
     }
     const int rows = height < 0 ? -height : height;
     const size_t rowBytes = (static_cast<size_t>(width) * bits + 7) / 8;
@@ -1027,6 +1027,32 @@ TEST_F(PictureFiles, SmallPicturesOfEveryFormLoadPixelForPixel) {
   b.pixel = [](int x, int y) { return static_cast<uint32_t>(((x * 10) << 11) | ((y * 63) << 5) | (31 - x)); };
   add("16-bit bit fields, 5, 6 and 5 bits", b,
       [](int x, int y) { return Widen(x * 10, 5) | (Widen(y * 63, 6) << 8) | (Widen(31 - x, 5) << 16); });
+  // Bit fields whose masks the 56-byte header holds: the rows follow the
+  // header, or other bytes lie between it and the data offset (here the masks
+  // of 5 bits each, which are not this picture's).
+  BmpBuilder v3 = b;
+  v3.headerSize = 56;
+  v3.table.clear();
+  v3.masks = BmpBuilder::Little(0xF800, 4) + BmpBuilder::Little(0x07E0, 4) + BmpBuilder::Little(0x001F, 4) +
+             BmpBuilder::Little(0, 4);
+  add("16-bit bit fields, 5, 6 and 5 bits, masks in a 56-byte header", v3,
+      [](int x, int y) { return Widen(x * 10, 5) | (Widen(y * 63, 6) << 8) | (Widen(31 - x, 5) << 16); });
+  v3.table = std::string("\x00\x7C\0\0\xE0\x03\0\0\x1F\0\0\0", 12);
+  v3.height = -2;
+  add("16-bit bit fields, masks in a 56-byte header, other bytes after it, top row first", v3,
+      [](int x, int y) { return Widen(x * 10, 5) | (Widen(y * 63, 6) << 8) | (Widen(31 - x, 5) << 16); });
+  v3 = rgb;
+  v3.headerSize = 56;
+  v3.bits = 32;
+  v3.compression = 3;
+  v3.masks = BmpBuilder::Little(0xFF, 4) + BmpBuilder::Little(0xFF00, 4) + BmpBuilder::Little(0xFF0000, 4) +
+             BmpBuilder::Little(0xFF000000, 4);
+  v3.pixel = [](int x, int y) { return static_cast<uint32_t>(0x80102030 + x * 0x40 + y * 0x4000); };
+  add("32-bit bit fields, red in the low byte, masks in a 56-byte header", v3,
+      [](int x, int y) { return static_cast<uint32_t>(0x102030 + x * 0x40 + y * 0x4000); });
+  v3.table = std::string(8, '\x55');
+  add("32-bit bit fields, masks in a 56-byte header, other bytes after it", v3,
+      [](int x, int y) { return static_cast<uint32_t>(0x102030 + x * 0x40 + y * 0x4000); });
 
   // PNG files of colour indices: a table as long as the indices reach, and a
   // shorter one whose colours hold every pixel.
