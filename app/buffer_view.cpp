@@ -379,7 +379,8 @@ void TMainForm::CodeBufferExecute() {
 void TMainForm::DataBufferExecute() {
   const int64_t start = static_cast<int32_t>(deviceOut[DeviceOutDataStart]);
   const int64_t length = static_cast<int32_t>(deviceOut[DeviceOutDataLength]);
-  if (start <= 0) {
+  // A module without a data area may give a start past its code and no length.
+  if (start <= 0 || length <= 0) {
     ShowTextMessage("This chip has not data segment! *这个芯片没有数据段!");
     return;
   }

@@ -344,6 +344,15 @@ TEST_F(LoadDataTest, ChipWhoseDataAreaHasNoLengthIsRefused) {
   EXPECT_TRUE(BufferEquals(before));
   EXPECT_EQ(viewStartAddress, viewStart);
   EXPECT_EQ(MainForm->RichEdit1->LineTexts(), shown);
+
+  // Nor does the Data button show a data area it does not have.
+  ui.ClearMessages();
+  const int32_t viewLast = viewLastAddress;
+  MainForm->ButtonData->Click();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"This chip has not data segment! "});
+  EXPECT_EQ(viewStartAddress, viewStart);
+  EXPECT_EQ(viewLastAddress, viewLast);
+  EXPECT_EQ(MainForm->RichEdit1->LineTexts(), shown);
 }
 
 // A chip of the device lists with a data area (PIC16F84A: 64 bytes of EEPROM)
