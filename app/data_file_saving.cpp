@@ -11,6 +11,7 @@
 #include "app/messages.h"
 #include "app/project_files.h"
 #include "app/shell_globals.h"
+#include "app/user_folder_notes.h"
 #include "platform/file_replacement.h"
 #include "platform/paths.h"
 #include "ui/backend.h"
@@ -73,7 +74,7 @@ void ShowSaveFailure(const platform::SaveResult& result, const char* message) {
     return;
   }
   if (result.oldContentNotKept) {
-    ui::ShowMessage(PickLanguageText(message) + PickLanguageText(kOldContentNotKept));
+    ui::ShowMessage(PickLanguageText(message) + OldContentNotKeptText());
     return;
   }
   if (result.damagedFile.empty()) {

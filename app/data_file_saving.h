@@ -24,7 +24,9 @@ inline constexpr const char* kFileMayBeDamaged =
 inline constexpr const char* kFileMayBeDamagedNoCopy =
     "The file may be damaged: %s\nIts old content could not be kept! *文件可能已损坏：%s\n原来的内容未能保存!";
 // What follows it when the save would have written the file in place but could
-// not keep its old content first (see platform::SaveResult): the file is as it was.
+// not keep its old content first (see platform::SaveResult): the file is as it
+// was. Where the user folder is not used, kOldContentNotKeptNoUserFolder says
+// why instead (app/user_folder_notes.h).
 inline constexpr const char* kOldContentNotKept =
     "The file was not changed: its old content could not be kept! *文件没有改动：原来的内容未能保存!";
 // What follows it when the save gave up waiting for another program that held
@@ -56,7 +58,8 @@ inline constexpr const char* kSavedOnlyAsBinOrHex =
 // Tells the user that a save failed: `message` (bilingual), followed, when the
 // save left the file damaged, by which file it is and where its old content
 // is, or, when it did not begin because the old content could not be kept, by
-// that, or, when another program held the file, by that.
+// that (and why, when the user folder is not used), or, when another program
+// held the file, by that.
 void ShowSaveFailure(const platform::SaveResult& result, const char* message);
 
 // Writes codeBuffer bytes 0..codeLastAddress to dataFilePath. Not saved when

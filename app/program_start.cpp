@@ -26,6 +26,7 @@
 #include "app/shell_hook.h"
 #include "app/show_bad_pin.h"
 #include "app/start_file.h"
+#include "app/user_folder_notes.h"
 #include "app/wait_form.h"
 #include "link/protocol/identification.h"
 #include "link/usb/bulk_transport.h"
@@ -144,6 +145,8 @@ void TMainForm::StartUp(const ProgramStart& start) {
   SetSize(kMainFormWidth, kMainFormHeight);
   languageFlag = start.languageId == platform::kLanguageChineseSimplified ? 1 : 0;
   ApplyMainFormLanguage();
+  // In the program's language: why the user folder is not used, if it is not.
+  LogUnusableUserFolder();
   LogCopiesLeftBySaves();
   for (int i = 0; i < CheckListBox1->ItemCount(); ++i) CheckListBox1->SetChecked(i, true);
   SelectBufferPane(*this, 0);

@@ -1,8 +1,10 @@
 #include "platform/paths.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include "platform/file_reading.h"
 #include "platform/letter_case.h"
+#include "platform/state_reset.h"
 
 namespace platform {
 namespace {
@@ -86,8 +89,16 @@ std::string ResolveCase(std::string base, std::string_view rest) {
   return resolved;
 }
 
+SystemAccounts& Accounts() {
+  static SystemAccounts accounts;
+  return accounts;
+}
+
+const bool registered = RegisterStateReset("paths", [] { Accounts() = {}; });
+
 // The text of a small file of the system (under /proc); empty when unreadable.
-std::string SystemFileText(const char* path) {
+std::string SystemFileText(const std::string& path) {
+  if (Accounts().systemFile) return Accounts().systemFile(path);
   std::string text;
   ReadBoundedFile(path, 4096, text);
   return text;
@@ -95,7 +106,7 @@ std::string SystemFileText(const char* path) {
 
 // Whether the process sees every user as the system does. In a user namespace
 // that maps only some users, the owner of a file it does not map shows as the
-// overflow user: someone outside the namespace, as the super-user is.
+// overflow user: someone outside the namespace, the super-user or any other.
 bool SeesEveryUser() {
   std::istringstream map(SystemFileText("/proc/self/uid_map"));
   unsigned long inside = 1, outside = 1, count = 0;
@@ -111,49 +122,182 @@ bool OverflowUser(uid_t owner) {
   return owner == overflow && !SeesEveryUser();
 }
 
-// The saver's user entry: its name and primary group; false when it has none.
-bool SaverEntry(std::string& name, gid_t& group) {
+// Room for any one entry of the user or group database.
+constexpr size_t kEntryRoom = 65536;
+
+std::optional<UserAccount> UserOf(uid_t id) {
+  if (Accounts().user) return Accounts().user(id);
   passwd entry;
   passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
-  name = entry.pw_name;
-  group = entry.pw_gid;
-  return true;
+  std::vector<char> buffer(kEntryRoom);
+  if (::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
+  return UserAccount{entry.pw_name, entry.pw_uid, entry.pw_gid};
 }
 
-// A group of the saver alone: its primary group, of its own name, with no
-// other member (the group a system that gives each user a group of their own
-// lets a user's folders be written by).
-bool SaversOwnGroup(gid_t id) {
-  std::string user;
-  gid_t primary = 0;
-  if (!SaverEntry(user, primary) || primary != id) return false;
+// Every user of the database, walked whole; none when the walk failed.
+std::optional<std::vector<UserAccount>> AllUsers() {
+  if (Accounts().users) return Accounts().users();
+  std::vector<UserAccount> users;
+  std::vector<char> buffer(kEntryRoom);
+  int error = 0;
+  ::setpwent();
+  for (;;) {
+    passwd entry;
+    passwd* found = nullptr;
+    error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+    if (error != 0 || found == nullptr) break;
+    users.push_back({entry.pw_name, entry.pw_uid, entry.pw_gid});
+  }
+  ::endpwent();
+  // The walk ends with ENOENT; anything else may have left a user out.
+  if (error != ENOENT) return std::nullopt;
+  return users;
+}
+
+std::optional<GroupAccount> GroupOf(gid_t id) {
+  if (Accounts().group) return Accounts().group(id);
   struct group entry;
   struct group* found = nullptr;
-  std::vector<char> buffer(65536);
-  if (::getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
-  if (user != entry.gr_name) return false;
-  for (char** member = entry.gr_mem; *member != nullptr; ++member) {
-    if (user != *member) return false;
+  std::vector<char> buffer(kEntryRoom);
+  if (::getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
+  GroupAccount account{entry.gr_name, {}};
+  for (char** member = entry.gr_mem; *member != nullptr; ++member) account.members.emplace_back(*member);
+  return account;
+}
+
+// A group of the saver alone: its primary group, of its own name (the group a
+// system that gives each user a group of their own lets a user's folders be
+// written by), and no other user is in it, listed as a member or by primary
+// group.
+bool SaversOwnGroup(gid_t id) {
+  const uid_t saver = ::geteuid();
+  const std::optional<UserAccount> user = UserOf(saver);
+  if (!user || user->group != id) return false;
+  const std::optional<GroupAccount> group = GroupOf(id);
+  if (!group || group->name != user->name) return false;
+  for (const std::string& member : group->members) {
+    if (member != user->name) return false;
   }
-  return true;
+  const std::optional<std::vector<UserAccount>> users = AllUsers();
+  if (!users) return false;
+  return std::none_of(users->begin(), users->end(),
+                      [&](const UserAccount& other) { return other.group == id && other.id != saver; });
 }
 
-// No user but the saver may write the folder.
-bool OthersMayNotWrite(const struct stat& folder) {
-  return (folder.st_mode & S_IWOTH) == 0 && ((folder.st_mode & S_IWGRP) == 0 || SaversOwnGroup(folder.st_gid));
+// A folder's access control list; none where the file system keeps none.
+class FolderAcl {
+ public:
+  explicit FolderAcl(const std::string& path) : acl_(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS)) { Settle(); }
+  explicit FolderAcl(int fd) : acl_(::acl_get_fd(fd)) { Settle(); }
+  ~FolderAcl() {
+    if (acl_ != nullptr) ::acl_free(acl_);
+  }
+  FolderAcl(const FolderAcl&) = delete;
+  FolderAcl& operator=(const FolderAcl&) = delete;
+
+  // Whether no user but the saver may write the folder (its owner, judged
+  // apart, and the super-user, who may write any folder, aside).
+  bool OthersMayNotWrite(const struct stat& folder) const {
+    if (unreadable_) return false;
+    if (acl_ == nullptr) return ModeLetsOnlyTheSaverWrite(folder);
+    // The mask bounds every entry but the owner's and everyone else's; a list
+    // without one (the mode alone) bounds nothing.
+    bool maskWrites = true;
+    for (acl_entry_t entry : Entries()) {
+      if (Tag(entry) == ACL_MASK) maskWrites = Writes(entry);
+    }
+    for (acl_entry_t entry : Entries()) {
+      const bool writes = Writes(entry);
+      switch (Tag(entry)) {
+        case ACL_USER: {
+          if (!writes || !maskWrites) break;
+          void* qualifier = ::acl_get_qualifier(entry);
+          if (qualifier == nullptr) return false;
+          const uid_t user = *static_cast<uid_t*>(qualifier);
+          ::acl_free(qualifier);
+          if (user != ::geteuid() && user != 0) return false;
+          break;
+        }
+        case ACL_GROUP_OBJ:
+          if (writes && maskWrites && !SaversOwnGroup(folder.st_gid)) return false;
+          break;
+        case ACL_GROUP: {
+          if (!writes || !maskWrites) break;
+          void* qualifier = ::acl_get_qualifier(entry);
+          if (qualifier == nullptr) return false;
+          const gid_t group = *static_cast<gid_t*>(qualifier);
+          ::acl_free(qualifier);
+          if (!SaversOwnGroup(group)) return false;
+          break;
+        }
+        case ACL_OTHER:
+          if (writes) return false;
+          break;
+        default:
+          break;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // A file system without access control lists leaves the mode to tell; a
+  // list that cannot be read tells nothing, and the folder is not trusted.
+  void Settle() {
+    if (acl_ == nullptr) unreadable_ = errno != ENOTSUP && errno != ENOSYS;
+  }
+
+  static bool ModeLetsOnlyTheSaverWrite(const struct stat& folder) {
+    return (folder.st_mode & S_IWOTH) == 0 && ((folder.st_mode & S_IWGRP) == 0 || SaversOwnGroup(folder.st_gid));
+  }
+
+  std::vector<acl_entry_t> Entries() const {
+    std::vector<acl_entry_t> entries;
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl_, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+      entries.push_back(entry);
+    }
+    return entries;
+  }
+
+  static acl_tag_t Tag(acl_entry_t entry) {
+    acl_tag_t tag = ACL_UNDEFINED_TAG;
+    ::acl_get_tag_type(entry, &tag);
+    return tag;
+  }
+
+  // An entry whose permissions cannot be read is taken to grant writing.
+  static bool Writes(acl_entry_t entry) {
+    acl_permset_t permissions;
+    return ::acl_get_permset(entry, &permissions) != 0 || ::acl_get_perm(permissions, ACL_WRITE) != 0;
+  }
+
+  acl_t acl_;
+  bool unreadable_ = false;
+};
+
+// Why a folder reached on the user folder's path may not hold it: it must be
+// the super-user's or the saver's, and no other user may rename what it holds
+// (where others may write it, it is sticky). The overflow owner stands for the
+// super-user only where no other user may write the folder: it is also the
+// owner every other user outside the namespace shows as.
+UserFolderFault PathFolderFault(const struct stat& folder, const FolderAcl& acl) {
+  if (!S_ISDIR(folder.st_mode)) return UserFolderFault::kCannotBeMade;
+  const bool othersMayNotWrite = acl.OthersMayNotWrite(folder);
+  const bool trusted = folder.st_uid == 0 || folder.st_uid == ::geteuid() ||
+                       (othersMayNotWrite && OverflowUser(folder.st_uid));
+  if (!trusted) return UserFolderFault::kAnotherUsers;
+  if ((folder.st_mode & S_ISVTX) == 0 && !othersMayNotWrite) return UserFolderFault::kOthersMayWrite;
+  return UserFolderFault::kNone;
 }
 
-// A folder on the user folder's path: the super-user's or the saver's, and no
-// other user may rename what it holds (where others may write it, it is sticky).
-bool MayHoldUserFolder(const struct stat& folder) {
-  const bool trusted = folder.st_uid == 0 || folder.st_uid == ::geteuid() || OverflowUser(folder.st_uid);
-  return S_ISDIR(folder.st_mode) && trusted && ((folder.st_mode & S_ISVTX) != 0 || OthersMayNotWrite(folder));
-}
-
-bool UsableAsUserFolder(const struct stat& folder) {
-  return S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid() && OthersMayNotWrite(folder);
+// Why a folder may not be the user folder: it is the saver's own, and no other
+// user may write it.
+UserFolderFault OwnFolderFault(const struct stat& folder, const FolderAcl& acl) {
+  if (!S_ISDIR(folder.st_mode)) return UserFolderFault::kCannotBeMade;
+  if (folder.st_uid != ::geteuid()) return UserFolderFault::kAnotherUsers;
+  if (!acl.OthersMayNotWrite(folder)) return UserFolderFault::kOthersMayWrite;
+  return UserFolderFault::kNone;
 }
 
 // Puts the components of `path` on the stack, the first one last.
@@ -166,48 +310,7 @@ void PushComponents(std::vector<std::string>& pending, const std::string& path) 
   pending.insert(pending.end(), components.rbegin(), components.rend());
 }
 
-// Walks the user folder's path from the root as the system resolves it: each
-// link must pass the link rule, each folder reached must be fit to hold the
-// user folder, and the last one must be fit to be it. When `create`, a missing
-// folder is made (mode 0700) in a folder that passed. The user folder's path
-// without links, or empty when it is missing or may not be used.
-std::string CheckedUserFolder(bool create) {
-  std::string path = UserFolder();
-  if (path.front() != '/') path = CurrentDirectory() + "/" + path;
-  std::vector<std::string> pending;
-  PushComponents(pending, path);
-  const std::string root = "/";
-  std::string current = root;
-  struct stat info;
-  if (::stat(current.c_str(), &info) != 0 || !MayHoldUserFolder(info)) return {};
-  int hops = 0;
-  while (!pending.empty()) {
-    const std::string name = std::move(pending.back());
-    pending.pop_back();
-    if (name == "..") {
-      current = FolderOf(current);
-      continue;
-    }
-    const std::string next = (current == root ? current : current + "/") + name;
-    if (::lstat(next.c_str(), &info) != 0) {
-      if (errno != ENOENT || !create) return {};
-      if (::mkdir(next.c_str(), 0700) != 0 && errno != EEXIST) return {};
-      if (::lstat(next.c_str(), &info) != 0) return {};
-    }
-    if (S_ISLNK(info.st_mode)) {
-      if (++hops > kLinkHops || !SharedFolderAllows(next, info.st_uid)) return {};
-      const std::string target = LinkTarget(next);
-      if (target.empty()) return {};
-      if (target.front() == '/') current = root;
-      PushComponents(pending, target);
-      continue;
-    }
-    if (!MayHoldUserFolder(info)) return {};
-    current = next;
-  }
-  if (::stat(current.c_str(), &info) != 0 || !UsableAsUserFolder(info)) return {};
-  return current;
-}
+UserFolderState Refused(UserFolderFault fault, std::string at) { return {fault, std::move(at), {}}; }
 
 }  // namespace
 
@@ -235,14 +338,76 @@ bool EnsureUserFolder() {
 }
 
 int OpenUserFolder(bool create) {
-  const std::string real = CheckedUserFolder(create);
+  const std::string real = CheckUserFolder(create).path;
   if (real.empty()) return -1;
   const int folder = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat info;
-  if (folder >= 0 && ::fstat(folder, &info) == 0 && UsableAsUserFolder(info)) return folder;
+  if (folder >= 0 && ::fstat(folder, &info) == 0 && OwnFolderFault(info, FolderAcl(folder)) == UserFolderFault::kNone) {
+    return folder;
+  }
   if (folder >= 0) ::close(folder);
   return -1;
 }
+
+// Walks the user folder's path from the root as the system resolves it: each
+// link must pass the link rule, each folder reached must be fit to hold the
+// user folder, and the last one must be fit to be it. When `create`, a missing
+// folder is made (mode 0700) in a folder that passed; otherwise the walk ends
+// at it, with no fault when the saver could make it there.
+UserFolderState CheckUserFolder(bool create) {
+  std::string path = UserFolder();
+  if (path.front() != '/') path = CurrentDirectory() + "/" + path;
+  std::vector<std::string> pending;
+  PushComponents(pending, path);
+  const std::string root = "/";
+  std::string current = root;
+  struct stat info;
+  if (::stat(current.c_str(), &info) != 0) return Refused(UserFolderFault::kCannotBeMade, root);
+  if (const UserFolderFault fault = PathFolderFault(info, FolderAcl(current)); fault != UserFolderFault::kNone) {
+    return Refused(fault, root);
+  }
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == "..") {
+      current = FolderOf(current);
+      continue;
+    }
+    const std::string next = (current == root ? current : current + "/") + name;
+    if (::lstat(next.c_str(), &info) != 0) {
+      if (errno != ENOENT) return Refused(UserFolderFault::kCannotBeMade, next);
+      if (!create) {
+        const bool makeable = ::faccessat(AT_FDCWD, current.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+        return makeable ? UserFolderState{} : Refused(UserFolderFault::kCannotBeMade, next);
+      }
+      if ((::mkdir(next.c_str(), 0700) != 0 && errno != EEXIST) || ::lstat(next.c_str(), &info) != 0) {
+        return Refused(UserFolderFault::kCannotBeMade, next);
+      }
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (!SharedFolderAllows(next, info.st_uid)) return Refused(UserFolderFault::kRefusedLink, next);
+      const std::string target = LinkTarget(next);
+      if (++hops > kLinkHops || target.empty()) return Refused(UserFolderFault::kCannotBeMade, next);
+      if (target.front() == '/') current = root;
+      PushComponents(pending, target);
+      continue;
+    }
+    if (const UserFolderFault fault = PathFolderFault(info, FolderAcl(next)); fault != UserFolderFault::kNone) {
+      // Where a file stands on the way, the user folder cannot be made.
+      return Refused(fault, S_ISDIR(info.st_mode) ? next : path.substr(0, path.size() - 1));
+    }
+    current = next;
+  }
+  if (::stat(current.c_str(), &info) != 0) return Refused(UserFolderFault::kCannotBeMade, current);
+  if (!S_ISDIR(info.st_mode)) return Refused(UserFolderFault::kCannotBeMade, path.substr(0, path.size() - 1));
+  if (const UserFolderFault fault = OwnFolderFault(info, FolderAcl(current)); fault != UserFolderFault::kNone) {
+    return Refused(fault, current);
+  }
+  return {UserFolderFault::kNone, {}, current};
+}
+
+void SetSystemAccounts(SystemAccounts accounts) { Accounts() = std::move(accounts); }
 
 bool SharedFolderAllows(const std::string& entry, uid_t owner) {
   struct stat folder;

@@ -4,8 +4,11 @@
 // the file it means here. All paths are UTF-8.
 #include <sys/stat.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -20,8 +23,15 @@ std::string UserFolder();
 // user may write it, each folder above it belongs to the super-user or the
 // saver and lets no other user rename what it holds (where others may write
 // it, it is sticky, as /tmp), and every link on its path passes the link rule
-// below. A folder writable by the saver's own group (its name the user's, no
-// other member) counts as the saver's alone.
+// below. Who else may write a folder is read from its access control list
+// where the file system keeps one (named users but the saver and the
+// super-user, named groups and the owning group, each through the mask, and
+// everyone else), else from its mode. A group counts as the saver's alone
+// when it is the saver's primary group, of the saver's name, and no other user
+// is in it: none listed as a member, none with it as primary group. Inside a
+// user namespace the owner the system shows for every user it does not map
+// (the overflow id) stands for the super-user only where no other user may
+// write the folder.
 //
 // Creates the user folder when missing, each folder it makes on the path with
 // mode 0700, and only inside folders that pass the rule; false when it cannot
@@ -32,6 +42,51 @@ bool EnsureUserFolder();
 // `create`; -1 when it is missing or may not be used. The descriptor holds the
 // folder that was checked, whatever its path names later.
 int OpenUserFolder(bool create);
+
+// Why the user folder may not be used.
+enum class UserFolderFault {
+  kNone,            // it may be used (or, missing, it can be made)
+  kAnotherUsers,    // it, or a folder on its path, belongs to another user
+  kOthersMayWrite,  // other users may write it, or a folder on its path that is not sticky
+  kRefusedLink,     // a link on its path that the link rule below refuses
+  kCannotBeMade,    // it cannot be made or reached (a file or a loop of links on the way, a read-only disk)
+};
+
+struct UserFolderState {
+  UserFolderFault fault = UserFolderFault::kNone;
+  // The folder or link at fault, as the walk from the root reached it: the
+  // user folder itself or one on its path (no trailing '/'). Empty when none.
+  std::string at;
+  // The user folder's path without links, when it exists and may be used.
+  std::string path;
+};
+
+// The user folder judged by the rule above, as EnsureUserFolder (`create`) or
+// OpenUserFolder(false) judges it. Without `create` nothing is made, and a
+// missing user folder that the saver could make where it is missing is no fault.
+UserFolderState CheckUserFolder(bool create);
+
+// What the user folder's rule reads of the system: the user database (one
+// user by id; every user, or none when it cannot be read whole), the group
+// database, and a small file of the system (/proc/self/uid_map,
+// /proc/sys/kernel/overflowuid). Tests put in their own; an empty member is the
+// system's, and the state reset puts the system's back.
+struct UserAccount {
+  std::string name;
+  uid_t id = 0;
+  gid_t group = 0;  // the primary group
+};
+struct GroupAccount {
+  std::string name;
+  std::vector<std::string> members;  // the users the group lists
+};
+struct SystemAccounts {
+  std::function<std::optional<UserAccount>(uid_t id)> user;
+  std::function<std::optional<std::vector<UserAccount>>()> users;
+  std::function<std::optional<GroupAccount>(gid_t id)> group;
+  std::function<std::string(const std::string& path)> systemFile;
+};
+void SetSystemAccounts(SystemAccounts accounts);
 
 // The system's rule for shared folders (fs.protected_symlinks and
 // fs.protected_regular), kept whatever the machine's setting: in a sticky

@@ -6,7 +6,7 @@ packages="cmake g++ make ninja-build lld pkg-config ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev libxcb-xtest0-dev fonts-noto-cjk fonts-dejavu-core xvfb xauth
   openbox x11-utils
-  libusb-1.0-0-dev libjpeg-dev libstb-dev libxxhash-dev
+  libusb-1.0-0-dev libjpeg-dev libstb-dev libxxhash-dev libacl1-dev
   srecord binutils umockdev libumockdev-dev clang python3 locales"
 missing=""
 for p in $packages; do

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -687,29 +688,42 @@ TEST_F(SavingTest, EverySaveWritesAHardLinkedFileInPlace) {
 // A save in place whose writes fail from 64 KiB on, so that the old content
 // cannot be written back either: the user is told, in the program's language,
 // that the file may be damaged and which file of the user folder holds its old
-// content, whole. Where the old content cannot be kept first (no user folder
-// can be made, under /dev/null), the save does not begin: every save says so
-// after its writer's message, and the file is as it was under both names. A
-// '*' in a file's name is no part of the language pick. The names stay as they
-// were.
+// content, whole. Where the old content cannot be kept first, the save does
+// not begin: every save says so after its writer's message, and the file is as
+// it was under both names. Where that is because no user folder can be made
+// (under /dev/null), the message names the user folder, says why it is not
+// used and that a save under a new name works; where the user folder is fine
+// (the disk fills while the copy is made), it says only that the old content
+// could not be kept. A '*' in a file's name is no part of the language pick.
+// The names stay as they were.
 TEST_F(SavingTest, ASaveInPlaceThatFailsSaysWhatBecameOfTheOldContent) {
+  // Where the old content goes first.
+  enum Copy {
+    kCopied,        // a copy in the user folder
+    kNoUserFolder,  // no copy: no user folder can be made
+    kDiskFull,      // no copy: the disk fills while it is made
+  };
   struct Case {
     const char* what;
     int32_t mode;
     const char* name;
     int type;
-    bool copied;  // a user folder for the copy
+    Copy copy;
     const char* english;
     const char* chinese;
   };
   const Case cases[] = {
-      {"binary", BufferBytes, "image*.BIN", 1, true, "Can not write the file! ", "不能写文件!"},
-      {"project", BufferBytes, "work.qel", 0, true, "Can not write the project file! ", "不能写入项目文件!"},
-      {"binary, no copy", BufferBytes, "image*.BIN", 1, false, "Can not write the file! ", "不能写文件!"},
-      {"Intel HEX, no copy", BufferBytes, "image.HEX", 2, false, "Can not write the file! ", "不能写文件!"},
-      {"fuse map, no copy", BufferFuseMap, "logic.JED", 3, false, "Can not write the file! ", "不能写文件!"},
-      {"JEDEC text, no copy", BufferJedecText, "cpld.JED", 3, false, "Can not write the file! ", "不能写文件!"},
-      {"project, no copy", BufferBytes, "work.qel", 0, false, "Can not write the project file! ", "不能写入项目文件!"},
+      {"binary", BufferBytes, "image*.BIN", 1, kCopied, "Can not write the file! ", "不能写文件!"},
+      {"project", BufferBytes, "work.qel", 0, kCopied, "Can not write the project file! ", "不能写入项目文件!"},
+      {"binary, no copy", BufferBytes, "image*.BIN", 1, kNoUserFolder, "Can not write the file! ", "不能写文件!"},
+      {"Intel HEX, no copy", BufferBytes, "image.HEX", 2, kNoUserFolder, "Can not write the file! ", "不能写文件!"},
+      {"fuse map, no copy", BufferFuseMap, "logic.JED", 3, kNoUserFolder, "Can not write the file! ", "不能写文件!"},
+      {"JEDEC text, no copy", BufferJedecText, "cpld.JED", 3, kNoUserFolder, "Can not write the file! ", "不能写文件!"},
+      {"project, no copy", BufferBytes, "work.qel", 0, kNoUserFolder, "Can not write the project file! ",
+       "不能写入项目文件!"},
+      {"binary, disk full", BufferBytes, "image*.BIN", 1, kDiskFull, "Can not write the file! ", "不能写文件!"},
+      {"project, disk full", BufferBytes, "work.qel", 0, kDiskFull, "Can not write the project file! ",
+       "不能写入项目文件!"},
   };
   codeLastAddress = 262143;
   FillRandom(262144, 13);
@@ -733,23 +747,35 @@ TEST_F(SavingTest, ASaveInPlaceThatFailsSaysWhatBecameOfTheOldContent) {
       ui.ClearMessages();
       MainForm->dataFilePath = "earlier.HEX";
       MainForm->projectPath = "earlier.qel";
-      if (!c.copied) ::setenv("QELMAR6_HOME", "/dev/null/qelmar6/", 1);
+      if (c.copy == kNoUserFolder) ::setenv("QELMAR6_HOME", "/dev/null/qelmar6/", 1);
       {
         qeltest::InPlaceFaults faults(qeltest::InPlaceFaults::kEveryWriteFails, 64 * 1024);
+        std::optional<qeltest::FileSizeLimit> disk;
+        if (c.copy == kDiskFull) disk.emplace(old.size() / 2);
         SaveOver(path, c.type, c.type == 0);
-        EXPECT_EQ(faults.Fired(), c.copied);
+        EXPECT_EQ(faults.Fired(), c.copy == kCopied);
       }
       ::setenv("QELMAR6_HOME", userFolder.c_str(), 1);
       const std::string copy =
           userFolder + c.name + ".before-save-" + qeltest::kCopyMomentText + (language == 0 ? "" : "-2");
-      const std::string english = !c.copied ? "The file was not changed: its old content could not be kept! "
-                                            : "The file may be damaged: " + path +
-                                                  "\nIts old content is kept whole in: " + copy + " ";
-      const std::string chinese = !c.copied ? "文件没有改动：原来的内容未能保存!"
-                                            : "文件可能已损坏：" + path + "\n原来的内容已完整地保存在：" + copy;
+      const std::map<Copy, std::string> english = {
+          {kCopied, "The file may be damaged: " + path + "\nIts old content is kept whole in: " + copy + " "},
+          {kNoUserFolder,
+           "The file was not changed: its old content could not be kept, as the user folder /dev/null/qelmar6/ is "
+           "not used: it cannot be made.\nSave it under a new name instead: a new file needs no copy. "},
+          {kDiskFull, "The file was not changed: its old content could not be kept! "},
+      };
+      const std::map<Copy, std::string> chinese = {
+          {kCopied, "文件可能已损坏：" + path + "\n原来的内容已完整地保存在：" + copy},
+          {kNoUserFolder,
+           "文件没有改动：原来的内容未能保存，因为用户文件夹 /dev/null/qelmar6/ 未被使用：无法创建该文件夹。\n"
+           "请用新的文件名另存：新文件不需要保留原内容的副本。"},
+          {kDiskFull, "文件没有改动：原来的内容未能保存!"},
+      };
       ASSERT_EQ(ui.Messages().size(), 2u);
-      EXPECT_EQ(ui.Messages()[1].request.text, language == 0 ? c.english + english : c.chinese + chinese);
-      if (c.copied) {
+      EXPECT_EQ(ui.Messages()[1].request.text,
+                language == 0 ? c.english + english.at(c.copy) : c.chinese + chinese.at(c.copy));
+      if (c.copy == kCopied) {
         EXPECT_TRUE(ReadFile(copy) == old) << "the copy is not the old content";
       } else {
         EXPECT_TRUE(ReadFile(path) == old) << "the file was changed";

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -203,6 +205,79 @@ TEST_F(ProgramStartTest, TheStartUpLanguageFollowsTheSystemLanguage) {
     EXPECT_EQ(LogLines().front(), "Update Registry") << c.id;
     EXPECT_EQ(LogLines().back(), c.chinese ? "连接正常" : "Connectting OK ") << c.id;
   }
+}
+
+// A start whose user folder may not be used says so once in the log, in the
+// program's language, after the registration line: the user folder, why it is
+// not used (a folder on its path or the user folder itself: another user's,
+// others may write it, another user's link in a shared folder, it cannot be
+// made), and that the settings and the copies made before a save in place are
+// not kept. A usable user folder, and a missing one that can be made, are not
+// mentioned, and the start makes nothing.
+TEST_F(ProgramStartTest, AStartSaysWhyTheUserFolderIsNotUsed) {
+  const bool superUser = geteuid() == 0;
+  const std::string base = std::filesystem::canonical(userFolder).string();
+  auto folder = [&](const std::string& name, mode_t mode, uid_t owner) {
+    std::filesystem::create_directories(base + "/" + name);
+    ASSERT_EQ(chmod((base + "/" + name).c_str(), mode), 0);
+    if (superUser) {
+      ASSERT_EQ(lchown((base + "/" + name).c_str(), owner, owner), 0);
+    }
+  };
+  constexpr uid_t kOther = 4242;
+  folder("open", 0777, 0);
+  folder("theirs", 0700, kOther);
+  folder("shared", 01777, 0);
+  folder("own", 0700, 0);
+  std::filesystem::create_symlink(base + "/own", base + "/shared/link");
+  if (superUser) {
+    ASSERT_EQ(lchown((base + "/shared/link").c_str(), kOther, kOther), 0);
+  }
+  const struct {
+    std::string home;
+    bool superUser;  // only the super-user can give a folder or a link to another user
+    std::string english;
+    std::string chinese;
+  } cases[] = {
+      {base + "/", false, "", ""},
+      {base + "/new/qelmar6/", false, "", ""},
+      {base + "/open/qelmar6/", false, "other users may write to " + base + "/open", "其他用户可以写入 " + base + "/open"},
+      {base + "/open/", false, "other users may write to it", "其他用户可以写入该文件夹"},
+      {base + "/theirs/", true, "it belongs to another user", "它属于其他用户"},
+      {base + "/theirs/qelmar6/", true, base + "/theirs belongs to another user", base + "/theirs 属于其他用户"},
+      {base + "/shared/link/qelmar6/", true, base + "/shared/link is another user's link in a shared folder",
+       base + "/shared/link 是共享文件夹中其他用户的链接"},
+      {"/dev/null/qelmar6/", false, "it cannot be made", "无法创建该文件夹"},
+  };
+  bool skipped = false;
+  for (const auto& c : cases) {
+    if (c.superUser && !superUser) {
+      skipped = true;
+      continue;
+    }
+    for (const bool chinese : {false, true}) {
+      SCOPED_TRACE(c.home + (chinese ? ", Chinese" : ", English"));
+      Restart();
+      platform_test::ScopedEnv home("QELMAR6_HOME", c.home);
+      start.languageId = chinese ? 2052 : 1033;
+      CreateProgramForms(start);
+      Items expected = {"Update Registry", chinese ? "连接正常" : "Connectting OK "};
+      if (!c.english.empty()) {
+        const Items said =
+            chinese ? Items{"用户文件夹 " + c.home + " 未被使用：" + c.chinese + "。",
+                            "不会保留：程序设置，以及就地保存前所做的原内容副本。"}
+                    : Items{"The user folder " + c.home + " is not used: " + c.english + ".",
+                            "Not kept: the settings, and the copies of old content made before an in-place save. "};
+        expected.insert(expected.begin() + 1, said.begin(), said.end());
+      }
+      Items lines = LogLines();
+      lines.erase(std::remove(lines.begin(), lines.end(), "qel6640 ver3.10"), lines.end());
+      EXPECT_EQ(lines, expected);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(base + "/new"));
+  EXPECT_FALSE(std::filesystem::exists(base + "/open/qelmar6"));
+  if (skipped) GTEST_SKIP() << "only the super-user can give a folder or a link to another user";
 }
 
 TEST_F(ProgramStartTest, TheSystemStartTakesTheArgumentsFolderAndLanguage) {

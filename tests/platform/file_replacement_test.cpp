@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/platform_test_support.h"
 #include "support/file_size_limit.h"
 #include "support/in_place_faults.h"
@@ -1020,7 +1022,10 @@ TEST_F(FileReplacement, AnotherUsersFileInASharedFolderIsNotWritten) {
 // of its own with a /tmp of its own (a file system mounted in its own mount
 // namespace), the saver the super-user or a user with no entry in the user
 // list: another user (nobody) has planted a link or a folder where the user
-// folder is looked for, or the home folder cannot hold it. An in-place save (a
+// folder is looked for, or may write a folder there (by its access control
+// list, by a group that is another user's primary group, or as the overflow id
+// inside a user namespace, which stands for every user it does not map), or
+// the home folder cannot hold it. An in-place save (a
 // file with a second name) then goes through only where the user folder is the
 // saver's alone, each folder made on the way with mode 0700; elsewhere it does
 // not begin, the file stays as it was, and nothing reaches the other user's
@@ -1039,6 +1044,9 @@ TEST_F(FileReplacement, TheCopyGoesOnlyWhereNoOtherUserReachesIt) {
     kOpenUserFolder,          // /tmp/.config/qelmar6 the saver's own, 0777
     kOwnLinkAsConfig,         // /tmp/.config -> /tmp/mine, the saver's own link and folder (0700)
     kReadOnlyHome,            // /tmp/ro: a read-only file system
+    kAclOpenConfig,           // /tmp/.config the saver's (0700), its access control list lets nobody write
+    kGroupConfig,             // /tmp/.config the saver's (0770), its group another user's primary group
+    kOverflowConfig,          // in a user namespace: /tmp/.config the overflow id's, shared (01777)
   };
   const struct {
     const char* name;
@@ -1059,6 +1067,11 @@ TEST_F(FileReplacement, TheCopyGoesOnlyWhereNoOtherUserReachesIt) {
       {"HOME in a read-only folder", "/tmp/ro", false, kReadOnlyHome, nullptr},
       {"no HOME, no user entry", nullptr, true, kNothing, "/tmp/.config/qelmar6"},
       {"no HOME, no user entry, another user's link at /tmp/.config", nullptr, true, kTheirLinkAsConfig, nullptr},
+      {"HOME=/tmp, an access control list lets another user write /tmp/.config", "/tmp", false, kAclOpenConfig,
+       nullptr},
+      {"HOME=/tmp, another user's primary group may write /tmp/.config", "/tmp", false, kGroupConfig, nullptr},
+      {"HOME=/tmp in a user namespace, the overflow id's shared folder at /tmp/.config", "/tmp", false,
+       kOverflowConfig, nullptr},
   };
   // What the case's process found, one bit each.
   enum Found {
@@ -1068,8 +1081,10 @@ TEST_F(FileReplacement, TheCopyGoesOnlyWhereNoOtherUserReachesIt) {
     kNewFile = 8,
     kFoldersOwn = 16,       // every folder the save made on the user folder's path is the saver's, 0700
     kTheirsUntouched = 32,  // the other user's folders hold what they held
+    kNoAcl = 64,            // the file system keeps no access control lists
     kNoNamespace = 128,
   };
+  bool withoutAcls = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const pid_t child = fork();
@@ -1126,6 +1141,45 @@ TEST_F(FileReplacement, TheCopyGoesOnlyWhereNoOtherUserReachesIt) {
           folder("/tmp/ro", saver, 0755);
           if (mount("qeltest", "/tmp/ro", "tmpfs", MS_RDONLY, "mode=0755") != 0) _exit(kNoNamespace);
           break;
+        case kAclOpenConfig: {
+          folder("/tmp/.config", saver, 0700);
+          const acl_t acl = acl_from_text("u::rwx,u:65534:rwx,g::---,m::rwx,o::---");
+          if (acl == nullptr || acl_set_file("/tmp/.config", ACL_TYPE_ACCESS, acl) != 0) _exit(kNoAcl);
+          acl_free(acl);
+          break;
+        }
+        case kGroupConfig: {
+          folder("/tmp/.config", saver, 0770);
+          // The user list as a system that gives each user a group of their own
+          // has it, and one more user whose primary group is the saver's.
+          platform::SystemAccounts accounts;
+          accounts.user = [=](uid_t id) -> std::optional<platform::UserAccount> {
+            if (id != saver) return std::nullopt;
+            return platform::UserAccount{"saver", saver, saver};
+          };
+          accounts.users = [=]() -> std::optional<std::vector<platform::UserAccount>> {
+            return std::vector<platform::UserAccount>{{"saver", saver, saver}, {"other", 4243, saver}};
+          };
+          accounts.group = [=](gid_t id) -> std::optional<platform::GroupAccount> {
+            if (id != saver) return std::nullopt;
+            return platform::GroupAccount{"saver", {}};
+          };
+          platform::SetSystemAccounts(std::move(accounts));
+          break;
+        }
+        case kOverflowConfig: {
+          folder("/tmp/.config", kNobody, 01777);
+          // A namespace that maps the super-user alone: every other user's
+          // files show as the overflow id's.
+          platform::SystemAccounts accounts;
+          accounts.systemFile = [](const std::string& path) -> std::string {
+            if (path == "/proc/self/uid_map") return "0 0 1\n";
+            if (path == "/proc/sys/kernel/overflowuid") return "65534\n";
+            return {};
+          };
+          platform::SetSystemAccounts(std::move(accounts));
+          break;
+        }
       }
       const auto theirs = [] {
         std::vector<std::string> names;
@@ -1177,11 +1231,16 @@ TEST_F(FileReplacement, TheCopyGoesOnlyWhereNoOtherUserReachesIt) {
     ASSERT_TRUE(WIFEXITED(status));
     const int found = WEXITSTATUS(status);
     if (found == kNoNamespace) GTEST_SKIP() << "no mount namespace of its own here";
+    if (found == kNoAcl) {
+      withoutAcls = true;
+      continue;
+    }
     const int expected = c.userFolder ? kSaved | kNewFile | kFoldersOwn | kTheirsUntouched
                                       : kNotKept | kOldFile | kFoldersOwn | kTheirsUntouched;
     EXPECT_EQ(found, expected) << "saved 1, not kept 2, old file 4, new file 8, folders the saver's 16, "
                                   "the other user's folders untouched 32";
   }
+  if (withoutAcls) GTEST_SKIP() << "tmpfs keeps no access control lists here";
 }
 
 }  // namespace

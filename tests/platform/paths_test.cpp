@@ -1,19 +1,27 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform_test_support.h"
+#include "platform/state_reset.h"
 
 namespace {
 
 using platform_test::ScopedEnv;
 using platform_test::TempDir;
 using platform_test::WriteFile;
+
+constexpr uid_t kOther = 4242;       // another user
+constexpr uid_t kOverflow = 65534;   // the owner shown for users a namespace does not map
 
 class PathsTest : public ::testing::Test {
  protected:
@@ -111,45 +119,167 @@ TEST_F(PathsTest, EnsureUserFolderCreatesItAndMappedFilesCanBeWritten) {
   EXPECT_EQ(platform_test::ReadFile(userDir / "deep/er/qelmar6start.tab"), "settings");
 }
 
+// The user folder's rule reads the user and group databases given here: the
+// saver (the effective user) is "saver", its primary group of that name
+// without members; `otherInGroup` adds a user whose primary group it is,
+// `otherListed` lists another user as its member.
+// `namespaced` shows the process as inside a user namespace that maps the
+// saver alone, so that the overflow id stands for every other user.
+void GiveAccounts(bool otherInGroup, bool otherListed, bool namespaced) {
+  const uid_t saver = geteuid();
+  const gid_t group = getegid();
+  platform::SystemAccounts accounts;
+  accounts.user = [=](uid_t id) -> std::optional<platform::UserAccount> {
+    if (id != saver) return std::nullopt;
+    return platform::UserAccount{"saver", saver, group};
+  };
+  accounts.users = [=]() -> std::optional<std::vector<platform::UserAccount>> {
+    std::vector<platform::UserAccount> users = {{"saver", saver, group}};
+    if (otherInGroup) users.push_back({"other", kOther, group});
+    return users;
+  };
+  accounts.group = [=](gid_t id) -> std::optional<platform::GroupAccount> {
+    if (id != group) return std::nullopt;
+    return platform::GroupAccount{"saver", otherListed ? std::vector<std::string>{"other"} : std::vector<std::string>{}};
+  };
+  accounts.systemFile = [=](const std::string& path) -> std::string {
+    if (path == "/proc/self/uid_map") return namespaced ? std::to_string(saver) + " 1000 1\n" : "0 0 4294967295\n";
+    if (path == "/proc/sys/kernel/overflowuid") return std::to_string(kOverflow) + "\n";
+    return {};
+  };
+  platform::SetSystemAccounts(std::move(accounts));
+}
+
+// Gives the folder this access control list; false where the file system
+// keeps none.
+bool SetAcl(const std::string& folder, const std::string& text) {
+  const acl_t acl = acl_from_text(text.c_str());
+  if (acl == nullptr) return false;
+  const bool set = acl_set_file(folder.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+  acl_free(acl);
+  return set;
+}
+
 // The user folder holds the user's files: it is used only where no other user
-// can replace or read them, for any user running the tests. A user folder, or
-// a folder above it, that others may write (and is not sticky) is refused, and
+// can replace or read them, for any user running the tests, and where it may
+// not, the check tells why and which folder is at fault. A user folder, or a
+// folder above it, that others may write (and is not sticky) is refused, and
 // nothing is made inside it; so are a link to such a folder, a loop of links
 // and a file on the way. A sticky folder anyone may write above it (as /tmp)
-// and the user's own link to the user's own folder are passed.
+// and the user's own link to the user's own folder are passed. Others may
+// write a folder whose access control list lets another user or a group of
+// more than the saver write (the mode shows the list's mask in its group
+// bits), not one whose list only lets them read, whatever its mask; a folder
+// of the saver's own group is the saver's alone while no other user has that
+// group as primary group. Inside a user namespace a folder of the overflow id
+// stands for the super-user's only where no other user may write it: a sticky
+// one anyone may write is another user's. Nothing is made by a check that was
+// not asked to make the folder.
 TEST_F(PathsTest, TheUserFolderIsUsedOnlyWhereNoOtherUserCanReachIt) {
-  TempDir base;
+  using Fault = platform::UserFolderFault;
+  TempDir temp;
+  // The folders as the check names them: without links.
+  const std::string base = std::filesystem::canonical(temp.path()).string();
+  auto at = [&](const std::string& name) { return base + "/" + name; };
   auto folder = [&](const std::string& name, mode_t mode) {
-    std::filesystem::create_directories(base / name);
-    ASSERT_EQ(chmod((base / name).c_str(), mode), 0);
+    std::filesystem::create_directories(at(name));
+    ASSERT_EQ(chmod(at(name).c_str(), mode), 0);
   };
   folder("open", 0777);
   folder("shared", 01777);
   folder("own", 0700);
-  std::filesystem::create_symlink(base / "own", base / "mine");
-  std::filesystem::create_symlink(base / "open", base / "to-open");
-  std::filesystem::create_symlink("loop", base / "loop");
-  WriteFile(base / "file", "x");
+  folder("grouped", 0770);
+  std::filesystem::create_symlink(at("own"), at("mine"));
+  std::filesystem::create_symlink(at("open"), at("to-open"));
+  std::filesystem::create_symlink("loop", at("loop"));
+  WriteFile(at("file"), "x");
+  // Folders with an access control list: another user may write; another user
+  // and the group may only read, under a mask that would let them write.
+  const std::string other = std::to_string(kOther);
+  const std::string writes = "u::rwx,u:" + other + ":rwx,g::---,m::rwx,o::---";
+  const std::string reads = "u::rwx,u:" + other + ":r-x,g::r-x,m::rwx,o::---";
+  bool acls = true;
+  for (const auto& [name, text] : {std::pair{"acl-writes", writes}, {"acl-above", writes}, {"acl-reads", reads}}) {
+    folder(name, 0700);
+    acls = SetAcl(at(name), text) && acls;
+  }
+  // Folders of the overflow id: one anyone may write (sticky), one only it may.
+  folder("overflow-shared", 01777);
+  folder("overflow-closed", 0755);
+  bool owners = true;
+  for (const char* name : {"overflow-shared", "overflow-closed"}) {
+    owners = chown(at(name).c_str(), kOverflow, kOverflow) == 0 && owners;
+  }
+  // What a case needs besides the folders.
+  enum : int {
+    kOtherInGroup = 1,  // another user has the saver's group as primary group
+    kNamespace = 2,     // the process is inside a user namespace
+    kAcls = 4,          // the file system keeps access control lists
+    kOwners = 8,        // folders of another owner could be made
+    kOtherListed = 16,  // the saver's group lists another user
+  };
   const struct {
     const char* folder;
-    bool usable;
+    Fault fault;
+    const char* faulty;  // the folder at fault, in the base folder
+    int setting;
   } cases[] = {
-      {"made/on/the/way", true},        {"open", false},          {"open/qelmar6", false},
-      {"shared/qelmar6", true},         {"mine/qelmar6", true},   {"to-open", false},
-      {"loop/qelmar6", false},          {"file/qelmar6", false},
+      {"made/on/the/way", Fault::kNone, "", 0},
+      {"open", Fault::kOthersMayWrite, "open", 0},
+      {"open/qelmar6", Fault::kOthersMayWrite, "open", 0},
+      {"shared/qelmar6", Fault::kNone, "", 0},
+      {"mine/qelmar6", Fault::kNone, "", 0},
+      {"to-open", Fault::kOthersMayWrite, "open", 0},
+      {"loop/qelmar6", Fault::kCannotBeMade, "loop", 0},
+      {"file/qelmar6", Fault::kCannotBeMade, "file/qelmar6", 0},
+      {"grouped", Fault::kNone, "", 0},
+      {"grouped", Fault::kOthersMayWrite, "grouped", kOtherInGroup},
+      {"grouped/qelmar6", Fault::kOthersMayWrite, "grouped", kOtherInGroup},
+      {"acl-writes", Fault::kOthersMayWrite, "acl-writes", kAcls},
+      {"acl-above/qelmar6", Fault::kOthersMayWrite, "acl-above", kAcls},
+      {"acl-reads", Fault::kNone, "", kAcls | kOtherListed},
+      {"overflow-closed/qelmar6", Fault::kNone, "", kOwners | kNamespace},
+      {"overflow-closed/qelmar6", Fault::kAnotherUsers, "overflow-closed", kOwners},
+      {"overflow-shared/qelmar6", Fault::kAnotherUsers, "overflow-shared", kOwners | kNamespace},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.folder);
-    ScopedEnv own("QELMAR6_HOME", base / c.folder);
-    EXPECT_EQ(platform::EnsureUserFolder(), c.usable);
+    if (((c.setting & kAcls) && !acls) || ((c.setting & kOwners) && !owners)) continue;
+    const bool otherInGroup = (c.setting & kOtherInGroup) != 0;
+    const bool otherListed = (c.setting & kOtherListed) != 0;
+    const bool namespaced = (c.setting & kNamespace) != 0;
+    SCOPED_TRACE(std::string(c.folder) + (otherInGroup ? ", another user in the group" : "") +
+                 (otherListed ? ", another user listed in the group" : "") +
+                 (namespaced ? ", in a user namespace" : ""));
+    ScopedEnv own("QELMAR6_HOME", at(c.folder));
+    GiveAccounts(otherInGroup, otherListed, namespaced);
+    std::error_code error;
+    const bool existed = std::filesystem::exists(at(c.folder), error);
+    const platform::UserFolderState checked = platform::CheckUserFolder(false);
+    EXPECT_EQ(std::filesystem::exists(at(c.folder), error), existed) << "made by a check";
+    const bool usable = c.fault == Fault::kNone;
+    EXPECT_EQ(platform::EnsureUserFolder(), usable);
     const int opened = platform::OpenUserFolder(false);
-    EXPECT_EQ(opened >= 0, c.usable);
+    EXPECT_EQ(opened >= 0, usable);
     if (opened >= 0) close(opened);
+    const platform::UserFolderState state = platform::CheckUserFolder(true);
+    EXPECT_EQ(state.fault, c.fault);
+    EXPECT_EQ(state.at, usable ? "" : at(c.faulty));
+    EXPECT_EQ(state.path.empty(), !usable);
+    if (existed || !usable) {
+      EXPECT_EQ(checked.fault, c.fault);
+      EXPECT_EQ(checked.at, state.at);
+    } else {
+      EXPECT_EQ(checked.fault, Fault::kNone) << "a missing folder that can be made";
+      EXPECT_EQ(checked.path, "");
+    }
+    platform::ResetProgramState();
   }
-  EXPECT_FALSE(std::filesystem::exists(base / "open/qelmar6"));
-  EXPECT_EQ(Mode(base / "made"), 0700u);
-  EXPECT_EQ(Mode(base / "made/on/the/way"), 0700u);
-  EXPECT_EQ(Mode(base / "shared/qelmar6"), 0700u);
+  EXPECT_FALSE(std::filesystem::exists(at("open/qelmar6")));
+  EXPECT_EQ(Mode(at("made")), 0700u);
+  EXPECT_EQ(Mode(at("made/on/the/way")), 0700u);
+  EXPECT_EQ(Mode(at("shared/qelmar6")), 0700u);
+  if (!acls) GTEST_SKIP() << "the file system of " << base << " keeps no access control lists";
+  if (!owners) GTEST_SKIP() << "only the super-user can give a folder to the overflow id";
 }
 
 TEST_F(PathsTest, FileExists) {

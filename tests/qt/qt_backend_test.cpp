@@ -13,15 +13,19 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <vector>
 
+#include "platform/platform_test_support.h"
 #include "qt/qt_test_support.h"
 #include "ui/qt/qt_convert.h"
 #include "ui/qt/qt_program.h"
@@ -390,6 +394,38 @@ TEST_F(QtBackendTest, FileDialogsOfferMatchingNamesInAnyCase) {
   });
   ASSERT_TRUE(save.Execute());
   EXPECT_EQ(save.fileName, QDir(folder.path()).filePath("out.hex").toStdString());
+}
+
+// The file dialog keeps what it remembers (QtProject.conf) in the user folder;
+// where the user folder may not be used (here its folder $XDG_CONFIG_HOME, the
+// toolkit's own place, is one others may write), nowhere: nothing is made
+// there, and the toolkit's settings of the user cannot be written.
+TEST_F(QtBackendTest, TheFileDialogRemembersInTheUserFolderOrNowhere) {
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  ASSERT_EQ(chmod(config.path().toUtf8().constData(), 0777), 0);
+  platform_test::ScopedEnv configHome("XDG_CONFIG_HOME", config.path().toStdString());
+  ui::OpenDialog open("OpenDialog");
+  open.initialDir = userFolder.path().toStdString();
+  auto cancel = [&] {
+    WhenModal([](QWidget* modal) { qobject_cast<QFileDialog*>(modal)->reject(); });
+    EXPECT_FALSE(open.Execute());
+  };
+  const auto entries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+  cancel();
+  EXPECT_TRUE(QFile::exists(QDir(userFolder.path()).filePath(QStringLiteral("QtProject.conf"))));
+
+  platform_test::ScopedEnv userHome("QELMAR6_HOME", std::nullopt);  // the user folder is $XDG_CONFIG_HOME/qelmar6/
+  cancel();
+  EXPECT_EQ(QDir(config.path()).entryList(entries), QStringList());
+  {
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    settings.setValue(QStringLiteral("written"), 1);
+    settings.sync();
+    EXPECT_EQ(settings.status(), QSettings::AccessError) << settings.fileName().toStdString();
+  }
+  EXPECT_EQ(QDir(config.path()).entryList(entries), QStringList());
 }
 
 TEST_F(QtBackendTest, PanesPrintAndTextsGoToTheClipboard) {

@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "ui/qt/qt_convert.h"
+#include "ui/qt/qt_program.h"
 #include "ui/qt/qt_view.h"
 #include "ui/qt/qt_window_background.h"
 
@@ -529,6 +530,9 @@ int QtBackend::ShowMessageBox(const ui::MessageRequest& request) {
 bool QtBackend::ExecuteFileDialog(ui::FileDialog& dialog) {
   Flush();
   bool save = dialog.GetKind() == ui::Kind::SaveDialog;
+  // The dialog reads what it remembers when it is made and writes it when it
+  // goes: in the user folder or nowhere.
+  PlaceToolkitSettings(true);
   QFileDialog box(DialogParent(), ToQt(dialog.title));
   // Qt's own dialog on every desktop: its name filters ignore case, so
   // "*.hex" also offers "X.HEX".

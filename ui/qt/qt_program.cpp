@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QSettings>
 
 #include "platform/beep.h"
+#include "platform/paths.h"
 #include "ui/backend.h"
 #include "ui/controls.h"
 #include "ui/qt/qt_backend.h"
@@ -17,6 +19,8 @@ void PrepareApplication() {
   QApplication::setWindowIcon(ProgramIcon());
   // The program ends when its main form closes, not when some last window does.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Nothing is made at start: a missing user folder is made by the first dialog.
+  PlaceToolkitSettings(false);
   QString chinese = ChineseFamily();
   if (chinese.isEmpty()) return;
   // Every font the program draws with falls back to the Simplified Chinese
@@ -25,6 +29,16 @@ void PrepareApplication() {
   QFont font = QApplication::font();
   SetChineseFallback(chinese);
   QApplication::setFont(WithChineseFallback(font));
+}
+
+void PlaceToolkitSettings(bool create) {
+  const std::string folder = platform::CheckUserFolder(create).path;
+  // Nothing can be made under /dev/null, which is no folder: the settings are
+  // read as empty and their writes fail.
+  const QString path = folder.empty() ? QStringLiteral("/dev/null") : QString::fromStdString(folder);
+  // On this system both formats are the same files.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
 }
 
 QString ChineseFamily() {

@@ -19,6 +19,14 @@ int RunProgram(int argc, char** argv, const std::function<ui::Form*()>& createFo
 // Chinese face behind every family, so Chinese texts never show empty boxes.
 void PrepareApplication();
 
+// Where the toolkit keeps what its dialogs remember (the user's QSettings, the
+// file dialog's folders and history in QtProject.conf): the user folder
+// (platform::CheckUserFolder), made when missing with `create`, or nowhere
+// where it may not be used (or is missing, without `create`), so that nothing
+// goes into a folder another user may reach, as the toolkit's own place
+// ($XDG_CONFIG_HOME or ~/.config) may be.
+void PlaceToolkitSettings(bool create);
+
 // The family Chinese characters are drawn with (empty when none is installed).
 QString ChineseFamily();
 
