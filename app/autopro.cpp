@@ -171,7 +171,7 @@ bool TAutoPro1::CompleteStartUp(const std::vector<std::string>& arguments) {
 
   if (arguments.empty()) {
     if (form.CheckListBox2->ItemCount() > kSaveProjectItem && form.CheckListBox2->Checked(kSaveProjectItem) &&
-        platform::FileExists(kScreenProjectPath)) {
+        platform::FileExists(kScreenProjectPath) && platform::MayReadProgramFile(kScreenProjectPath)) {
       ReadProject(form, kScreenProjectPath);
     }
     return true;

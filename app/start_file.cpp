@@ -40,6 +40,8 @@ void ReadCString(std::string& text, std::istream& stream) {
 }
 
 void ReadStartFile(TMainForm& form, const std::string& path) {
+  // Read only where it is written: never from a user folder another user could reach.
+  if (!platform::MayReadProgramFile(path)) return;
   std::ifstream file(platform::MapPath(path), std::ios::binary);
   if (!file) return;
 

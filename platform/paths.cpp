@@ -455,6 +455,10 @@ std::string CurrentDirectory() {
   return error ? std::string() : current.string();
 }
 
+bool MayReadProgramFile(std::string_view windowsPath) {
+  return !IsDriveRoot(windowsPath) || CheckUserFolder(false).fault == UserFolderFault::kNone;
+}
+
 bool FileExists(std::string_view windowsPath) {
   const std::string path = MapPath(windowsPath);
   struct stat info;

@@ -118,4 +118,10 @@ std::string CurrentDirectory();
 // True when the mapped path names an existing file (not a folder).
 bool FileExists(std::string_view windowsPath);
 
+// Whether the program may read a file of its own that it names on a drive
+// ("c:\\qelmar6start.tab", in the user folder): only where the user folder may
+// be used (CheckUserFolder), as it is written only there; another user could
+// otherwise have put the file there. A file named any other way may be read.
+bool MayReadProgramFile(std::string_view windowsPath);
+
 }  // namespace platform

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -525,6 +527,27 @@ TEST_F(StartUpCompletionTest, TheScreenProjectWrittenAtShutDownIsLoadedAtTheNext
   EXPECT_FALSE(MainForm->CheckListBox2->Checked(3));
   EXPECT_EQ(deviceName, "");
   EXPECT_EQ(codeBuffer[0], 0xFF);
+}
+
+// The settings file and the screen project are read only from a user folder
+// no other user may write, as they are written only there: from any other,
+// the start takes neither (another user could have put them there).
+TEST_F(StartUpCompletionTest, NothingIsReadFromAUserFolderAnotherUserMayWrite) {
+  ASSERT_TRUE(Start());
+  BindChip();
+  recentList[0] = "/data/A.hex";
+  ShutDown();
+  ASSERT_TRUE(std::filesystem::exists(ScreenProject()));
+  ASSERT_EQ(chmod(userFolder.c_str(), 0777), 0);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(deviceName, "");
+  EXPECT_EQ(codeBuffer[0], 0xFF);
+  EXPECT_EQ(recentList[0], " ");
+  ASSERT_EQ(chmod(userFolder.c_str(), 0700), 0);
+  Reset();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(deviceName, "AT27C256");
+  EXPECT_EQ(recentList[0], "/data/A.hex");
 }
 
 TEST_F(StartUpCompletionTest, AMissingScreenProjectLoadsNothingAndSaysNothing) {
