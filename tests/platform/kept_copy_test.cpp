@@ -200,7 +200,9 @@ TEST_F(KeptCopyTest, ASaveThatFinishesRemovesTheEarlierCopiesOfItsFile) {
     SCOPED_TRACE(inPlace ? "in place" : "beside");
     const std::string path = files / "image.bin";
     WriteFile(path, "damaged");
-    if (inPlace) ASSERT_EQ(link(path.c_str(), (files / "second.bin").c_str()), 0);
+    if (inPlace) {
+      ASSERT_EQ(link(path.c_str(), (files / "second.bin").c_str()), 0);
+    }
     WriteFile(files / "another.bin", "damaged");
     Copy("image.bin", path, old, "new");
     Copy("image.bin-2", path, old, "new");
