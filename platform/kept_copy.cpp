@@ -48,14 +48,8 @@ bool IsCopy(std::string_view name) {
   return name.find(kCopyNameMark) != name.npos && !IsTemporary(name) && !IsRecord(name);
 }
 
-std::string Absolute(const std::string& path) {
-  return !path.empty() && path.front() == '/' ? path : CurrentDirectory() + "/" + path;
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// The name of the copy a record is beside.
+std::string CopyOf(const std::string& record) { return record.substr(0, record.size() - kRecordEnding.size()); }
 
 // The lock of a save on an open file, taken without waiting; false only when
 // another holds it (a file system without locks has none to hold).
@@ -79,6 +73,12 @@ int OpenEntry(int folder, const std::string& name) {
 bool EntryExists(int folder, const std::string& name) {
   struct stat info;
   return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The record goes, then its copy: a copy without a record is never named.
+void RemovePair(int folder, const std::string& record) {
+  ::unlinkat(folder, record.c_str(), 0);
+  ::unlinkat(folder, CopyOf(record).c_str(), 0);
 }
 
 // Removes an entry that no save holds.
@@ -251,39 +251,36 @@ std::optional<Record> ReadRecord(int folder, const std::string& name) {
 
 // Whether two paths name one file: the same text, or the same file now.
 bool SameFile(const std::string& recorded, const std::string& path) {
-  if (recorded == Absolute(path)) return true;
+  if (recorded == AbsolutePath(path)) return true;
   struct stat a;
   struct stat b;
   return ::stat(recorded.c_str(), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
 
-enum class Verdict { kInProgress, kLostNothing, kDamaged, kMayBeDamaged, kUnreadable };
+enum class Verdict { kInProgress, kLostNothing, kDamaged, kMayBeDamaged };
 
-// Judges the record `record` (its copy beside it) and removes both when the
-// file lost nothing.
-Verdict Judge(int folder, const std::string& record) {
-  const std::string copyName = record.substr(0, record.size() - kRecordEnding.size());
-  const int copy = OpenEntry(folder, copyName);
-  if (copy < 0) return Verdict::kUnreadable;
+// Judges the record `record` and its copy, read under the copy's lock: both go
+// when the file lost nothing. The copy of a damaged file, or one that may be.
+std::optional<LeftCopy> Judge(int folder, const std::string& record) {
+  const int copy = OpenEntry(folder, CopyOf(record));
+  if (copy < 0) return std::nullopt;
   Verdict verdict = Verdict::kInProgress;
-  if (TryLock(copy, LOCK_EX)) {
-    const std::optional<Record> parsed = ReadRecord(folder, record);
+  const std::optional<Record> parsed = TryLock(copy, LOCK_EX) ? ReadRecord(folder, record) : std::nullopt;
+  if (parsed) {
     // A file that is gone, or is not a file, may have been put away by the
     // user: it may be damaged.
-    verdict = parsed ? Verdict::kMayBeDamaged : Verdict::kUnreadable;
+    verdict = Verdict::kMayBeDamaged;
     struct stat info;
     int file = -1;
     // Only a regular file is opened: a device or a pipe is neither content.
-    if (parsed && ::stat(parsed->file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::stat(parsed->file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
       file = ::open(parsed->file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
       if (file >= 0 && !TryLock(file, LOCK_SH)) verdict = Verdict::kInProgress;
     }
     if (file >= 0 && verdict != Verdict::kInProgress) {
       const off_t length = ::fstat(file, &info) == 0 ? info.st_size : -1;
-      const auto matches = [&](const ContentPrint& print) {
-        return static_cast<uint64_t>(length) == print.length;
-      };
+      const auto matches = [&](const ContentPrint& print) { return static_cast<uint64_t>(length) == print.length; };
       if (parsed->known) {
         verdict = Verdict::kDamaged;
         if (length >= 0 && (matches(parsed->old) || matches(parsed->saved))) {
@@ -298,20 +295,38 @@ Verdict Judge(int folder, const std::string& record) {
         }
       }
     }
-    if (verdict == Verdict::kLostNothing) {
-      ::unlinkat(folder, record.c_str(), 0);
-      ::unlinkat(folder, copyName.c_str(), 0);
-    }
+    if (verdict == Verdict::kLostNothing) RemovePair(folder, record);
     if (file >= 0) ::close(file);
   }
   ::close(copy);
-  return verdict;
+  if (verdict != Verdict::kDamaged && verdict != Verdict::kMayBeDamaged) return std::nullopt;
+  return LeftCopy{parsed->file, UserFolder() + CopyOf(record), verdict == Verdict::kDamaged};
 }
 
-LeftCopy LeftBy(int folder, const std::string& record, Verdict verdict) {
-  const std::string copy = record.substr(0, record.size() - kRecordEnding.size());
-  const std::optional<Record> parsed = ReadRecord(folder, record);
-  return {parsed ? parsed->file : std::string(), UserFolder() + copy, verdict == Verdict::kDamaged};
+// The user folder, open while it lives; -1 when it may not be used.
+class OpenedUserFolder {
+ public:
+  OpenedUserFolder() : fd_(OpenUserFolder(false)) {}
+  ~OpenedUserFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenedUserFolder(const OpenedUserFolder&) = delete;
+  OpenedUserFolder& operator=(const OpenedUserFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The records of the user folder that name the file `path`, by name.
+std::vector<std::string> RecordsOf(int folder, const std::string& path) {
+  std::vector<std::string> records;
+  for (const std::string& name : EntryNames(folder)) {
+    if (!IsRecord(name)) continue;
+    const std::optional<Record> record = ReadRecord(folder, name);
+    if (record && SameFile(record->file, path)) records.push_back(name);
+  }
+  return records;
 }
 
 }  // namespace
@@ -377,7 +392,7 @@ bool KeptCopy::Make(int file, const std::string& path, std::string_view newConte
   content.known = true;
   content.old = hash.Print(static_cast<uint64_t>(copied));
   content.saved = PrintOf(newContent);
-  content.file = Absolute(path);
+  content.file = AbsolutePath(path);
   const std::string text = RecordText(content);
   record_ = makeTemporary(temporaryRecord_);
   if (record_ < 0 || !WriteAll(record_, text.data(), text.size(), 0, ::pwrite) || syncOf(record_) != 0) return false;
@@ -410,8 +425,7 @@ bool KeptCopy::Make(int file, const std::string& path, std::string_view newConte
   }
   temporaryRecord_.clear();
   if (syncOf(folder_) != 0) {
-    ::unlinkat(folder_, record.c_str(), 0);
-    ::unlinkat(folder_, name_.c_str(), 0);
+    RemovePair(folder_, record);
     name_.clear();
     return false;
   }
@@ -436,63 +450,43 @@ std::string KeptCopy::Path() const { return UserFolder() + name_; }
 
 std::vector<LeftCopy> JudgeCopiesLeftBySaves() {
   std::vector<LeftCopy> left;
-  const int folder = OpenUserFolder(false);
-  if (folder < 0) return left;
-  const std::vector<std::string> names = EntryNames(folder);
+  const OpenedUserFolder folder;
+  if (folder.fd() < 0) return left;
+  const std::vector<std::string> names = EntryNames(folder.fd());
   for (const std::string& name : names) {
-    if (IsTemporary(name)) {
-      RemoveUnheld(folder, name);
-    } else if (IsCopy(name) && !EntryExists(folder, name + std::string(kRecordEnding))) {
-      RemoveUnheld(folder, name);
+    if (IsTemporary(name) || (IsCopy(name) && !EntryExists(folder.fd(), name + std::string(kRecordEnding)))) {
+      RemoveUnheld(folder.fd(), name);
     }
   }
   for (const std::string& name : names) {
     if (!IsRecord(name)) continue;
-    if (!EntryExists(folder, name.substr(0, name.size() - kRecordEnding.size()))) {
-      RemoveUnheld(folder, name);
-      continue;
+    if (!EntryExists(folder.fd(), CopyOf(name))) {
+      RemoveUnheld(folder.fd(), name);
+    } else if (std::optional<LeftCopy> damaged = Judge(folder.fd(), name)) {
+      left.push_back(std::move(*damaged));
     }
-    const Verdict verdict = Judge(folder, name);
-    if (verdict == Verdict::kDamaged || verdict == Verdict::kMayBeDamaged) left.push_back(LeftBy(folder, name, verdict));
   }
-  ::close(folder);
   return left;
 }
 
 std::optional<LeftCopy> CopyKeptBesideDamagedFile(const std::string& path) {
-  const int folder = OpenUserFolder(false);
-  if (folder < 0) return std::nullopt;
-  std::optional<LeftCopy> found;
-  for (const std::string& name : EntryNames(folder)) {
-    if (!IsRecord(name)) continue;
-    const std::optional<Record> record = ReadRecord(folder, name);
-    if (!record || !SameFile(record->file, path)) continue;
-    const Verdict verdict = Judge(folder, name);
-    if (verdict == Verdict::kDamaged || verdict == Verdict::kMayBeDamaged) {
-      found = LeftBy(folder, name, verdict);
-      break;
-    }
+  const OpenedUserFolder folder;
+  if (folder.fd() < 0) return std::nullopt;
+  for (const std::string& record : RecordsOf(folder.fd(), path)) {
+    if (std::optional<LeftCopy> damaged = Judge(folder.fd(), record)) return damaged;
   }
-  ::close(folder);
-  return found;
+  return std::nullopt;
 }
 
 void RemoveEarlierCopiesOf(const std::string& path) {
-  const int folder = OpenUserFolder(false);
-  if (folder < 0) return;
-  for (const std::string& name : EntryNames(folder)) {
-    if (!IsRecord(name)) continue;
-    const std::optional<Record> record = ReadRecord(folder, name);
-    if (!record || !SameFile(record->file, path)) continue;
-    const std::string copyName = name.substr(0, name.size() - kRecordEnding.size());
-    const int copy = OpenEntry(folder, copyName);
-    if (copy >= 0 && TryLock(copy, LOCK_EX)) {
-      ::unlinkat(folder, name.c_str(), 0);
-      ::unlinkat(folder, copyName.c_str(), 0);
-    }
-    if (copy >= 0) ::close(copy);
+  const OpenedUserFolder folder;
+  if (folder.fd() < 0) return;
+  for (const std::string& record : RecordsOf(folder.fd(), path)) {
+    const int copy = OpenEntry(folder.fd(), CopyOf(record));
+    if (copy < 0) continue;
+    if (TryLock(copy, LOCK_EX)) RemovePair(folder.fd(), record);
+    ::close(copy);
   }
-  ::close(folder);
 }
 
 }  // namespace platform

@@ -211,11 +211,8 @@ class FolderAcl {
       switch (Tag(entry)) {
         case ACL_USER: {
           if (!writes || !maskWrites) break;
-          void* qualifier = ::acl_get_qualifier(entry);
-          if (qualifier == nullptr) return false;
-          const uid_t user = *static_cast<uid_t*>(qualifier);
-          ::acl_free(qualifier);
-          if (user != ::geteuid() && user != 0) return false;
+          const std::optional<uid_t> user = Qualifier<uid_t>(entry);
+          if (!user || (*user != ::geteuid() && *user != 0)) return false;
           break;
         }
         case ACL_GROUP_OBJ:
@@ -223,11 +220,8 @@ class FolderAcl {
           break;
         case ACL_GROUP: {
           if (!writes || !maskWrites) break;
-          void* qualifier = ::acl_get_qualifier(entry);
-          if (qualifier == nullptr) return false;
-          const gid_t group = *static_cast<gid_t*>(qualifier);
-          ::acl_free(qualifier);
-          if (!SaversOwnGroup(group)) return false;
+          const std::optional<gid_t> group = Qualifier<gid_t>(entry);
+          if (!group || !SaversOwnGroup(*group)) return false;
           break;
         }
         case ACL_OTHER:
@@ -258,6 +252,16 @@ class FolderAcl {
       entries.push_back(entry);
     }
     return entries;
+  }
+
+  // The user or group a named entry is for; none when it cannot be read.
+  template <class Id>
+  static std::optional<Id> Qualifier(acl_entry_t entry) {
+    void* qualifier = ::acl_get_qualifier(entry);
+    if (qualifier == nullptr) return std::nullopt;
+    const Id id = *static_cast<Id*>(qualifier);
+    ::acl_free(qualifier);
+    return id;
   }
 
   static acl_tag_t Tag(acl_entry_t entry) {
@@ -355,8 +359,8 @@ int OpenUserFolder(bool create) {
 // folder is made (mode 0700) in a folder that passed; otherwise the walk ends
 // at it, with no fault when the saver could make it there.
 UserFolderState CheckUserFolder(bool create) {
-  std::string path = UserFolder();
-  if (path.front() != '/') path = CurrentDirectory() + "/" + path;
+  const std::string path = AbsolutePath(UserFolder());
+  const std::string userFolder = path.substr(0, path.size() - 1);  // without its '/'
   std::vector<std::string> pending;
   PushComponents(pending, path);
   const std::string root = "/";
@@ -395,12 +399,12 @@ UserFolderState CheckUserFolder(bool create) {
     }
     if (const UserFolderFault fault = PathFolderFault(info, FolderAcl(next)); fault != UserFolderFault::kNone) {
       // Where a file stands on the way, the user folder cannot be made.
-      return Refused(fault, S_ISDIR(info.st_mode) ? next : path.substr(0, path.size() - 1));
+      return Refused(fault, S_ISDIR(info.st_mode) ? next : userFolder);
     }
     current = next;
   }
   if (::stat(current.c_str(), &info) != 0) return Refused(UserFolderFault::kCannotBeMade, current);
-  if (!S_ISDIR(info.st_mode)) return Refused(UserFolderFault::kCannotBeMade, path.substr(0, path.size() - 1));
+  if (!S_ISDIR(info.st_mode)) return Refused(UserFolderFault::kCannotBeMade, userFolder);
   if (const UserFolderFault fault = OwnFolderFault(info, FolderAcl(current)); fault != UserFolderFault::kNone) {
     return Refused(fault, current);
   }
@@ -420,6 +424,15 @@ std::string LinkTarget(const std::string& link) {
   std::vector<char> target(PATH_MAX + 1);
   const ssize_t length = ::readlink(link.c_str(), target.data(), PATH_MAX);
   return length > 0 ? std::string(target.data(), static_cast<size_t>(length)) : std::string();
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  return !path.empty() && path.front() == '/' ? path : CurrentDirectory() + "/" + path;
 }
 
 std::string FolderOf(const std::string& path) {

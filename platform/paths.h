@@ -99,6 +99,10 @@ bool SharedFolderAllows(const std::string& entry, uid_t owner);
 
 // The folder of a path: "." for a bare name, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
+// The last component of a path: all of it when it has no '/'.
+std::string NameOf(const std::string& path);
+// The path from the root: a relative one taken from the current folder.
+std::string AbsolutePath(const std::string& path);
 
 // Links followed before a chain of them is taken for a loop (as the system does).
 inline constexpr int kLinkHops = 40;
