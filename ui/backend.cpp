@@ -13,6 +13,7 @@ class QuietBackend : public Backend {
     if (!form.ModalLoopDone()) form.SetModalResult(mrCancel);
   }
   int ShowMessageBox(const MessageRequest& request) override {
+    if (!request.customButtons.empty()) return mrCustom;
     switch (request.buttons) {
       case MessageButtons::YesNo:
       case MessageButtons::YesCancel:
@@ -53,6 +54,11 @@ Backend* SetBackend(Backend* backend) {
 
 int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons, MessageIcon icon) {
   return MessageBox(MessageRequest{text, caption, buttons, icon});
+}
+
+int CustomButtonIndex(const MessageRequest& request, int result) {
+  const int index = result - mrCustom;
+  return index >= 0 && index < static_cast<int>(request.customButtons.size()) ? index : -1;
 }
 
 int MessageBox(const MessageRequest& request) {

@@ -25,7 +25,21 @@ struct MessageRequest {
   MessageIcon icon = MessageIcon::None;
   // The button Enter chooses, as a modal result (mrNone: the first button).
   int defaultResult = mrNone;
+  // Buttons of the program's own wording (UTF-8, in the language of the
+  // program's texts; '&' marks an access key as in a button's caption). When
+  // not empty they replace `buttons`, shown left to right in this order on
+  // every desktop, and the button at index i returns mrCustom + i.
+  std::vector<std::string> customButtons = {};
+  // With customButtons: the result of closing the box by its frame or with
+  // Escape, mrCustom + the index of a button that loses nothing (Cancel). The
+  // caller names it, since no button of its own wording is known to be safe;
+  // a value naming none of the buttons means the last one.
+  int escapeResult = mrNone;
 };
+
+// The index in MessageRequest::customButtons of a box's result, or -1 when it
+// names none of them.
+int CustomButtonIndex(const MessageRequest& request, int result);
 
 class Backend {
  public:

@@ -213,6 +213,9 @@ enum ModalResult : int {
   mrIgnore = 5,
   mrYes = 6,
   mrNo = 7,
+  // A message box with buttons of the program's own wording
+  // (MessageRequest::customButtons) returns mrCustom + the button's index.
+  mrCustom = 100,
 };
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/scripted_backend.h"
 
 #include <algorithm>
+#include <string>
 
 namespace ui {
 
@@ -51,12 +52,17 @@ void ScriptedBackend::RunModal(Form& form) {
 
 int ScriptedBackend::ShowMessageBox(const MessageRequest& request) {
   int result = mrOk;
-  if (request.buttons != MessageButtons::Ok) {
+  const bool custom = !request.customButtons.empty();
+  if (custom || request.buttons != MessageButtons::Ok) {
     if (messageAnswers_.empty()) {
       throw UnscriptedInteraction("question box without a scripted answer: " + request.text);
     }
     result = messageAnswers_.front();
     messageAnswers_.pop_front();
+    if (custom && CustomButtonIndex(request, result) < 0) {
+      throw UnscriptedInteraction("the scripted answer " + std::to_string(result) +
+                                  " names no button of the box: " + request.text);
+    }
   }
   messages_.push_back({request, result});
   return result;

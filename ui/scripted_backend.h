@@ -45,8 +45,10 @@ class ScriptedBackend : public Backend {
   void ExpectModal(std::string formName, std::function<void(Form&)> handler);
   // The next modal showing of the named form ends with this result.
   void AnswerModal(std::string formName, int result);
-  // The next question box (any box with more than an OK button) gets this answer.
-  // Boxes with only an OK button are always answered OK and consume nothing.
+  // The next question box (any box with more than an OK button, and any box
+  // with buttons of the program's own wording) gets this answer; for the
+  // latter it must name one of them (mrCustom + index). Boxes with only an OK
+  // button are always answered OK and consume nothing.
   void AnswerMessage(int result);
   // The next file dialog chooses this path; CancelFileDialog cancels the next one.
   void AnswerFileDialog(std::string path);

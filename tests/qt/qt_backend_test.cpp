@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSettings>
 #include <QSortFilterProxyModel>
@@ -22,7 +23,11 @@
 #include <QWindow>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform_test_support.h"
@@ -326,6 +331,131 @@ TEST_F(QtBackendTest, MessageBoxesAreQtMessageBoxes) {
     EXPECT_EQ(ui::MessageBox("text", "", answers[i].first), results[i]) << i;
     EXPECT_EQ(caption, "Qelmar");
   }
+}
+
+// A style that lays dialog buttons out in one desktop's order.
+class DesktopButtonOrder : public QProxyStyle {
+ public:
+  explicit DesktopButtonOrder(QDialogButtonBox::ButtonLayout layout) : layout_(layout) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_DialogButtonLayout) return layout_;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+
+ private:
+  QDialogButtonBox::ButtonLayout layout_;
+};
+
+// A box's buttons as they stand, from left to right.
+QList<QAbstractButton*> ButtonsInPlace(QMessageBox* box) {
+  QList<QAbstractButton*> buttons = box->buttons();
+  std::sort(buttons.begin(), buttons.end(), [box](QAbstractButton* a, QAbstractButton* b) {
+    return a->mapTo(box, QPoint()).x() < b->mapTo(box, QPoint()).x();
+  });
+  return buttons;
+}
+
+// The texts of the buttons a box shows, from left to right.
+QStringList ButtonsLeftToRight(QMessageBox* box) {
+  QStringList texts;
+  for (QAbstractButton* button : ButtonsInPlace(box)) {
+    if (button->isVisible()) texts << button->text();
+  }
+  return texts;
+}
+
+// A box with buttons of the program's own wording shows them in its language,
+// left to right in the program's order on every desktop, and nothing else:
+// each button returns its own result, Enter the default one's, Escape and the
+// frame's close button the one the program names for them (or the last).
+TEST_F(QtBackendTest, MessageBoxesWithTheProgramsOwnButtons) {
+  struct Language {
+    bool chinese;
+    std::vector<std::string> buttons;
+  };
+  const Language languages[] = {
+      {false, {"Restore", "Open as it is", "Let go", "Cancel"}},
+      {true, {"恢复", "按原样打开", "放弃副本", "取消"}},
+  };
+  const auto click = [](int index) {
+    return [index](QMessageBox* box) { MouseClick(ButtonsInPlace(box).at(index)); };
+  };
+  const auto key = [](int qtKey) { return [qtKey](QMessageBox* box) { qeltest::SystemKeyClick(box, qtKey); }; };
+  struct Case {
+    const char* what;
+    int defaultResult;
+    int escapeResult;
+    std::function<void(QMessageBox*)> act;
+    int result;
+  };
+  const int cancel = ui::mrCustom + 3;
+  const Case cases[] = {
+      {"click Restore", ui::mrCustom, cancel, click(0), ui::mrCustom},
+      {"click Open as it is", ui::mrCustom, cancel, click(1), ui::mrCustom + 1},
+      {"click Let go", ui::mrCustom, cancel, click(2), ui::mrCustom + 2},
+      {"click Cancel", ui::mrCustom, cancel, click(3), cancel},
+      {"Enter, no default named", ui::mrNone, cancel, key(Qt::Key_Return), ui::mrCustom},
+      {"Enter", ui::mrCustom + 1, cancel, key(Qt::Key_Return), ui::mrCustom + 1},
+      {"Enter on the keypad", ui::mrCustom + 2, cancel, key(Qt::Key_Enter), ui::mrCustom + 2},
+      {"Escape", ui::mrCustom, cancel, key(Qt::Key_Escape), cancel},
+      {"Escape, another named", ui::mrCustom, ui::mrCustom + 1, key(Qt::Key_Escape), ui::mrCustom + 1},
+      {"Escape, none named", ui::mrCustom, ui::mrNone, key(Qt::Key_Escape), cancel},
+      {"Escape, no button named", ui::mrCustom, ui::mrCancel, key(Qt::Key_Escape), cancel},
+      {"the frame's close button", ui::mrCustom, ui::mrCustom + 1, [](QMessageBox* box) { box->close(); },
+       ui::mrCustom + 1},
+      {"the frame's close button, none named", ui::mrCustom, ui::mrNone, [](QMessageBox* box) { box->close(); },
+       cancel},
+  };
+  const std::pair<const char*, QDialogButtonBox::ButtonLayout> desktops[] = {
+      {"Windows", QDialogButtonBox::WinLayout},
+      {"macOS", QDialogButtonBox::MacLayout},
+      {"KDE", QDialogButtonBox::KdeLayout},
+      {"GNOME", QDialogButtonBox::GnomeLayout},
+  };
+  for (const Language& language : languages) {
+    ui::SetChineseTexts(language.chinese);
+    QStringList expected;
+    for (const std::string& text : language.buttons) expected << QString::fromStdString(text);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (language.chinese ? " (Chinese)" : ""));
+      ui::MessageRequest request;
+      request.text = "C:\\data\\<b>old</b>.hex may be damaged.";
+      request.caption = "Qelmar";
+      request.icon = ui::MessageIcon::Warning;
+      request.customButtons = language.buttons;
+      request.defaultResult = c.defaultResult;
+      request.escapeResult = c.escapeResult;
+      bool seen = false;
+      WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_EQ(box->text(), QString::fromStdString(request.text));
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->windowTitle(), "Qelmar");
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(ButtonsLeftToRight(box), expected);
+        if (&c == &cases[0]) {
+          auto* row = box->findChild<QDialogButtonBox*>();
+          ASSERT_NE(row, nullptr);
+          for (const auto& [desktop, layout] : desktops) {
+            DesktopButtonOrder order(layout);
+            row->setStyle(&order);
+            Pump();
+            EXPECT_EQ(ButtonsLeftToRight(box), expected) << desktop;
+            row->setStyle(nullptr);
+          }
+          Pump();
+        }
+        c.act(box);
+      });
+      EXPECT_EQ(ui::MessageBox(request), c.result);
+      EXPECT_TRUE(seen);
+    }
+  }
+  ui::SetChineseTexts(false);
 }
 
 TEST_F(QtBackendTest, FileDialogsOfferMatchingNamesInAnyCase) {

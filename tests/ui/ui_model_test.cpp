@@ -91,6 +91,44 @@ TEST_F(UiModelTest, MessageBoxesAreRecordedAndQuestionsAnswered) {
   EXPECT_EQ(backend.Messages()[2].result, ui::mrOk);
 }
 
+// A box with buttons of the program's own wording is a question, even with a
+// single button: it takes the script's next answer, which must name one of its
+// buttons, and the record keeps the buttons' texts. Without a backend the
+// first button answers, as for every box.
+TEST_F(UiModelTest, BoxesWithTheProgramsOwnButtonsAreQuestions) {
+  ui::MessageRequest restore;
+  restore.text = "data.hex may be damaged.";
+  restore.customButtons = {"Restore", "Open as it is", "Let go", "Cancel"};
+  restore.defaultResult = ui::mrCustom;
+  restore.escapeResult = ui::mrCustom + 3;
+  ui::MessageRequest single;
+  single.text = "Go on?";
+  single.customButtons = {"Go on"};
+
+  EXPECT_THROW(ui::MessageBox(single), ui::UnscriptedInteraction);
+  backend.AnswerMessage(ui::mrCustom + 2);
+  backend.AnswerMessage(ui::mrCustom);
+  EXPECT_EQ(ui::MessageBox(restore), ui::mrCustom + 2);
+  EXPECT_EQ(ui::MessageBox(single), ui::mrCustom);
+  EXPECT_TRUE(backend.ScriptConsumed());
+  ASSERT_EQ(backend.Messages().size(), 2u);
+  EXPECT_EQ(backend.Messages()[0].request.customButtons, restore.customButtons);
+  EXPECT_EQ(backend.Messages()[0].request.escapeResult, ui::mrCustom + 3);
+  EXPECT_EQ(backend.Messages()[0].result, ui::mrCustom + 2);
+  EXPECT_EQ(backend.Messages()[1].request.customButtons, single.customButtons);
+
+  // An answer that names none of the buttons is a fault of the script.
+  for (int wrong : {int{ui::mrOk}, int{ui::mrCancel}, ui::mrCustom - 1, ui::mrCustom + 4}) {
+    backend.AnswerMessage(wrong);
+    EXPECT_THROW(ui::MessageBox(restore), ui::UnscriptedInteraction) << wrong;
+  }
+  EXPECT_EQ(backend.Messages().size(), 2u);
+
+  ui::SetBackend(nullptr);
+  EXPECT_EQ(ui::MessageBox(restore), ui::mrCustom);
+  EXPECT_EQ(ui::MessageBox(single), ui::mrCustom);
+}
+
 // A splash window (frameless, in front of everything) shown while the program
 // starts: counts its OnShow and OnClose.
 struct Splash : ui::Form {

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -122,6 +123,27 @@ int ModalResultOf(int button) {
     case QMessageBox::Ignore: return ui::mrIgnore;
     default: return ui::mrCancel;
   }
+}
+
+// Runs a box with buttons of the program's own wording. They all take one
+// role, the one no desktop's order of dialog buttons rearranges, so they stand
+// left to right as the program lists them.
+int ShowCustomButtons(QMessageBox& box, const ui::MessageRequest& request) {
+  std::vector<QPushButton*> buttons;
+  for (const std::string& text : request.customButtons) {
+    buttons.push_back(box.addButton(ToQt(text), QMessageBox::ActionRole));
+  }
+  const int chosen = ui::CustomButtonIndex(request, request.defaultResult);
+  const int named = ui::CustomButtonIndex(request, request.escapeResult);
+  const int escape = named >= 0 ? named : static_cast<int>(buttons.size()) - 1;
+  box.setDefaultButton(buttons[chosen >= 0 ? chosen : 0]);
+  // The frame's close button and Escape click the escape button.
+  box.setEscapeButton(buttons[escape]);
+  box.exec();
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    if (box.clickedButton() == buttons[i]) return ui::mrCustom + static_cast<int>(i);
+  }
+  return ui::mrCustom + escape;
 }
 
 bool WidgetKindWithOwnHeight(ui::Kind kind) {
@@ -510,20 +532,22 @@ void QtBackend::RunModal(ui::Form& form) {
 
 int QtBackend::ShowMessageBox(const ui::MessageRequest& request) {
   Flush();
+  QString caption = request.caption.empty() ? QStringLiteral("Qelmar") : ToQt(request.caption);
+  QMessageBox box(BoxIcon(request.icon), caption, ToQt(request.text), QMessageBox::NoButton, DialogParent());
+  box.setTextFormat(Qt::PlainText);
+  // Above every window that stays on top (the progress and run windows): a box
+  // behind one of them would hide its text and buttons.
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  if (!request.customButtons.empty()) return ShowCustomButtons(box, request);
   std::vector<QMessageBox::StandardButton> buttons = BoxButtons(request.buttons);
   QMessageBox::StandardButtons set;
   for (auto button : buttons) set |= button;
-  QString caption = request.caption.empty() ? QStringLiteral("Qelmar") : ToQt(request.caption);
-  QMessageBox box(BoxIcon(request.icon), caption, ToQt(request.text), set, DialogParent());
-  box.setTextFormat(Qt::PlainText);
+  box.setStandardButtons(set);
   QMessageBox::StandardButton defaultButton = buttons.front();
   for (auto button : buttons) {
     if (request.defaultResult != ui::mrNone && ModalResultOf(button) == request.defaultResult) defaultButton = button;
   }
   box.setDefaultButton(defaultButton);
-  // Above every window that stays on top (the progress and run windows): a box
-  // behind one of them would hide its text and buttons.
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
   return ModalResultOf(box.exec());
 }
 
