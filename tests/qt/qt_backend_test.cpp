@@ -660,8 +660,11 @@ TEST_F(QtBackendTest, PaintingDuringALongOperationHoldsInputBack) {
   EXPECT_EQ(ticks, 0);
   EXPECT_EQ(clicks, 0);
   EXPECT_TRUE(dialog.Visible());
-  ui::ProcessPaintEvents();  // still running: still held back
+  // Still running, painting again and again as a save that waits does: still
+  // held back, each time.
+  for (int i = 0; i < 100; ++i) ui::ProcessPaintEvents();
   EXPECT_EQ(clicks, 0);
+  EXPECT_TRUE(dialog.Visible());
   timer.SetRunning(false);
   // Once the operation is over, the input is handled in its order.
   Pump(20);

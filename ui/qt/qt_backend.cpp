@@ -641,6 +641,12 @@ void QtBackend::ProcessPaintEvents() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   QCoreApplication::instance()->removeEventFilter(&holder);
   holder.Release();
+  // The X11 platform sets the keys and clicks it reads meanwhile aside, and
+  // the event loop takes them up only when something wakes it: the wake-up
+  // hands them on as soon as control is back in an event loop, where they
+  // would otherwise wait for the next news of the server (a move of the mouse),
+  // the window seeming deaf to them.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
 }
 
 void QtBackend::TimerChanged(ui::Timer& timer) {
