@@ -94,7 +94,23 @@ SystemAccounts& Accounts() {
   return accounts;
 }
 
-const bool registered = RegisterStateReset("paths", [] { Accounts() = {}; });
+// The walk of the whole user database, kept for the run: it may take a second
+// where the database holds many thousands of users. Forgotten with the
+// accounts it was read from.
+struct UsersWalk {
+  bool walked = false;
+  std::optional<std::vector<UserAccount>> users;  // none when the walk failed
+};
+
+UsersWalk& KeptWalk() {
+  static UsersWalk walk;
+  return walk;
+}
+
+const bool registered = RegisterStateReset("paths", [] {
+  Accounts() = {};
+  KeptWalk() = {};
+});
 
 // The text of a small file of the system (under /proc); empty when unreadable.
 std::string SystemFileText(const std::string& path) {
@@ -135,7 +151,7 @@ std::optional<UserAccount> UserOf(uid_t id) {
 }
 
 // Every user of the database, walked whole; none when the walk failed.
-std::optional<std::vector<UserAccount>> AllUsers() {
+std::optional<std::vector<UserAccount>> WalkUsers() {
   if (Accounts().users) return Accounts().users();
   std::vector<UserAccount> users;
   std::vector<char> buffer(kEntryRoom);
@@ -152,6 +168,17 @@ std::optional<std::vector<UserAccount>> AllUsers() {
   // The walk ends with ENOENT; anything else may have left a user out.
   if (error != ENOENT) return std::nullopt;
   return users;
+}
+
+// The users of the database as the run's one walk found them; a walk that
+// failed is not tried again.
+const std::optional<std::vector<UserAccount>>& AllUsers() {
+  UsersWalk& kept = KeptWalk();
+  if (!kept.walked) {
+    kept.users = WalkUsers();
+    kept.walked = true;
+  }
+  return kept.users;
 }
 
 std::optional<GroupAccount> GroupOf(gid_t id) {
@@ -178,7 +205,7 @@ bool SaversOwnGroup(gid_t id) {
   for (const std::string& member : group->members) {
     if (member != user->name) return false;
   }
-  const std::optional<std::vector<UserAccount>> users = AllUsers();
+  const std::optional<std::vector<UserAccount>>& users = AllUsers();
   if (!users) return false;
   return std::none_of(users->begin(), users->end(),
                       [&](const UserAccount& other) { return other.group == id && other.id != saver; });
@@ -196,40 +223,43 @@ class FolderAcl {
   FolderAcl& operator=(const FolderAcl&) = delete;
 
   // Whether no user but the saver may write the folder (its owner, judged
-  // apart, and the super-user, who may write any folder, aside).
+  // apart, and the super-user, who may write any folder, aside). Everyone
+  // else and the named users are judged before the groups, whose judgement
+  // may need the walk of the user database.
   bool OthersMayNotWrite(const struct stat& folder) const {
     if (unreadable_) return false;
     if (acl_ == nullptr) return ModeLetsOnlyTheSaverWrite(folder);
     // The mask bounds every entry but the owner's and everyone else's; a list
     // without one (the mode alone) bounds nothing.
     bool maskWrites = true;
+    std::vector<acl_entry_t> writers;  // named users, named groups and the owning group that write
     for (acl_entry_t entry : Entries()) {
-      if (Tag(entry) == ACL_MASK) maskWrites = Writes(entry);
-    }
-    for (acl_entry_t entry : Entries()) {
-      const bool writes = Writes(entry);
       switch (Tag(entry)) {
-        case ACL_USER: {
-          if (!writes || !maskWrites) break;
-          const std::optional<uid_t> user = Qualifier<uid_t>(entry);
-          if (!user || (*user != ::geteuid() && *user != 0)) return false;
+        case ACL_MASK:
+          maskWrites = Writes(entry);
           break;
-        }
-        case ACL_GROUP_OBJ:
-          if (writes && maskWrites && !SaversOwnGroup(folder.st_gid)) return false;
-          break;
-        case ACL_GROUP: {
-          if (!writes || !maskWrites) break;
-          const std::optional<gid_t> group = Qualifier<gid_t>(entry);
-          if (!group || !SaversOwnGroup(*group)) return false;
-          break;
-        }
         case ACL_OTHER:
-          if (writes) return false;
+          if (Writes(entry)) return false;
+          break;
+        case ACL_USER:
+        case ACL_GROUP_OBJ:
+        case ACL_GROUP:
+          if (Writes(entry)) writers.push_back(entry);
           break;
         default:
           break;
       }
+    }
+    if (!maskWrites) return true;
+    for (acl_entry_t entry : writers) {
+      if (Tag(entry) != ACL_USER) continue;
+      const std::optional<uid_t> user = Qualifier<uid_t>(entry);
+      if (!user || (*user != ::geteuid() && *user != 0)) return false;
+    }
+    for (acl_entry_t entry : writers) {
+      if (Tag(entry) == ACL_USER) continue;
+      const std::optional<gid_t> group = Tag(entry) == ACL_GROUP_OBJ ? folder.st_gid : Qualifier<gid_t>(entry);
+      if (!group || !SaversOwnGroup(*group)) return false;
     }
     return true;
   }
@@ -281,18 +311,24 @@ class FolderAcl {
 };
 
 // Why a folder reached on the user folder's path may not hold it: it must be
-// the super-user's or the saver's, and no other user may rename what it holds
-// (where others may write it, it is sticky). The overflow owner stands for the
-// super-user only where no other user may write the folder: it is also the
-// owner every other user outside the namespace shows as.
+// the super-user's or the saver's, and no other user may rename what it holds.
+// In a sticky folder of theirs (as /tmp) others may only add and remove their
+// own entries, so who may write it does not matter; one that is not sticky
+// must let no other user write it. Inside a user namespace the overflow owner
+// stands for every user the namespace does not map, the super-user and any
+// other: it stands for the super-user only where nobody may write the folder,
+// neither another user nor its owner (the mode's owner bits, which are the
+// owner's entry of an access control list), else the folder is another
+// user's, who could move what it holds away.
 UserFolderFault PathFolderFault(const struct stat& folder, const FolderAcl& acl) {
   if (!S_ISDIR(folder.st_mode)) return UserFolderFault::kCannotBeMade;
-  const bool othersMayNotWrite = acl.OthersMayNotWrite(folder);
-  const bool trusted = folder.st_uid == 0 || folder.st_uid == ::geteuid() ||
-                       (othersMayNotWrite && OverflowUser(folder.st_uid));
-  if (!trusted) return UserFolderFault::kAnotherUsers;
-  if ((folder.st_mode & S_ISVTX) == 0 && !othersMayNotWrite) return UserFolderFault::kOthersMayWrite;
-  return UserFolderFault::kNone;
+  if (folder.st_uid == 0 || folder.st_uid == ::geteuid()) {
+    const bool sticky = (folder.st_mode & S_ISVTX) != 0;
+    return sticky || acl.OthersMayNotWrite(folder) ? UserFolderFault::kNone : UserFolderFault::kOthersMayWrite;
+  }
+  const bool ownerMayWrite = (folder.st_mode & S_IWUSR) != 0;
+  if (!ownerMayWrite && OverflowUser(folder.st_uid) && acl.OthersMayNotWrite(folder)) return UserFolderFault::kNone;
+  return UserFolderFault::kAnotherUsers;
 }
 
 // Why a folder may not be the user folder: it is the saver's own, and no other
@@ -411,7 +447,10 @@ UserFolderState CheckUserFolder(bool create) {
   return {UserFolderFault::kNone, {}, current};
 }
 
-void SetSystemAccounts(SystemAccounts accounts) { Accounts() = std::move(accounts); }
+void SetSystemAccounts(SystemAccounts accounts) {
+  Accounts() = std::move(accounts);
+  KeptWalk() = {};
+}
 
 bool SharedFolderAllows(const std::string& entry, uid_t owner) {
   struct stat folder;

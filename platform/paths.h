@@ -30,8 +30,8 @@ std::string UserFolder();
 // when it is the saver's primary group, of the saver's name, and no other user
 // is in it: none listed as a member, none with it as primary group. Inside a
 // user namespace the owner the system shows for every user it does not map
-// (the overflow id) stands for the super-user only where no other user may
-// write the folder.
+// (the overflow id) stands for the super-user only where nobody may write the
+// folder, its owner included; elsewhere it is another user.
 //
 // Creates the user folder when missing, each folder it makes on the path with
 // mode 0700, and only inside folders that pass the rule; false when it cannot
@@ -70,7 +70,9 @@ UserFolderState CheckUserFolder(bool create);
 // user by id; every user, or none when it cannot be read whole), the group
 // database, and a small file of the system (/proc/self/uid_map,
 // /proc/sys/kernel/overflowuid). Tests put in their own; an empty member is the
-// system's, and the state reset puts the system's back.
+// system's, and the state reset puts the system's back. Every user is read
+// once in a run, and only for a folder whose group write matters; the state
+// reset and new accounts forget what was read.
 struct UserAccount {
   std::string name;
   uid_t id = 0;

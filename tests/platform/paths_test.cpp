@@ -125,7 +125,8 @@ TEST_F(PathsTest, EnsureUserFolderCreatesItAndMappedFilesCanBeWritten) {
 // `otherListed` lists another user as its member.
 // `namespaced` shows the process as inside a user namespace that maps the
 // saver alone, so that the overflow id stands for every other user.
-void GiveAccounts(bool otherInGroup, bool otherListed, bool namespaced) {
+// Each walk of the whole user database adds one to `*walks` when given.
+void GiveAccounts(bool otherInGroup, bool otherListed, bool namespaced, int* walks = nullptr) {
   const uid_t saver = geteuid();
   const gid_t group = getegid();
   platform::SystemAccounts accounts;
@@ -134,6 +135,7 @@ void GiveAccounts(bool otherInGroup, bool otherListed, bool namespaced) {
     return platform::UserAccount{"saver", saver, group};
   };
   accounts.users = [=]() -> std::optional<std::vector<platform::UserAccount>> {
+    if (walks != nullptr) ++*walks;
     std::vector<platform::UserAccount> users = {{"saver", saver, group}};
     if (otherInGroup) users.push_back({"other", kOther, group});
     return users;
@@ -160,6 +162,28 @@ bool SetAcl(const std::string& folder, const std::string& text) {
   return set;
 }
 
+// A temporary folder for cases of the user folder, and the folders made in it,
+// named as the check names them: without links.
+class CaseFolders {
+ public:
+  CaseFolders() : base_(std::filesystem::canonical(temp_.path()).string()) {}
+
+  const std::string& base() const { return base_; }
+  std::string at(const std::string& name) const { return base_ + "/" + name; }
+
+  // Makes the folder, and those on its way, the saver's and of the saver's
+  // group, with this mode.
+  void Make(const std::string& name, mode_t mode) const {
+    std::filesystem::create_directories(at(name));
+    ASSERT_EQ(chown(at(name).c_str(), geteuid(), getegid()), 0);
+    ASSERT_EQ(chmod(at(name).c_str(), mode), 0);
+  }
+
+ private:
+  TempDir temp_;
+  std::string base_;
+};
+
 // The user folder holds the user's files: it is used only where no other user
 // can replace or read them, for any user running the tests, and where it may
 // not, the check tells why and which folder is at fault. A user folder, or a
@@ -169,22 +193,19 @@ bool SetAcl(const std::string& folder, const std::string& text) {
 // and the user's own link to the user's own folder are passed. Others may
 // write a folder whose access control list lets another user or a group of
 // more than the saver write (the mode shows the list's mask in its group
-// bits), not one whose list only lets them read, whatever its mask; a folder
-// of the saver's own group is the saver's alone while no other user has that
-// group as primary group. Inside a user namespace a folder of the overflow id
-// stands for the super-user's only where no other user may write it: a sticky
-// one anyone may write is another user's. Nothing is made by a check that was
-// not asked to make the folder.
+// bits), not one whose list only lets them read, whatever its mask, nor one
+// whose mask takes their write away; a folder of the saver's own group is the
+// saver's alone while no other user has that group as primary group. Inside a
+// user namespace a folder of the overflow id stands for the super-user's only
+// where nobody may write it: one its owner may write (any user the namespace
+// does not map) is another user's, and so is a sticky one anyone may write.
+// Nothing is made by a check that was not asked to make the folder.
 TEST_F(PathsTest, TheUserFolderIsUsedOnlyWhereNoOtherUserCanReachIt) {
   using Fault = platform::UserFolderFault;
-  TempDir temp;
-  // The folders as the check names them: without links.
-  const std::string base = std::filesystem::canonical(temp.path()).string();
-  auto at = [&](const std::string& name) { return base + "/" + name; };
-  auto folder = [&](const std::string& name, mode_t mode) {
-    std::filesystem::create_directories(at(name));
-    ASSERT_EQ(chmod(at(name).c_str(), mode), 0);
-  };
+  const CaseFolders folders;
+  const std::string& base = folders.base();
+  auto at = [&](const std::string& name) { return folders.at(name); };
+  auto folder = [&](const std::string& name, mode_t mode) { folders.Make(name, mode); };
   folder("open", 0777);
   folder("shared", 01777);
   folder("own", 0700);
@@ -194,20 +215,28 @@ TEST_F(PathsTest, TheUserFolderIsUsedOnlyWhereNoOtherUserCanReachIt) {
   std::filesystem::create_symlink("loop", at("loop"));
   WriteFile(at("file"), "x");
   // Folders with an access control list: another user may write; another user
-  // and the group may only read, under a mask that would let them write.
+  // and the group may only read, under a mask that would let them write;
+  // another user, or another group, would write but for the mask.
   const std::string other = std::to_string(kOther);
   const std::string writes = "u::rwx,u:" + other + ":rwx,g::---,m::rwx,o::---";
   const std::string reads = "u::rwx,u:" + other + ":r-x,g::r-x,m::rwx,o::---";
+  const std::string userMasked = "u::rwx,u:" + other + ":rwx,g::r-x,m::r-x,o::---";
+  const std::string groupMasked = "u::rwx,g::r-x,g:" + other + ":rwx,m::r-x,o::---";
+  const std::string groupWrites = "u::rwx,g::r-x,g:" + other + ":rwx,m::rwx,o::---";
   bool acls = true;
-  for (const auto& [name, text] : {std::pair{"acl-writes", writes}, {"acl-above", writes}, {"acl-reads", reads}}) {
+  for (const auto& [name, text] :
+       {std::pair{"acl-writes", writes}, {"acl-above", writes}, {"acl-reads", reads}, {"acl-user-masked", userMasked},
+        {"acl-group-masked", groupMasked}, {"acl-group-writes", groupWrites}}) {
     folder(name, 0700);
     acls = SetAcl(at(name), text) && acls;
   }
-  // Folders of the overflow id: one anyone may write (sticky), one only it may.
+  // Folders of the overflow id: one anyone may write (sticky), one only it
+  // may, one nobody may.
   folder("overflow-shared", 01777);
   folder("overflow-closed", 0755);
+  folder("overflow-sealed", 0555);
   bool owners = true;
-  for (const char* name : {"overflow-shared", "overflow-closed"}) {
+  for (const char* name : {"overflow-shared", "overflow-closed", "overflow-sealed"}) {
     owners = chown(at(name).c_str(), kOverflow, kOverflow) == 0 && owners;
   }
   // What a case needs besides the folders.
@@ -238,9 +267,14 @@ TEST_F(PathsTest, TheUserFolderIsUsedOnlyWhereNoOtherUserCanReachIt) {
       {"acl-writes", Fault::kOthersMayWrite, "acl-writes", kAcls},
       {"acl-above/qelmar6", Fault::kOthersMayWrite, "acl-above", kAcls},
       {"acl-reads", Fault::kNone, "", kAcls | kOtherListed},
-      {"overflow-closed/qelmar6", Fault::kNone, "", kOwners | kNamespace},
+      {"acl-user-masked", Fault::kNone, "", kAcls},
+      {"acl-group-masked/qelmar6", Fault::kNone, "", kAcls},
+      {"acl-group-writes/qelmar6", Fault::kOthersMayWrite, "acl-group-writes", kAcls},
+      {"overflow-closed/qelmar6", Fault::kAnotherUsers, "overflow-closed", kOwners | kNamespace},
       {"overflow-closed/qelmar6", Fault::kAnotherUsers, "overflow-closed", kOwners},
       {"overflow-shared/qelmar6", Fault::kAnotherUsers, "overflow-shared", kOwners | kNamespace},
+      {"overflow-sealed/qelmar6", Fault::kNone, "", kOwners | kNamespace},
+      {"overflow-sealed/qelmar6", Fault::kAnotherUsers, "overflow-sealed", kOwners},
   };
   for (const auto& c : cases) {
     if (((c.setting & kAcls) && !acls) || ((c.setting & kOwners) && !owners)) continue;
@@ -280,6 +314,67 @@ TEST_F(PathsTest, TheUserFolderIsUsedOnlyWhereNoOtherUserCanReachIt) {
   EXPECT_EQ(Mode(at("shared/qelmar6")), 0700u);
   if (!acls) GTEST_SKIP() << "the file system of " << base << " keeps no access control lists";
   if (!owners) GTEST_SKIP() << "only the super-user can give a folder to the overflow id";
+}
+
+// Whether a group of the saver's name is the saver's alone needs a walk of the
+// whole user database, which may hold many thousands of users: it is walked
+// once in a run however often the user folder is checked, made, opened and its
+// files read, and only for a folder whose group write matters. A sticky folder
+// of the saver's or of the super-user's (as /tmp) lets no other user rename
+// what it holds, whoever may write it; a folder everyone may write is refused
+// without asking who the group's users are. The state reset forgets the walk:
+// a database given anew is walked anew.
+TEST_F(PathsTest, TheUserDatabaseIsWalkedAtMostOnceInARun) {
+  using Fault = platform::UserFolderFault;
+  const CaseFolders folders;
+  auto at = [&](const std::string& name) { return folders.at(name); };
+  folders.Make("grouped", 0770);
+  folders.Make("sticky", 01775);
+  folders.Make("sticky-acl", 01777);
+  folders.Make("open-acl", 0700);
+  // The group may write, and so may everyone else; another user is named, so
+  // that the list is more than the mode.
+  const std::string everyone = "u::rwx,u:" + std::to_string(kOther) + ":r-x,g::rwx,m::rwx,o::rwx";
+  const bool acls = SetAcl(at("sticky-acl"), everyone) && SetAcl(at("open-acl"), everyone);
+  if (acls) {
+    ASSERT_EQ(Mode(at("sticky-acl")), 01777u);
+  }
+  enum : int {
+    kOtherInGroup = 1,  // another user has the saver's group as primary group
+    kAcls = 2,          // the file system keeps access control lists
+  };
+  const struct {
+    const char* folder;
+    Fault fault;
+    int walks;
+    int setting;
+  } cases[] = {
+      {"grouped", Fault::kNone, 1, 0},
+      {"grouped", Fault::kOthersMayWrite, 1, kOtherInGroup},
+      {"sticky/qelmar6", Fault::kNone, 0, 0},
+      {"sticky-acl/qelmar6", Fault::kNone, 0, kAcls},
+      {"open-acl", Fault::kOthersMayWrite, 0, kAcls},
+  };
+  for (const auto& c : cases) {
+    if ((c.setting & kAcls) && !acls) continue;
+    SCOPED_TRACE(std::string(c.folder) + ((c.setting & kOtherInGroup) ? ", another user in the group" : ""));
+    ScopedEnv own("QELMAR6_HOME", at(c.folder));
+    int walks = 0;
+    GiveAccounts((c.setting & kOtherInGroup) != 0, false, false, &walks);
+    const bool usable = c.fault == Fault::kNone;
+    for (int check = 0; check < 5; ++check) EXPECT_EQ(platform::CheckUserFolder(false).fault, c.fault);
+    EXPECT_EQ(platform::EnsureUserFolder(), usable);
+    EXPECT_EQ(platform::CheckUserFolder(true).fault, c.fault);
+    for (const bool create : {false, true}) {
+      const int opened = platform::OpenUserFolder(create);
+      EXPECT_EQ(opened >= 0, usable);
+      if (opened >= 0) close(opened);
+    }
+    EXPECT_EQ(platform::MayReadProgramFile("c:\\qelmar6start.tab"), usable);
+    EXPECT_EQ(walks, c.walks);
+    platform::ResetProgramState();
+  }
+  if (!acls) GTEST_SKIP() << "the file system of " << folders.base() << " keeps no access control lists";
 }
 
 TEST_F(PathsTest, FileExists) {
