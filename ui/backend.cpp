@@ -52,7 +52,12 @@ Backend* SetBackend(Backend* backend) {
 }
 
 int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons, MessageIcon icon) {
-  return MessageBox(MessageRequest{text, caption, buttons, icon});
+  MessageRequest request;
+  request.text = text;
+  request.caption = caption;
+  request.buttons = buttons;
+  request.icon = icon;
+  return MessageBox(request);
 }
 
 int MessageBox(const MessageRequest& request) {

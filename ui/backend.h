@@ -25,7 +25,14 @@ struct MessageRequest {
   MessageIcon icon = MessageIcon::None;
   // The button Enter chooses, as a modal result (mrNone: the first button).
   int defaultResult = mrNone;
+  // Buttons of the program's own wording, used instead of `buttons` when not
+  // empty: the one chosen is returned as mrCustom + its index.
+  std::vector<std::string> customButtons;
+  // What closing the box by its frame or Escape chooses (mrNone: the last button).
+  int escapeResult = mrNone;
 };
+
+inline constexpr int mrCustom = 100;
 
 class Backend {
  public:

@@ -51,7 +51,7 @@ void ScriptedBackend::RunModal(Form& form) {
 
 int ScriptedBackend::ShowMessageBox(const MessageRequest& request) {
   int result = mrOk;
-  if (request.buttons != MessageButtons::Ok) {
+  if (request.buttons != MessageButtons::Ok || !request.customButtons.empty()) {
     if (messageAnswers_.empty()) {
       throw UnscriptedInteraction("question box without a scripted answer: " + request.text);
     }
