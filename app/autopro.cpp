@@ -184,7 +184,7 @@ bool TAutoPro1::CompleteStartUp(const std::vector<std::string>& arguments) {
     const std::string previous = form.projectPath;
     form.projectPath = file;
     if (!ReadProject(form, file)) form.projectPath = previous;
-  } else if (extension == ".HEX") {
+  } else if (extension == ".HEX" && AskAboutKeptCopy(file)) {
     form.dataFilePath = file;
     LoadIntelHexFile(form);
   }

@@ -913,12 +913,58 @@ bool LoadJedecOrTextFile(TMainForm& form) {
 
 // ---------------------------------------------------------------- router
 
-void WarnIfDamagedBySave(const std::string& path) {
+bool AskAboutKeptCopy(const std::string& path) {
   const std::string file = platform::MapPath(path);
   struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return;  // nothing to load
-  if (const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(file)) {
-    ui::ShowMessage(DamagedBySaveText(*left));
+  if (::stat(file.c_str(), &info) != 0) return true;  // nothing to load: the reader says so
+  const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(file);
+  if (!left) return true;
+  const bool restorable = left->state != platform::LeftCopy::State::kCopyChanged;
+  enum Choice { kRestore, kOpenAsItIs, kLetGo, kCancel };
+  std::vector<Choice> choices = {kOpenAsItIs, kLetGo, kCancel};
+  if (restorable) choices.insert(choices.begin(), kRestore);
+  constexpr const char* kTexts[] = {kKeptCopyRestore, kKeptCopyOpenAsItIs, kKeptCopyLetGo, kKeptCopyCancel};
+  ui::MessageRequest box;
+  box.text = KeptCopyText(*left) + "\n\n" +
+             PickLanguageText(restorable ? kKeptCopyChoices : kKeptCopyChoicesWithoutRestore);
+  box.icon = ui::MessageIcon::Warning;
+  for (const Choice choice : choices) box.customButtons.push_back(PickLanguageText(kTexts[choice]));
+  // Enter opens the file as it is; closing the box opens nothing.
+  const auto resultOf = [&](Choice choice) {
+    return ui::mrCustom + static_cast<int>(std::find(choices.begin(), choices.end(), choice) - choices.begin());
+  };
+  box.defaultResult = resultOf(kOpenAsItIs);
+  box.escapeResult = resultOf(kCancel);
+  for (;;) {
+    const int answer = ui::MessageBox(box);
+    const size_t index = static_cast<size_t>(answer - ui::mrCustom);
+    const Choice choice = answer >= ui::mrCustom && index < choices.size() ? choices[index] : kCancel;
+    switch (choice) {
+      case kOpenAsItIs:
+        return true;
+      case kCancel:
+        return false;
+      case kRestore: {
+        const platform::SaveResult restored = platform::RestoreKeptCopy(*left);
+        if (restored) return true;
+        if (restored.keptCopyGone) {
+          ui::ShowMessage(PickLanguageText(kCannotRestoreFile) + PickLanguageText(kKeptCopyIsGone));
+        } else {
+          ShowSaveFailure(restored, kCannotRestoreFile);
+        }
+        return false;
+      }
+      case kLetGo:
+        if (ui::MessageBox(PickLanguageText(kKeptCopyLetGoQuestion, {left->copy}), "", ui::MessageButtons::YesNo,
+                           ui::MessageIcon::Question) != ui::mrYes) {
+          continue;  // back to the choices
+        }
+        if (!platform::LetKeptCopyGo(*left)) {
+          ui::ShowMessage(PickLanguageText(kKeptCopyIsGone));
+          return false;
+        }
+        return true;
+    }
   }
 }
 
@@ -938,7 +984,11 @@ int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t pr
     return 1;
   }
   if (form.loadExtension == ".SVF") return 1;
-  WarnIfDamagedBySave(path);
+  if (!AskAboutKeptCopy(path)) {
+    form.dataFilePath = previousPath;
+    form.loadExtension = previousExtension;
+    return 1;
+  }
 
   auto keepEverything = [&] {
     form.dataFilePath = previousPath;

@@ -44,10 +44,39 @@ inline constexpr size_t kLargestJedecFile = 2 * kLargestJedecText;
 // buffer start confirmed in the dialog is kept for the next use). Returns 1.
 int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t presetOffset);
 
-// Before a file is loaded: when a save in place left it damaged (a crash, a
-// kill; platform::CopyKeptBesideDamagedFile), a message box says so, naming the
-// copy of its old content and how to restore it. The load goes on after it.
-void WarnIfDamagedBySave(const std::string& path);
+// Before a file is loaded, however it is opened: when a save in place did not
+// finish with it (a crash, a kill; platform::CopyKeptBesideDamagedFile, which
+// knows the file under any of its names), a box says so (KeptCopyText) and
+// offers what to do: Restore (the kept content is put back over the file by a
+// save, then the copy goes and the file loads), Open as it is (the copy stays,
+// and is named again at the next start), Let go (after a second question that
+// names the copy, the copy and its record go, then the file loads) or Cancel.
+// Whether the file is to be loaded; true when no copy is kept beside it.
+bool AskAboutKeptCopy(const std::string& path);
+
+// The choices of that box, in their order, and their texts.
+inline constexpr const char* kKeptCopyRestore = "Restore*恢复";
+inline constexpr const char* kKeptCopyOpenAsItIs = "Open as it is*按原样打开";
+inline constexpr const char* kKeptCopyLetGo = "Let go*放弃副本";
+inline constexpr const char* kKeptCopyCancel = "Cancel*取消";
+// What the box adds to KeptCopyText: what each choice does (without Restore
+// where the copy no longer holds the old content).
+inline constexpr const char* kKeptCopyChoices =
+    "Restore: put the kept content back over the file, then open it. Open as it is: open the file and keep the "
+    "copy. Let go: delete the copy, then open the file. Cancel: open nothing."
+    "*恢复：把保存的内容复制回去覆盖该文件，然后打开它。按原样打开：打开该文件并保留副本。"
+    "放弃副本：删除副本，然后打开该文件。取消：不打开。";
+inline constexpr const char* kKeptCopyChoicesWithoutRestore =
+    "Open as it is: open the file and keep the copy. Let go: delete the copy, then open the file. Cancel: open "
+    "nothing.*按原样打开：打开该文件并保留副本。放弃副本：删除副本，然后打开该文件。取消：不打开。";
+// The second question of Let go, naming the copy.
+inline constexpr const char* kKeptCopyLetGoQuestion =
+    "Delete %s? The content the save began from, which it holds, cannot be restored afterwards."
+    "*删除 %s？删除后，其中保存的那次保存开始时的内容将无法恢复。";
+// A Restore that could not be made: the file is as the save left it.
+inline constexpr const char* kCannotRestoreFile = "Can not restore the file! *不能恢复文件!";
+inline constexpr const char* kKeptCopyIsGone =
+    "The copy is no longer there, or another program is using it.*副本已不存在，或正被另一个程序使用。";
 
 // Each opens dataFilePath, reads it, closes it and shows the buffer from
 // address 0. False, after the message box, when the file cannot be opened or is

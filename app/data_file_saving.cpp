@@ -64,8 +64,30 @@ platform::FileReplacement CreateDataFile(const std::string& path) {
 
 }  // namespace
 
-std::string DamagedBySaveText(const platform::LeftCopy& left) {
-  return PickLanguageText(left.known ? kFileDamagedBySave : kFileMayBeDamagedBySave, {left.file, left.copy});
+std::string KeptCopyText(const platform::LeftCopy& left) {
+  using State = platform::LeftCopy::State;
+  const char* text = kKeptCopyFileChanged;
+  switch (left.state) {
+    case State::kChanged:
+      break;
+    case State::kNotOld:
+      text = kKeptCopyFileNotOld;
+      break;
+    case State::kGone:
+      text = kKeptCopyFileGone;
+      break;
+    case State::kUnreadable:
+      text = kKeptCopyFileUnreadable;
+      break;
+    case State::kCopyChanged:
+      text = kKeptCopyChanged;
+      break;
+  }
+  return PickLanguageText(text, {left.file, left.savedAt, left.copy});
+}
+
+void LogSaveWaitsForFile(const std::string& path, int seconds) {
+  LogPickedLine(PickLanguageText(kSaveWaitsForFile, {path, std::to_string(seconds)}));
 }
 
 void ShowSaveFailure(const platform::SaveResult& result, const char* message) {

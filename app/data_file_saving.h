@@ -30,24 +30,63 @@ inline constexpr const char* kFileMayBeDamagedNoCopy =
 inline constexpr const char* kOldContentNotKept =
     "The file was not changed: its old content could not be kept! *文件没有改动：原来的内容未能保存!";
 // What follows it when the save gave up waiting for another program that held
-// the file (another instance saving it): the file is as that program left it.
+// the file (another instance saving it, or any program's lock of fcntl or
+// lockf): the file is as that program left it.
 inline constexpr const char* kFileInUse =
     "The file is in use by another program: try again once it is done with it. *文件正被另一个程序使用：请等它用完后再试。";
-// A file that a save in place left neither its old content nor its new one (a
-// crash, a kill), named at the start and whenever it is opened, with the copy
-// of its old content and how to restore it (platform::LeftCopy).
-inline constexpr const char* kFileDamagedBySave =
-    "%s was left damaged by a save that did not finish. Its old content is kept whole in %s: to restore the file, "
-    "copy that file back over it. *%s 的保存没有完成，文件已损坏。原来的内容已完整地保存在 %s：要恢复该文件，"
-    "请把这个文件复制回去覆盖它。";
-// The same for a file whose record does not say what its new content was (an
-// earlier version's), or a file that is gone: the save may have finished.
-inline constexpr const char* kFileMayBeDamagedBySave =
-    "%s may be damaged: a save of it may not have finished. Its old content is kept whole in %s: to restore the "
-    "file, copy that file back over it. *%s 可能已损坏：它的保存可能没有完成。原来的内容已完整地保存在 %s："
-    "要恢复该文件，请把这个文件复制回去覆盖它。";
-// The text naming a file a save left damaged and its copy, in the program's language.
-std::string DamagedBySaveText(const platform::LeftCopy& left);
+// A file that a save in place did not finish with (a crash, a kill), named at
+// the start and whenever it is opened, with the date and time the save began,
+// the copy of the content it began from and how to restore the file or let the
+// copy go (platform::LeftCopy). What happened since the save is not known (the
+// file may have been written again, or moved): the words say only what the
+// judgement found. The file is neither the content the save began from nor the
+// one it meant to write:
+inline constexpr const char* kKeptCopyFileChanged =
+    "%s: a save of it begun at %s did not finish, and the file is neither the content that save began from nor "
+    "the content it meant to write, so it may be damaged, or written again since. The content the save began from "
+    "is kept whole in %s. To restore the file, copy that file back over it; to let the copy go, delete it."
+    "*%s：%s 开始的一次保存没有完成，该文件既不是那次保存开始时的内容，也不是它要写入的内容，因此可能已损坏，"
+    "也可能此后又被写过。那次保存开始时的内容已完整地保存在 %s。要恢复该文件，请把那个文件复制回去覆盖它；"
+    "要放弃这个副本，请删除它。";
+// The file is not the content the save began from (a record of an earlier
+// version, which does not say what the save meant to write):
+inline constexpr const char* kKeptCopyFileNotOld =
+    "%s: a save of it begun at %s did not finish, and the file is not the content that save began from, so it "
+    "may be damaged, or hold what the save wrote, or have been written again since. The content the save began "
+    "from is kept in %s. To restore the file, copy that file back over it; to let the copy go, delete it."
+    "*%s：%s 开始的一次保存没有完成，该文件不是那次保存开始时的内容，因此可能已损坏，也可能是那次保存写入的内容，"
+    "或此后又被写过。那次保存开始时的内容保存在 %s。要恢复该文件，请把那个文件复制回去覆盖它；"
+    "要放弃这个副本，请删除它。";
+// No file is at its path:
+inline constexpr const char* kKeptCopyFileGone =
+    "%s is gone: a save of it begun at %s did not finish. The content the save began from is kept whole in %s. "
+    "To put the file back, copy that file to its place; to let the copy go, delete it."
+    "*%s 已不存在：%s 开始的一次保存没有完成。那次保存开始时的内容已完整地保存在 %s。"
+    "要恢复该文件，请把那个文件复制到它原来的位置；要放弃这个副本，请删除它。";
+// The file cannot be read:
+inline constexpr const char* kKeptCopyFileUnreadable =
+    "%s: a save of it begun at %s did not finish, and the file cannot be read to tell whether it is whole. The "
+    "content the save began from is kept whole in %s. To restore the file, copy that file back over it; to let "
+    "the copy go, delete it."
+    "*%s：%s 开始的一次保存没有完成，且无法读取该文件以判断它是否完好。那次保存开始时的内容已完整地保存在 %s。"
+    "要恢复该文件，请把那个文件复制回去覆盖它；要放弃这个副本，请删除它。";
+// The copy no longer holds the content the save began from:
+inline constexpr const char* kKeptCopyChanged =
+    "%s: a save of it begun at %s did not finish, and the copy of the content it began from, %s, has been "
+    "changed since: it no longer holds that content whole. To let the copy go, delete it."
+    "*%s：%s 开始的一次保存没有完成，而那次保存开始时的内容的副本 %s 此后被改动过，已不再完整地保存那些内容。"
+    "要放弃这个副本，请删除它。";
+// The text naming a file a save did not finish with, its copy and what can be
+// done, in the program's language.
+std::string KeptCopyText(const platform::LeftCopy& left);
+
+// The line a save logs as soon as it finds its file held by another program:
+// the file, and how long the save waits for it at most (in seconds).
+inline constexpr const char* kSaveWaitsForFile =
+    "%s is in use by another program: the save waits for it to be done, %s seconds at most."
+    "*%s 正被另一个程序使用：保存将等它用完，最多等待 %s 秒。";
+// Logs kSaveWaitsForFile (the save's wait hook).
+void LogSaveWaitsForFile(const std::string& path, int seconds);
 
 // A save in a format the chip's buffer cannot be saved in: nothing is written.
 inline constexpr const char* kSavedOnlyAsJedec =

@@ -53,7 +53,7 @@ ProgramStart SystemProgramStart(int argc, char** argv) {
 }
 
 void LogCopiesLeftBySaves() {
-  for (const platform::LeftCopy& left : platform::JudgeCopiesLeftBySaves()) LogPickedLine(DamagedBySaveText(left));
+  for (const platform::LeftCopy& left : platform::JudgeCopiesLeftBySaves()) LogPickedLine(KeptCopyText(left));
 }
 
 std::string FileExtension(const std::string& path) {

@@ -36,8 +36,9 @@ void CreateDialogForms();
 
 // The start-up's judgement of the copies that saves in place keep in the user
 // folder (platform::JudgeCopiesLeftBySaves): a line in the program's language
-// for each file a save left damaged, naming its copy and how to restore it
-// (DamagedBySaveText); nothing for the others.
+// for each file a save did not finish with that is not known to be whole,
+// naming the copy and how to restore the file or let the copy go
+// (KeptCopyText); nothing for the others.
 void LogCopiesLeftBySaves();
 
 // The extension of a file name: from its last '.' on, empty when the name has

@@ -482,12 +482,13 @@ struct ChipState {
 bool ReadProject(TMainForm& form, const std::string& pathArgument) {
   // The path may be an entry of the recent list, which changes below.
   const std::string path = pathArgument;
+  // Asked before the file is opened: a restore puts another file in its place.
+  if (!AskAboutKeptCopy(path)) return false;
   File file(std::fopen(platform::MapPath(path).c_str(), "rb"));
   if (!file) {
     ShowTextMessage("Can not open this file! *不能打开项目文件!");
     return false;
   }
-  WarnIfDamagedBySave(path);
   std::FILE* stream = file.get();
   std::string line;
   ReadProjectLine(line, stream);

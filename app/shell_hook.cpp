@@ -1,5 +1,6 @@
 #include "app/shell_hook.h"
 
+#include "app/data_file_saving.h"
 #include "app/disp_timer.h"
 #include "app/main_actions.h"
 #include "app/messages.h"
@@ -41,6 +42,11 @@ class ApplicationHook final : public ShellHook {
 void InstallShellHook() {
   static ApplicationHook hook;
   SetShellHook(&hook);
-  // A save that waits for another program holding its file keeps the windows painted.
-  platform::SetSaveWaitHook([] { ui::ProcessPaintEvents(); });
+  // A save that waits for another program holding its file says so at once,
+  // and keeps the windows painted.
+  platform::SetSaveWaitHooks({[](const std::string& path, std::chrono::milliseconds longest) {
+                                LogSaveWaitsForFile(path, static_cast<int>((longest.count() + 999) / 1000));
+                                ui::ProcessPaintEvents();
+                              },
+                              [] { ui::ProcessPaintEvents(); }});
 }

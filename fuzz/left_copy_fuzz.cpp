@@ -1,11 +1,12 @@
 // libFuzzer target for the record beside a copy of a file's old content that a
 // save in place keeps in the user folder, as the start-up judges it.
 //
-// Input: the record. The start names the file the record names, with the copy,
-// as damaged (a record of the old and the new content's lengths and hashes,
-// then the path) or as one that may be damaged (a record of the path alone), or
-// says nothing: the file lost nothing (the copy and its record are gone), or
-// the record is none the start can read (both stay as they were).
+// Input: the record. The start names the file the record names, with the copy
+// and what it found (a record of the old and the new content's lengths and
+// hashes, perhaps the file's identity, then the path; or a record of the path
+// alone), or says nothing: the file lost nothing, or the record is empty (the
+// copy and its record are gone), or the record is none the start can read
+// (both stay as they were).
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -35,12 +36,17 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The path a record names, as far as the fuzzer knows it: what follows two
-// lines when it begins as a record of hashes does, else all of it.
+// lines (three when the third is the file's identity) when it begins as a
+// record of hashes does, else all of it.
 std::string NamedPath(const std::string& record) {
   if (!record.starts_with("old ")) return record;
-  const size_t first = record.find('\n');
-  const size_t second = first == std::string::npos ? first : record.find('\n', first + 1);
-  return second == std::string::npos ? std::string() : record.substr(second + 1);
+  size_t at = 0;
+  for (int line = 0; line < 2 || (line == 2 && record.compare(at, 5, "file ") == 0); ++line) {
+    const size_t end = record.find('\n', at);
+    if (end == std::string::npos) return std::string();
+    at = end + 1;
+  }
+  return record.substr(at);
 }
 
 }  // namespace
@@ -60,10 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Nothing lost, and both gone; or nothing read, and both left.
     Check(kept || (!std::filesystem::exists(session.Path(copy)) && !std::filesystem::exists(session.Path(copy + ".path"))));
   } else {
-    const std::string file = NamedPath(record);
-    const bool damaged = log == Lines(DamagedBySaveText({file, session.Path(copy), true}));
-    const bool mayBe = log == Lines(DamagedBySaveText({file, session.Path(copy), false}));
-    Check(kept && (damaged || mayBe));
+    platform::LeftCopy left;
+    left.file = NamedPath(record);
+    left.copy = session.Path(copy);
+    left.savedAt = "2024-05-06 07:08:09";
+    bool named = false;
+    using State = platform::LeftCopy::State;
+    for (const State state : {State::kChanged, State::kNotOld, State::kGone, State::kUnreadable, State::kCopyChanged}) {
+      left.state = state;
+      named = named || log == Lines(KeptCopyText(left));
+    }
+    Check(kept && named);
   }
   return 0;
 }

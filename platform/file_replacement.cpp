@@ -74,9 +74,9 @@ InPlaceFileCalls& InPlaceCalls() {
   return calls;
 }
 
-std::function<void()>& SaveWaitHook() {
-  static std::function<void()> hook;
-  return hook;
+SaveWaitHooks& WaitHooks() {
+  static SaveWaitHooks hooks;
+  return hooks;
 }
 
 const bool registered = RegisterStateReset("file replacement", [] {
@@ -84,7 +84,7 @@ const bool registered = RegisterStateReset("file replacement", [] {
   FileSystemReservation() = true;
   SaveLockWait() = kSaveLockWait;
   InPlaceCalls() = {};
-  SaveWaitHook() = nullptr;
+  WaitHooks() = {};
 });
 
 // Whether the process may write the existing file in place.
@@ -215,20 +215,61 @@ SaveResult WriteInPlace(int fd, const std::string& path, const char* data, size_
 
 enum class Locked { kYes, kRefused, kInUse };
 
-// Takes the saver's lock on the open file, waiting for another saver until the
-// deadline, the wait hook called every few milliseconds meanwhile. A file
-// system without locks lets the save go on as before (so does one that takes
-// flock for a lock of the bytes, which a file open only for reading cannot
-// have: a file the saver may write opens for writing too).
-Locked Lock(int fd, std::chrono::steady_clock::time_point deadline) {
-  constexpr std::chrono::milliseconds kPoll{10};
+// One kind of lock taken without waiting.
+enum class Try { kTaken, kHeld, kRefused };
+
+// The saver's flock; a file system without locks lets the save go on as
+// before (so does one that takes flock for a lock of the bytes, which a file
+// open only for reading cannot have: a file the saver may write opens for
+// writing too).
+Try TryFileLock(int fd) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Locked::kYes;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Try::kTaken;
     if (errno == EINTR) continue;
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return Locked::kYes;
-    if (errno != EWOULDBLOCK) return Locked::kRefused;
-    if (SaveWaitHook()) SaveWaitHook()();
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return Try::kTaken;
+    return errno == EWOULDBLOCK ? Try::kHeld : Try::kRefused;
+  }
+}
+
+// The lock of the whole file that fcntl and lockf take, which other programs
+// use: owned by the open file (so that no other descriptor's close in this
+// process ends it), for writing where the file is open for writing. A system
+// without such locks lets the save go on.
+Try TryRecordLock(int fd) {
+  struct flock lock {};
+  lock.l_type = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Try::kTaken;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return Try::kHeld;
+    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) return Try::kTaken;
+    return Try::kRefused;
+  }
+}
+
+// Takes both of the saver's locks on the open file `path`, waiting for another
+// holder until the deadline: the wait is told at once (SaveWaitHooks::begins),
+// and the waiting hook is called every few milliseconds meanwhile.
+Locked Lock(int fd, const std::string& path, std::chrono::steady_clock::time_point deadline) {
+  constexpr std::chrono::milliseconds kPoll{10};
+  bool fileLock = false;
+  bool recordLock = false;
+  bool told = false;
+  for (;;) {
+    for (auto [taken, attempt] : {std::pair{&fileLock, &TryFileLock}, std::pair{&recordLock, &TryRecordLock}}) {
+      if (*taken) continue;
+      const Try result = attempt(fd);
+      if (result == Try::kRefused) return Locked::kRefused;
+      *taken = result == Try::kTaken;
+    }
+    if (fileLock && recordLock) return Locked::kYes;
     const auto now = std::chrono::steady_clock::now();
+    if (!told && WaitHooks().begins) {
+      WaitHooks().begins(path, SaveLockWait());
+    }
+    told = true;
+    if (WaitHooks().waiting) WaitHooks().waiting();
     if (now >= deadline) return Locked::kInUse;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPoll, deadline - now));
   }
@@ -255,7 +296,7 @@ Existing LockExisting(const std::string& path, int& fd, struct stat& info) {
       if (opened >= 0) break;
     }
     if (opened < 0) return Existing::kRefused;
-    const Locked locked = Lock(opened, deadline);
+    const Locked locked = Lock(opened, path, deadline);
     if (locked != Locked::kYes) {
       ::close(opened);
       return locked == Locked::kInUse ? Existing::kInUse : Existing::kRefused;
@@ -374,9 +415,6 @@ SaveResult FileReplacement::Commit() {
     result.saved = CommitBeside();
   }
   if (!result.saved) failed_ = true;
-  // The content the user chose last is whole: what earlier saves of the file
-  // kept of it goes (the lock is still held).
-  if (result.saved) RemoveEarlierCopiesOf(target_);
   Abandon();
   return result;
 }
@@ -413,12 +451,26 @@ void SetSaveLockWait(std::chrono::milliseconds wait) { SaveLockWait() = wait; }
 
 void SetInPlaceFileCalls(InPlaceFileCalls calls) { InPlaceCalls() = std::move(calls); }
 
-void SetSaveWaitHook(std::function<void()> hook) { SaveWaitHook() = std::move(hook); }
+void SetSaveWaitHooks(SaveWaitHooks hooks) { WaitHooks() = std::move(hooks); }
 
 SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
   FileReplacement file(path);
   file.Write(bytes);
   return file.Commit();
+}
+
+SaveResult RestoreKeptCopy(const LeftCopy& left) {
+  SaveResult result;
+  ChosenCopy copy(left);
+  if (!copy.Held()) {
+    result.keptCopyGone = true;
+    return result;
+  }
+  FileReplacement file(left.file);
+  if (!copy.Read([&file](const char* data, size_t size) { return file.Write(data, size); })) return result;
+  result = file.Commit();
+  if (result.saved) copy.Remove();
+  return result;
 }
 
 }  // namespace platform

@@ -35,17 +35,20 @@
 // link; then the copy goes. Where that fails too, the copy stays, and the
 // result names the file, which may now be damaged, and the copy.
 //
-// A save of a file that finishes, either way, removes the copies that earlier
-// saves of the file left (platform::RemoveEarlierCopiesOf): its content is the
-// one the user chose last.
+// A save of a file that finishes leaves the copies that earlier saves of the
+// file left: they may hold the only whole content the user had, until the user
+// restores the file from one or lets it go (RestoreKeptCopy, LetKeptCopyGo).
 //
 // One saver at a time: from the moment a save finds the existing file until its
-// last sync, it holds a lock (flock) on that file, which another instance of the
-// program saving it (under any name) waits for, a few seconds at most, calling
-// the wait hook (SetSaveWaitHook) all the while so that the window keeps
-// painting; a save that cannot have it fails (SaveResult::fileInUse) and leaves
-// the file as the other save made it. A save that waited for a rename over the
-// file locks the file that took its place.
+// last sync, it holds two locks on that file: a flock, which another instance
+// of the program saving it (under any name) takes too, and the lock of the
+// whole file that fcntl and lockf take, which other programs use. A save that
+// finds either held waits for it, a few seconds at most: it says so at once
+// and calls the waiting hook all the while so that the window keeps painting
+// (SetSaveWaitHooks); a save that cannot have them fails
+// (SaveResult::fileInUse) and leaves the file as the other program made it. A
+// save that waited for a rename over the file locks the file that took its
+// place.
 //
 // A file the user may not write (its permission bits, another user's file) is
 // not replaced, though the folder would let a rename through: the save fails as
@@ -93,6 +96,9 @@ struct SaveResult {
   // A save that gave up waiting for another holder of the file's lock (another
   // program saving it): the file is as the other left it.
   bool fileInUse = false;
+  // A restore whose copy is no longer there, or is held by a save: nothing was
+  // written.
+  bool keptCopyGone = false;
 
   explicit operator bool() const { return saved; }
 };
@@ -159,10 +165,15 @@ void SetFileSystemReservation(bool used);
 // puts back the default, 15 seconds.
 void SetSaveLockWait(std::chrono::milliseconds wait);
 
-// What a save does every few milliseconds while it waits for another saver of
-// the same file (the program paints its windows); the state reset puts back
-// nothing.
-void SetSaveWaitHook(std::function<void()> hook);
+// What a save does while it waits for another holder of the file's locks:
+// `begins` once, as soon as it finds them held (the file's path, and how long
+// the save waits at most), then `waiting` every few milliseconds (the program
+// paints its windows). The state reset puts back nothing.
+struct SaveWaitHooks {
+  std::function<void(const std::string& path, std::chrono::milliseconds longest)> begins;
+  std::function<void()> waiting;
+};
+void SetSaveWaitHooks(SaveWaitHooks hooks);
 
 // The calls a save in place makes on the file it overwrites, in the manner of
 // the system's pwrite, ftruncate, fsync and pread (-1 and errno on failure), on
@@ -182,5 +193,11 @@ void SetInPlaceFileCalls(InPlaceFileCalls calls);
 
 // Replaces the file's content by `bytes` as above.
 SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes);
+
+// Puts the content kept in the copy the judgement named back over its file, by
+// a save as above (in place, it keeps the file's present content in a copy of
+// its own until it is done), then removes the copy and its record. A save that
+// fails leaves both, and the file as the save leaves it.
+SaveResult RestoreKeptCopy(const LeftCopy& left);
 
 }  // namespace platform

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -16,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <tuple>
 #include <utility>
 
 #include "platform/clock.h"
@@ -27,36 +31,89 @@ namespace {
 // What a copy's name is followed by in the name of its record.
 constexpr std::string_view kRecordEnding = ".path";
 constexpr std::string_view kCopyNameMark = ".before-save-";
-// The end of a temporary name: the names a copy and a record take end in a
-// digit and in kRecordEnding.
+// The end of a temporary name, after a dot and kTemporaryLetters letters.
 constexpr std::string_view kTemporaryEnding = ".before-save-unfinished";
+constexpr size_t kTemporaryLetters = 12;
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 // Names of the copies of one file kept within one second.
 constexpr int kCopyNames = 100;
 // The longest start of a file's name a copy's name takes, which leaves room
 // for the rest of it and the record's ending within the longest name a folder
 // holds.
 constexpr size_t kCopyNameStart = NAME_MAX - 40;
-// The longest record: two lines of lengths and hashes, and a path.
-constexpr size_t kLongestRecord = 2 * 64 + PATH_MAX;
+// The longest record: three lines of lengths, hashes and the identity, and a path.
+constexpr size_t kLongestRecord = 3 * 64 + PATH_MAX;
 constexpr size_t kBlock = 1 << 20;
 
-bool IsTemporary(std::string_view name) { return name.size() > kTemporaryEnding.size() && name.ends_with(kTemporaryEnding); }
-bool IsRecord(std::string_view name) {
-  return name.size() > kRecordEnding.size() && name.ends_with(kRecordEnding) && name.find(kCopyNameMark) != name.npos;
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-bool IsCopy(std::string_view name) {
-  return name.find(kCopyNameMark) != name.npos && !IsTemporary(name) && !IsRecord(name);
+
+// A temporary name as a save gives it: a dot, the letters, the ending.
+bool IsTemporary(std::string_view name) {
+  if (name.size() != 1 + kTemporaryLetters + kTemporaryEnding.size() || name.front() != '.' ||
+      !name.ends_with(kTemporaryEnding)) {
+    return false;
+  }
+  const std::string_view letters = name.substr(1, kTemporaryLetters);
+  return letters.find_first_not_of(kLetters) == letters.npos;
+}
+
+// The date and time in a copy's name as a save gives it, "<file's
+// name>.before-save-YYYYMMDD-HHMMSS" and an optional "-<n>" (2 to kCopyNames),
+// as "YYYY-MM-DD HH:MM:SS"; none for any other name.
+std::optional<std::string> CopyNameTime(std::string_view name) {
+  const size_t mark = name.rfind(kCopyNameMark);
+  if (mark == name.npos || mark == 0) return std::nullopt;
+  std::string_view stamp = name.substr(mark + kCopyNameMark.size());
+  if (stamp.size() > 15) {
+    const std::string_view number = stamp.substr(15);
+    int value = 0;
+    if (number.size() < 2 || number.front() != '-' || number[1] == '0' || !IsDigits(number.substr(1)) ||
+        std::from_chars(number.data() + 1, number.data() + number.size(), value).ec != std::errc() || value < 2 ||
+        value > kCopyNames) {
+      return std::nullopt;
+    }
+    stamp = stamp.substr(0, 15);
+  }
+  if (stamp.size() != 15 || !IsDigits(stamp.substr(0, 8)) || stamp[8] != '-' || !IsDigits(stamp.substr(9))) {
+    return std::nullopt;
+  }
+  std::string text;
+  text.append(stamp.substr(0, 4)).append("-").append(stamp.substr(4, 2)).append("-").append(stamp.substr(6, 2));
+  text.append(" ").append(stamp.substr(9, 2)).append(":").append(stamp.substr(11, 2)).append(":");
+  text.append(stamp.substr(13, 2));
+  return text;
+}
+
+bool IsCopy(std::string_view name) { return CopyNameTime(name).has_value(); }
+bool IsRecord(std::string_view name) {
+  return name.ends_with(kRecordEnding) && IsCopy(name.substr(0, name.size() - kRecordEnding.size()));
 }
 
 // The name of the copy a record is beside.
 std::string CopyOf(const std::string& record) { return record.substr(0, record.size() - kRecordEnding.size()); }
 
-// The lock of a save on an open file, taken without waiting; false only when
-// another holds it (a file system without locks has none to hold).
+// A lock taken without waiting; false only when another holds it (a file
+// system without locks has none to hold).
 bool TryLock(int fd, int kind) {
   for (;;) {
     if (::flock(fd, kind | LOCK_NB) == 0) return true;
     if (errno != EINTR) return errno != EWOULDBLOCK;
+  }
+}
+
+// A shared lock of the whole file as fcntl gives it, owned by the open file
+// (so that no other descriptor's close in this process ends it), which a lock
+// of fcntl or lockf another process holds for writing keeps out; false only
+// when one is held.
+bool TryRecordLock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) return errno != EAGAIN && errno != EACCES;
   }
 }
 
@@ -100,20 +157,25 @@ bool Rename(int folder, const std::string& from, const std::string& to) {
   return true;
 }
 
-std::vector<std::string> EntryNames(int folder) {
+// The names in a folder that hold the mark of a copy, sorted.
+std::vector<std::string> EntryNames(DIR* entries) {
   std::vector<std::string> names;
-  const int listed = ::dup(folder);
-  DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
-  if (entries == nullptr) {
-    if (listed >= 0) ::close(listed);
-    return names;
-  }
   while (const dirent* entry = ::readdir(entries)) {
     if (std::string_view(entry->d_name).find(kCopyNameMark) != std::string_view::npos) names.emplace_back(entry->d_name);
   }
   ::closedir(entries);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> EntryNames(int folder) {
+  const int listed = ::dup(folder);
+  DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (entries == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return {};
+  }
+  return EntryNames(entries);
 }
 
 using ReadCall = std::function<ssize_t(int fd, void* data, size_t size, off_t offset)>;
@@ -180,6 +242,74 @@ std::optional<ContentPrint> PrintOfFile(int fd) {
   return hash.Print(static_cast<uint64_t>(length));
 }
 
+// Copies the open file `from` into the empty file `to` by the kernel: a clone
+// sharing its blocks, else copy_file_range. The length copied; -1 when the
+// kernel copies nothing between these files (the caller streams the content
+// instead), -2 when the copy failed.
+off_t KernelCopy(int from, int to) {
+  if (::ioctl(to, FICLONE, from) == 0) {
+    struct stat info;
+    return ::fstat(to, &info) == 0 ? info.st_size : -2;
+  }
+  loff_t in = 0;
+  loff_t out = 0;
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t{1} << 30, 0);
+    if (copied > 0) continue;
+    if (copied == 0) return out;
+    if (errno == EINTR) continue;
+    const bool unable = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+    return out == 0 && unable ? -1 : -2;
+  }
+}
+
+// What a file is known by under any of its names: its device, inode and birth
+// time (0 where the file system keeps none).
+struct Identity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t born = 0;
+  uint32_t bornNanoseconds = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> IdentityOf(int dirfd, const char* path, int flags) {
+  struct statx info {};
+  if (::statx(dirfd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    return std::nullopt;
+  }
+  Identity identity{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino, 0, 0};
+  if ((info.stx_mask & STATX_BTIME) != 0) {
+    identity.born = info.stx_btime.tv_sec;
+    identity.bornNanoseconds = info.stx_btime.tv_nsec;
+  }
+  return identity;
+}
+std::optional<Identity> IdentityOf(int fd) { return IdentityOf(fd, "", AT_EMPTY_PATH); }
+std::optional<Identity> IdentityOf(const std::string& path) { return IdentityOf(AT_FDCWD, path.c_str(), 0); }
+
+// Whether the file `now` is the file the record knew: the same inode of the
+// same device, born at the same time where both times are known (an inode
+// number is given again to a later file).
+bool SameIdentity(const Identity& recorded, const Identity& now) {
+  if (recorded.device != now.device || recorded.inode != now.inode) return false;
+  const bool bothBorn = (recorded.born != 0 || recorded.bornNanoseconds != 0) && (now.born != 0 || now.bornNanoseconds != 0);
+  return !bothBorn || (recorded.born == now.born && recorded.bornNanoseconds == now.bornNanoseconds);
+}
+
+// What a copy is known by (LeftCopy): its device, inode, and birth time, or the
+// last change of its inode where the file system keeps no birth time.
+using CopyIdentity = std::tuple<uint64_t, uint64_t, int64_t>;
+std::optional<CopyIdentity> CopyIdentityOf(int fd) {
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    return std::nullopt;
+  }
+  const statx_timestamp& stamp = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_ctime;
+  return CopyIdentity{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino,
+                      stamp.tv_sec * int64_t{1000000000} + stamp.tv_nsec};
+}
+
 std::string PrintLine(const char* label, const ContentPrint& print) {
   char line[96];
   std::snprintf(line, sizeof line, "%s %llu %016llx%016llx\n", label, static_cast<unsigned long long>(print.length),
@@ -187,20 +317,32 @@ std::string PrintLine(const char* label, const ContentPrint& print) {
   return line;
 }
 
+std::string IdentityLine(const Identity& identity) {
+  char line[96];
+  std::snprintf(line, sizeof line, "file %llu %llu %lld %u\n", static_cast<unsigned long long>(identity.device),
+                static_cast<unsigned long long>(identity.inode), static_cast<long long>(identity.born),
+                static_cast<unsigned>(identity.bornNanoseconds));
+  return line;
+}
+
 // A record's content. `known` when it holds the prints; a record of an earlier
-// version holds the path alone.
+// version holds the path alone, and one of the version before this one no
+// identity.
 struct Record {
   bool known = false;
   ContentPrint old;
   ContentPrint saved;
+  std::optional<Identity> identity;
   std::string file;
 };
 
 std::string RecordText(const Record& record) {
-  return PrintLine("old", record.old) + PrintLine("new", record.saved) + record.file;
+  return PrintLine("old", record.old) + PrintLine("new", record.saved) +
+         (record.identity ? IdentityLine(*record.identity) : std::string()) + record.file;
 }
 
-bool ReadNumber(std::string_view& text, uint64_t& value, int base, size_t digits = 0) {
+template <class Number>
+bool ReadNumber(std::string_view& text, Number& value, int base = 10, size_t digits = 0) {
   const char* end = text.data() + (digits != 0 ? std::min(digits, text.size()) : text.size());
   const auto [stop, error] = std::from_chars(text.data(), end, value, base);
   if (error != std::errc() || stop == text.data() || (digits != 0 && stop != text.data() + digits)) return false;
@@ -208,15 +350,29 @@ bool ReadNumber(std::string_view& text, uint64_t& value, int base, size_t digits
   return true;
 }
 
-bool ReadPrintLine(std::string_view& text, std::string_view label, ContentPrint& print) {
-  if (!text.starts_with(label) || text.size() <= label.size() || text[label.size()] != ' ') return false;
-  text.remove_prefix(label.size() + 1);
-  if (!ReadNumber(text, print.length, 10) || text.empty() || text.front() != ' ') return false;
-  text.remove_prefix(1);
-  if (!ReadNumber(text, print.high, 16, 16) || !ReadNumber(text, print.low, 16, 16)) return false;
-  if (text.empty() || text.front() != '\n') return false;
+// Takes `word` and one blank off the text's start.
+bool ReadWord(std::string_view& text, std::string_view word) {
+  if (!text.starts_with(word) || text.size() <= word.size() || text[word.size()] != ' ') return false;
+  text.remove_prefix(word.size() + 1);
+  return true;
+}
+
+// Takes one blank, or (`last`) the line's end, off the text's start.
+bool ReadAfter(std::string_view& text, bool last) {
+  if (text.empty() || text.front() != (last ? '\n' : ' ')) return false;
   text.remove_prefix(1);
   return true;
+}
+
+bool ReadPrintLine(std::string_view& text, std::string_view label, ContentPrint& print) {
+  return ReadWord(text, label) && ReadNumber(text, print.length) && ReadAfter(text, false) &&
+         ReadNumber(text, print.high, 16, 16) && ReadNumber(text, print.low, 16, 16) && ReadAfter(text, true);
+}
+
+bool ReadIdentityLine(std::string_view& text, Identity& identity) {
+  return ReadWord(text, "file") && ReadNumber(text, identity.device) && ReadAfter(text, false) &&
+         ReadNumber(text, identity.inode) && ReadAfter(text, false) && ReadNumber(text, identity.born) &&
+         ReadAfter(text, false) && ReadNumber(text, identity.bornNanoseconds) && ReadAfter(text, true);
 }
 
 // A path has 1 to PATH_MAX bytes, none of them 0.
@@ -227,80 +383,158 @@ std::optional<Record> ParseRecord(std::string_view text) {
   if (text.starts_with("old ")) {
     record.known = true;
     if (!ReadPrintLine(text, "old", record.old) || !ReadPrintLine(text, "new", record.saved)) return std::nullopt;
+    if (text.starts_with("file ")) {
+      Identity identity;
+      if (!ReadIdentityLine(text, identity)) return std::nullopt;
+      record.identity = identity;
+    }
   }
   if (!IsPath(text)) return std::nullopt;
   record.file = std::string(text);
   return record;
 }
 
-std::optional<Record> ReadRecord(int folder, const std::string& name) {
+// A record's text; none when it cannot be read or is longer than any record.
+std::optional<std::string> ReadRecordText(int folder, const std::string& name) {
   const int fd = OpenEntry(folder, name);
   if (fd < 0) return std::nullopt;
   std::string text(kLongestRecord + 1, '\0');
   size_t got = 0;
+  bool failed = false;
   while (got < text.size()) {
     const ssize_t read = ReadSome(SystemRead, fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    failed = read < 0;
     if (read <= 0) break;
     got += static_cast<size_t>(read);
   }
   ::close(fd);
-  if (got > kLongestRecord) return std::nullopt;
+  if (failed || got > kLongestRecord) return std::nullopt;
   text.resize(got);
-  return ParseRecord(text);
+  return text;
 }
 
-// Whether two paths name one file: the same text, or the same file now.
-bool SameFile(const std::string& recorded, const std::string& path) {
-  if (recorded == AbsolutePath(path)) return true;
-  struct stat a;
-  struct stat b;
-  return ::stat(recorded.c_str(), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+std::optional<Record> ReadRecord(int folder, const std::string& name) {
+  const std::optional<std::string> text = ReadRecordText(folder, name);
+  return text ? ParseRecord(*text) : std::nullopt;
 }
 
-enum class Verdict { kInProgress, kLostNothing, kDamaged, kMayBeDamaged };
+// Whether the record names the file at `path`: by the same path, by the
+// identity it recorded, or (a record without one) as the file its path names now.
+bool NamesFile(const Record& record, const std::string& path) {
+  if (record.file == AbsolutePath(path)) return true;
+  const std::optional<Identity> now = IdentityOf(path);
+  if (!now) return false;
+  if (record.identity) return SameIdentity(*record.identity, *now);
+  const std::optional<Identity> recorded = IdentityOf(record.file);
+  return recorded && recorded->device == now->device && recorded->inode == now->inode;
+}
 
-// Judges the record `record` and its copy, read under the copy's lock: both go
-// when the file lost nothing. The copy of a damaged file, or one that may be.
-std::optional<LeftCopy> Judge(int folder, const std::string& record) {
-  const int copy = OpenEntry(folder, CopyOf(record));
-  if (copy < 0) return std::nullopt;
-  Verdict verdict = Verdict::kInProgress;
-  const std::optional<Record> parsed = TryLock(copy, LOCK_EX) ? ReadRecord(folder, record) : std::nullopt;
-  if (parsed) {
-    // A file that is gone, or is not a file, may have been put away by the
-    // user: it may be damaged.
-    verdict = Verdict::kMayBeDamaged;
+// The file a judgement reads, open and held against saves (flock and a lock of
+// fcntl); `busy` when a save holds it.
+class JudgedFile {
+ public:
+  explicit JudgedFile(const std::string& path) {
     struct stat info;
-    int file = -1;
+    if (::stat(path.c_str(), &info) != 0) {
+      state_ = errno == ENOENT || errno == ENOTDIR ? LeftCopy::State::kGone : LeftCopy::State::kUnreadable;
+      return;
+    }
+    state_ = LeftCopy::State::kUnreadable;
     // Only a regular file is opened: a device or a pipe is neither content.
-    if (::stat(parsed->file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      file = ::open(parsed->file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      if (file >= 0 && !TryLock(file, LOCK_SH)) verdict = Verdict::kInProgress;
+    if (!S_ISREG(info.st_mode)) return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      if (errno == ENOENT) state_ = LeftCopy::State::kGone;
+      return;
     }
-    if (file >= 0 && verdict != Verdict::kInProgress) {
-      const off_t length = ::fstat(file, &info) == 0 ? info.st_size : -1;
-      const auto matches = [&](const ContentPrint& print) { return static_cast<uint64_t>(length) == print.length; };
-      if (parsed->known) {
-        verdict = Verdict::kDamaged;
-        if (length >= 0 && (matches(parsed->old) || matches(parsed->saved))) {
-          const std::optional<ContentPrint> print = PrintOfFile(file);
-          if (print && (*print == parsed->old || *print == parsed->saved)) verdict = Verdict::kLostNothing;
-        }
-      } else {
-        struct stat kept;
-        if (::fstat(copy, &kept) == 0 && kept.st_size == length) {
-          const std::optional<ContentPrint> print = PrintOfFile(file);
-          if (print && print == PrintOfFile(copy)) verdict = Verdict::kLostNothing;
-        }
-      }
-    }
-    if (verdict == Verdict::kLostNothing) RemovePair(folder, record);
-    if (file >= 0) ::close(file);
+    busy_ = !TryLock(fd_, LOCK_SH) || !TryRecordLock(fd_);
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) length_ = info.st_size;
   }
-  ::close(copy);
-  if (verdict != Verdict::kDamaged && verdict != Verdict::kMayBeDamaged) return std::nullopt;
-  return LeftCopy{parsed->file, UserFolder() + CopyOf(record), verdict == Verdict::kDamaged};
+  ~JudgedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  JudgedFile(const JudgedFile&) = delete;
+  JudgedFile& operator=(const JudgedFile&) = delete;
+
+  bool Busy() const { return busy_; }
+  // The file's print when its length is one of `lengths`; none otherwise, or
+  // when it cannot be read (`state` then says why it is not known).
+  std::optional<ContentPrint> PrintIfLength(std::initializer_list<uint64_t> lengths, LeftCopy::State& state) const {
+    state = state_;
+    if (fd_ < 0 || length_ < 0) return std::nullopt;
+    state = LeftCopy::State::kChanged;
+    if (std::find(lengths.begin(), lengths.end(), static_cast<uint64_t>(length_)) == lengths.end()) return std::nullopt;
+    std::optional<ContentPrint> print = PrintOfFile(fd_);
+    if (!print) state = LeftCopy::State::kUnreadable;
+    return print;
+  }
+
+ private:
+  int fd_ = -1;
+  off_t length_ = -1;
+  bool busy_ = false;
+  LeftCopy::State state_ = LeftCopy::State::kGone;
+};
+
+// Judges the record `record` and its copy, read under the copy's lock, with
+// the file at `path` (the recorded path when empty): both go when the file
+// lost nothing, or the record is an empty one an earlier version left. The
+// copy beside a file not known to be whole.
+std::optional<LeftCopy> Judge(int folder, const std::string& record, const std::string& path = {}) {
+  const std::string copyName = CopyOf(record);
+  const int copy = OpenEntry(folder, copyName);
+  if (copy < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{copy};
+  if (!TryLock(copy, LOCK_EX)) return std::nullopt;  // a save in progress
+  const std::optional<std::string> text = ReadRecordText(folder, record);
+  if (!text) return std::nullopt;
+  if (text->empty()) {
+    // An earlier version named its record before it wrote it, and wrote it
+    // before it touched the file: the file was never touched.
+    RemovePair(folder, record);
+    return std::nullopt;
+  }
+  const std::optional<Record> parsed = ParseRecord(*text);
+  if (!parsed) return std::nullopt;
+  const std::string& judged = path.empty() ? parsed->file : path;
+  const JudgedFile file(judged);
+  if (file.Busy()) return std::nullopt;  // a save in progress
+
+  LeftCopy left;
+  left.file = judged;
+  left.copy = UserFolder() + copyName;
+  left.savedAt = CopyNameTime(copyName).value_or(std::string());
+  struct stat kept;
+  const std::optional<CopyIdentity> identity = CopyIdentityOf(copy);
+  if (::fstat(copy, &kept) != 0 || !identity) return std::nullopt;
+  std::tie(left.copyDevice, left.copyInode, left.copyStamp) = *identity;
+
+  bool lostNothing = false;
+  bool copyWhole = true;
+  if (parsed->known) {
+    const std::optional<ContentPrint> print = file.PrintIfLength({parsed->old.length, parsed->saved.length}, left.state);
+    lostNothing = print && (*print == parsed->old || *print == parsed->saved);
+    // The copy must hold what its record says: else it is no longer the
+    // program's alone to remove, nor the content to restore.
+    copyWhole = static_cast<uint64_t>(kept.st_size) == parsed->old.length && PrintOfFile(copy) == parsed->old;
+  } else {
+    const std::optional<ContentPrint> print =
+        file.PrintIfLength({static_cast<uint64_t>(kept.st_size)}, left.state);
+    lostNothing = print && print == PrintOfFile(copy);
+    if (left.state == LeftCopy::State::kChanged) left.state = LeftCopy::State::kNotOld;
+  }
+  if (!copyWhole) {
+    left.state = LeftCopy::State::kCopyChanged;
+    return left;
+  }
+  if (lostNothing) {
+    RemovePair(folder, record);
+    return std::nullopt;
+  }
+  return left;
 }
 
 // The user folder, open while it lives; -1 when it may not be used.
@@ -318,13 +552,13 @@ class OpenedUserFolder {
   int fd_;
 };
 
-// The records of the user folder that name the file `path`, by name.
+// The records of the user folder that name the file `path` (NamesFile), by name.
 std::vector<std::string> RecordsOf(int folder, const std::string& path) {
   std::vector<std::string> records;
   for (const std::string& name : EntryNames(folder)) {
-    if (!IsRecord(name)) continue;
+    if (!IsRecord(name) || !EntryExists(folder, CopyOf(name))) continue;
     const std::optional<Record> record = ReadRecord(folder, name);
-    if (record && SameFile(record->file, path)) records.push_back(name);
+    if (record && NamesFile(*record, path)) records.push_back(name);
   }
   return records;
 }
@@ -358,10 +592,9 @@ bool KeptCopy::Make(int file, const std::string& path, std::string_view newConte
   // Under temporary names, each held by the saver's lock from its making on.
   std::random_device random;
   auto makeTemporary = [&](std::string& name) {
-    constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string candidate = ".";
-      for (int i = 0; i < 12; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
+      for (size_t i = 0; i < kTemporaryLetters; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
       candidate += kTemporaryEnding;
       const int fd =
           ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -381,10 +614,21 @@ bool KeptCopy::Make(int file, const std::string& path, std::string_view newConte
   if (copy_ < 0) return false;
   HashState hash;
   if (!hash.state) return false;
-  const ReadCall read = calls_.read ? calls_.read : ReadCall(SystemRead);
-  const off_t copied = StreamFile(file, read, [&](const char* data, size_t size, off_t at) {
-    return XXH3_128bits_update(hash.state, data, size) == XXH_OK && WriteAll(copy_, data, size, at, ::pwrite);
-  });
+  const auto hashed = [&](const char* data, size_t size, off_t) {
+    return XXH3_128bits_update(hash.state, data, size) == XXH_OK;
+  };
+  // The kernel copies where it can; the hash is then taken in one read of the
+  // copy. A test's read call streams the content through it instead.
+  off_t copied = calls_.read ? -1 : KernelCopy(file, copy_);
+  if (copied >= 0) {
+    if (StreamFile(copy_, SystemRead, hashed) != copied) return false;
+  } else if (copied == -1) {
+    if (::ftruncate(copy_, 0) != 0) return false;
+    const ReadCall read = calls_.read ? calls_.read : ReadCall(SystemRead);
+    copied = StreamFile(file, read, [&](const char* data, size_t size, off_t at) {
+      return hashed(data, size, at) && WriteAll(copy_, data, size, at, ::pwrite);
+    });
+  }
   if (copied < 0 || syncOf(copy_) != 0) return false;
   oldSize = copied;
 
@@ -392,7 +636,9 @@ bool KeptCopy::Make(int file, const std::string& path, std::string_view newConte
   content.known = true;
   content.old = hash.Print(static_cast<uint64_t>(copied));
   content.saved = PrintOf(newContent);
+  content.identity = IdentityOf(file);
   content.file = AbsolutePath(path);
+  if (!content.identity) return false;
   const std::string text = RecordText(content);
   record_ = makeTemporary(temporaryRecord_);
   if (record_ < 0 || !WriteAll(record_, text.data(), text.size(), 0, ::pwrite) || syncOf(record_) != 0) return false;
@@ -454,17 +700,13 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves() {
   if (folder.fd() < 0) return left;
   const std::vector<std::string> names = EntryNames(folder.fd());
   for (const std::string& name : names) {
-    if (IsTemporary(name) || (IsCopy(name) && !EntryExists(folder.fd(), name + std::string(kRecordEnding)))) {
-      RemoveUnheld(folder.fd(), name);
-    }
+    const bool copyAlone = IsCopy(name) && !EntryExists(folder.fd(), name + std::string(kRecordEnding));
+    const bool recordAlone = IsRecord(name) && !EntryExists(folder.fd(), CopyOf(name));
+    if (IsTemporary(name) || copyAlone || recordAlone) RemoveUnheld(folder.fd(), name);
   }
   for (const std::string& name : names) {
     if (!IsRecord(name)) continue;
-    if (!EntryExists(folder.fd(), CopyOf(name))) {
-      RemoveUnheld(folder.fd(), name);
-    } else if (std::optional<LeftCopy> damaged = Judge(folder.fd(), name)) {
-      left.push_back(std::move(*damaged));
-    }
+    if (std::optional<LeftCopy> named = Judge(folder.fd(), name)) left.push_back(std::move(*named));
   }
   return left;
 }
@@ -473,20 +715,53 @@ std::optional<LeftCopy> CopyKeptBesideDamagedFile(const std::string& path) {
   const OpenedUserFolder folder;
   if (folder.fd() < 0) return std::nullopt;
   for (const std::string& record : RecordsOf(folder.fd(), path)) {
-    if (std::optional<LeftCopy> damaged = Judge(folder.fd(), record)) return damaged;
+    if (std::optional<LeftCopy> named = Judge(folder.fd(), record, path)) return named;
   }
   return std::nullopt;
 }
 
-void RemoveEarlierCopiesOf(const std::string& path) {
-  const OpenedUserFolder folder;
-  if (folder.fd() < 0) return;
-  for (const std::string& record : RecordsOf(folder.fd(), path)) {
-    const int copy = OpenEntry(folder.fd(), CopyOf(record));
-    if (copy < 0) continue;
-    if (TryLock(copy, LOCK_EX)) RemovePair(folder.fd(), record);
+ChosenCopy::ChosenCopy(const LeftCopy& left) {
+  name_ = NameOf(left.copy);
+  if (left.copy != UserFolder() + name_ || !IsCopy(name_)) return;
+  folder_ = OpenUserFolder(false);
+  if (folder_ < 0) return;
+  const int copy = OpenEntry(folder_, name_);
+  if (copy >= 0 && CopyIdentityOf(copy) == CopyIdentity{left.copyDevice, left.copyInode, left.copyStamp} &&
+      TryLock(copy, LOCK_EX)) {
+    copy_ = copy;
+  } else if (copy >= 0) {
     ::close(copy);
   }
+}
+
+ChosenCopy::~ChosenCopy() {
+  for (int fd : {copy_, folder_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool ChosenCopy::Read(const std::function<bool(const char* data, size_t size)>& each) const {
+  if (copy_ < 0) return false;
+  return StreamFile(copy_, SystemRead, [&](const char* data, size_t size, off_t) { return each(data, size); }) >= 0;
+}
+
+void ChosenCopy::Remove() {
+  if (copy_ < 0) return;
+  RemovePair(folder_, name_ + std::string(kRecordEnding));
+}
+
+bool LetKeptCopyGo(const LeftCopy& left) {
+  ChosenCopy copy(left);
+  if (!copy.Held()) return false;
+  copy.Remove();
+  return true;
+}
+
+size_t CountKeptCopies(const std::string& folder) {
+  DIR* entries = ::opendir(folder.c_str());
+  if (entries == nullptr) return 0;
+  const std::vector<std::string> names = EntryNames(entries);
+  return static_cast<size_t>(std::count_if(names.begin(), names.end(), [](const std::string& name) { return IsCopy(name); }));
 }
 
 }  // namespace platform

@@ -3,33 +3,51 @@
 // folder (platform::OpenUserFolder) while it overwrites the file: its whole
 // life, from its making to its removal, and what the next start makes of it.
 //
-// Made. Before the file is touched, its old content is streamed into a new
-// file of the user folder under a temporary name (".before-save-unfinished-"
-// and a random part), and beside it a record, also under a temporary name,
-// holds the length and hash of the old content, the length and hash of the new
-// one (in memory when the save begins) and the file's path. Both are synced;
-// then the copy takes its name, "<file's name>.before-save-<date>-<time>" ("-2",
-// "-3", ... after the time where the name is taken), then the record takes the
+// Made. Before the file is touched, its old content is copied into a new file
+// of the user folder under a temporary name ("." and twelve letters or digits,
+// then ".before-save-unfinished"): by the kernel where the file system can (a
+// clone that shares the file's blocks, else copy_file_range), else streamed;
+// its hash is then taken in one read of the copy. Beside it a record, also under
+// a temporary name, holds the length and hash of the old content, the length
+// and hash of the new one (in memory when the save begins), the file's identity
+// (device, inode and birth time, by which it is known under any of its names)
+// and the file's path. Both are synced; then the copy takes its name, "<file's
+// name>.before-save-<date>-<time>" ("-2", "-3", ... after the time where the
+// name is taken; the date and time the save began), then the record takes the
 // copy's name followed by ".path", and the folder is synced. Only the saver may
 // read them. The saver holds a lock (flock) on both from their making to their
 // removal: a copy or record whose lock another holds belongs to a save in
 // progress, which nothing else touches.
 //
 // Removed. A save that finished (or put the old content back) removes the
-// record, then the copy. A save of a file that finishes also removes every
-// earlier copy of that file (the user has chosen its content again).
+// record, then the copy. Otherwise a copy goes only when nothing is lost, or
+// when the user says so: when the judgement finds, under the locks, that its
+// file is its old or its new content; or when the user, opening the file,
+// restores it from the copy or lets the copy go. A later save of the file, a
+// rename or a removal of the file, leaves it: it may hold the only whole
+// content the user had.
 //
 // Judged, at each start and whenever a file is opened. For each record:
-//  - a file that another process holds the save lock of (a save in progress):
-//    left alone;
+//  - a file that another process holds the lock of (a save in progress; flock
+//    or a lock of fcntl or lockf), or a copy whose lock another holds: left
+//    alone;
 //  - a file whose content is its old content or its new one lost nothing: the
 //    record and the copy are removed, and nothing is said;
-//  - any other file is damaged: it is named, with its copy, and left.
-// Files under a temporary name, a copy without a record and a record without a
-// copy are removed: the file was never touched while they were incomplete (the
-// record is named last and removed first), or the save had finished with them.
-// A record of an earlier version of the program holds the path alone: its file
-// lost nothing when it equals the copy, and may be damaged otherwise.
+//  - any other file is named, with the copy, and left: it is neither content,
+//    so it may be damaged, or written again since; so is a file that is gone,
+//    one that cannot be read, and a copy that no longer holds the old content.
+//
+// Cleaned at each start: only what the program's own order leaves. Files under
+// a temporary name, a record without its copy, and a copy without its record
+// whose name has exactly the form the program gives are removed (the file was
+// never touched while they were incomplete, or the save had finished with
+// them); so are a copy and an empty record beside it, which an earlier version
+// of the program left when it was stopped before it touched the file. Anything
+// else in the user folder is the user's, and is left alone: a renamed or
+// duplicated copy, a file put there. A record of an earlier version of the
+// program holds the path alone: its file lost nothing when it equals the copy;
+// one of the version before this one holds no identity: its file is found by
+// its path.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -63,8 +81,9 @@ struct ContentPrint {
 ContentPrint PrintOf(std::string_view bytes);
 
 // The calls a kept copy makes that tests replace: the read of the file's old
-// content (as pread), the syncs of the copy, the record and their folder (as
-// fsync), and the stages it reaches.
+// content (as pread; when a test gives one, the copy is streamed through it
+// instead of made by the kernel), the syncs of the copy, the record and their
+// folder (as fsync), and the stages it reaches.
 struct KeptCopyCalls {
   std::function<ssize_t(int fd, void* data, size_t size, off_t offset)> read;
   std::function<int(int fd)> sync;
@@ -102,28 +121,71 @@ class KeptCopy {
   std::string temporaryRecord_;
 };
 
-// A copy of a file's old content that a save left beside a file that is
-// neither its old content nor its new one. `file` is the file's path, `copy`
-// the copy's; `known` is false for a record of an earlier version, which does
-// not say what the new content was (the file may be whole).
+// A copy of a file's old content that a save left beside a file that is not
+// known to be whole: what the judgement found, and which copy it is.
 struct LeftCopy {
-  std::string file;
-  std::string copy;
-  bool known = true;
+  enum class State {
+    kChanged,      // the file is neither the old content nor the new one
+    kNotOld,       // the file is not the old content (a record of an earlier
+                   // version, which does not say what the new content was)
+    kGone,         // no file at its path
+    kUnreadable,   // the file cannot be read (or is no longer a regular file)
+    kCopyChanged,  // the copy no longer holds the old content its record names
+  };
+  std::string file;  // the file: its path as recorded, or the name it was opened by
+  std::string copy;  // the copy's path
+  // When the save that did not finish began, local time: "YYYY-MM-DD HH:MM:SS".
+  std::string savedAt;
+  State state = State::kChanged;
+  // The copy's identity (device, inode, and its birth time in nanoseconds, or
+  // where the file system keeps none the last change of its inode), so that a
+  // choice acts on the copy that was judged, not on a later file in its place.
+  uint64_t copyDevice = 0;
+  uint64_t copyInode = 0;
+  int64_t copyStamp = 0;
 };
 
-// The start's judgement of every record in the user folder (see above): the
-// copies beside damaged files, by name, all else removed or left to its save.
-// None when the user folder may not be used.
+// The start's judgement of every record in the user folder, and its cleaning
+// (see above): the copies beside files not known to be whole, by name, all else
+// removed or left to its save or to the user. None when the user folder may not
+// be used.
 std::vector<LeftCopy> JudgeCopiesLeftBySaves();
 
-// The copy kept beside the file `path` when a record names it and it is
-// damaged (judged as at the start, a record of a file that lost nothing is
-// removed); none otherwise.
+// The copy kept beside the file `path` when a record names it (by its path, or
+// by its identity: under any of its names) and it is not known to be whole,
+// judged as at the start (a record of a file that lost nothing is removed)
+// with the file at `path`; none otherwise.
 std::optional<LeftCopy> CopyKeptBesideDamagedFile(const std::string& path);
 
-// A save of the file `path` finished: the earlier copies of that file, which
-// no save is using, and their records are removed.
-void RemoveEarlierCopiesOf(const std::string& path);
+// A copy the judgement named, opened and held (its lock) while the user's
+// choice is carried out: only the copy that was judged, which no save holds.
+class ChosenCopy {
+ public:
+  explicit ChosenCopy(const LeftCopy& left);
+  ~ChosenCopy();
+  ChosenCopy(const ChosenCopy&) = delete;
+  ChosenCopy& operator=(const ChosenCopy&) = delete;
+
+  // Whether the copy is there, is the one judged, and is held.
+  bool Held() const { return copy_ >= 0; }
+  // Streams the copy's content through `each`, a block at a time; false when a
+  // read failed or `each` said stop.
+  bool Read(const std::function<bool(const char* data, size_t size)>& each) const;
+  // The record goes, then the copy.
+  void Remove();
+
+ private:
+  int folder_ = -1;
+  int copy_ = -1;
+  std::string name_;
+};
+
+// Lets the copy the judgement named go: it and its record are removed. False
+// when it is no longer there, or a save holds it.
+bool LetKeptCopyGo(const LeftCopy& left);
+
+// The copies of old content that the folder `folder` holds, counted by their
+// names alone (nothing is opened): for a user folder that may not be used.
+size_t CountKeptCopies(const std::string& folder);
 
 }  // namespace platform

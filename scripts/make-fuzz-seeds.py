@@ -194,12 +194,19 @@ def seeds():
     yield "start_file_fuzz", "start", b"c:\\a.hex\0d:\\b.qel\0\0\0Qelmar Ver6.25\0c:\\qelmar6\\\0" + b"0101" + b"\n\0"
 
     # left_copy_fuzz: the record: of an earlier version (the path alone); of
-    # the old and the new content's lengths and hashes, then the path; cut short.
+    # the old and the new content's lengths and hashes, then the path; with the
+    # file's identity too; cut short; empty (an earlier version's, made before
+    # it wrote the record).
     yield "left_copy_fuzz", "record", "/home/user/工作/image.BIN".encode()
     yield "left_copy_fuzz", "hashes", ("old 11 0123456789abcdef0123456789abcdef\n"
                                        "new 40000 fedcba9876543210fedcba9876543210\n"
                                        "/home/user/工作/image.BIN").encode()
+    yield "left_copy_fuzz", "identity", ("old 11 0123456789abcdef0123456789abcdef\n"
+                                         "new 40000 fedcba9876543210fedcba9876543210\n"
+                                         "file 2049 1234567 1700000000 123456789\n"
+                                         "/home/user/工作/image.BIN").encode()
     yield "left_copy_fuzz", "cut", b"old 11 0123456789abcdef0123456789abcdef\nnew 4"
+    yield "left_copy_fuzz", "empty", b""
 
     # usb_ids_fuzz: the file.
     yield "usb_ids_fuzz", "ids", b"# ids\r\n1234:5678\nabcd:EF01   # second\n\n0:1\nzz:1\n1:2\n3:4\n"

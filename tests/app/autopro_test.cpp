@@ -29,9 +29,11 @@
 #include "link/protocol/programmer_state.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
+#include "platform/file_replacement.h"
 #include "platform/state_reset.h"
 #include "support/fake_module.h"
 #include "support/fixture.h"
+#include "support/in_place_faults.h"
 #include "support/programmer_model.h"
 #include "support/stream_decoder.h"
 
@@ -679,6 +681,48 @@ TEST_F(StartUpCompletionTest, TheCommandLineFileIsLoadedByItsExtension) {
     EXPECT_EQ(codeBuffer[0x10], c.byte0x10);
     EXPECT_TRUE(MessageTexts().empty());
     ShutDown();
+  }
+}
+
+// A file given on the command line (as the desktop opens a registered ".hex"
+// or ".qel") that a save in place did not finish with asks first, as every
+// other way of opening does: Cancel loads nothing, Restore puts the old
+// content back and loads it.
+TEST_F(StartUpCompletionTest, ACommandLineFileASaveDidNotFinishWithAsksFirst) {
+  ASSERT_TRUE(Start());
+  BindChip();
+  ASSERT_EQ(WriteProject(*MainForm, folder + "/board.qel"), ProjectWriteResult::Written);
+  WriteFile(folder + "/chip.hex", ":0400100001020304E2\r\n:00000001FF\r\n");
+  MainForm->CheckListBox2->SetChecked(3, false);
+  ShutDown();
+  for (const char* name : {"/board.qel", "/chip.hex"}) {
+    SCOPED_TRACE(name);
+    platform::SetLocalTimeSource(qeltest::CopyMoment);
+    const std::string path = folder + name;
+    const std::string old = ReadFile(path);
+    ASSERT_EQ(link(path.c_str(), (path + ".second").c_str()), 0);
+    {
+      // Every write from byte 10 on fails, the write-back's too: the file is damaged.
+      qeltest::InPlaceFaults faults(qeltest::InPlaceFaults::kEveryWriteFails, 10);
+      ASSERT_FALSE(platform::ReplaceFileContent(path, std::string(old.size() + 100, 'x')).saved);
+    }
+    const std::string copy = userFolder + (name + 1) + ".before-save-" + qeltest::kCopyMomentText;
+    ASSERT_TRUE(std::filesystem::exists(copy));
+    for (const int answer : {ui::mrCustom + 3, ui::mrCustom}) {  // Cancel, then Restore
+      ui.AnswerMessage(answer);
+      ASSERT_TRUE(Start({path}));
+      EXPECT_TRUE(ui.ScriptConsumed());
+      const std::vector<std::string> texts = MessageTexts();
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts[0].substr(0, path.size() + 26), path + ": a save of it begun at 20");
+      const bool restored = answer == ui::mrCustom;
+      EXPECT_EQ(deviceName, restored && name[1] == 'b' ? "AT27C256" : "");
+      EXPECT_EQ(codeBuffer[0x10], restored && name[1] == 'c' ? 0x01 : 0xFF);
+      EXPECT_EQ(std::filesystem::exists(copy), !restored);
+      EXPECT_EQ(ReadFile(path) == old, restored);
+      ShutDown();
+    }
+    std::filesystem::remove(path + ".second");
   }
 }
 

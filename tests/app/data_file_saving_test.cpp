@@ -789,14 +789,67 @@ TEST_F(SavingTest, ASaveInPlaceThatFailsSaysWhatBecameOfTheOldContent) {
   }
 }
 
-// What the start names for a file a save left damaged, and what a message box
-// says when such a file is opened: the file, the copy of its old content and
-// how to restore it.
-std::string DamagedText(const std::string& file, const std::string& copy, bool chinese) {
-  return chinese ? file + " 的保存没有完成，文件已损坏。原来的内容已完整地保存在 " + copy +
-                       "：要恢复该文件，请把这个文件复制回去覆盖它。"
-                 : file + " was left damaged by a save that did not finish. Its old content is kept whole in " +
-                       copy + ": to restore the file, copy that file back over it. ";
+// What the start logs, and the box of an open begins with, for a file a save
+// in place did not finish with: the file, when the save began, what the
+// judgement found, the copy, and how to restore the file or let the copy go.
+enum class Found { kChanged, kGone };
+std::string KeptCopyWords(Found found, const std::string& file, const std::string& copy, bool chinese) {
+  const std::string time = "2024-05-06 07:08:09";
+  if (found == Found::kGone) {
+    return chinese ? file + " 已不存在：" + time + " 开始的一次保存没有完成。那次保存开始时的内容已完整地保存在 " +
+                         copy + "。要恢复该文件，请把那个文件复制到它原来的位置；要放弃这个副本，请删除它。"
+                   : file + " is gone: a save of it begun at " + time +
+                         " did not finish. The content the save began from is kept whole in " + copy +
+                         ". To put the file back, copy that file to its place; to let the copy go, delete it.";
+  }
+  return chinese ? file + "：" + time +
+                       " 开始的一次保存没有完成，该文件既不是那次保存开始时的内容，也不是它要写入的内容，"
+                       "因此可能已损坏，也可能此后又被写过。那次保存开始时的内容已完整地保存在 " +
+                       copy + "。要恢复该文件，请把那个文件复制回去覆盖它；要放弃这个副本，请删除它。"
+                 : file + ": a save of it begun at " + time +
+                       " did not finish, and the file is neither the content that save began from nor the content it "
+                       "meant to write, so it may be damaged, or written again since. The content the save began "
+                       "from is kept whole in " +
+                       copy + ". To restore the file, copy that file back over it; to let the copy go, delete it.";
+}
+// What the box of an open adds, and its buttons.
+std::string KeptCopyChoices(bool chinese) {
+  return chinese ? "\n\n恢复：把保存的内容复制回去覆盖该文件，然后打开它。按原样打开：打开该文件并保留副本。"
+                   "放弃副本：删除副本，然后打开该文件。取消：不打开。"
+                 : "\n\nRestore: put the kept content back over the file, then open it. Open as it is: open the file "
+                   "and keep the copy. Let go: delete the copy, then open the file. Cancel: open nothing.";
+}
+const std::vector<std::string> kChoiceButtons = {"Restore", "Open as it is", "Let go", "Cancel"};
+const std::vector<std::string> kChoiceButtonsChinese = {"恢复", "按原样打开", "放弃副本", "取消"};
+enum Choice { kRestore, kOpenAsItIs, kLetGo, kCancel };
+
+// Ends a save in place of `path` by `content` in a child process at the
+// moment `stage` (in the middle of its write when none), the copies named
+// after qeltest::CopyMoment.
+void KillSave(const std::string& path, const std::string& content, std::optional<platform::InPlaceStage> stage) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::SetLocalTimeSource(qeltest::CopyMoment);
+    platform::InPlaceFileCalls calls;
+    if (stage) {
+      calls.stage = [&](platform::InPlaceStage reached) {
+        if (reached == *stage) raise(SIGKILL);
+      };
+    } else {
+      calls.write = [](int fd, const void* data, size_t size, off_t offset) -> ssize_t {
+        if (::pwrite(fd, data, size / 2, offset) < 0) _exit(4);
+        raise(SIGKILL);
+        return -1;
+      };
+    }
+    platform::SetInPlaceFileCalls(std::move(calls));
+    platform::ReplaceFileContent(path, content);
+    _exit(3);  // the step was not reached
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not ended at its step";
 }
 
 // A save in place of a file with a second name, its process ended by SIGKILL
@@ -809,9 +862,9 @@ std::string DamagedText(const std::string& file, const std::string& copy, bool c
 // the old one and longer. Afterwards the file is its old content (up to the
 // reservation: byte for byte, its length too), or the new one whole, or the
 // copy holds the old content whole. The next start, in either language, names
-// the file and the copy only where the file is neither its old content nor its
-// new one, and then the user folder holds the copy and its record alone;
-// otherwise it says nothing and the user folder is empty.
+// the file, when the save began and the copy only where the file is neither
+// its old content nor its new one, and then the user folder holds the copy and
+// its record alone; otherwise it says nothing and the user folder is empty.
 TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSaysWhatBecameOfIt) {
   programmer.driverVersion = 1;  // no programmer: the start-up stops short of connecting
   using platform::InPlaceStage;
@@ -872,6 +925,7 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
+        platform::SetLocalTimeSource(qeltest::CopyMoment);
         platform::InPlaceFileCalls calls;
         if (step.way == kAtStage) {
           calls.stage = [&](InPlaceStage reached) {
@@ -922,7 +976,7 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
         return line.find(path) != std::string::npos || line.find(".before-save-") != std::string::npos;
       });
       if (damaged) {
-        EXPECT_NE(std::find(log.begin(), log.end(), DamagedText(path, copy, chinese)), log.end())
+        EXPECT_NE(std::find(log.begin(), log.end(), KeptCopyWords(Found::kChanged, path, copy, chinese)), log.end())
             << "the next start does not name the file and its copy";
         const std::string name = std::filesystem::path(copy).filename();
         EXPECT_EQ(userFolderNames(), (std::vector<std::string>{name, name + ".path"}));
@@ -940,130 +994,368 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
   }
 }
 
-// A start while another program holds the save lock of a damaged file (its
-// save in progress) names nothing and leaves its copy and record; once the
-// lock is let go, the next start names them.
+// A start while another program holds a lock of a damaged file (its flock, as
+// a save of this program takes it, or a lock of lockf, as other programs take
+// it) names nothing and leaves its copy and record; once the lock is let go,
+// the next start names them.
 TEST_F(SavingTest, AStartLeavesASaveInProgressAlone) {
   programmer.driverVersion = 1;
   const std::string path = folder + "/image.bin";
-  {
-    std::ofstream(path, std::ios::binary) << std::string(40000, 'o');
-  }
-  ASSERT_EQ(link(path.c_str(), (folder + "/second.bin").c_str()), 0);
-  {
-    // The save's writes fail from byte 100 on, its write-back's too: the file is damaged.
-    qeltest::InPlaceFaults faults(qeltest::InPlaceFaults::kEveryWriteFails, 100);
-    ASSERT_FALSE(platform::ReplaceFileContent(path, std::string(10000, 'n')).saved);
-  }
-  int ready[2];
-  int done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = ::open(path.c_str(), O_RDWR);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
-    (void)!write(ready[1], "x", 1);
+  for (const bool lockf : {false, true}) {
+    SCOPED_TRACE(lockf ? "lockf" : "flock");
+    {
+      std::ofstream(path, std::ios::binary) << std::string(40000, 'o');
+    }
+    ASSERT_EQ(link(path.c_str(), (folder + "/second.bin").c_str()), 0);
+    KillSave(path, std::string(10000, 'n'), std::nullopt);
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      if (fd < 0 || (lockf ? ::lockf(fd, F_LOCK, 0) : ::flock(fd, LOCK_EX)) != 0) _exit(1);
+      (void)!write(ready[1], "x", 1);
+      char word;
+      (void)!read(done[0], &word, 1);
+      _exit(0);
+    }
     char word;
-    (void)!read(done[0], &word, 1);
-    _exit(0);
+    ASSERT_EQ(read(ready[0], &word, 1), 1);
+    std::vector<std::string> log = NextStartLog(platform::kLanguageEnglishUs);
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    for (const std::string& line : log) EXPECT_EQ(line.find(path), std::string::npos) << line;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
+    ASSERT_EQ(names.size(), 2u) << "the copy and its record of a save in progress are gone";
+    std::sort(names.begin(), names.end());
+    log = NextStartLog(platform::kLanguageEnglishUs);
+    EXPECT_NE(std::find(log.begin(), log.end(), KeptCopyWords(Found::kChanged, path, userFolder + names[0], false)),
+              log.end());
+    for (const std::string& name : names) std::filesystem::remove(userFolder + name);
+    std::filesystem::remove(path);
+    std::filesystem::remove(folder + "/second.bin");
   }
-  char word;
-  ASSERT_EQ(read(ready[0], &word, 1), 1);
-  std::vector<std::string> log = NextStartLog(platform::kLanguageEnglishUs);
-  (void)!write(done[1], "x", 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
-  for (const std::string& line : log) EXPECT_EQ(line.find(path), std::string::npos) << line;
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
-  ASSERT_EQ(names.size(), 2u) << "the copy and its record of a save in progress are gone";
-  std::sort(names.begin(), names.end());
-  log = NextStartLog(platform::kLanguageEnglishUs);
-  EXPECT_NE(std::find(log.begin(), log.end(), DamagedText(path, userFolder + names[0], false)), log.end());
 }
 
-// A file a save left damaged, opened in any way the program opens a file: a
-// data file, a JEDEC file, a project, an entry of the recent list. A message
-// box says so first, naming the copy of its old content and how to restore it
-// (in the program's language); the load goes on after it. A file the record
-// says lost nothing opens without it.
-TEST_F(SavingTest, OpeningAFileASaveLeftDamagedSaysSoFirst) {
+// What becomes of a save in place killed in the middle of its write (the file
+// has a second name), after what may follow it: the damaged content saved back,
+// or edited and saved; another program rewriting the file; a second save
+// killed after its sync; good saves while another instance judges; the file
+// moved aside and a new file saved at its path; one of its two names removed;
+// the file deleted; the copy renamed by the user, or duplicated; and an earlier
+// version's leftovers (a copy beside an empty record, made before the file was
+// touched). For each: what the next start says and leaves in the user folder,
+// what opening the file offers, and what each choice does: Restore puts the
+// old content back (under every name) and opens it, the copy gone; Open as it
+// is opens the file and keeps the copy; Let go, after a second question naming
+// the copy, removes it and opens the file; Cancel opens nothing and keeps it.
+// The copy stays until the user lets it go or restores the file: no later
+// save, rename or removal takes it away.
+TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIsTrue) {
+  programmer.driverVersion = 1;
+  CreateForm(FileFormat);
+  std::string old(40000, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7 % 251);
+  const std::string content(10000, 'n');
+  const std::string damaged = content.substr(0, 5000) + old.substr(5000);
+  const std::string path = folder + "/image.bin";
+  const std::string second = folder + "/second.bin";
+  const std::string copyName = std::string("image.bin.before-save-") + qeltest::kCopyMomentText;
+  const std::string copy = userFolder + copyName;
+  enum Open { kPath, kSecond, kMovedAside, kNothing };
+  struct Sequence {
+    const char* name;
+    std::function<void()> after;
+    std::string file;                      // what the opened file holds afterwards
+    std::vector<std::string> startSays;    // the start's lines that name the file, or its copy
+    std::vector<std::string> folderAfter;  // the user folder after the start
+    Open open;
+  };
+  auto saved = [&](const std::string& bytes) {
+    return [&, bytes] { ASSERT_TRUE(platform::ReplaceFileContent(path, bytes).saved); };
+  };
+  const std::string pair[] = {copyName, copyName + ".path"};
+  const std::vector<std::string> pairOnly(std::begin(pair), std::end(pair));
+  const std::string changed = KeptCopyWords(Found::kChanged, path, copy, false);
+  const std::vector<Sequence> sequences = {
+      {"the damaged content saved back", saved(damaged), damaged, {changed}, pairOnly, kPath},
+      {"the damaged content edited, then saved", saved(damaged + "edited"), damaged + "edited", {changed}, pairOnly,
+       kPath},
+      {"another program rewrites the file",
+       [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "another program's"; },
+       "another program's",
+       {changed},
+       pairOnly,
+       kPath},
+      {"a second save killed after its sync",
+       [&] { KillSave(path, std::string(20000, 'm'), platform::InPlaceStage::kSynced); },
+       std::string(20000, 'm'),
+       {changed},
+       pairOnly,
+       kPath},
+      {"good saves while another instance judges",
+       [&] {
+         const pid_t judge = fork();
+         ASSERT_GE(judge, 0);
+         if (judge == 0) {
+           // Whatever the judgement sees in the middle of the saves, it never
+           // claims what it does not know, nor loses the copy.
+           for (int i = 0; i < 30; ++i) {
+             for (const platform::LeftCopy& left : platform::JudgeCopiesLeftBySaves()) {
+               if (left.state != platform::LeftCopy::State::kChanged || ReadFile(left.copy) != old) _exit(1);
+             }
+           }
+           _exit(0);
+         }
+         for (int i = 0; i < 10; ++i) ASSERT_TRUE(platform::ReplaceFileContent(path, std::string(3000 + i, 'g')).saved);
+         int status = 0;
+         ASSERT_EQ(waitpid(judge, &status, 0), judge);
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a judgement said more than it knew";
+       },
+       std::string(3009, 'g'),
+       {changed},
+       pairOnly,
+       kPath},
+      {"the file moved aside, a new file saved at its path",
+       [&] {
+         ASSERT_EQ(rename(path.c_str(), (path + ".broken").c_str()), 0);
+         ASSERT_TRUE(platform::ReplaceFileContent(path, "a new file").saved);
+       },
+       "a new file",
+       {changed},
+       pairOnly,
+       kPath},
+      {"the file moved aside, opened under its new name",
+       [&] {
+         ASSERT_EQ(rename(path.c_str(), (path + ".broken").c_str()), 0);
+         ASSERT_TRUE(platform::ReplaceFileContent(path, "a new file").saved);
+       },
+       damaged,
+       {changed},
+       pairOnly,
+       kMovedAside},
+      {"one of its two names removed, the other opened",
+       [&] { std::filesystem::remove(path); },
+       damaged,
+       {KeptCopyWords(Found::kGone, path, copy, false)},
+       pairOnly,
+       kSecond},
+      {"the file deleted",
+       [&] {
+         std::filesystem::remove(path);
+         std::filesystem::remove(second);
+       },
+       "",
+       {KeptCopyWords(Found::kGone, path, copy, false)},
+       pairOnly,
+       kNothing},
+      {"the copy renamed by the user",
+       [&] { std::filesystem::rename(copy, copy + ".bin"); },
+       damaged,
+       {},
+       {copyName + ".bin"},
+       kNothing},
+      {"the copy duplicated by the user",
+       [&] { std::filesystem::copy_file(copy, copy + " (copy)"); },
+       damaged,
+       {changed},
+       {copyName, copyName + " (copy)", copyName + ".path"},
+       kPath},
+      {"an earlier version's leftovers",
+       [&] {
+         for (const std::string& name : pair) std::filesystem::remove(userFolder + name);
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << old;
+         std::ofstream(copy, std::ios::binary) << old.substr(0, 12345);
+         std::ofstream(copy + ".path", std::ios::binary) << "";
+       },
+       old,
+       {},
+       {},
+       kNothing},
+  };
+  auto userFolderNames = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const Sequence& sequence : sequences) {
+    for (const Choice choice : {kRestore, kOpenAsItIs, kLetGo, kCancel}) {
+      if (sequence.open == kNothing && choice != kOpenAsItIs) continue;
+      SCOPED_TRACE(std::string(sequence.name) + ", choice " + kChoiceButtons[choice]);
+      {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << old;
+      }
+      ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+      KillSave(path, content, std::nullopt);
+      ASSERT_TRUE(ReadFile(path) == damaged);
+      sequence.after();
+      const std::string opened = sequence.open == kSecond       ? second
+                                 : sequence.open == kMovedAside ? path + ".broken"
+                                                                : path;
+      EXPECT_TRUE(ReadFile(opened) == sequence.file) << "the file holds " << ReadFile(opened).size() << " bytes";
+      struct stat openedInfo {};
+      struct stat secondInfo {};
+      const bool secondIsOpened = stat(opened.c_str(), &openedInfo) == 0 && stat(second.c_str(), &secondInfo) == 0 &&
+                                  openedInfo.st_ino == secondInfo.st_ino && opened != second;
+
+      // The next start.
+      std::vector<std::string> said;
+      for (const std::string& line : NextStartLog(platform::kLanguageEnglishUs)) {
+        if (line.find(path) != std::string::npos || line.find(".before-save-") != std::string::npos) {
+          said.push_back(line);
+        }
+      }
+      EXPECT_EQ(said, sequence.startSays);
+      EXPECT_EQ(userFolderNames(), sequence.folderAfter);
+
+      // The open, through the Open action's dialog, then the file-format dialog.
+      CreateForm(FileFormat);
+      std::memset(codeBuffer, 0xEE, 0x20000);
+      ui.ClearMessages();
+      if (sequence.open != kNothing) {
+        ui.AnswerMessage(ui::mrCustom + choice);
+        if (choice == kLetGo) ui.AnswerMessage(ui::mrYes);
+        if (choice != kCancel) {
+          ui.ExpectModal("FileFormat", [](ui::Form& form) { static_cast<TFileFormat&>(form).suiButtonOK->Click(); });
+        }
+      } else if (std::filesystem::exists(opened)) {
+        ui.ExpectModal("FileFormat", [](ui::Form& form) { static_cast<TFileFormat&>(form).suiButtonOK->Click(); });
+      }
+      if (sequence.open != kNothing || std::filesystem::exists(opened)) {
+        ui.AnswerFileDialog(opened);
+        MainForm->ToolOpen->Execute();
+        EXPECT_TRUE(ui.ScriptConsumed());
+      }
+      const std::vector<ui::ScriptedBackend::RecordedMessage>& messages = ui.Messages();
+      if (sequence.open == kNothing) {
+        for (const auto& message : messages) EXPECT_TRUE(message.request.customButtons.empty()) << message.request.text;
+        for (const std::string& name : pair) std::filesystem::remove(userFolder + name);
+      } else {
+        ASSERT_GE(messages.size(), 1u) << "the open offered nothing";
+        const ui::MessageRequest& box = messages[0].request;
+        const std::string named = sequence.open == kPath ? changed : KeptCopyWords(Found::kChanged, opened, copy, false);
+        EXPECT_EQ(box.text, named + KeptCopyChoices(false));
+        EXPECT_EQ(box.customButtons, kChoiceButtons);
+        EXPECT_EQ(box.defaultResult, ui::mrCustom + kOpenAsItIs);
+        EXPECT_EQ(box.escapeResult, ui::mrCustom + kCancel);
+        if (choice == kLetGo) {
+          ASSERT_GE(messages.size(), 2u);
+          EXPECT_EQ(messages[1].request.text,
+                    "Delete " + copy + "? The content the save began from, which it holds, cannot be restored afterwards.");
+        }
+        const std::string now = choice == kRestore ? old : sequence.file;
+        EXPECT_TRUE(ReadFile(opened) == now) << "the file holds " << ReadFile(opened).size() << " bytes";
+        if (choice == kRestore && secondIsOpened) {
+          EXPECT_TRUE(ReadFile(second) == old) << "the second name shows another file";
+        }
+        const bool loaded = choice != kCancel;
+        EXPECT_EQ(std::memcmp(codeBuffer, now.data(), std::min<size_t>(now.size(), 0x20000)) == 0, loaded)
+            << "what was loaded";
+        std::vector<std::string> left = sequence.folderAfter;
+        if (choice == kRestore || choice == kLetGo) {
+          std::erase_if(left, [&](const std::string& name) { return name == copyName || name == copyName + ".path"; });
+        }
+        EXPECT_EQ(userFolderNames(), left);
+      }
+      for (const std::string& name : userFolderNames()) std::filesystem::remove(userFolder + name);
+      for (const std::string& file : {path, second, path + ".broken"}) std::filesystem::remove(file);
+    }
+  }
+}
+
+// Every way the program opens a file asks first, before the file is read or
+// any other dialog shows, in the program's language: a data file through the
+// file-format dialog, the data area's file, a JEDEC file, a project from Open
+// project, an entry of the recent list. Cancel opens nothing; Let go answered
+// No comes back to the choices.
+TEST_F(SavingTest, EveryWayOfOpeningAFileASaveDidNotFinishWithAsksFirst) {
   const struct {
     const char* name;
-    int32_t mode;
     int language;
-  } cases[] = {
-      {"image.bin", BufferBytes, 0},
-      {"logic.jed", BufferJedecText, 1},
-      {"work.qel", BufferBytes, 0},
-      {"recent.bin", BufferBytes, 1},
+    std::function<void(const std::string& path)> open;
+  } ways[] = {
+      {"image.bin", 0, [](const std::string& path) { LoadFileByExtension(*MainForm, path, 0); }},
+      {"data.bin", 1,
+       [this](const std::string& path) {
+         deviceOut[DeviceOutDataStart] = 0x100;
+         deviceOut[DeviceOutDataLength] = 0x100;
+         ui.AnswerFileDialog(path);
+         MainForm->LoadData->Execute();
+       }},
+      {"logic.jed", 1,
+       [](const std::string& path) {
+         deviceOut[DeviceOutBufferMode] = BufferJedecText;
+         LoadFileByExtension(*MainForm, path, 0);
+       }},
+      {"work.qel", 0,
+       [this](const std::string& path) {
+         ui.AnswerFileDialog(path);
+         MainForm->OpenPrj->Execute();
+       }},
+      {"recent.hex", 1, [](const std::string&) { MainForm->Nf1->Execute(); }},
   };
   CreateForm(FileFormat);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    languageFlag = c.language;
-    deviceOut[DeviceOutBufferMode] = static_cast<uint32_t>(c.mode);
-    const std::string path = folder + "/" + c.name;
-    const std::string old = std::string(c.name) == "work.qel" ? std::string(kProjectHeader) + "\n" + std::string(5000, 'o')
-                                                              : std::string(5000, 'o');
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    languageFlag = way.language;
+    deviceOut[DeviceOutBufferMode] = BufferBytes;
+    const std::string path = folder + "/" + way.name;
+    const std::string old = std::string(way.name) == "work.qel" ? std::string(kProjectHeader) + "\n" + std::string(5000, 'o')
+                                                               : std::string(5000, 'o');
     {
       std::ofstream(path, std::ios::binary) << old;
     }
     ASSERT_EQ(link(path.c_str(), (folder + "/second").c_str()), 0);
-    {
-      qeltest::InPlaceFaults faults(qeltest::InPlaceFaults::kEveryWriteFails, 2000);
-      ASSERT_FALSE(platform::ReplaceFileContent(path, std::string(6000, 'n')).saved);
-    }
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
-    ASSERT_EQ(names.size(), 2u);
-    std::sort(names.begin(), names.end());
-    const std::string told = DamagedText(path, userFolder + names[0], c.language == 1);
-
+    KillSave(path, std::string(6000, 'n'), std::nullopt);
+    const std::string copy = userFolder + way.name + ".before-save-" + qeltest::kCopyMomentText;
+    const std::string file = ReadFile(path);
+    if (std::string(way.name) == "recent.hex") recentList[0] = path;
+    const std::vector<std::string> recent(std::begin(recentList), std::end(recentList));
+    const std::string caption = MainForm->Caption();
+    std::memset(codeBuffer, 0xEE, 0x10000);
     ui.ClearMessages();
-    bool warnedBeforeTheDialog = false;
-    if (std::string(c.name) == "image.bin") {
-      ui.ExpectModal("FileFormat", [&](ui::Form& form) {
-        warnedBeforeTheDialog = !ui.Messages().empty() && ui.Messages()[0].request.text == told;
-        form.SetModalResult(ui::mrCancel);
-      });
-      LoadFileByExtension(*MainForm, path, 0);
-      EXPECT_TRUE(warnedBeforeTheDialog);
-    } else if (std::string(c.name) == "logic.jed") {
-      LoadFileByExtension(*MainForm, path, 0);
-      EXPECT_EQ(MainForm->RichEdit4->LineTexts().front().substr(0, 3), "nnn") << "the load did not go on";
-    } else if (std::string(c.name) == "work.qel") {
-      ui.AnswerFileDialog(path);
-      MainForm->OpenPrj->Execute();
-    } else {
-      recentList[0] = path;
-      ui.ExpectModal("FileFormat", [&](ui::Form& form) { form.SetModalResult(ui::mrCancel); });
-      MainForm->Nf1->Execute();
-    }
-    ASSERT_FALSE(ui.Messages().empty()) << "nothing was said";
-    EXPECT_EQ(ui.Messages()[0].request.text, told);
-
-    // Once the file is whole again (the copy put back), it opens without a word,
-    // and the copy and its record are gone.
-    std::filesystem::copy_file(userFolder + names[0], path, std::filesystem::copy_options::overwrite_existing);
-    ui.ClearMessages();
-    if (std::string_view(c.name).ends_with(".bin")) ui.AnswerModal("FileFormat", ui::mrCancel);
-    LoadFileByExtension(*MainForm, path, 0);
+    ui.AnswerMessage(ui::mrCustom + kLetGo);
+    ui.AnswerMessage(ui::mrNo);
+    ui.AnswerMessage(ui::mrCustom + kCancel);
+    way.open(path);
     EXPECT_TRUE(ui.ScriptConsumed());
-    for (const auto& message : ui.Messages()) EXPECT_NE(message.request.text, told);
-    EXPECT_FALSE(std::filesystem::exists(userFolder + names[0]));
+    EXPECT_TRUE(ui.ModalForms().empty() || ui.ModalForms().back() != "FileFormat") << "a dialog showed";
+    const bool chinese = way.language == 1;
+    ASSERT_EQ(ui.Messages().size(), 3u);
+    for (const size_t box : {size_t{0}, size_t{2}}) {
+      EXPECT_EQ(ui.Messages()[box].request.text,
+                KeptCopyWords(Found::kChanged, path, copy, chinese) + KeptCopyChoices(chinese));
+      EXPECT_EQ(ui.Messages()[box].request.customButtons, chinese ? kChoiceButtonsChinese : kChoiceButtons);
+    }
+    EXPECT_EQ(ui.Messages()[1].request.text,
+              chinese ? "删除 " + copy + "？删除后，其中保存的那次保存开始时的内容将无法恢复。"
+                      : "Delete " + copy + "? The content the save began from, which it holds, cannot be restored "
+                                           "afterwards.");
+    // Nothing was opened, read or changed.
+    EXPECT_TRUE(ReadFile(path) == file);
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_EQ(codeBuffer[0], 0xEE);
+    EXPECT_EQ(std::vector<std::string>(std::begin(recentList), std::end(recentList)), recent);
+    EXPECT_EQ(MainForm->Caption(), caption);
+    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) std::filesystem::remove(entry.path());
     std::filesystem::remove(path);
     std::filesystem::remove(folder + "/second");
   }
 }
 
 // A save that meets another program holding its file (another instance in the
-// middle of saving it) waits for it, the window painted all the while; when
-// the other does not let go in time, the save says that the file is in use,
-// in the program's language, and the file is as the other left it.
+// middle of saving it, with a flock; any program with a lock of lockf) says at
+// once, in the log, that the file is in use and that the save waits, and how
+// long at most; it waits, the window painted all the while; when the other
+// does not let go in time, the save says that the file is in use, in the
+// program's language, and the file is as the other left it.
 TEST_F(SavingTest, ASaveThatWaitsForAnotherProgramKeepsPaintingAndSaysWhy) {
   using namespace std::chrono_literals;
   codeLastAddress = 0xFFF;
@@ -1071,35 +1363,64 @@ TEST_F(SavingTest, ASaveThatWaitsForAnotherProgramKeepsPaintingAndSaysWhy) {
   {
     std::ofstream(path, std::ios::binary) << "the other program's";
   }
-  const int other = ::open(path.c_str(), O_RDWR);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  platform::SetSaveLockWait(400ms);
-  for (int language : {0, 1}) {
-    languageFlag = language;
-    ui.ClearMessages();
-    const size_t paintsBefore = ui.PaintTimes().size();
-    const auto start = std::chrono::steady_clock::now();
-    SaveOver(path, 1, false);
-    const auto end = std::chrono::steady_clock::now();
-    EXPECT_EQ(ReadFile(path), "the other program's");
-    ASSERT_EQ(ui.Messages().size(), 2u);  // the replace question, then the failure
-    EXPECT_EQ(ui.Messages()[1].request.text,
-              language == 0 ? "Can not write the file! The file is in use by another program: try again once it is "
-                              "done with it. "
-                            : "不能写文件!文件正被另一个程序使用：请等它用完后再试。");
-    // The longest time the window went without painting while the save waited.
-    std::vector<std::chrono::steady_clock::time_point> paints(ui.PaintTimes().begin() + paintsBefore,
-                                                              ui.PaintTimes().end());
-    paints.insert(paints.begin(), start);
-    paints.push_back(end);
-    std::chrono::steady_clock::duration longest{};
-    for (size_t i = 1; i < paints.size(); ++i) longest = std::max(longest, paints[i] - paints[i - 1]);
-    EXPECT_GE(end - start, 400ms);
-    EXPECT_LT(longest, 100ms) << "the window went "
-                              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
-                              << " ms without painting";
+  platform::SetSaveLockWait(1400ms);
+  for (const bool lockf : {false, true}) {
+    // The other program, a process of its own (a lock of lockf is its process's).
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      if (fd < 0 || (lockf ? ::lockf(fd, F_LOCK, 0) : ::flock(fd, LOCK_EX)) != 0) _exit(1);
+      (void)!write(ready[1], "x", 1);
+      char word;
+      (void)!read(done[0], &word, 1);
+      _exit(0);
+    }
+    char word;
+    ASSERT_EQ(read(ready[0], &word, 1), 1);
+    for (int language : {0, 1}) {
+      SCOPED_TRACE(std::string(lockf ? "lockf" : "flock") + (language ? ", Chinese" : ", English"));
+      languageFlag = language;
+      ui.ClearMessages();
+      MainForm->RichEdit2->Clear();
+      const size_t paintsBefore = ui.PaintTimes().size();
+      const auto start = std::chrono::steady_clock::now();
+      SaveOver(path, 1, false);
+      const auto end = std::chrono::steady_clock::now();
+      EXPECT_EQ(ReadFile(path), "the other program's");
+      EXPECT_EQ(LogLines(), std::vector<std::string>{
+                                language == 0
+                                    ? path + " is in use by another program: the save waits for it to be done, 2 "
+                                             "seconds at most."
+                                    : path + " 正被另一个程序使用：保存将等它用完，最多等待 2 秒。"});
+      ASSERT_EQ(ui.Messages().size(), 2u);  // the replace question, then the failure
+      EXPECT_EQ(ui.Messages()[1].request.text,
+                language == 0 ? "Can not write the file! The file is in use by another program: try again once it is "
+                                "done with it. "
+                              : "不能写文件!文件正被另一个程序使用：请等它用完后再试。");
+      // The longest time the window went without painting while the save waited.
+      std::vector<std::chrono::steady_clock::time_point> paints(ui.PaintTimes().begin() + paintsBefore,
+                                                                ui.PaintTimes().end());
+      ASSERT_FALSE(paints.empty());
+      EXPECT_LT(paints.front() - start, 500ms) << "the wait was not shown at once";
+      paints.insert(paints.begin(), start);
+      paints.push_back(end);
+      std::chrono::steady_clock::duration longest{};
+      for (size_t i = 1; i < paints.size(); ++i) longest = std::max(longest, paints[i] - paints[i - 1]);
+      EXPECT_GE(end - start, 1400ms);
+      EXPECT_LT(longest, 100ms) << "the window went "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                                << " ms without painting";
+    }
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
   }
-  ::close(other);
 }
 
 TEST_F(SavingTest, FuseMapIsSavedAsJedecFile) {

@@ -960,6 +960,80 @@ TEST_F(FileReplacement, TwoSaversOfOneFileTakeTurns) {
   }
 }
 
+// Another program holding a lock of fcntl or lockf on the file (not a flock):
+// the save says at once that it waits, names the file and how long it waits
+// at most, and waits; once the other lets go it saves whole, and when the
+// other holds on past the wait it gives up, says that the file is in use, and
+// the file is as the other left it. Both ways of saving, and either kind of
+// lock another program takes (lockf's, and fcntl's for reading).
+TEST_F(FileReplacement, AnotherProgramsLockfLockIsWaitedFor) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    bool inPlace;
+    bool readLock;
+    bool letsGo;
+  } cases[] = {
+      {"in place, lockf, lets go", true, false, true},
+      {"in place, lockf, holds on", true, false, false},
+      {"beside, lockf, lets go", false, false, true},
+      {"beside, lockf, holds on", false, false, false},
+      {"in place, a read lock of fcntl, holds on", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::string path = temp / "image.bin";
+    WriteFile(path, "the other program's");
+    if (c.inPlace) {
+      ASSERT_EQ(link(path.c_str(), (temp / "second.bin").c_str()), 0);
+    }
+    Signal held;
+    Signal done;
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      const bool locked = c.readLock ? ::fcntl(fd, F_SETLK, &lock) == 0 : ::lockf(fd, F_LOCK, 0) == 0;
+      if (fd < 0 || !locked) _exit(1);
+      held.Send();
+      if (c.letsGo) {
+        std::this_thread::sleep_for(300ms);
+        _exit(0);
+      }
+      done.Wait();
+      _exit(0);
+    }
+    ASSERT_TRUE(held.Wait());
+    std::vector<std::pair<std::string, std::chrono::milliseconds>> told;
+    std::chrono::steady_clock::duration toldAfter{};
+    int waits = 0;
+    const auto start = std::chrono::steady_clock::now();
+    platform::SetSaveLockWait(c.letsGo ? 5000ms : 600ms);
+    platform::SetSaveWaitHooks({[&](const std::string& file, std::chrono::milliseconds longest) {
+                                  told.emplace_back(file, longest);
+                                  toldAfter = std::chrono::steady_clock::now() - start;
+                                },
+                                [&] { ++waits; }});
+    const platform::SaveResult result = platform::ReplaceFileContent(path, "ours");
+    done.Send();
+    EXPECT_EQ(ExitCode(other), 0);
+    EXPECT_EQ(result.saved, c.letsGo);
+    EXPECT_EQ(result.fileInUse, !c.letsGo);
+    EXPECT_EQ(ReadFile(path), c.letsGo ? "ours" : "the other program's");
+    ASSERT_EQ(told.size(), 1u) << "the wait was not told once";
+    EXPECT_EQ(told[0].first, path);
+    EXPECT_EQ(told[0].second, c.letsGo ? 5000ms : 600ms);
+    EXPECT_LT(toldAfter, 500ms) << "the wait was told late";
+    EXPECT_GT(waits, 5) << "the window was not painted while the save waited";
+    if (c.inPlace) EXPECT_EQ(ReadFile(temp / "second.bin"), ReadFile(path));
+    EXPECT_EQ(FolderNames(userFolder_.path()), std::vector<std::string>{});
+  }
+}
+
 // In a sticky folder anyone may write (as /tmp), an existing file that belongs
 // neither to the saver nor to the folder's owner is not written, in place or
 // replaced, however it is reached, and stays its owner's as it was; the

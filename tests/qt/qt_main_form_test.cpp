@@ -190,11 +190,15 @@ TEST_F(QtMainFormTest, TheMainWindowShowsMenusToolBarPagesBufferAndLog) {
   EXPECT_TRUE(window->grab().save(QString::fromStdString(qeltest::TestOutputFolder() + "/main_form_config.png")));
 }
 
-// A log line wider than the pane, as the one naming a file a save left
-// damaged, wraps: all of it shows without scrolling sideways.
+// A log line wider than the pane, as the one naming a file a save did not
+// finish with, wraps: all of it shows without scrolling sideways.
 TEST_F(QtMainFormTest, ALongLogLineWrapsInThePane) {
   const std::string folder = "/home/someone/projects/" + std::string(40, 'p') + "/";
-  LogPickedLine(DamagedBySaveText({folder + "image.bin", "/home/someone/.config/qelmar6/image.bin.before-save-20240506-070809", true}));
+  platform::LeftCopy left;
+  left.file = folder + "image.bin";
+  left.copy = "/home/someone/.config/qelmar6/image.bin.before-save-20240506-070809";
+  left.savedAt = "2024-05-06 07:08:09";
+  LogPickedLine(KeptCopyText(left));
   LogLine("Erase...Complete");
   MainForm->ShowForm();
   Pump(50);

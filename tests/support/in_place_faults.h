@@ -3,6 +3,9 @@
 // object lives, the writes, the cut, the syncs or the reads of every save that
 // writes a file in place (of the file, or of the copy of its old content) fail
 // as the fault says; then the system's calls are back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,8 +38,22 @@ inline std::string PrintLine(const char* label, const std::string& content) {
                 static_cast<unsigned long long>(print.high), static_cast<unsigned long long>(print.low));
   return text;
 }
+// The line of the file's identity: its device, inode and birth time, as the
+// system tells them now.
+inline std::string IdentityLine(const std::string& path) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return "?";
+  const bool born = (info.stx_mask & STATX_BTIME) != 0;
+  char text[96];
+  std::snprintf(text, sizeof text, "file %llu %llu %lld %u\n",
+                static_cast<unsigned long long>(makedev(info.stx_dev_major, info.stx_dev_minor)),
+                static_cast<unsigned long long>(info.stx_ino), born ? static_cast<long long>(info.stx_btime.tv_sec) : 0LL,
+                born ? info.stx_btime.tv_nsec : 0u);
+  return text;
+}
+// A record as a save writes it, of the file at `path`.
 inline std::string RecordText(const std::string& old, const std::string& saved, const std::string& path) {
-  return PrintLine("old", old) + PrintLine("new", saved) + path;
+  return PrintLine("old", old) + PrintLine("new", saved) + IdentityLine(path) + path;
 }
 
 class InPlaceFaults {
@@ -87,6 +104,11 @@ class InPlaceFaults {
       }
       return ::fsync(fd);
     };
+    // A read call of its own makes the save stream the old content through it.
+    if (fault_ != kReadFails) {
+      platform::SetInPlaceFileCalls(std::move(calls));
+      return;
+    }
     calls.read = [this](int fd, void* data, size_t size, off_t offset) -> ssize_t {
       if (fault_ == kReadFails && !fired_) {
         if (read_ >= at_) {
