@@ -2,6 +2,7 @@
 
 #include "app/data_file_saving.h"
 #include "app/messages.h"
+#include "platform/kept_copy.h"
 
 namespace {
 
@@ -42,7 +43,11 @@ std::string UserFolderFaultText(const platform::UserFolderState& state) {
 
 void LogUnusableUserFolder() {
   const std::string why = UserFolderFaultText(platform::CheckUserFolder(false));
-  if (!why.empty()) LogPickedLine(PickLanguageText(kUserFolderNotUsed, {platform::UserFolder(), why}));
+  if (why.empty()) return;
+  LogPickedLine(PickLanguageText(kUserFolderNotUsed, {platform::UserFolder(), why}));
+  if (const size_t copies = platform::CountKeptCopies(platform::UserFolder()); copies > 0) {
+    LogPickedLine(PickLanguageText(kUserFolderHoldsCopies, {std::to_string(copies)}));
+  }
 }
 
 std::string OldContentNotKeptText() {

@@ -26,6 +26,13 @@ inline constexpr const char* kUserFolderNotUsed =
     "Not kept: the settings, and the copies of old content made before an in-place save. "
     "*用户文件夹 %s 未被使用：%s。\n不会保留：程序设置，以及就地保存前所做的原内容副本。";
 
+// The start's line that follows it when the user folder holds copies of old
+// content that earlier saves kept: how many (counted by their names alone),
+// and that they are not read (nor judged, nor named) while it is not used.
+inline constexpr const char* kUserFolderHoldsCopies =
+    "Copies of old content that earlier saves kept in it: %s. They are not read while it is not used."
+    "*其中有以前的保存所留下的原内容副本 %s 个：在它不被使用期间，不会读取这些副本。";
+
 // What follows a save failure's message when a save in place did not begin
 // because the user folder, where the old content is kept first, is not used:
 // the folder, why, and what works instead.
@@ -38,8 +45,9 @@ inline constexpr const char* kOldContentNotKeptNoUserFolder =
 // may be used.
 std::string UserFolderFaultText(const platform::UserFolderState& state);
 
-// Logs kUserFolderNotUsed when the user folder may not be used; nothing when
-// it may, or when it is missing and can be made (nothing is made here).
+// Logs kUserFolderNotUsed when the user folder may not be used, and
+// kUserFolderHoldsCopies when copies lie in it; nothing when it may be used, or
+// when it is missing and can be made (nothing is made here).
 void LogUnusableUserFolder();
 
 // The text that follows a save failure's message when a save in place did not

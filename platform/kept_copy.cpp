@@ -590,6 +590,8 @@ bool KeptCopy::Make(int file, const std::string& path, std::string_view newConte
   };
 
   // Under temporary names, each held by the saver's lock from its making on.
+  // A start's cleaning (in another instance) may take a new file before the
+  // saver locks it, and remove it: the saver then makes another.
   std::random_device random;
   auto makeTemporary = [&](std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -600,11 +602,16 @@ bool KeptCopy::Make(int file, const std::string& path, std::string_view newConte
           ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) return -1;
-      name = candidate;
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      struct stat made;
+      struct stat named;
+      const bool held = TryLock(fd, LOCK_EX) && ::fstat(fd, &made) == 0 &&
+                        ::fstatat(folder_, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        made.st_dev == named.st_dev && made.st_ino == named.st_ino;
+      if (!held) {
         ::close(fd);
-        return -1;
+        continue;
       }
+      name = candidate;
       return fd;
     }
     return -1;

@@ -131,12 +131,15 @@ bool SeesEveryUser() {
   return inside == 0 && outside == 0 && count == 4294967295UL && !(map >> more);
 }
 
-bool OverflowUser(uid_t owner) {
+// The owner the system shows for every user it does not map.
+uid_t OverflowId() {
   std::istringstream text(SystemFileText("/proc/sys/kernel/overflowuid"));
   unsigned long overflow = 65534;
   text >> overflow;
-  return owner == overflow && !SeesEveryUser();
+  return static_cast<uid_t>(overflow);
 }
+
+bool OverflowUser(uid_t owner) { return owner == OverflowId() && !SeesEveryUser(); }
 
 // Room for any one entry of the user or group database.
 constexpr size_t kEntryRoom = 65536;
@@ -397,6 +400,10 @@ int OpenUserFolder(bool create) {
 UserFolderState CheckUserFolder(bool create) {
   const std::string path = AbsolutePath(UserFolder());
   const std::string userFolder = path.substr(0, path.size() - 1);  // without its '/'
+  // A saver that the system shows as the overflow id (in a user namespace that
+  // does not map it; or the user that every such process, and every daemon
+  // run as nobody, is) cannot tell a folder of its own from another user's.
+  if (::geteuid() == OverflowId()) return Refused(UserFolderFault::kAnotherUsers, userFolder);
   std::vector<std::string> pending;
   PushComponents(pending, path);
   const std::string root = "/";

@@ -31,7 +31,9 @@ std::string UserFolder();
 // is in it: none listed as a member, none with it as primary group. Inside a
 // user namespace the owner the system shows for every user it does not map
 // (the overflow id) stands for the super-user only where nobody may write the
-// folder, its owner included; elsewhere it is another user.
+// folder, its owner included; elsewhere it is another user. A saver the system
+// shows as the overflow id itself (a namespace that does not map it) has no
+// user folder: no folder can be told to be its own.
 //
 // Creates the user folder when missing, each folder it makes on the path with
 // mode 0700, and only inside folders that pass the rule; false when it cannot

@@ -708,14 +708,14 @@ TEST_F(StartUpCompletionTest, ACommandLineFileASaveDidNotFinishWithAsksFirst) {
     }
     const std::string copy = userFolder + (name + 1) + ".before-save-" + qeltest::kCopyMomentText;
     ASSERT_TRUE(std::filesystem::exists(copy));
-    for (const int answer : {ui::mrCustom + 3, ui::mrCustom}) {  // Cancel, then Restore
+    for (const int answer : {ui::mrCustom + 3, ui::mrCustom + 0}) {  // Cancel, then Restore
       ui.AnswerMessage(answer);
       ASSERT_TRUE(Start({path}));
       EXPECT_TRUE(ui.ScriptConsumed());
       const std::vector<std::string> texts = MessageTexts();
       ASSERT_FALSE(texts.empty());
       EXPECT_EQ(texts[0].substr(0, path.size() + 26), path + ": a save of it begun at 20");
-      const bool restored = answer == ui::mrCustom;
+      const bool restored = answer == ui::mrCustom + 0;
       EXPECT_EQ(deviceName, restored && name[1] == 'b' ? "AT27C256" : "");
       EXPECT_EQ(codeBuffer[0x10], restored && name[1] == 'c' ? 0x01 : 0xFF);
       EXPECT_EQ(std::filesystem::exists(copy), !restored);

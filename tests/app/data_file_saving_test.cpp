@@ -821,7 +821,11 @@ std::string KeptCopyChoices(bool chinese) {
 }
 const std::vector<std::string> kChoiceButtons = {"Restore", "Open as it is", "Let go", "Cancel"};
 const std::vector<std::string> kChoiceButtonsChinese = {"恢复", "按原样打开", "放弃副本", "取消"};
-enum Choice { kRestore, kOpenAsItIs, kLetGo, kCancel };
+// The choices, by their place among the buttons.
+constexpr int kRestore = 0;
+constexpr int kOpenAsItIs = 1;
+constexpr int kLetGo = 2;
+constexpr int kCancel = 3;
 
 // Ends a save in place of `path` by `content` in a child process at the
 // moment `stage` (in the middle of its write when none), the copies named
@@ -1113,7 +1117,10 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
            }
            _exit(0);
          }
-         for (int i = 0; i < 10; ++i) ASSERT_TRUE(platform::ReplaceFileContent(path, std::string(3000 + i, 'g')).saved);
+         for (int i = 0; i < 10; ++i) {
+           const platform::SaveResult r = platform::ReplaceFileContent(path, std::string(3000 + i, 'g'));
+           EXPECT_TRUE(r.saved) << "a good save failed (old content not kept: " << r.oldContentNotKept << ")";
+         }
          int status = 0;
          ASSERT_EQ(waitpid(judge, &status, 0), judge);
          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a judgement said more than it knew";
@@ -1186,7 +1193,7 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
     return names;
   };
   for (const Sequence& sequence : sequences) {
-    for (const Choice choice : {kRestore, kOpenAsItIs, kLetGo, kCancel}) {
+    for (const int choice : {kRestore, kOpenAsItIs, kLetGo, kCancel}) {
       if (sequence.open == kNothing && choice != kOpenAsItIs) continue;
       SCOPED_TRACE(std::string(sequence.name) + ", choice " + kChoiceButtons[choice]);
       {

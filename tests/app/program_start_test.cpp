@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,12 @@ TEST_F(ProgramStartTest, AStartSaysWhyTheUserFolderIsNotUsed) {
   };
   constexpr uid_t kOther = 4242;
   folder("open", 0777, 0);
+  // Copies an earlier save kept in a user folder that is no longer used, with
+  // a record and a file of the user's: the copies are counted, not read.
+  for (const char* name : {"image.bin.before-save-20240506-070809", "image.bin.before-save-20240506-070809.path",
+                           "work.qel.before-save-20240507-080910-2", "notes.txt"}) {
+    std::ofstream(base + "/open/" + name) << "x";
+  }
   folder("theirs", 0700, kOther);
   folder("shared", 01777, 0);
   folder("own", 0700, 0);
@@ -269,6 +276,12 @@ TEST_F(ProgramStartTest, AStartSaysWhyTheUserFolderIsNotUsed) {
                     : Items{"The user folder " + c.home + " is not used: " + c.english + ".",
                             "Not kept: the settings, and the copies of old content made before an in-place save. "};
         expected.insert(expected.begin() + 1, said.begin(), said.end());
+      }
+      if (c.home == base + "/open/") {
+        expected.insert(expected.begin() + 3,
+                        chinese ? "其中有以前的保存所留下的原内容副本 2 个：在它不被使用期间，不会读取这些副本。"
+                                : "Copies of old content that earlier saves kept in it: 2. They are not read while it "
+                                  "is not used.");
       }
       Items lines = LogLines();
       lines.erase(std::remove(lines.begin(), lines.end(), "qel6640 ver3.10"), lines.end());

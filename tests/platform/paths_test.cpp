@@ -377,6 +377,27 @@ TEST_F(PathsTest, TheUserDatabaseIsWalkedAtMostOnceInARun) {
   if (!acls) GTEST_SKIP() << "the file system of " << folders.base() << " keeps no access control lists";
 }
 
+// A saver that the system shows as the overflow id (inside a user namespace
+// that does not map it, where every other unmapped user's files show as its
+// own) has no user folder: it is refused as another user's, and nothing is made.
+TEST_F(PathsTest, ASaverShownAsTheOverflowIdHasNoUserFolder) {
+  const CaseFolders folders;
+  ScopedEnv own("QELMAR6_HOME", folders.at("mine/qelmar6"));
+  platform::SystemAccounts accounts;
+  accounts.systemFile = [](const std::string& path) -> std::string {
+    if (path == "/proc/self/uid_map") return "";  // a namespace that maps no one
+    if (path == "/proc/sys/kernel/overflowuid") return std::to_string(geteuid()) + "\n";
+    return {};
+  };
+  platform::SetSystemAccounts(std::move(accounts));
+  const platform::UserFolderState state = platform::CheckUserFolder(false);
+  EXPECT_EQ(state.fault, platform::UserFolderFault::kAnotherUsers);
+  EXPECT_EQ(state.at, folders.at("mine/qelmar6"));
+  EXPECT_FALSE(platform::EnsureUserFolder());
+  EXPECT_EQ(platform::OpenUserFolder(true), -1);
+  EXPECT_FALSE(std::filesystem::exists(folders.at("mine")));
+}
+
 TEST_F(PathsTest, FileExists) {
   EXPECT_TRUE(platform::FileExists(data / "Place\\P44.bmp"));
   EXPECT_TRUE(platform::FileExists(data / "PLACE\\p44.bmp"));
