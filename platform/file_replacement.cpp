@@ -10,7 +10,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -132,10 +136,11 @@ void Reached(InPlaceStage stage) {
 
 // Writes the bytes at `offset` to the file a save overwrites; the number
 // written, which is `size` unless a write failed.
-size_t WriteAt(int fd, const char* data, size_t size, off_t offset) {
+size_t WriteAt(int fd, const char* data, size_t size, off_t offset,
+               ssize_t (*write)(int, const void*, size_t, off_t) = WriteTarget) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t written = WriteTarget(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    const ssize_t written = write(fd, data + done, size - done, offset + static_cast<off_t>(done));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;
     done += static_cast<size_t>(written);
@@ -174,16 +179,133 @@ bool PutBack(const KeptCopy& copy, int file, off_t size, mode_t mode, bool overw
          KeepSetIdBits(file, mode) && SyncTarget(file) == 0;
 }
 
-// Writes the content over the open file `path`: first its old content is
-// copied to the user folder, then the room for the new content is reserved,
-// then the bytes are written, cut to their length and synced. When the disk has
+}  // namespace
+
+// The new content of a save in place, gathered before the file is touched,
+// with its print made as it comes: in an unnamed file of the user folder
+// (O_TMPFILE: nothing is left after a crash), so that the memory a save takes
+// does not grow with the content; in memory where no such file can be made or
+// written (a full disk: the save then finds whether the old content can be
+// kept, and says so).
+class GatheredContent {
+ public:
+  // `folder`: the user folder, open; -1 where it may not be used.
+  explicit GatheredContent(int folder) {
+    if (!print_.Ready()) return;
+    if (folder >= 0) file_ = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    stream_ = ::fopencookie(this, "w", {nullptr, &Append, nullptr, nullptr});
+    if (stream_ && std::setvbuf(stream_, nullptr, _IOFBF, kBuffer) != 0) {
+      std::fclose(stream_);
+      stream_ = nullptr;
+    }
+  }
+  ~GatheredContent() {
+    if (stream_) std::fclose(stream_);
+    CloseRemovedFile(file_);
+  }
+  GatheredContent(const GatheredContent&) = delete;
+  GatheredContent& operator=(const GatheredContent&) = delete;
+
+  std::FILE* Stream() const { return stream_; }
+  // Ends the gathering: true when all of it was taken.
+  bool Close() {
+    bool good = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    good = std::fclose(stream_) == 0 && good;
+    stream_ = nullptr;
+    return good;
+  }
+  size_t Size() const { return size_; }
+  ContentPrint Print() const { return print_.Print(); }
+  // Writes the content over `target` from its start: through the test's write
+  // call where there is one, else by the kernel. The bytes written, which are
+  // all of them unless a write failed.
+  size_t WriteInto(int target) const {
+    if (file_ < 0) return WriteAt(target, memory_.data(), memory_.size(), 0);
+    loff_t in = 0;
+    loff_t out = 0;
+    while (!InPlaceCalls().write && static_cast<size_t>(out) < size_) {
+      const ssize_t copied = ::copy_file_range(file_, &in, target, &out, size_ - static_cast<size_t>(out), 0);
+      if (copied > 0 || (copied < 0 && errno == EINTR)) continue;
+      // Where the kernel copies nothing between these files, the bytes are streamed.
+      const bool unable = copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP);
+      if (!unable || out != 0) return static_cast<size_t>(out);
+      break;
+    }
+    if (static_cast<size_t>(out) == size_) return size_;
+    const std::unique_ptr<char[]> block(new (std::nothrow) char[kBuffer]);
+    if (!block) return 0;
+    size_t done = 0;
+    while (done < size_) {
+      const ssize_t got = ReadFrom(file_, block.get(), std::min(kBuffer, size_ - done), done);
+      if (got <= 0) return done;
+      const size_t written = WriteAt(target, block.get(), static_cast<size_t>(got), static_cast<off_t>(done));
+      done += written;
+      if (written != static_cast<size_t>(got)) return done;
+    }
+    return done;
+  }
+
+ private:
+  static constexpr size_t kBuffer = size_t{8} << 20;
+
+  static ssize_t ReadFrom(int fd, char* data, size_t size, size_t offset) {
+    ssize_t got;
+    do {
+      got = ::pread(fd, data, size, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+  }
+
+  // Takes the bytes into the unnamed file, or into memory from the first
+  // write it refuses on (with what it holds so far).
+  static ssize_t Append(void* cookie, const char* data, size_t size) {
+    auto& self = *static_cast<GatheredContent*>(cookie);
+    if (self.file_ >= 0 && WriteAt(self.file_, data, size, static_cast<off_t>(self.size_), ::pwrite) != size) {
+      try {
+        self.memory_.resize(self.size_);
+        for (size_t done = 0; done < self.size_;) {
+          const ssize_t got = ReadFrom(self.file_, self.memory_.data() + done, self.size_ - done, done);
+          if (got <= 0) return -1;
+          done += static_cast<size_t>(got);
+        }
+      } catch (const std::bad_alloc&) {
+        return -1;
+      }
+      ::close(self.file_);
+      self.file_ = -1;
+    }
+    if (self.file_ < 0) {
+      try {
+        self.memory_.append(data, size);
+      } catch (const std::bad_alloc&) {
+        return -1;
+      }
+    }
+    self.print_.Add(data, size);
+    self.size_ += size;
+    return static_cast<ssize_t>(size);
+  }
+
+  int file_ = -1;
+  std::FILE* stream_ = nullptr;
+  PrintMaker print_;
+  size_t size_ = 0;
+  std::string memory_;
+};
+
+namespace {
+
+// Writes the content over the open file `path`: first the copy of its old
+// content (made while the content was gathered, `oldCopied`) is kept in the
+// user folder, then the room for the new content is reserved, then the bytes
+// are written, cut to their length and synced. When the disk has
 // no room, the file stays as it was; any failure after the file was changed
 // puts the old content back.
-SaveResult WriteInPlace(int fd, const std::string& path, const char* data, size_t size, mode_t mode) {
+SaveResult WriteInPlace(int fd, const std::string& path, const GatheredContent& content, mode_t mode, KeptCopy& copy,
+                        bool oldCopied, off_t oldSize) {
   SaveResult result;
-  KeptCopy copy({ReadTarget, SyncKept, Reached});
-  off_t oldSize = 0;
-  if (!copy.Make(fd, path, std::string_view(data, size), oldSize)) {
+  const size_t size = content.Size();
+  if (!oldCopied || !copy.Keep(path, content.Print())) {
     result.oldContentNotKept = true;
     return result;
   }
@@ -192,7 +314,7 @@ SaveResult WriteInPlace(int fd, const std::string& path, const char* data, size_
     return result;
   }
   Reached(InPlaceStage::kReserved);
-  const size_t written = WriteAt(fd, data, size, 0);
+  const size_t written = content.WriteInto(fd);
   bool good = written == size;
   // Bytes may have changed where any was written, and from the cut on (which
   // an empty content reaches writing none).
@@ -372,18 +494,36 @@ bool FileReplacement::OpenBeside(const struct stat* existing) {
 }
 
 // The target itself, open for reading its old content and writing the new;
-// the new content is gathered in memory until Commit.
+// the new content is gathered until Commit.
 void FileReplacement::OpenInPlace() {
   if ((::fcntl(existing_, F_GETFL) & O_ACCMODE) != O_RDWR) return;
-  stream_ = ::open_memstream(&content_, &contentSize_);
+  const int folder = OpenUserFolder(true);
+  content_ = std::make_unique<GatheredContent>(folder);
+  stream_ = content_->Stream();
   inPlace_ = stream_ != nullptr;
+  // A test's read call of the old content is the copy's (which then streams it).
+  keptCopy_ = std::make_unique<KeptCopy>(
+      KeptCopyCalls{InPlaceCalls().read ? KeptCopyCalls::ReadCall(ReadTarget) : nullptr, SyncKept, Reached});
+  if (inPlace_ && folder >= 0) {
+    try {
+      copying_ = std::thread([this, folder] {
+        oldCopied_ = keptCopy_->CopyOldContent(folder, existing_, oldSize_);
+        ::close(folder);
+      });
+      return;
+    } catch (const std::system_error&) {
+      oldCopied_ = keptCopy_->CopyOldContent(folder, existing_, oldSize_);
+    }
+  }
+  if (folder >= 0) ::close(folder);
 }
 
 void FileReplacement::Abandon() {
-  if (stream_) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-  }
+  if (stream_ && !content_) std::fclose(stream_);
+  stream_ = nullptr;
+  content_.reset();
+  if (copying_.joinable()) copying_.join();
+  keptCopy_.reset();
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
     temporary_.clear();
@@ -394,9 +534,6 @@ void FileReplacement::Abandon() {
     existing_ = -1;
   }
   inPlace_ = false;
-  std::free(content_);
-  content_ = nullptr;
-  contentSize_ = 0;
 }
 
 bool FileReplacement::Write(const void* data, size_t size) {
@@ -432,13 +569,15 @@ bool FileReplacement::CommitBeside() {
 }
 
 SaveResult FileReplacement::CommitInPlace() {
-  const bool good = !failed_ && std::fflush(stream_) == 0 && !std::ferror(stream_);
-  const bool closed = std::fclose(stream_) == 0;  // content_ holds all of it now
   stream_ = nullptr;
-  if (!good || !closed) return {};
+  const bool gathered = content_->Close();
+  if (copying_.joinable()) copying_.join();
+  // Where the content could not be gathered whole (a full disk), the save did
+  // not begin.
+  if (failed_ || !gathered) return {};
   // The sync decided: closing the synced file (in Abandon) changes nothing on
   // the disk, and a failed save has put back what it could.
-  return WriteInPlace(existing_, target_, content_, contentSize_, mode_);
+  return WriteInPlace(existing_, target_, *content_, mode_, *keptCopy_, oldCopied_, oldSize_);
 }
 
 void SetWriteAccessCheck(std::function<bool(const std::string& path)> check) {

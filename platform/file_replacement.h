@@ -15,14 +15,18 @@
 //
 // In place. Any other existing file the user may write (another user's file, a
 // file with hard links, one in a folder the user may not write, one of a group
-// the saver is not in) is written where it is. The new content is gathered in
-// memory first. Before the file is touched its old content is kept whole in a
-// copy in the user folder, with a record of what the old and the new content
-// are (platform::KeptCopy, which also says what becomes of the copy after a
-// crash). Where the copy cannot be made (no usable user folder, a full disk, a
-// file the saver may not read or that cannot be read), the save does not begin
-// and the file stays as it was. The save then asks the file system to reserve
-// the room for the new content without changing the file's length, and only
+// the saver is not in) is written where it is. The new content is gathered
+// first, with its print: in an unnamed file of the user folder, so that the
+// memory a save takes does not grow with the content (in memory where no such
+// file can be made or written; where it cannot be gathered whole, the save
+// fails before it begins). Meanwhile, on a thread of its own, the file's old
+// content is copied whole into the user folder (by the kernel where it can);
+// before the file is touched, that copy is named, with a record of what the
+// old and the new content are (platform::KeptCopy, which also says what becomes
+// of the copy after a crash). Where the copy cannot be made (no usable user
+// folder, a full disk, a file the saver may not read or that cannot be read),
+// the save does not begin and the file stays as it was. The save then asks the
+// file system to reserve the room for the new content without changing the file's length, and only
 // when the disk had room (or the file system reserves nothing) overwrites the
 // file, cuts it to the new size and syncs it; then the copy and its record are
 // removed. The set-user and set-group bits, which the system clears when an
@@ -72,13 +76,17 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/kept_copy.h"
 
 namespace platform {
+
+class GatheredContent;
 
 // How a save ended.
 struct SaveResult {
@@ -147,9 +155,13 @@ class FileReplacement {
   bool inPlace_ = false;
   // Beside the old file: the temporary file.
   std::string temporary_;
-  // In place: the new content.
-  char* content_ = nullptr;
-  size_t contentSize_ = 0;
+  // In place: the new content, and the copy of the old one, which is made
+  // (on a thread of its own) while the new content is gathered.
+  std::unique_ptr<GatheredContent> content_;
+  std::unique_ptr<KeptCopy> keptCopy_;
+  std::thread copying_;
+  bool oldCopied_ = false;
+  off_t oldSize_ = 0;
 };
 
 // Replaces the check of whether the process may write an existing file (the

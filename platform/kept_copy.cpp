@@ -19,6 +19,8 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -202,20 +204,6 @@ bool WriteAll(int fd, const char* data, size_t size, off_t offset,
   return true;
 }
 
-struct HashState {
-  HashState() : state(XXH3_createState()) {
-    if (state) XXH3_128bits_reset(state);
-  }
-  ~HashState() { XXH3_freeState(state); }
-  HashState(const HashState&) = delete;
-  HashState& operator=(const HashState&) = delete;
-  ContentPrint Print(uint64_t length) const {
-    const XXH128_hash_t hash = XXH3_128bits_digest(state);
-    return {length, hash.high64, hash.low64};
-  }
-  XXH3_state_t* state;
-};
-
 // Streams the file from offset 0 to its end through `each` (a block at a
 // time); the length, or -1 when a read failed or `each` said stop.
 off_t StreamFile(int fd, const ReadCall& read, const std::function<bool(const char*, size_t, off_t)>& each) {
@@ -233,13 +221,14 @@ off_t StreamFile(int fd, const ReadCall& read, const std::function<bool(const ch
 
 // The print of an open file's content; none when it cannot be read whole.
 std::optional<ContentPrint> PrintOfFile(int fd) {
-  HashState hash;
-  if (!hash.state) return std::nullopt;
+  PrintMaker print;
+  if (!print.Ready()) return std::nullopt;
   const off_t length = StreamFile(fd, SystemRead, [&](const char* data, size_t size, off_t) {
-    return XXH3_128bits_update(hash.state, data, size) == XXH_OK;
+    print.Add(data, size);
+    return true;
   });
   if (length < 0) return std::nullopt;
-  return hash.Print(static_cast<uint64_t>(length));
+  return print.Print();
 }
 
 // Copies the open file `from` into the empty file `to` by the kernel: a clone
@@ -570,86 +559,143 @@ ContentPrint PrintOf(std::string_view bytes) {
   return {bytes.size(), hash.high64, hash.low64};
 }
 
+PrintMaker::PrintMaker() : state_(XXH3_createState()) {
+  if (state_ != nullptr) XXH3_128bits_reset(static_cast<XXH3_state_t*>(state_));
+}
+
+PrintMaker::~PrintMaker() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); }
+
+void PrintMaker::Add(const char* data, size_t size) {
+  if (state_ == nullptr) return;
+  XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), data, size);
+  length_ += size;
+}
+
+ContentPrint PrintMaker::Print() const {
+  if (state_ == nullptr) return {};
+  const XXH128_hash_t hash = XXH3_128bits_digest(static_cast<XXH3_state_t*>(state_));
+  return {length_, hash.high64, hash.low64};
+}
+
 KeptCopy::~KeptCopy() {
   if (!temporaryCopy_.empty()) ::unlinkat(folder_, temporaryCopy_.c_str(), 0);
   if (!temporaryRecord_.empty()) ::unlinkat(folder_, temporaryRecord_.c_str(), 0);
-  for (int fd : {copy_, record_, folder_}) {
+  // A copy that is kept has a name; one that was removed has none.
+  if (copy_ >= 0 && name_.empty()) {
+    CloseRemovedFile(copy_);
+  } else if (copy_ >= 0) {
+    ::close(copy_);
+  }
+  for (int fd : {record_, folder_}) {
     if (fd >= 0) ::close(fd);
   }
 }
 
-bool KeptCopy::Make(int file, const std::string& path, std::string_view newContent, off_t& oldSize) {
-  folder_ = OpenUserFolder(true);
-  if (folder_ < 0) return false;
-  const std::tm now = LocalTimeNow();
-  char stamp[32];
-  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now) == 0) return false;
-  auto syncOf = [this](int fd) { return calls_.sync ? calls_.sync(fd) : ::fsync(fd); };
-  auto reached = [this](InPlaceStage stage) {
-    if (calls_.reached) calls_.reached(stage);
-  };
+void CloseRemovedFile(int fd) {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
 
-  // Under temporary names, each held by the saver's lock from its making on.
-  // A start's cleaning (in another instance) may take a new file before the
-  // saver locks it, and remove it: the saver then makes another.
+// A new file of the user folder under a temporary name, held by the saver's
+// lock from its making on, with its name; -1 when none can be made. A start's
+// cleaning (in another instance) may take a new file before the saver locks it,
+// and remove it: the saver then makes another.
+int KeptCopy::MakeTemporary(std::string& name) const {
   std::random_device random;
-  auto makeTemporary = [&](std::string& name) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = ".";
-      for (size_t i = 0; i < kTemporaryLetters; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
-      candidate += kTemporaryEnding;
-      const int fd =
-          ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0) return -1;
-      struct stat made;
-      struct stat named;
-      const bool held = TryLock(fd, LOCK_EX) && ::fstat(fd, &made) == 0 &&
-                        ::fstatat(folder_, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        made.st_dev == named.st_dev && made.st_ino == named.st_ino;
-      if (!held) {
-        ::close(fd);
-        continue;
-      }
-      name = candidate;
-      return fd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = ".";
+    for (size_t i = 0; i < kTemporaryLetters; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
+    candidate += kTemporaryEnding;
+    const int fd = ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    struct stat made;
+    struct stat named;
+    const bool held = TryLock(fd, LOCK_EX) && ::fstat(fd, &made) == 0 &&
+                      ::fstatat(folder_, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      made.st_dev == named.st_dev && made.st_ino == named.st_ino;
+    if (!held) {
+      ::close(fd);
+      continue;
     }
-    return -1;
-  };
+    name = candidate;
+    return fd;
+  }
+  return -1;
+}
 
-  copy_ = makeTemporary(temporaryCopy_);
+int KeptCopy::Sync(int fd) const { return calls_.sync ? calls_.sync(fd) : ::fsync(fd); }
+
+void KeptCopy::Reached(InPlaceStage stage) const {
+  if (calls_.reached) calls_.reached(stage);
+}
+
+bool KeptCopy::Make(int file, const std::string& path, const ContentPrint& newContent, off_t& oldSize) {
+  const int folder = OpenUserFolder(true);
+  if (folder < 0) return false;
+  const bool copied = CopyOldContent(folder, file, oldSize);
+  ::close(folder);
+  return copied && Keep(path, newContent);
+}
+
+bool KeptCopy::CopyOldContent(int folder, int file, off_t& oldSize) {
+  folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (folder_ < 0) return false;
+  file_ = file;
+  copy_ = MakeTemporary(temporaryCopy_);
   if (copy_ < 0) return false;
-  HashState hash;
-  if (!hash.state) return false;
+  PrintMaker hash;
+  if (!hash.Ready()) return false;
   const auto hashed = [&](const char* data, size_t size, off_t) {
-    return XXH3_128bits_update(hash.state, data, size) == XXH_OK;
+    hash.Add(data, size);
+    return true;
   };
   // The kernel copies where it can; the hash is then taken in one read of the
-  // copy. A test's read call streams the content through it instead.
+  // copy, while the copy is synced. A test's read call streams the content
+  // through it instead.
   off_t copied = calls_.read ? -1 : KernelCopy(file, copy_);
+  bool synced = false;
   if (copied >= 0) {
-    if (StreamFile(copy_, SystemRead, hashed) != copied) return false;
+    off_t read = -1;
+    std::thread hashing([&] { read = StreamFile(copy_, SystemRead, hashed); });
+    synced = Sync(copy_) == 0;
+    hashing.join();
+    if (read != copied) return false;
   } else if (copied == -1) {
     if (::ftruncate(copy_, 0) != 0) return false;
     const ReadCall read = calls_.read ? calls_.read : ReadCall(SystemRead);
     copied = StreamFile(file, read, [&](const char* data, size_t size, off_t at) {
       return hashed(data, size, at) && WriteAll(copy_, data, size, at, ::pwrite);
     });
+    synced = copied >= 0 && Sync(copy_) == 0;
   }
-  if (copied < 0 || syncOf(copy_) != 0) return false;
+  if (copied < 0 || !synced) return false;
   oldSize = copied;
+  old_ = hash.Print();
+  return true;
+}
+
+bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
+  if (copy_ < 0 || temporaryCopy_.empty()) return false;
+  const std::tm now = LocalTimeNow();
+  char stamp[32];
+  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now) == 0) return false;
 
   Record content;
   content.known = true;
-  content.old = hash.Print(static_cast<uint64_t>(copied));
-  content.saved = PrintOf(newContent);
-  content.identity = IdentityOf(file);
+  content.old = old_;
+  content.saved = newContent;
+  content.identity = IdentityOf(file_);
   content.file = AbsolutePath(path);
   if (!content.identity) return false;
   const std::string text = RecordText(content);
-  record_ = makeTemporary(temporaryRecord_);
-  if (record_ < 0 || !WriteAll(record_, text.data(), text.size(), 0, ::pwrite) || syncOf(record_) != 0) return false;
-  reached(InPlaceStage::kCopyWhole);
+  record_ = MakeTemporary(temporaryRecord_);
+  if (record_ < 0 || !WriteAll(record_, text.data(), text.size(), 0, ::pwrite) || Sync(record_) != 0) return false;
+  Reached(InPlaceStage::kCopyWhole);
 
   // The copy takes its name, never one that is taken, nor one whose record's
   // name is.
@@ -668,7 +714,7 @@ bool KeptCopy::Make(int file, const std::string& path, std::string_view newConte
   }
   if (name_.empty()) return false;
   temporaryCopy_.clear();
-  reached(InPlaceStage::kCopyNamed);
+  Reached(InPlaceStage::kCopyNamed);
 
   const std::string record = name_ + std::string(kRecordEnding);
   if (!Rename(folder_, temporaryRecord_, record)) {
@@ -677,12 +723,12 @@ bool KeptCopy::Make(int file, const std::string& path, std::string_view newConte
     return false;
   }
   temporaryRecord_.clear();
-  if (syncOf(folder_) != 0) {
+  if (Sync(folder_) != 0) {
     RemovePair(folder_, record);
     name_.clear();
     return false;
   }
-  reached(InPlaceStage::kCopyKept);
+  Reached(InPlaceStage::kCopyKept);
   return true;
 }
 
@@ -694,7 +740,7 @@ off_t KeptCopy::CopyBack(int file, const std::function<ssize_t(int, const void*,
 void KeptCopy::Remove() {
   if (name_.empty()) return;
   ::unlinkat(folder_, (name_ + std::string(kRecordEnding)).c_str(), 0);
-  if (calls_.reached) calls_.reached(InPlaceStage::kRecordRemoved);
+  Reached(InPlaceStage::kRecordRemoved);
   ::unlinkat(folder_, name_.c_str(), 0);
   name_.clear();
 }

@@ -80,12 +80,30 @@ struct ContentPrint {
 };
 ContentPrint PrintOf(std::string_view bytes);
 
+// A content's print, made as its bytes come.
+class PrintMaker {
+ public:
+  PrintMaker();
+  ~PrintMaker();
+  PrintMaker(const PrintMaker&) = delete;
+  PrintMaker& operator=(const PrintMaker&) = delete;
+  // False when the print cannot be made (no memory for its state).
+  bool Ready() const { return state_ != nullptr; }
+  void Add(const char* data, size_t size);
+  ContentPrint Print() const;
+
+ private:
+  void* state_;
+  uint64_t length_ = 0;
+};
+
 // The calls a kept copy makes that tests replace: the read of the file's old
 // content (as pread; when a test gives one, the copy is streamed through it
 // instead of made by the kernel), the syncs of the copy, the record and their
 // folder (as fsync), and the stages it reaches.
 struct KeptCopyCalls {
-  std::function<ssize_t(int fd, void* data, size_t size, off_t offset)> read;
+  using ReadCall = std::function<ssize_t(int fd, void* data, size_t size, off_t offset)>;
+  ReadCall read;
   std::function<int(int fd)> sync;
   std::function<void(InPlaceStage stage)> reached;
 };
@@ -100,9 +118,19 @@ class KeptCopy {
   KeptCopy& operator=(const KeptCopy&) = delete;
 
   // Copies the whole content of the open file `file`, whose path is `path`, and
-  // names it with its record as above; the old length in `oldSize`. False (and
-  // nothing left) when it cannot be kept.
-  bool Make(int file, const std::string& path, std::string_view newContent, off_t& oldSize);
+  // names it with its record as above (`newContent` the print of the content
+  // the save writes); the old length in `oldSize`. False (and nothing left)
+  // when it cannot be kept. The two halves of it:
+  bool Make(int file, const std::string& path, const ContentPrint& newContent, off_t& oldSize);
+  // The first, which may run while the new content is still gathered (on
+  // another thread): the copy of the file's whole content into a new file of
+  // the user folder `folder` (open; the copy opens its own), under its
+  // temporary name, hashed and synced; the old length in `oldSize`. False
+  // when it cannot be made.
+  bool CopyOldContent(int folder, int file, off_t& oldSize);
+  // The second: the record, then the names, as above. False (and nothing
+  // left) when the copy cannot be kept.
+  bool Keep(const std::string& path, const ContentPrint& newContent);
   // Streams the kept content into `file` with `write` (as pwrite); the bytes
   // written, or -1 when a read or a write failed.
   off_t CopyBack(int file, const std::function<ssize_t(int, const void*, size_t, off_t)>& write) const;
@@ -112,8 +140,14 @@ class KeptCopy {
   std::string Path() const;
 
  private:
+  int MakeTemporary(std::string& name) const;
+  int Sync(int fd) const;
+  void Reached(InPlaceStage stage) const;
+
   KeptCopyCalls calls_;
   int folder_ = -1;
+  int file_ = -1;  // the file's descriptor (the save's)
+  ContentPrint old_;
   int copy_ = -1;
   int record_ = -1;
   std::string name_;  // the copy's name in the folder
@@ -183,6 +217,12 @@ class ChosenCopy {
 // Lets the copy the judgement named go: it and its record are removed. False
 // when it is no longer there, or a save holds it.
 bool LetKeptCopyGo(const LeftCopy& left);
+
+// Closes a file that has no name left (a copy that was removed, an unnamed
+// file): the system frees its blocks then, which for a large file takes a
+// while, so it is closed on a thread of its own where one can be made, and the
+// save goes on.
+void CloseRemovedFile(int fd);
 
 // The copies of old content that the folder `folder` holds, counted by their
 // names alone (nothing is opened): for a user folder that may not be used.

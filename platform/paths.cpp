@@ -123,11 +123,12 @@ std::string SystemFileText(const std::string& path) {
 // Whether the process sees every user as the system does. In a user namespace
 // that maps only some users, the owner of a file it does not map shows as the
 // overflow user: someone outside the namespace, the super-user or any other.
+// A namespace that maps no one (an empty map) sees no one.
 bool SeesEveryUser() {
   std::istringstream map(SystemFileText("/proc/self/uid_map"));
   unsigned long inside = 1, outside = 1, count = 0;
   std::string more;
-  if (!(map >> inside >> outside >> count)) return true;
+  if (!(map >> inside >> outside >> count)) return false;
   return inside == 0 && outside == 0 && count == 4294967295UL && !(map >> more);
 }
 
@@ -401,9 +402,8 @@ UserFolderState CheckUserFolder(bool create) {
   const std::string path = AbsolutePath(UserFolder());
   const std::string userFolder = path.substr(0, path.size() - 1);  // without its '/'
   // A saver that the system shows as the overflow id (in a user namespace that
-  // does not map it; or the user that every such process, and every daemon
-  // run as nobody, is) cannot tell a folder of its own from another user's.
-  if (::geteuid() == OverflowId()) return Refused(UserFolderFault::kAnotherUsers, userFolder);
+  // does not map it) cannot tell a folder of its own from another user's.
+  if (OverflowUser(::geteuid())) return Refused(UserFolderFault::kAnotherUsers, userFolder);
   std::vector<std::string> pending;
   PushComponents(pending, path);
   const std::string root = "/";

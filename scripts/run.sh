@@ -12,7 +12,10 @@ case "$0" in
   *) top=$(cd .. && pwd) ;;
 esac
 "$top/scripts/install-deps.sh"
-sh "$top/scripts/configure.sh" "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF
+# The optimised build folder of the test command (scripts/test.sh), configured
+# alike: after either one, the other finds it configured and built.
+CC=gcc CXX=g++ sh "$top/scripts/configure.sh" "$top/build/release" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  -DQEL_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_BENCH=ON
 cd "$top/build/release"
 ninja -j"$(nproc)" qelmar6
 cd "$top/data"

@@ -377,9 +377,10 @@ TEST_F(PathsTest, TheUserDatabaseIsWalkedAtMostOnceInARun) {
   if (!acls) GTEST_SKIP() << "the file system of " << folders.base() << " keeps no access control lists";
 }
 
-// A saver that the system shows as the overflow id (inside a user namespace
-// that does not map it, where every other unmapped user's files show as its
-// own) has no user folder: it is refused as another user's, and nothing is made.
+// A saver that the system shows as the overflow id inside a user namespace
+// that does not map it (where every other unmapped user's files show as its
+// own) has no user folder: it is refused as another user's, and nothing is
+// made.
 TEST_F(PathsTest, ASaverShownAsTheOverflowIdHasNoUserFolder) {
   const CaseFolders folders;
   ScopedEnv own("QELMAR6_HOME", folders.at("mine/qelmar6"));
@@ -396,6 +397,17 @@ TEST_F(PathsTest, ASaverShownAsTheOverflowIdHasNoUserFolder) {
   EXPECT_FALSE(platform::EnsureUserFolder());
   EXPECT_EQ(platform::OpenUserFolder(true), -1);
   EXPECT_FALSE(std::filesystem::exists(folders.at("mine")));
+  // Outside a namespace the same id is a user of its own (nobody), whose own
+  // folder it is.
+  platform::SystemAccounts seen;
+  seen.systemFile = [](const std::string& path) -> std::string {
+    if (path == "/proc/self/uid_map") return "         0          0 4294967295\n";
+    if (path == "/proc/sys/kernel/overflowuid") return std::to_string(geteuid()) + "\n";
+    return {};
+  };
+  platform::SetSystemAccounts(std::move(seen));
+  EXPECT_EQ(platform::CheckUserFolder(false).fault, platform::UserFolderFault::kNone);
+  EXPECT_TRUE(platform::EnsureUserFolder());
 }
 
 TEST_F(PathsTest, FileExists) {
