@@ -15,6 +15,7 @@
 #include "link/protocol/command_stream.h"
 #include "link/protocol/supplies.h"
 #include "modules/avr/avr_entries.h"
+#include "modules/avr/avr_family.h"
 #include "modules/avr/avr_hv.h"
 #include "modules/common/module_kit.h"
 #include "modules/common/module_runner.h"
@@ -498,7 +499,7 @@ InitResult Init(ModuleState& st, const Member& member) {
 void At90S1200HvOptions(ModuleState& st, uint32_t* words, ScriptLines* lines) {
   ChipDescription chip{.lastAddress = st.row->codeLast,
                        .dataStart = st.row->codeLast + 1,
-                       .dataLength = st.row->dataLast + 1};
+                       .dataLength = EepromWindowLength(st.row->dataLast)};
   // The adapter has no contact test; At90S1200Hv tests socket pins 11 to 30 for every row.
   if (!st.member->adapter) {
     chip.gndPin = kGndPin;

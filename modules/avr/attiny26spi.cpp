@@ -331,7 +331,7 @@ InitResult AtTiny26SpiInit(ModuleState& st) {
 void AtTiny26SpiOptions(ModuleState& st, uint32_t* words, ScriptLines* lines) {
   FillDeviceOut(words, {.lastAddress = kCodeLast,
                         .dataStart = kCodeLast + 1,
-                        .dataLength = kDataLast + 1,
+                        .dataLength = EepromWindowLength(kDataLast),
                         .gndPin = st.gndPin,
                         .contactMask = st.contactMask});
   EmitOptionScript(lines, kGeneralLines, kConfigGroups, ConfigGroupOfDevice());

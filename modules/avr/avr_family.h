@@ -37,6 +37,11 @@ void LogCalibrationBytes(const uint8_t* bytes, int32_t count);
 // fuse bytes: 1 and 2 their own lines, any other count the line of three.
 void LogFuseBytes(int32_t fuseCount, const std::array<uint8_t, 4>& bytes);
 
+// The length of the EEPROM window after the code area, from the last EEPROM index
+// a row or a device line gives: a chip without EEPROM has the last index 0 in
+// its row (no AVR has an EEPROM of one byte) or -1 without "ee=", and no window.
+constexpr int32_t EepromWindowLength(int32_t dataLast) { return dataLast > 0 ? dataLast + 1 : 0; }
+
 // Compares the first `count` bytes of the last reply with expected[0 ..] (null:
 // every byte 0xFF). At the first difference errorFlag is 1, errorAddress the
 // buffer address `address` + its index and errorData the byte read; false then.

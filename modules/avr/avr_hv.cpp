@@ -568,7 +568,7 @@ HvChip HvChipInPackage(const HvPackageRow& row, const HvPackage& package) {
 void HvFillDeviceOut(uint32_t* words, const HvChip& chip) {
   FillDeviceOut(words, {.lastAddress = chip.codeLast,
                         .dataStart = chip.codeLast + 1,
-                        .dataLength = chip.dataLast + 1,
+                        .dataLength = EepromWindowLength(chip.dataLast),
                         .gndPin = chip.gndPin,
                         .contactMask = chip.contactMask});
 }

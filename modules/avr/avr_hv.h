@@ -145,7 +145,7 @@ struct HvChip {
   int32_t vccPin = 0;
   int32_t gndPin = 0;
   int32_t codeLast = 0;    // last flash byte index
-  int32_t dataLast = 0;    // last EEPROM byte index
+  int32_t dataLast = 0;    // last EEPROM byte index (0: no EEPROM)
   int32_t flashPage = 0;   // flash page in bytes (page-writing modules)
   int32_t eepromPage = 0;  // EEPROM page in bytes (page-writing modules)
   uint64_t contactMask = 0;

@@ -315,7 +315,7 @@ void HvsDescribe(HvsState& st, uint32_t* words, ScriptLines* lines) {
   const HvsRow& row = *st.row;
   FillDeviceOut(words, {.lastAddress = row.codeLast,
                         .dataStart = row.codeLast + 1,
-                        .dataLength = row.dataLast + 1,
+                        .dataLength = EepromWindowLength(row.dataLast),
                         .gndPin = row.gndPin,
                         .contactMask = row.contactMask});
   const int32_t group = ConfigGroupOfDevice();

@@ -61,7 +61,7 @@ struct HvsRow {
   const char* name;
   const char* design;
   int32_t vppPin, vccPin, gndPin;
-  int32_t codeLast, dataLast;
+  int32_t codeLast, dataLast;  // last flash and EEPROM byte indices (EEPROM 0: none)
   int32_t writeWait;  // CmdWait1ms after each programming frame pair
   int32_t frameWait;  // CmdWait100us after each frame start
   uint64_t contactMask;

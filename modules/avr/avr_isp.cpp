@@ -585,7 +585,7 @@ InitResult IspInit(IspState& st, const IspTraits& traits) {
 void IspFillDeviceOut(const IspState& st, uint32_t* words) {
   FillDeviceOut(words, {.lastAddress = st.chip.codeLast,
                         .dataStart = st.chip.codeLast + 1,
-                        .dataLength = st.chip.dataLast + 1,
+                        .dataLength = EepromWindowLength(st.chip.dataLast),
                         .gndPin = st.chip.gndPin});
 }
 

@@ -215,7 +215,8 @@ InitResult Flash14Init(Flash14State& st, const Flash14Traits& traits) {
   if (package == nullptr) return InitResult::Refused;
   const int32_t dataBytes = GetDeviceParam("ee=");
   const int64_t lastAddress = 2 * (int64_t{GetDeviceParam("fla=")} + traits.extraCodeWords) - 1;
-  const int64_t dataLastAddress = traits.dataWindowOfOneAtLeast && dataBytes <= 0 ? 0 : int64_t{dataBytes} - 1;
+  // Without "ee=" the chip has no data EEPROM, and no data window.
+  const int64_t dataLastAddress = dataBytes > 0 ? int64_t{dataBytes} - 1 : -1;
   // Reads fill whole blocks past the last address and the last location.
   if (!BufferWindowFits(0, lastAddress + 1 + kBlockBytes) ||
       !BufferWindowFits(kDataStart, dataLastAddress + 1 + kBlockBytes)) {

@@ -100,7 +100,6 @@ struct Flash14Traits {
 
   // Sizes and levels of the init.
   int32_t extraCodeWords = 0;       // the code image holds "fla=" + this many words
-  bool dataWindowOfOneAtLeast = false;  // without "ee=" the data window is one location, not none
   bool vccFromDevice = true;        // "vcc=" (5000 mV below 2500), else 5000 mV
   bool groundRoutedAtInit = false;  // the init routes GND once; the entry does not
 

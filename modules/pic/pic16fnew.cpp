@@ -1,7 +1,7 @@
 // Pic16FNew: the 14-bit flash PICs with three configuration words (PIC16F882 to
 // 887, PIC16F91x/946, PIC16F722/723/726) in 8- to 40-pin DIP packages. Device-line
 // keyword "PIC16F_NEW"; the code image holds "fla=" + 1 words, "ee=" data bytes
-// (none: a window of one location), "dly=" the 1 ms waits of a program cycle (2
+// (none without it: no data window), "dly=" the 1 ms waits of a program cycle (2
 // without it), "pkg=" the package, "vcc=" the level it programs at. A row of the
 // 14-bit flash engine (flash14_engine.h): it reads at 4400 mV and programs at the
 // "vcc=" level, ends every program cycle, scales the waits by the "Delay" choice,
@@ -140,7 +140,6 @@ constexpr Flash14Traits kTraits = {
     .erase = Pic16FNewErase,
     .logReadConfig = Pic16FNewLogConfig,
     .extraCodeWords = 1,
-    .dataWindowOfOneAtLeast = true,
     .groundRoutedAtInit = true,
     .readMillivolts = 4400,
     .defaultProgramDelayMs = 2,

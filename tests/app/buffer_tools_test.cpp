@@ -321,38 +321,55 @@ TEST_F(LoadDataTest, ChipWithoutDataAreaIsRefused) {
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"这个器件没有数据段！"});
 }
 
-// A module without a data area may give it a start past the code and no
-// length (SST39SF040: the byte after its 512 KiB): such a chip is refused as one
-// without a start, before any dialog, and a file meant for its data area is not
-// loaded past the chip.
+// A module gives a chip without data memory a data area with a start past the
+// code and no length (SST39SF040: the byte after its 512 KiB; the ATtiny28L, the
+// ATtiny11 and the PIC16F722, which have no EEPROM): such a chip is refused as
+// one without a start, before any dialog, and a file meant for its data area is
+// not loaded past the chip.
 TEST_F(LoadDataTest, ChipWhoseDataAreaHasNoLengthIsRefused) {
-  Select("P29F640 13 mem=3 dly=10 ptw=2 vcc=5000", "SST39SF040");
-  ASSERT_EQ(codeLastAddress, 0x7FFFF);
-  ASSERT_EQ(deviceOut[DeviceOutDataStart], 0x80000u);
-  ASSERT_EQ(deviceOut[DeviceOutDataLength], 0u);
-  std::memset(codeBuffer, 0x5A, kCodeBufferSize);
-  const std::vector<uint8_t> before = Snapshot();
-  const std::vector<std::string> shown = MainForm->RichEdit1->LineTexts();
-  const int32_t viewStart = viewStartAddress;
-  // A user who got past the check would load this 512 KiB file at 80000.
-  ui.AnswerFileDialog(WriteFile("image.bin", std::string(0x80000, '\x11')));
-  AnswerFormatDialog();
-  MainForm->LoadData->Execute();
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"This chip has not data segment!"});
-  EXPECT_TRUE(ui.FileDialogs().empty());
-  EXPECT_TRUE(ui.ModalForms().empty());
-  EXPECT_TRUE(BufferEquals(before));
-  EXPECT_EQ(viewStartAddress, viewStart);
-  EXPECT_EQ(MainForm->RichEdit1->LineTexts(), shown);
+  struct Case {
+    const char* line;
+    const char* name;
+    int32_t codeLast;
+    uint32_t dataStart;
+  };
+  const Case cases[] = {
+      {"P29F640 13 mem=3 dly=10 ptw=2 vcc=5000", "SST39SF040", 0x7FFFF, 0x80000},
+      {"ATTINY28 1 #1E 91 07", "ATtiny28L", 0x7FF, 0x800},
+      {"ATTINY1 1 #1E 90 04 cfg=1", "ATtiny11", 0x3FF, 0x400},
+      {"PIC16F_NEW 9 fla=2047 dly=3 pkg=28 cfg=2", "PIC16F722", 0xFFF, 0x4200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Select(c.line, c.name);
+    ASSERT_EQ(codeLastAddress, c.codeLast);
+    ASSERT_EQ(deviceOut[DeviceOutDataStart], c.dataStart);
+    EXPECT_EQ(deviceOut[DeviceOutDataLength], 0u);
+    std::memset(codeBuffer, 0x5A, kCodeBufferSize);
+    const std::vector<uint8_t> before = Snapshot();
+    const std::vector<std::string> shown = MainForm->RichEdit1->LineTexts();
+    const int32_t viewStart = viewStartAddress;
+    // A user who got past the check would load this file of the chip's size at
+    // the data start.
+    ui.AnswerFileDialog(WriteFile("image.bin", std::string(static_cast<size_t>(c.codeLast) + 1, '\x11')));
+    AnswerFormatDialog();
+    MainForm->LoadData->Execute();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"This chip has not data segment!"});
+    EXPECT_TRUE(ui.FileDialogs().empty());
+    EXPECT_TRUE(ui.ModalForms().empty());
+    EXPECT_TRUE(BufferEquals(before));
+    EXPECT_EQ(viewStartAddress, viewStart);
+    EXPECT_EQ(MainForm->RichEdit1->LineTexts(), shown);
 
-  // Nor does the Data button show a data area it does not have.
-  ui.ClearMessages();
-  const int32_t viewLast = viewLastAddress;
-  MainForm->ButtonData->Click();
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"This chip has not data segment! "});
-  EXPECT_EQ(viewStartAddress, viewStart);
-  EXPECT_EQ(viewLastAddress, viewLast);
-  EXPECT_EQ(MainForm->RichEdit1->LineTexts(), shown);
+    // Nor does the Data button show a data area it does not have.
+    ui.ClearMessages();
+    const int32_t viewLast = viewLastAddress;
+    MainForm->ButtonData->Click();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"This chip has not data segment! "});
+    EXPECT_EQ(viewStartAddress, viewStart);
+    EXPECT_EQ(viewLastAddress, viewLast);
+    EXPECT_EQ(MainForm->RichEdit1->LineTexts(), shown);
+  }
 }
 
 // A chip of the device lists with a data area (PIC16F84A: 64 bytes of EEPROM)

@@ -6,6 +6,8 @@
 //    (no refusal) by a row that bears the chip's name (on a socket row, by a
 //    package the module knows), with a code area and a data area inside the
 //    16 MiB buffer;
+//  - its data area is the chip's data memory: the bytes its line's "ee=" gives,
+//    and never one byte, which no chip of the lists has;
 //  - the operations its script lists are operations it handles (but for a step
 //    its chips' description offers without a handler), and every code it
 //    handles is reachable: listed by one of its chips' scripts, or an action the
@@ -325,6 +327,8 @@ struct Selection {
   std::set<int32_t> listed;    // "$Fonc:"
   std::set<int32_t> disabled;  // "$DisTool:"
   bool dataArea = false;
+  uint32_t dataLength = 0;
+  int32_t dataBytesOfLine = 0;  // "ee="
   bool inSystem = false;
   bool powered = false;
   std::string supplyNote;  // how the operations that were tried ended, when none powered the chip
@@ -453,6 +457,8 @@ class ModuleSelfCheck : public listedchips::ListedChipTest {
           seen.listed = ScriptCodes(script, "$Fonc:");
           seen.disabled = ScriptCodes(script, "$DisTool:");
           seen.dataArea = deviceOut[DeviceOutDataStart] > 0 && deviceOut[DeviceOutDataLength] > 0;
+          seen.dataLength = deviceOut[DeviceOutDataLength];
+          seen.dataBytesOfLine = GetDeviceParam("ee=");
           seen.powered = RoutesSupply(*module, SendableCodes(seen), seen.supplyNote);
         }
         walk->push_back(std::move(seen));
@@ -485,6 +491,25 @@ TEST_F(ModuleSelfCheck, RowNamesAreUnique) {
     for (const std::string& name : module.rowNames) {
       if (name.empty()) continue;
       EXPECT_TRUE(seen.insert(name).second) << module.name << ": row \"" << name << "\" twice";
+    }
+  }
+}
+
+// A chip's data area is its data memory: as many bytes as its device line gives
+// ("ee="), where the line gives them, and none for a chip without data memory.
+// No chip of the lists has a data memory of one byte (no line gives "ee=1"): a
+// data area of one byte is that of a chip without data memory, whose module
+// counts a last index of 0 as one location; LoadData and the Data button would
+// take it for a data area.
+TEST_F(ModuleSelfCheck, EveryDataAreaIsTheChipsDataMemory) {
+  for (const Selection& seen : EverySelection()) {
+    if (!seen.bound) continue;
+    SCOPED_TRACE(Where(seen) + ": " + seen.module->name + " row " + std::to_string(seen.row));
+    if (seen.dataBytesOfLine > 0) {
+      EXPECT_TRUE(seen.dataArea);
+      EXPECT_EQ(seen.dataLength, static_cast<uint32_t>(seen.dataBytesOfLine));
+    } else if (seen.dataArea) {
+      EXPECT_GT(seen.dataLength, 1u) << "a data area of one byte";
     }
   }
 }

@@ -159,9 +159,9 @@ TEST_F(At90S8535HvTest, ScriptsAndRefusals) {
     const ScriptLines script = Describe();
     EXPECT_EQ(Tail(script, 2), (Lines{"$Grid1:", "$end"}));
   }
-  // The ATtiny28 announces a data window of one byte after its flash.
+  // The ATtiny28 has no EEPROM: no data window after its flash.
   Select("ATTINY28 1", "ATtiny28");
-  EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x7FF, 0x800, 1, 8, 0, 14, 0xFBFFFFC0, 7}));
+  EXPECT_EQ(DeviceOutWords(), (std::vector<uint32_t>{0x7FF, 0x800, 0, 8, 0, 14, 0xFBFFFFC0, 7}));
   for (int32_t code : {OpReadData, OpWriteData}) {
     errorFlag = 0;
     EXPECT_EQ(Run(code), 0);

@@ -312,9 +312,10 @@ TEST_F(AvrHvTest, ChipsOutsideItsTablesAreRefused) {
     EXPECT_EQ(Run(OpRead), 1);
     EXPECT_TRUE(programmer.Writes().empty());
   }
-  // Without an EEPROM the chip binds; its data operations fail and send nothing.
+  // Without an EEPROM the chip binds with no data area; its data operations fail
+  // and send nothing.
   Select("ATMEGA_ALL 0 pkg=28 len=512 fps=64", "ATtiny12");
-  EXPECT_EQ(DeviceOutWords()[2], 1u);
+  EXPECT_EQ(DeviceOutWords()[2], 0u);
   for (int32_t code : {OpReadData, OpWriteData}) {
     errorFlag = 0;
     EXPECT_EQ(Run(code), 1) << code;

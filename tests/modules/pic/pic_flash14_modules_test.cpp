@@ -394,7 +394,7 @@ TEST_F(PicFlash14ModulesTest, ReadDataByModule) {
       {"PIC12F6XX 9 fla=63 ee=64 pkg=20", "PIC16F690", 2, "OK,Data saved to at 4200h"},
       {"PIC12F6XX 9 fla=63 ee=1 pkg=20", "PIC16F690", 0, "OK,Data saved to at 4200h"},
       {"PIC16F_NEW 9 fla=63 ee=64 pkg=40", "PIC16F886", 2, "OK,Data 存放在文件缓冲区4200h开始"},
-      {"PIC16F_NEW 9 fla=63 pkg=40", "PIC16F886", 1, "OK,Data 存放在文件缓冲区4200h开始"},
+      {"PIC16F_NEW 9 fla=63 pkg=40", "PIC16F886", 0, "OK,Data 存放在文件缓冲区4200h开始"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -483,7 +483,7 @@ TEST_F(PicFlash14ModulesTest, DescribeByModule) {
   for (const Case& c : {Case{"PIC16F630 9 fla=1024 ee=128 pkg=14", 0x7FF, 128},
                         Case{"P16F628A 9 fla=2048 ee=128 pkg=18", 0xFFF, 128},
                         Case{"PIC16F_NEW 9 fla=8191 ee=256 pkg=40", 0x3FFF, 256},
-                        Case{"PIC16F_NEW 9 fla=2047 pkg=40", 0xFFF, 1},
+                        Case{"PIC16F_NEW 9 fla=2047 pkg=40", 0xFFF, 0},
                         Case{"PIC12F6XX 9 fla=4095 ee=256 pkg=20", 0x1FFF, 256},
                         Case{"PIC12F6XX 9 fla=1023 pkg=8", 0x7FF, 0}}) {
     SCOPED_TRACE(c.line);
