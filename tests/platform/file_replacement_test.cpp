@@ -1013,7 +1013,9 @@ TEST_F(FileReplacement, AnotherProgramsLockfLockIsWaitedFor) {
     EXPECT_EQ(told[0].second, c.letsGo ? 5000ms : 600ms);
     EXPECT_LT(toldAfter, 500ms) << "the wait was told late";
     EXPECT_GT(waits, 5) << "the window was not painted while the save waited";
-    if (c.inPlace) EXPECT_EQ(ReadFile(temp / "second.bin"), ReadFile(path));
+    if (c.inPlace) {
+      EXPECT_EQ(ReadFile(temp / "second.bin"), ReadFile(path));
+    }
     EXPECT_EQ(FolderNames(userFolder_.path()), std::vector<std::string>{});
   }
 }
