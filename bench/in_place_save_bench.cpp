@@ -42,23 +42,17 @@ bool failed = false;
 
 std::string PathOf(const char* name) { return folder + "/" + name; }
 
-// The peak resident size of this process in KiB (VmHWM), and its reset.
-long PeakKiB() {
+// A size of this process's memory in KiB, as /proc/self/status gives it:
+// "VmHWM" (the peak resident size) or "VmRSS" (the resident size now).
+long StatusKiB(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
   }
   return 0;
 }
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
+// Resets the peak resident size to the size now.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The bytes of a file, compared with `expected` in blocks.
@@ -102,14 +96,14 @@ void BM_SaveInPlace(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     PrepareOldFile();
-    const long before = ResidentKiB();
+    const long before = StatusKiB("VmRSS");
     ResetPeak();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const platform::SaveResult result = platform::ReplaceFileContent(PathOf("image.bin"), content);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
-    peakKiB = std::max(peakKiB, PeakKiB() - before);
+    peakKiB = std::max(peakKiB, StatusKiB("VmHWM") - before);
     fastestSave = std::min(fastestSave, seconds);
     if (!result.saved) Fail(state, "the save failed");
     if (!FileHolds(PathOf("second.bin"), content)) Fail(state, "the saved file is not the new content");

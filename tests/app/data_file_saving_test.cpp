@@ -37,6 +37,7 @@
 #include "support/file_size_limit.h"
 #include "support/fixture.h"
 #include "support/in_place_faults.h"
+#include "support/lock_holder.h"
 
 namespace {
 
@@ -827,18 +828,30 @@ constexpr int kOpenAsItIs = 1;
 constexpr int kLetGo = 2;
 constexpr int kCancel = 3;
 
-// Ends a save in place of `path` by `content` in a child process at the
-// moment `stage` (in the middle of its write when none), the copies named
-// after qeltest::CopyMoment.
-void KillSave(const std::string& path, const std::string& content, std::optional<platform::InPlaceStage> stage) {
+// Where a save in place is ended by SIGKILL: at a stage, in the middle of the
+// copy of its old content, in the middle of its write.
+struct KillPoint {
+  enum Way { kAtStage, kMidCopy, kMidWrite } way = kMidWrite;
+  platform::InPlaceStage stage{};
+};
+
+// Ends a save in place of `path` by `content` in a child process at `point`,
+// the copies named after qeltest::CopyMoment.
+void KillSave(const std::string& path, const std::string& content, KillPoint point) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     platform::SetLocalTimeSource(qeltest::CopyMoment);
     platform::InPlaceFileCalls calls;
-    if (stage) {
+    if (point.way == KillPoint::kAtStage) {
       calls.stage = [&](platform::InPlaceStage reached) {
-        if (reached == *stage) raise(SIGKILL);
+        if (reached == point.stage) raise(SIGKILL);
+      };
+    } else if (point.way == KillPoint::kMidCopy) {
+      // The first read gives part of the old content, the second does not come back.
+      calls.read = [read = 0](int fd, void* data, size_t size, off_t offset) mutable -> ssize_t {
+        if (read++ > 0) raise(SIGKILL);
+        return ::pread(fd, data, std::min<size_t>(size, 20000), offset);
       };
     } else {
       calls.write = [](int fd, const void* data, size_t size, off_t offset) -> ssize_t {
@@ -849,7 +862,7 @@ void KillSave(const std::string& path, const std::string& content, std::optional
     }
     platform::SetInPlaceFileCalls(std::move(calls));
     platform::ReplaceFileContent(path, content);
-    _exit(3);  // the step was not reached
+    _exit(3);  // the point was not reached
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -875,12 +888,14 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
   // What the file holds after the kill: its old content, the new one, or the
   // new bytes written so far over the old ones.
   enum Left { kOld, kNew, kHalfWritten, kWrittenOverOld };
-  enum Way { kAtStage, kMidCopy, kMidWrite };
+  constexpr auto kAtStage = KillPoint::kAtStage;
+  constexpr auto kMidCopy = KillPoint::kMidCopy;
+  constexpr auto kMidWrite = KillPoint::kMidWrite;
   // What the user folder holds after the kill, before the next start: files
   // under a temporary name (T), a copy (C), a record (R).
   const struct {
     const char* name;
-    Way way;
+    KillPoint::Way way;
     InPlaceStage stage;
     Left left;
     const char* kept;
@@ -926,35 +941,7 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
       }
       ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
 
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        platform::SetLocalTimeSource(qeltest::CopyMoment);
-        platform::InPlaceFileCalls calls;
-        if (step.way == kAtStage) {
-          calls.stage = [&](InPlaceStage reached) {
-            if (reached == step.stage) raise(SIGKILL);
-          };
-        } else if (step.way == kMidCopy) {
-          // The first read gives half the old content, the second does not come back.
-          calls.read = [read = 0](int fd, void* data, size_t size, off_t offset) mutable -> ssize_t {
-            if (read++ > 0) raise(SIGKILL);
-            return ::pread(fd, data, std::min<size_t>(size, 20000), offset);
-          };
-        } else {
-          calls.write = [](int fd, const void* data, size_t size, off_t offset) -> ssize_t {
-            if (::pwrite(fd, data, size / 2, offset) < 0) _exit(4);
-            raise(SIGKILL);
-            return -1;
-          };
-        }
-        platform::SetInPlaceFileCalls(std::move(calls));
-        platform::ReplaceFileContent(path, content);
-        _exit(3);  // the step was not reached
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not ended at its step";
+      ASSERT_NO_FATAL_FAILURE(KillSave(path, content, {step.way, step.stage}));
 
       const std::string file = ReadFile(path);
       EXPECT_TRUE(ReadFile(second) == file) << "the second name shows another file";
@@ -1011,28 +998,11 @@ TEST_F(SavingTest, AStartLeavesASaveInProgressAlone) {
       std::ofstream(path, std::ios::binary) << std::string(40000, 'o');
     }
     ASSERT_EQ(link(path.c_str(), (folder + "/second.bin").c_str()), 0);
-    KillSave(path, std::string(10000, 'n'), std::nullopt);
-    int ready[2];
-    int done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-      const int fd = ::open(path.c_str(), O_RDWR);
-      if (fd < 0 || (lockf ? ::lockf(fd, F_LOCK, 0) : ::flock(fd, LOCK_EX)) != 0) _exit(1);
-      (void)!write(ready[1], "x", 1);
-      char word;
-      (void)!read(done[0], &word, 1);
-      _exit(0);
-    }
-    char word;
-    ASSERT_EQ(read(ready[0], &word, 1), 1);
+    KillSave(path, std::string(10000, 'n'), {});
+    qeltest::LockHeldElsewhere other(path, lockf ? qeltest::LockHeldElsewhere::kLockf : qeltest::LockHeldElsewhere::kFlock);
+    ASSERT_TRUE(other.Held());
     std::vector<std::string> log = NextStartLog(platform::kLanguageEnglishUs);
-    (void)!write(done[1], "x", 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    EXPECT_TRUE(other.LetGo());
     for (const std::string& line : log) EXPECT_EQ(line.find(path), std::string::npos) << line;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
@@ -1098,7 +1068,7 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
        pairOnly,
        kPath},
       {"a second save killed after its sync",
-       [&] { KillSave(path, std::string(20000, 'm'), platform::InPlaceStage::kSynced); },
+       [&] { KillSave(path, std::string(20000, 'm'), {KillPoint::kAtStage, platform::InPlaceStage::kSynced}); },
        std::string(20000, 'm'),
        {changed},
        pairOnly,
@@ -1200,7 +1170,7 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
         std::ofstream(path, std::ios::binary | std::ios::trunc) << old;
       }
       ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
-      KillSave(path, content, std::nullopt);
+      KillSave(path, content, {});
       ASSERT_TRUE(ReadFile(path) == damaged);
       sequence.after();
       const std::string opened = sequence.open == kSecond       ? second
@@ -1320,7 +1290,7 @@ TEST_F(SavingTest, EveryWayOfOpeningAFileASaveDidNotFinishWithAsksFirst) {
       std::ofstream(path, std::ios::binary) << old;
     }
     ASSERT_EQ(link(path.c_str(), (folder + "/second").c_str()), 0);
-    KillSave(path, std::string(6000, 'n'), std::nullopt);
+    KillSave(path, std::string(6000, 'n'), {});
     const std::string copy = userFolder + way.name + ".before-save-" + qeltest::kCopyMomentText;
     const std::string file = ReadFile(path);
     if (std::string(way.name) == "recent.hex") recentList[0] = path;
@@ -1372,23 +1342,8 @@ TEST_F(SavingTest, ASaveThatWaitsForAnotherProgramKeepsPaintingAndSaysWhy) {
   }
   platform::SetSaveLockWait(1400ms);
   for (const bool lockf : {false, true}) {
-    // The other program, a process of its own (a lock of lockf is its process's).
-    int ready[2];
-    int done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-      const int fd = ::open(path.c_str(), O_RDWR);
-      if (fd < 0 || (lockf ? ::lockf(fd, F_LOCK, 0) : ::flock(fd, LOCK_EX)) != 0) _exit(1);
-      (void)!write(ready[1], "x", 1);
-      char word;
-      (void)!read(done[0], &word, 1);
-      _exit(0);
-    }
-    char word;
-    ASSERT_EQ(read(ready[0], &word, 1), 1);
+    qeltest::LockHeldElsewhere other(path, lockf ? qeltest::LockHeldElsewhere::kLockf : qeltest::LockHeldElsewhere::kFlock);
+    ASSERT_TRUE(other.Held());
     for (int language : {0, 1}) {
       SCOPED_TRACE(std::string(lockf ? "lockf" : "flock") + (language ? ", Chinese" : ", English"));
       languageFlag = language;
@@ -1423,10 +1378,7 @@ TEST_F(SavingTest, ASaveThatWaitsForAnotherProgramKeepsPaintingAndSaysWhy) {
                                 << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
                                 << " ms without painting";
     }
-    (void)!write(done[1], "x", 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(other, &status, 0), other);
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    EXPECT_TRUE(other.LetGo());
   }
 }
 

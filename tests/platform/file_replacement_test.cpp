@@ -34,6 +34,7 @@
 #include "platform/platform_test_support.h"
 #include "support/file_size_limit.h"
 #include "support/in_place_faults.h"
+#include "support/lock_holder.h"
 
 namespace {
 
@@ -988,26 +989,10 @@ TEST_F(FileReplacement, AnotherProgramsLockfLockIsWaitedFor) {
     if (c.inPlace) {
       ASSERT_EQ(link(path.c_str(), (temp / "second.bin").c_str()), 0);
     }
-    Signal held;
-    Signal done;
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-      const int fd = ::open(path.c_str(), O_RDWR);
-      struct flock lock {};
-      lock.l_type = F_RDLCK;
-      lock.l_whence = SEEK_SET;
-      const bool locked = c.readLock ? ::fcntl(fd, F_SETLK, &lock) == 0 : ::lockf(fd, F_LOCK, 0) == 0;
-      if (fd < 0 || !locked) _exit(1);
-      held.Send();
-      if (c.letsGo) {
-        std::this_thread::sleep_for(300ms);
-        _exit(0);
-      }
-      done.Wait();
-      _exit(0);
-    }
-    ASSERT_TRUE(held.Wait());
+    qeltest::LockHeldElsewhere other(path,
+                                     c.readLock ? qeltest::LockHeldElsewhere::kReadLock : qeltest::LockHeldElsewhere::kLockf,
+                                     c.letsGo ? 300ms : 0ms);
+    ASSERT_TRUE(other.Held());
     std::vector<std::pair<std::string, std::chrono::milliseconds>> told;
     std::chrono::steady_clock::duration toldAfter{};
     int waits = 0;
@@ -1019,8 +1004,7 @@ TEST_F(FileReplacement, AnotherProgramsLockfLockIsWaitedFor) {
                                 },
                                 [&] { ++waits; }});
     const platform::SaveResult result = platform::ReplaceFileContent(path, "ours");
-    done.Send();
-    EXPECT_EQ(ExitCode(other), 0);
+    EXPECT_TRUE(other.LetGo());
     EXPECT_EQ(result.saved, c.letsGo);
     EXPECT_EQ(result.fileInUse, !c.letsGo);
     EXPECT_EQ(ReadFile(path), c.letsGo ? "ours" : "the other program's");
@@ -1029,7 +1013,9 @@ TEST_F(FileReplacement, AnotherProgramsLockfLockIsWaitedFor) {
     EXPECT_EQ(told[0].second, c.letsGo ? 5000ms : 600ms);
     EXPECT_LT(toldAfter, 500ms) << "the wait was told late";
     EXPECT_GT(waits, 5) << "the window was not painted while the save waited";
-    if (c.inPlace) EXPECT_EQ(ReadFile(temp / "second.bin"), ReadFile(path));
+    if (c.inPlace) {
+      EXPECT_EQ(ReadFile(temp / "second.bin"), ReadFile(path));
+    }
     EXPECT_EQ(FolderNames(userFolder_.path()), std::vector<std::string>{});
   }
 }

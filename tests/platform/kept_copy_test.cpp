@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "platform/file_replacement.h"
 #include "platform/platform_test_support.h"
 #include "support/in_place_faults.h"
+#include "support/lock_holder.h"
 
 namespace {
 
@@ -227,31 +227,14 @@ TEST_F(KeptCopyTest, EveryLockOfASaveInProgressKeepsTheJudgementAway) {
       WriteFile(files / "image.bin", whole ? saved : damaged);
       Copy("image.bin", files / "image.bin", old, saved);
       const std::vector<std::string> before = Names(user.path());
-      int ready[2];
-      int done[2];
-      ASSERT_EQ(pipe(ready), 0);
-      ASSERT_EQ(pipe(done), 0);
-      const pid_t holder = fork();
-      ASSERT_GE(holder, 0);
-      if (holder == 0) {
-        const std::string path = held == kCopyLock ? user / (std::string("image.bin") + kStamp) : files / "image.bin";
-        const int fd = ::open(path.c_str(), O_RDWR);
-        const bool locked = held == kFileRecordLock ? ::lockf(fd, F_TLOCK, 0) == 0 : ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd < 0 || !locked) _exit(1);
-        (void)!write(ready[1], "x", 1);
-        char word;
-        (void)!read(done[0], &word, 1);
-        _exit(0);
-      }
-      char word;
-      ASSERT_EQ(read(ready[0], &word, 1), 1);
+      qeltest::LockHeldElsewhere other(
+          held == kCopyLock ? user / (std::string("image.bin") + kStamp) : files / "image.bin",
+          held == kFileRecordLock ? qeltest::LockHeldElsewhere::kLockf : qeltest::LockHeldElsewhere::kFlock);
+      ASSERT_TRUE(other.Held());
       EXPECT_TRUE(platform::JudgeCopiesLeftBySaves().empty());
       EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "image.bin").has_value());
       EXPECT_EQ(Names(user.path()), before) << "the judgement touched a save in progress";
-      (void)!write(done[1], "x", 1);
-      int status = 0;
-      ASSERT_EQ(waitpid(holder, &status, 0), holder);
-      for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+      EXPECT_TRUE(other.LetGo());
       // Once the save is over, it is judged.
       EXPECT_EQ(platform::JudgeCopiesLeftBySaves().size(), whole ? 0u : 1u);
       for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
