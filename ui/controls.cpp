@@ -410,10 +410,15 @@ void ForEachTextLine(std::string_view text, const std::function<void(std::string
   }
 }
 
-void RichEdit::AddLine(const std::string& text) {
+void RichEdit::PushLines(const std::string& text) {
   ForEachTextLine(text, [this](std::string_view part) {
     lines_.push_back(Line{std::string(part), {ColorRun{0, selColor_}}});
   });
+}
+
+void RichEdit::AddLine(const std::string& text) {
+  PushLines(text);
+  ++appends_;
   Changed(Property::Lines);
 }
 
@@ -427,7 +432,7 @@ void RichEdit::SetLines(std::vector<std::string> lines) {
 
 void RichEdit::SetText(const std::string& text) {
   lines_.clear();
-  if (!text.empty()) AddLine(text);
+  if (!text.empty()) PushLines(text);
   caret_ = anchor_ = Position{};
   Changed(Property::Lines);
 }

@@ -382,7 +382,12 @@ class RichEdit : public Component {
   uint32_t SelColor() const { return selColor_; }
   void SetSelColor(uint32_t color) { selColor_ = color; }
   // Appends a line in the current colour; a text with line feeds adds several.
+  // The pane then shows its last line (a log follows what it adds); the caret
+  // and the selection stay where they are.
   void AddLine(const std::string& text);
+  // How many times AddLine appended: the renderer scrolls the pane to its last
+  // line once for each. Replacing the lines (SetLines, SetText) is no append.
+  unsigned Appends() const { return appends_; }
   // Replaces all lines at once, in the current colour.
   void SetLines(std::vector<std::string> lines);
   void SetText(const std::string& text);
@@ -428,12 +433,15 @@ class RichEdit : public Component {
  private:
   Position Clamp(Position position) const;
   void SelectionChanged();
+  // Adds the lines of a text at the end, in the current colour.
+  void PushLines(const std::string& text);
 
   std::vector<Line> lines_;
   uint32_t selColor_ = kClBlack;
   Position caret_;
   Position anchor_;
   bool modified_ = false;
+  unsigned appends_ = 0;
 };
 
 // ---------------------------------------------------------------- tree

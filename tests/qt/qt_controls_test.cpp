@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -492,6 +493,137 @@ TEST_F(QtControlsTest, RichEditShowsALineWithControlCharactersAsOneLine) {
   ASSERT_EQ(document->blockCount(), 4);
   EXPECT_EQ(document->findBlockByNumber(1).text(), QString::fromUtf16(u"N one\u240Dtwo*"));
   EXPECT_EQ(pane->textCursor().position(), document->findBlockByNumber(2).position() + 3);
+}
+
+// Whether the pane shows its last line whole, from top to bottom: its start and
+// its end (a wrapped line's last part) lie within the viewport's height.
+bool ShowsLastLine(QPlainTextEdit* pane) {
+  QTextCursor start(pane->document()->lastBlock());
+  QTextCursor end(pane->document());
+  end.movePosition(QTextCursor::End);
+  const QRect viewport = pane->viewport()->rect();
+  for (const QRect& at : {pane->cursorRect(start), pane->cursorRect(end)}) {
+    if (at.top() < viewport.top() || at.bottom() > viewport.bottom()) return false;
+  }
+  return true;
+}
+
+// A line added to a pane, as to the log, comes into view, even while the
+// program only paints (a save that waits for another program): the pane
+// scrolls to its last line, whatever its caret, and keeps the user's selection.
+TEST_F(QtControlsTest, RichEditShowsALineAddedWhileTheProgramPaints) {
+  struct Case {
+    const char* what;
+    bool wordWrap;
+    bool linesBeforeTheWindow;  // the start's lines, added before the window shows
+  };
+  const Case cases[] = {
+      {"a wrapping pane (the log)", true, false},
+      {"a wrapping pane, lines from before the window", true, true},
+      {"a pane that does not wrap", false, false},
+  };
+  const std::string waits =
+      "/home/someone/data/image.hex is in use by another program: the save waits for it to be done, 15 seconds at "
+      "most.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestForm form;
+    auto* edit = form.Add<ui::RichEdit>("RichEdit2");
+    edit->SetFont("Courier New", 9);
+    edit->readOnly = true;
+    edit->wordWrap = c.wordWrap;
+    // About eight lines high, whatever the font.
+    const int lineHeight = QFontMetrics(uiqt::MakeFont("Courier New", 9, QApplication::font())).lineSpacing();
+    edit->SetBounds({10, 10, 400, 8 * lineHeight + 8});
+    const auto addStartLines = [&] {
+      for (int i = 0; i < 40; ++i) edit->AddLine("Start line " + std::to_string(i));
+    };
+    if (c.linesBeforeTheWindow) addStartLines();
+    Show(form);
+    auto* pane = WidgetOf<QPlainTextEdit>(*edit);
+    ASSERT_NE(pane, nullptr);
+    if (!c.linesBeforeTheWindow) {
+      addStartLines();
+      ui::ProcessPaintEvents();
+    }
+    QScrollBar* bar = pane->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the pane shows all its lines";
+    EXPECT_TRUE(ShowsLastLine(pane));
+
+    // The user selects a start line; the save logs that it waits and paints.
+    edit->SetSelection({2, 0}, {2, 5});
+    ui::ProcessPaintEvents();
+    const QString selected = pane->textCursor().selectedText();
+    EXPECT_EQ(selected, "Start");
+    edit->AddLine(waits);
+    ui::ProcessPaintEvents();
+    EXPECT_EQ(pane->document()->lastBlock().text().toStdString(), waits);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(ShowsLastLine(pane));
+    EXPECT_EQ(pane->textCursor().selectedText(), selected);
+    EXPECT_EQ(edit->Caret().line, 2);
+    for (int i = 0; i < 3; ++i) ui::ProcessPaintEvents();
+    EXPECT_TRUE(ShowsLastLine(pane));
+
+    // The user scrolls up while nothing is added: the pane stays there, while
+    // the program paints and once it is back in the event loop.
+    bar->setValue(bar->minimum());
+    ui::ProcessPaintEvents();
+    Pump(10);
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_FALSE(ShowsLastLine(pane));
+    // The next line comes into view again.
+    edit->AddLine("Erase...Complete");
+    ui::ProcessPaintEvents();
+    EXPECT_TRUE(ShowsLastLine(pane));
+    Pump(10);
+    EXPECT_TRUE(ShowsLastLine(pane));
+  }
+}
+
+// Lines the program replaces at once (a JEDEC file, the buffer) show from the
+// caret, as before: the pane does not run to its end, also where it followed
+// rows appended before (a chip's rows read into the JEDEC pane).
+TEST_F(QtControlsTest, RichEditShowsLinesReplacedAtOnceFromTheCaret) {
+  for (const bool rowsAppendedBefore : {false, true}) {
+    SCOPED_TRACE(rowsAppendedBefore ? "rows appended before" : "a new pane");
+    TestForm form;
+    auto* edit = form.Add<ui::RichEdit>("RichEdit4");
+    edit->SetFont("Courier New", 9);
+    const int lineHeight = QFontMetrics(uiqt::MakeFont("Courier New", 9, QApplication::font())).lineSpacing();
+    edit->SetBounds({10, 10, 400, 8 * lineHeight + 8});
+    Show(form);
+    auto* pane = WidgetOf<QPlainTextEdit>(*edit);
+    ASSERT_NE(pane, nullptr);
+    QScrollBar* bar = pane->verticalScrollBar();
+    if (rowsAppendedBefore) {
+      for (int i = 0; i < 40; ++i) edit->AddLine("L" + std::to_string(i * 32) + " 0000*");
+      ui::ProcessPaintEvents();
+      EXPECT_TRUE(ShowsLastLine(pane));
+    }
+    // The file's lines, one of them wider than the pane (a scroll bar comes
+    // along its bottom after the lines are in).
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) lines.push_back("L" + std::to_string(i * 32) + " 0101*");
+    lines[1] = "N " + std::string(200, 'n') + "*";
+    edit->SetLines(lines);
+    ui::ProcessPaintEvents();
+    Pump(10);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_FALSE(ShowsLastLine(pane));
+    // A caret the program places far down is shown; loading again keeps to it.
+    edit->SetCaret(30, 0);
+    ui::ProcessPaintEvents();
+    const int atCaret = bar->value();
+    EXPECT_GT(atCaret, bar->minimum());
+    EXPECT_LT(atCaret, bar->maximum());
+    lines.back() = "C1234*";
+    edit->SetLines(lines);
+    ui::ProcessPaintEvents();
+    Pump(10);
+    EXPECT_EQ(bar->value(), atCaret);
+  }
 }
 
 TEST_F(QtControlsTest, MenusAndToolBarsFollowTheirActions) {

@@ -210,6 +210,34 @@ TEST_F(QtMainFormTest, ALongLogLineWrapsInThePane) {
   EXPECT_EQ(log->document()->findBlockByNumber(1).layout()->lineCount(), 1);
 }
 
+// After a start that logged more lines than the log shows, a save that waits
+// for another program's hold on its file says so in the log and only paints
+// while it waits: the line is in view at once, and stays there.
+TEST_F(QtMainFormTest, TheLogShowsTheLineASaveThatWaitsAdds) {
+  for (int i = 0; i < 30; ++i) LogLine("Start line " + std::to_string(i));
+  MainForm->ShowForm();
+  Pump(50);
+  auto* log = WidgetOf<QPlainTextEdit>(*MainForm->RichEdit2);
+  ASSERT_NE(log, nullptr);
+  QScrollBar* bar = log->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the log shows every line";
+  const auto lastLineShows = [log] {
+    QTextCursor end(log->document());
+    end.movePosition(QTextCursor::End);
+    const QRect at = log->cursorRect(end), lineStart = log->cursorRect(QTextCursor(log->document()->lastBlock()));
+    const QRect viewport = log->viewport()->rect();
+    return lineStart.top() >= viewport.top() && at.bottom() <= viewport.bottom();
+  };
+  EXPECT_TRUE(lastLineShows()) << "the start's last line";
+
+  LogSaveWaitsForFile("/home/someone/data/" + std::string(30, 'd') + "/image.hex", 15);
+  for (int i = 0; i < 3; ++i) {
+    ui::ProcessPaintEvents();
+    EXPECT_TRUE(log->document()->lastBlock().text().startsWith("/home/someone/data/"));
+    EXPECT_TRUE(lastLineShows()) << "painting " << i;
+  }
+}
+
 TEST_F(QtMainFormTest, TheUsersActionsReachTheProgram) {
   FillBufferAndLog();
   int opens = 0;

@@ -433,6 +433,35 @@ TEST_F(UiModelTest, RichEditCaretSelectionAndKeys) {
   EXPECT_EQ(backend.Printed()[0].lines.size(), 5u);
 }
 
+// Each append asks the renderer once to show the pane's last line, and leaves
+// the caret, the selection and the program's selection handler alone;
+// replacing, changing and clearing the lines ask nothing.
+TEST_F(UiModelTest, RichEditCountsTheAppendsTheRendererShows) {
+  ui::RichEdit edit("RichEdit2");
+  int selectionChanges = 0;
+  edit.OnSelectionChange = [&] { ++selectionChanges; };
+  edit.SetLines({"one", "two", "three"});
+  edit.SetSelection({1, 0}, {1, 2});
+  selectionChanges = 0;
+  EXPECT_EQ(edit.Appends(), 0u);
+  edit.AddLine("four");
+  EXPECT_EQ(edit.Appends(), 1u);
+  edit.AddLine("five\nsix");  // one append of two lines
+  EXPECT_EQ(edit.Appends(), 2u);
+  EXPECT_EQ(edit.LineCount(), 6);
+  EXPECT_EQ(edit.SelectionAnchor().line, 1);
+  EXPECT_EQ(edit.Caret().line, 1);
+  EXPECT_EQ(edit.Caret().column, 2);
+  EXPECT_EQ(selectionChanges, 0);
+  edit.SetLines({"a", "b"});
+  edit.SetText("c\nd\ne");
+  edit.ReplaceText(0, 0, 1, "x");
+  edit.Clear();
+  EXPECT_EQ(edit.Appends(), 2u);
+  edit.AddLine("after the clear");
+  EXPECT_EQ(edit.Appends(), 3u);
+}
+
 TEST_F(UiModelTest, ListsGridsAndScrollBars) {
   ui::CheckListBox list("CheckListBox1");
   list.SetItems({"Erase", "Blank"});

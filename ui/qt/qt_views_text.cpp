@@ -60,6 +60,16 @@ class RichEditView : public View {
     widget_->setAcceptDrops(false);
     widget_->setFont(FixedFont(0, widget_->font()));
     SetWidget(widget_);
+    // A pane that came to its end for appended lines stays there while its
+    // height in lines changes afterwards (a line wrapped anew, a scroll bar
+    // along the bottom that came or went, a new size), until it scrolls away.
+    QScrollBar* bar = widget_->verticalScrollBar();
+    QObject::connect(bar, &QScrollBar::valueChanged, Guard(), [this, bar](int value) {
+      if (value != bar->maximum()) atAppendedEnd_ = false;
+    });
+    QObject::connect(bar, &QScrollBar::rangeChanged, Guard(), [this, bar](int, int maximum) {
+      if (atAppendedEnd_) bar->setValue(maximum);
+    });
   }
 
   bool Deferred(ui::Property property) const override {
@@ -125,8 +135,12 @@ class RichEditView : public View {
  protected:
   void SyncOwn() override {
     widget_->setLineWrapMode(edit_.wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    // Only appends keep the pane at its end: anything else shows the caret.
+    const bool appended = appendsShown_ != edit_.Appends();
+    if (!appended) atAppendedEnd_ = false;
     SyncLines();
     SyncCaret();
+    if (appended) ShowAppendedLines();
   }
 
   void SyncCommon() override {
@@ -222,9 +236,22 @@ class RichEditView : public View {
     widget_->ensureCursorVisible();
   }
 
+  // Lines the program appended come into view, as a log follows what it adds:
+  // the pane scrolls to its last line, the caret and the selection staying
+  // where they are. A sync for anything else (the caret, lines replaced at
+  // once) leaves the pane where the caret put it.
+  void ShowAppendedLines() {
+    appendsShown_ = edit_.Appends();
+    QScrollBar* bar = widget_->verticalScrollBar();
+    atAppendedEnd_ = true;
+    bar->setValue(bar->maximum());
+  }
+
   ui::RichEdit& edit_;
   RichEditWidget* widget_;
   std::vector<ui::RichEdit::Line> shown_;
+  unsigned appendsShown_ = 0;  // the model's appends the pane scrolled for
+  bool atAppendedEnd_ = false;  // at its end for appended lines, not scrolled since
   bool dragging_ = false;
   ui::RichEdit::Position dragAnchor_;
 };
