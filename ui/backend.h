@@ -23,7 +23,12 @@ struct MessageRequest {
   std::string caption;
   MessageButtons buttons = MessageButtons::Ok;
   MessageIcon icon = MessageIcon::None;
-  // The button Enter chooses, as a modal result (mrNone: the first button).
+  // The button Enter chooses, as a modal result (mrNone: the first button);
+  // it applies to the standard buttons and to customButtons alike. With the
+  // standard buttons, Escape and closing the box by its frame choose Cancel
+  // where the box has it, else No (else Abort, or the only button), whatever
+  // the default: a Yes/No question whose default is mrNo answers mrNo to
+  // Enter, Escape and the frame alike.
   int defaultResult = mrNone;
   // Buttons of the program's own wording (UTF-8, in the language of the
   // program's texts; '&' marks an access key as in a button's caption). When

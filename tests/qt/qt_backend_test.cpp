@@ -333,6 +333,84 @@ TEST_F(QtBackendTest, MessageBoxesAreQtMessageBoxes) {
   }
 }
 
+// Closing a box by its window frame: the window system's close request reaches
+// the box's window.
+void CloseByTheFrame(QWidget* box) {
+  QWindow* window = box->windowHandle();
+  ASSERT_NE(window, nullptr);
+  QCloseEvent close;
+  QCoreApplication::sendEvent(window, &close);
+}
+
+// A box with standard buttons: Enter chooses the default button the program
+// names (else the first); Escape and the frame's close button choose Cancel
+// where the box has it, else No (else Abort, or the only button), whatever the
+// default. A Yes/No question whose default is No answers No to all three.
+TEST_F(QtBackendTest, MessageBoxesWithStandardButtonsAnswerEnterEscapeAndTheFrame) {
+  const auto key = [](int qtKey) { return [qtKey](QMessageBox* box) { qeltest::SystemKeyClick(box, qtKey); }; };
+  const auto close = [](QMessageBox* box) { box->close(); };
+  const auto frame = [](QMessageBox* box) { CloseByTheFrame(box); };
+  struct Case {
+    const char* what;
+    ui::MessageButtons buttons;
+    int defaultResult;
+    std::function<void(QMessageBox*)> act;
+    int result;
+  };
+  using ui::MessageButtons;
+  const Case cases[] = {
+      {"Yes/No, No the default: Enter", MessageButtons::YesNo, ui::mrNo, key(Qt::Key_Return), ui::mrNo},
+      {"Yes/No, No the default: Enter on the keypad", MessageButtons::YesNo, ui::mrNo, key(Qt::Key_Enter), ui::mrNo},
+      {"Yes/No, No the default: Escape", MessageButtons::YesNo, ui::mrNo, key(Qt::Key_Escape), ui::mrNo},
+      {"Yes/No, No the default: closed", MessageButtons::YesNo, ui::mrNo, close, ui::mrNo},
+      {"Yes/No, No the default: the frame", MessageButtons::YesNo, ui::mrNo, frame, ui::mrNo},
+      {"Yes/No: Enter", MessageButtons::YesNo, ui::mrNone, key(Qt::Key_Return), ui::mrYes},
+      {"Yes/No: Escape", MessageButtons::YesNo, ui::mrNone, key(Qt::Key_Escape), ui::mrNo},
+      {"Yes/No: the frame", MessageButtons::YesNo, ui::mrNone, frame, ui::mrNo},
+      {"Yes/No, Yes the default: Enter", MessageButtons::YesNo, ui::mrYes, key(Qt::Key_Return), ui::mrYes},
+      {"Yes/No, Yes the default: Escape", MessageButtons::YesNo, ui::mrYes, key(Qt::Key_Escape), ui::mrNo},
+      {"Yes/No, Yes the default: the frame", MessageButtons::YesNo, ui::mrYes, frame, ui::mrNo},
+      {"Yes/No/Cancel, No the default: Enter", MessageButtons::YesNoCancel, ui::mrNo, key(Qt::Key_Return), ui::mrNo},
+      {"Yes/No/Cancel, No the default: Escape", MessageButtons::YesNoCancel, ui::mrNo, key(Qt::Key_Escape),
+       ui::mrCancel},
+      {"Yes/No/Cancel, No the default: the frame", MessageButtons::YesNoCancel, ui::mrNo, frame, ui::mrCancel},
+      {"OK/Cancel, Cancel the default: Enter", MessageButtons::OkCancel, ui::mrCancel, key(Qt::Key_Return),
+       ui::mrCancel},
+      {"OK/Cancel: Enter", MessageButtons::OkCancel, ui::mrNone, key(Qt::Key_Return), ui::mrOk},
+      {"OK/Cancel: the frame", MessageButtons::OkCancel, ui::mrNone, frame, ui::mrCancel},
+      {"Yes/Cancel, Yes the default: the frame", MessageButtons::YesCancel, ui::mrYes, frame, ui::mrCancel},
+      {"Retry/Cancel: Escape", MessageButtons::RetryCancel, ui::mrNone, key(Qt::Key_Escape), ui::mrCancel},
+      {"Abort/Retry/Ignore, Retry the default: Enter", MessageButtons::AbortRetryIgnore, ui::mrRetry,
+       key(Qt::Key_Return), ui::mrRetry},
+      {"Abort/Retry/Ignore, Retry the default: Escape", MessageButtons::AbortRetryIgnore, ui::mrRetry,
+       key(Qt::Key_Escape), ui::mrAbort},
+      {"OK: Escape", MessageButtons::Ok, ui::mrNone, key(Qt::Key_Escape), ui::mrOk},
+      {"OK: the frame", MessageButtons::Ok, ui::mrNone, frame, ui::mrOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::MessageRequest request;
+    request.text = "Delete the kept copy of image.hex?";
+    request.caption = "Qelmar";
+    request.buttons = c.buttons;
+    request.icon = ui::MessageIcon::Question;
+    request.defaultResult = c.defaultResult;
+    bool seen = false;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      seen = true;
+      c.act(box);
+      if (box->isVisible()) {
+        ADD_FAILURE() << "the box stays open";
+        box->buttons().front()->click();
+      }
+    });
+    EXPECT_EQ(ui::MessageBox(request), c.result);
+    EXPECT_TRUE(seen);
+  }
+}
+
 // A style that lays dialog buttons out in one desktop's order.
 class DesktopButtonOrder : public QProxyStyle {
  public:

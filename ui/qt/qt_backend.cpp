@@ -548,6 +548,18 @@ int QtBackend::ShowMessageBox(const ui::MessageRequest& request) {
     if (request.defaultResult != ui::mrNone && ModalResultOf(button) == request.defaultResult) defaultButton = button;
   }
   box.setDefaultButton(defaultButton);
+  // Escape and the frame's close button choose the button that does least,
+  // whatever the default: Cancel, else No (else Abort, or the only button).
+  // Qt guesses as much from the buttons' roles; named here, it holds whatever
+  // the guess.
+  QMessageBox::StandardButton escape = buttons.front();
+  for (QMessageBox::StandardButton safe : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort}) {
+    if (std::find(buttons.begin(), buttons.end(), safe) != buttons.end()) {
+      escape = safe;
+      break;
+    }
+  }
+  box.setEscapeButton(escape);
   return ModalResultOf(box.exec());
 }
 
