@@ -83,12 +83,18 @@ SaveWaitHooks& WaitHooks() {
   return hooks;
 }
 
+std::function<void()>& LockTryObserver() {
+  static std::function<void()> observer;
+  return observer;
+}
+
 const bool registered = RegisterStateReset("file replacement", [] {
   WriteAccessCheck() = nullptr;
   FileSystemReservation() = true;
   SaveLockWait() = kSaveLockWait;
   InPlaceCalls() = {};
   WaitHooks() = {};
+  LockTryObserver() = nullptr;
 });
 
 // Whether the process may write the existing file in place.
@@ -379,6 +385,7 @@ Locked Lock(int fd, const std::string& path, std::chrono::steady_clock::time_poi
   bool recordLock = false;
   bool told = false;
   for (;;) {
+    if (LockTryObserver()) LockTryObserver()();
     for (auto [taken, attempt] : {std::pair{&fileLock, &TryFileLock}, std::pair{&recordLock, &TryRecordLock}}) {
       if (*taken) continue;
       const Try result = attempt(fd);
@@ -591,6 +598,8 @@ void SetSaveLockWait(std::chrono::milliseconds wait) { SaveLockWait() = wait; }
 void SetInPlaceFileCalls(InPlaceFileCalls calls) { InPlaceCalls() = std::move(calls); }
 
 void SetSaveWaitHooks(SaveWaitHooks hooks) { WaitHooks() = std::move(hooks); }
+
+void SetLockTryObserver(std::function<void()> observer) { LockTryObserver() = std::move(observer); }
 
 SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
   FileReplacement file(path);

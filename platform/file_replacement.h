@@ -187,6 +187,12 @@ struct SaveWaitHooks {
 };
 void SetSaveWaitHooks(SaveWaitHooks hooks);
 
+// Called at each try a save makes to take the file's locks, before the try
+// (once where they are free): tests see in what order a save that waits tries
+// them, tells the wait and calls the waiting hook. The state reset puts back
+// nothing.
+void SetLockTryObserver(std::function<void()> observer);
+
 // The calls a save in place makes on the file it overwrites, in the manner of
 // the system's pwrite, ftruncate, fsync and pread (-1 and errno on failure), on
 // the copy of the old content, its record and their folder (fsync), and the

@@ -74,7 +74,7 @@ QEL_FUZZ_BUILD="$top/build/asan" "$top/scripts/fuzz.sh" 5
 stage "optimised build"
 CC=gcc CXX=g++ configure "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_BENCH=ON
 build "$top/build/release" "$top/build/release" -j"$build_jobs" --target qelmar6 make_splash first_frame qel_walk_tests \
-  qel_nosan_tests command_stream_bench loaders_bench in_place_save_bench qel_gnu_syntax_check
+  qel_nosan_tests command_stream_bench loaders_bench in_place_save_bench save_wait_bench qel_gnu_syntax_check
 
 stage "walks, tests without the sanitizers and benchmarks"
 ctest --test-dir "$top/build/release" -j"$jobs" --output-on-failure -L "nosan|walk" --no-tests=ignore
@@ -82,6 +82,8 @@ ctest --test-dir "$top/build/release" -j"$jobs" --output-on-failure -L "nosan|wa
 "$top/build/release/loaders_bench"
 # A save in place of 256 MiB beside cp and sync (QEL_SAVE_BENCH_MIB=1024 for a GiB).
 (cd "$top/build/release" && QEL_SAVE_BENCH_MIB=256 ./in_place_save_bench)
+# A save that waits for another program's lock: how soon it says so, how often it paints.
+"$top/build/release/save_wait_bench"
 
 stage ""
 echo "=== all stages: $(($(date +%s) - started)) s"

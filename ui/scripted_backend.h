@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/backend.h"
@@ -68,6 +69,9 @@ class ScriptedBackend : public Backend {
   int PaintCount() const { return paintCount_; }
   // When each painting happened, on the steady clock.
   const std::vector<std::chrono::steady_clock::time_point>& PaintTimes() const { return paintTimes_; }
+  // Called at each painting, once it is counted: a test sees what the windows
+  // showed then. An empty function calls nothing.
+  void SetPaintObserver(std::function<void()> observer) { paintObserver_ = std::move(observer); }
   // Unused script entries, for a final check that the test's script was used.
   bool ScriptConsumed() const;
 
@@ -89,6 +93,7 @@ class ScriptedBackend : public Backend {
   void ProcessPaintEvents() override {
     ++paintCount_;
     paintTimes_.push_back(std::chrono::steady_clock::now());
+    if (paintObserver_) paintObserver_();
   }
   void TimerChanged(Timer& timer) override;
   void ComponentDestroyed(Component& component) override;
@@ -119,6 +124,7 @@ class ScriptedBackend : public Backend {
   std::string clipboard_;
   int paintCount_ = 0;
   std::vector<std::chrono::steady_clock::time_point> paintTimes_;
+  std::function<void()> paintObserver_;
   long long now_ = 0;
   std::map<const Component*, TimerState> timers_;
 };

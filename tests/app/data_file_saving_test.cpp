@@ -38,6 +38,7 @@
 #include "support/fixture.h"
 #include "support/in_place_faults.h"
 #include "support/lock_holder.h"
+#include "support/save_wait_order.h"
 
 namespace {
 
@@ -1330,8 +1331,9 @@ TEST_F(SavingTest, EveryWayOfOpeningAFileASaveDidNotFinishWithAsksFirst) {
 // A save that meets another program holding its file (another instance in the
 // middle of saving it, with a flock; any program with a lock of lockf) says at
 // once, in the log, that the file is in use and that the save waits, and how
-// long at most; it waits, the window painted all the while; when the other
-// does not let go in time, the save says that the file is in use, in the
+// long at most, before the window paints again; it waits, the window painted
+// between every two tries of the locks; when the other does not let go in
+// time, the save, after a few tries, says that the file is in use, in the
 // program's language, and the file is as the other left it.
 TEST_F(SavingTest, ASaveThatWaitsForAnotherProgramKeepsPaintingAndSaysWhy) {
   using namespace std::chrono_literals;
@@ -1349,10 +1351,24 @@ TEST_F(SavingTest, ASaveThatWaitsForAnotherProgramKeepsPaintingAndSaysWhy) {
       languageFlag = language;
       ui.ClearMessages();
       MainForm->RichEdit2->Clear();
-      const size_t paintsBefore = ui.PaintTimes().size();
-      const auto start = std::chrono::steady_clock::now();
+      // What happened during the save, as qeltest::ReadSaveWaitOrder reads it:
+      // a line that came to the log is noted at the next try or painting.
+      std::string events;
+      size_t lines = 0;
+      const auto note = [&](char event) {
+        for (const size_t now = LogLines().size(); lines < now; ++lines) events += 'L';
+        events += event;
+      };
+      platform::SetLockTryObserver([&] { note('T'); });
+      ui.SetPaintObserver([&] { note('P'); });
+      struct Unobserve {
+        ui::ScriptedBackend& backend;
+        ~Unobserve() {
+          platform::SetLockTryObserver({});
+          backend.SetPaintObserver({});
+        }
+      } unobserve{ui};
       SaveOver(path, 1, false);
-      const auto end = std::chrono::steady_clock::now();
       EXPECT_EQ(ReadFile(path), "the other program's");
       EXPECT_EQ(LogLines(), std::vector<std::string>{
                                 language == 0
@@ -1364,19 +1380,11 @@ TEST_F(SavingTest, ASaveThatWaitsForAnotherProgramKeepsPaintingAndSaysWhy) {
                 language == 0 ? "Can not write the file! The file is in use by another program: try again once it is "
                                 "done with it. "
                               : "不能写文件!文件正被另一个程序使用：请等它用完后再试。");
-      // The longest time the window went without painting while the save waited.
-      std::vector<std::chrono::steady_clock::time_point> paints(ui.PaintTimes().begin() + paintsBefore,
-                                                                ui.PaintTimes().end());
-      ASSERT_FALSE(paints.empty());
-      EXPECT_LT(paints.front() - start, 500ms) << "the wait was not shown at once";
-      paints.insert(paints.begin(), start);
-      paints.push_back(end);
-      std::chrono::steady_clock::duration longest{};
-      for (size_t i = 1; i < paints.size(); ++i) longest = std::max(longest, paints[i] - paints[i - 1]);
-      EXPECT_GE(end - start, 1400ms);
-      EXPECT_LT(longest, 100ms) << "the window went "
-                                << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
-                                << " ms without painting";
+      const qeltest::SaveWaitOrder order = qeltest::ReadSaveWaitOrder(events);
+      EXPECT_EQ(order.told, 1) << events;
+      EXPECT_TRUE(order.toldAtOnce) << "the wait was not shown as soon as the lock was found held: " << events;
+      EXPECT_TRUE(order.paintedBetweenTries) << "the window was not painted between two tries of the locks: " << events;
+      EXPECT_GE(order.tries, 3) << "the save gave up before it tried a few times: " << events;
     }
     EXPECT_TRUE(other.LetGo());
   }

@@ -32,9 +32,11 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/platform_test_support.h"
+#include "platform/state_reset.h"
 #include "support/file_size_limit.h"
 #include "support/in_place_faults.h"
 #include "support/lock_holder.h"
+#include "support/save_wait_order.h"
 
 namespace {
 
@@ -60,6 +62,9 @@ mode_t Mode(const std::string& path) {
 // keeps, never the user's.
 class FileReplacement : public ::testing::Test {
  protected:
+  // No hook, observer or wait a test set outlives it.
+  void TearDown() override { platform::ResetProgramState(); }
+
   TempDir userFolder_;
 
  private:
@@ -963,17 +968,19 @@ TEST_F(FileReplacement, TwoSaversOfOneFileTakeTurns) {
 
 // Another program holding a lock of fcntl or lockf on the file (not a flock):
 // the save says at once that it waits, names the file and how long it waits
-// at most, and waits; once the other lets go it saves whole, and when the
-// other holds on past the wait it gives up, says that the file is in use, and
-// the file is as the other left it. Both ways of saving, and either kind of
-// lock another program takes (lockf's, and fcntl's for reading).
+// at most, and waits, calling the waiting hook between every two tries of the
+// locks; once the other lets go it saves whole at its next try, and when the
+// other holds on past the wait it gives up, after a few tries, says that the
+// file is in use, and the file is as the other left it. Both ways of saving,
+// and either kind of lock another program takes (lockf's, and fcntl's for
+// reading).
 TEST_F(FileReplacement, AnotherProgramsLockfLockIsWaitedFor) {
   using namespace std::chrono_literals;
   const struct {
     const char* name;
     bool inPlace;
     bool readLock;
-    bool letsGo;
+    bool letsGo;  // at the save's third call of the waiting hook
   } cases[] = {
       {"in place, lockf, lets go", true, false, true},
       {"in place, lockf, holds on", true, false, false},
@@ -989,30 +996,40 @@ TEST_F(FileReplacement, AnotherProgramsLockfLockIsWaitedFor) {
     if (c.inPlace) {
       ASSERT_EQ(link(path.c_str(), (temp / "second.bin").c_str()), 0);
     }
-    qeltest::LockHeldElsewhere other(path,
-                                     c.readLock ? qeltest::LockHeldElsewhere::kReadLock : qeltest::LockHeldElsewhere::kLockf,
-                                     c.letsGo ? 300ms : 0ms);
+    qeltest::LockHeldElsewhere other(
+        path, c.readLock ? qeltest::LockHeldElsewhere::kReadLock : qeltest::LockHeldElsewhere::kLockf);
     ASSERT_TRUE(other.Held());
     std::vector<std::pair<std::string, std::chrono::milliseconds>> told;
-    std::chrono::steady_clock::duration toldAfter{};
+    std::string events;  // as qeltest::ReadSaveWaitOrder reads them
     int waits = 0;
-    const auto start = std::chrono::steady_clock::now();
+    std::optional<bool> letGo;  // whether the other ended well once it let go
     platform::SetSaveLockWait(c.letsGo ? 5000ms : 600ms);
     platform::SetSaveWaitHooks({[&](const std::string& file, std::chrono::milliseconds longest) {
                                   told.emplace_back(file, longest);
-                                  toldAfter = std::chrono::steady_clock::now() - start;
+                                  events += 'L';
                                 },
-                                [&] { ++waits; }});
+                                [&] {
+                                  events += 'P';
+                                  if (c.letsGo && ++waits == 3) letGo = other.LetGo();
+                                }});
+    platform::SetLockTryObserver([&] { events += 'T'; });
     const platform::SaveResult result = platform::ReplaceFileContent(path, "ours");
-    EXPECT_TRUE(other.LetGo());
+    if (!letGo) letGo = other.LetGo();
+    EXPECT_TRUE(*letGo);
     EXPECT_EQ(result.saved, c.letsGo);
     EXPECT_EQ(result.fileInUse, !c.letsGo);
     EXPECT_EQ(ReadFile(path), c.letsGo ? "ours" : "the other program's");
     ASSERT_EQ(told.size(), 1u) << "the wait was not told once";
     EXPECT_EQ(told[0].first, path);
     EXPECT_EQ(told[0].second, c.letsGo ? 5000ms : 600ms);
-    EXPECT_LT(toldAfter, 500ms) << "the wait was told late";
-    EXPECT_GT(waits, 5) << "the window was not painted while the save waited";
+    const qeltest::SaveWaitOrder order = qeltest::ReadSaveWaitOrder(events);
+    EXPECT_TRUE(order.toldAtOnce) << "the wait was not told as soon as the lock was found held: " << events;
+    EXPECT_TRUE(order.paintedBetweenTries) << "the waiting hook was not called between two tries: " << events;
+    if (c.letsGo) {
+      EXPECT_EQ(events, "TLPTPTPT") << "the save did not take the lock at its first try after the other let go";
+    } else {
+      EXPECT_GE(order.tries, 3) << "the save gave up before it tried a few times: " << events;
+    }
     if (c.inPlace) {
       EXPECT_EQ(ReadFile(temp / "second.bin"), ReadFile(path));
     }
