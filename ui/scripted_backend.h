@@ -50,6 +50,9 @@ class ScriptedBackend : public Backend {
   // latter it must name one of them (mrCustom + index). Boxes with only an OK
   // button are always answered OK and consume nothing.
   void AnswerMessage(int result);
+  // The same, and `meanwhile` runs while that box is up, before the answer is
+  // given: what happens while the user reads it.
+  void AnswerMessage(int result, std::function<void()> meanwhile);
   // The next file dialog chooses this path; CancelFileDialog cancels the next one.
   void AnswerFileDialog(std::string path);
   // Same, with the file type (filter index, from 1) the user picked in it.
@@ -86,14 +89,22 @@ class ScriptedBackend : public Backend {
   bool ExecutePrintDialog(PrintDialog& dialog) override;
   void PrintText(const RichEdit& pane, const std::string& title) override;
   void SetClipboardText(const std::string& text) override { clipboard_ = text; }
+  // `each` runs at every painting from now on (null: nothing): what happens
+  // while the program waits and paints.
+  void OnPaint(std::function<void()> each) { onPaint_ = std::move(each); }
   void ProcessPaintEvents() override {
     ++paintCount_;
     paintTimes_.push_back(std::chrono::steady_clock::now());
+    if (onPaint_) onPaint_();
   }
   void TimerChanged(Timer& timer) override;
   void ComponentDestroyed(Component& component) override;
 
  private:
+  struct MessageAnswer {
+    int result;
+    std::function<void()> meanwhile;
+  };
   struct ModalAnswer {
     std::string formName;
     std::function<void(Form&)> handler;
@@ -109,7 +120,7 @@ class ScriptedBackend : public Backend {
   };
 
   std::deque<ModalAnswer> modalAnswers_;
-  std::deque<int> messageAnswers_;
+  std::deque<MessageAnswer> messageAnswers_;
   std::deque<FileAnswer> fileAnswers_;
   std::deque<bool> printAnswers_;
   std::vector<RecordedMessage> messages_;
@@ -118,6 +129,7 @@ class ScriptedBackend : public Backend {
   std::vector<PrintedDocument> printed_;
   std::string clipboard_;
   int paintCount_ = 0;
+  std::function<void()> onPaint_;
   std::vector<std::chrono::steady_clock::time_point> paintTimes_;
   long long now_ = 0;
   std::map<const Component*, TimerState> timers_;
