@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "app/project_files.h"
 #include "app/shell_globals.h"
 #include "platform/file_reading.h"
+#include "platform/file_replacement.h"
 #include "platform/gbk.h"
 #include "platform/kept_copy.h"
 #include "platform/letter_case.h"
@@ -913,29 +916,79 @@ bool LoadJedecOrTextFile(TMainForm& form) {
 
 // ---------------------------------------------------------------- router
 
+namespace {
+
+// The kept copy of the file about to be opened, judged (`left`; none when
+// nothing is kept). Where a save, or another instance's judgement or restore,
+// holds the file or a copy that names it, the open waits for it: it says so in
+// the log at once and paints the window between its tries, as long as a save
+// waits at most. False, after saying so, when it is held still.
+bool JudgeOpenedFile(const std::string& file, std::optional<platform::LeftCopy>& left) {
+  platform::KeptCopyQuery query = platform::CopyKeptBesideDamagedFile(file);
+  if (query.held) {
+    const std::chrono::milliseconds longest = platform::SaveLockWaitTime();
+    LogPickedLine(PickLanguageText(kOpenWaitsForFile, {file, std::to_string((longest.count() + 999) / 1000)}));
+    const auto deadline = std::chrono::steady_clock::now() + longest;
+    while (query.held) {
+      ui::ProcessPaintEvents();
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        ui::ShowMessage(PickLanguageText(kCannotOpenFile) + PickLanguageText(kFileInUse));
+        return false;
+      }
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(10),
+                                                                                deadline - now));
+      query = platform::CopyKeptBesideDamagedFile(file);
+    }
+  }
+  left = std::move(query.left);
+  return true;
+}
+
+// The log's line once a choice is carried out.
+void LogChoiceDone(const char* text, const platform::LeftCopy& left) {
+  LogPickedLine(PickLanguageText(text, {left.file, left.savedAt, left.copy}));
+}
+
+}  // namespace
+
 bool AskAboutKeptCopy(const std::string& path) {
   const std::string file = platform::MapPath(path);
   struct stat info;
   if (::stat(file.c_str(), &info) != 0) return true;  // nothing to load: the reader says so
-  const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(file);
-  if (!left) return true;
-  const bool restorable = left->state != platform::LeftCopy::State::kCopyChanged;
+  std::optional<platform::LeftCopy> left;
+  if (!JudgeOpenedFile(file, left)) return false;
   enum Choice { kRestore, kOpenAsItIs, kLetGo, kCancel };
-  std::vector<Choice> choices = {kOpenAsItIs, kLetGo, kCancel};
-  if (restorable) choices.insert(choices.begin(), kRestore);
-  constexpr const char* kTexts[] = {kKeptCopyRestore, kKeptCopyOpenAsItIs, kKeptCopyLetGo, kKeptCopyCancel};
-  ui::MessageRequest box;
-  box.text = KeptCopyText(*left) + "\n\n" +
-             PickLanguageText(restorable ? kKeptCopyChoices : kKeptCopyChoicesWithoutRestore);
-  box.icon = ui::MessageIcon::Warning;
-  for (const Choice choice : choices) box.customButtons.push_back(PickLanguageText(kTexts[choice]));
-  // Enter opens the file as it is; closing the box opens nothing.
-  const auto resultOf = [&](Choice choice) {
-    return ui::mrCustom + static_cast<int>(std::find(choices.begin(), choices.end(), choice) - choices.begin());
+  // What changed between the last question and the choice, said before the next.
+  std::string changed;
+  // Where the file or the copy changed since the box showed them: nothing was
+  // done; the file is judged again, and asked about again where a copy is kept.
+  const auto judgeAgain = [&](const char* what) {
+    changed = PickLanguageText(what);
+    if (!JudgeOpenedFile(file, left)) return false;
+    if (!left) ui::ShowMessage(changed + (languageFlag ? "" : " ") + PickLanguageText(kNoCopyKeptNow));
+    return true;
   };
-  box.defaultResult = resultOf(kOpenAsItIs);
-  box.escapeResult = resultOf(kCancel);
-  for (;;) {
+  while (left) {
+    const bool restorable = !left->copyMissing && left->state != platform::LeftCopy::State::kCopyChanged;
+    std::vector<Choice> choices = {kOpenAsItIs, kCancel};
+    if (!left->copyMissing) choices.insert(choices.begin() + 1, kLetGo);
+    if (restorable) choices.insert(choices.begin(), kRestore);
+    constexpr const char* kTexts[] = {kKeptCopyRestore, kKeptCopyOpenAsItIs, kKeptCopyLetGo, kKeptCopyCancel};
+    ui::MessageRequest box;
+    box.text = KeptCopyText(*left) + "\n\n" +
+               PickLanguageText(left->copyMissing ? kKeptCopyChoicesCopyMissing
+                                : restorable      ? kKeptCopyChoices
+                                                  : kKeptCopyChoicesWithoutRestore);
+    if (!changed.empty()) box.text = changed + "\n\n" + box.text;
+    box.icon = ui::MessageIcon::Warning;
+    for (const Choice choice : choices) box.customButtons.push_back(PickLanguageText(kTexts[choice]));
+    // Enter opens the file as it is; closing the box opens nothing.
+    const auto resultOf = [&](Choice choice) {
+      return ui::mrCustom + static_cast<int>(std::find(choices.begin(), choices.end(), choice) - choices.begin());
+    };
+    box.defaultResult = resultOf(kOpenAsItIs);
+    box.escapeResult = resultOf(kCancel);
     const int answer = ui::MessageBox(box);
     const size_t index = static_cast<size_t>(answer - ui::mrCustom);
     const Choice choice = answer >= ui::mrCustom && index < choices.size() ? choices[index] : kCancel;
@@ -946,7 +999,14 @@ bool AskAboutKeptCopy(const std::string& path) {
         return false;
       case kRestore: {
         const platform::SaveResult restored = platform::RestoreKeptCopy(*left);
-        if (restored) return true;
+        if (restored) {
+          LogChoiceDone(kKeptCopyRestored, *left);
+          return true;
+        }
+        if (restored.fileChanged || restored.copyChanged) {
+          if (!judgeAgain(restored.copyChanged ? kCopyChangedSinceAsked : kFileChangedSinceAsked)) return false;
+          continue;
+        }
         if (restored.keptCopyGone) {
           ui::ShowMessage(PickLanguageText(kCannotRestoreFile) + PickLanguageText(kKeptCopyIsGone));
         } else {
@@ -954,18 +1014,36 @@ bool AskAboutKeptCopy(const std::string& path) {
         }
         return false;
       }
-      case kLetGo:
-        if (ui::MessageBox(PickLanguageText(kKeptCopyLetGoQuestion, {left->copy}), "", ui::MessageButtons::YesNo,
-                           ui::MessageIcon::Question) != ui::mrYes) {
-          continue;  // back to the choices
+      case kLetGo: {
+        // Enter, Escape and the box's frame keep the copy.
+        ui::MessageRequest question;
+        question.text = PickLanguageText(kKeptCopyLetGoQuestion, {left->copy});
+        question.buttons = ui::MessageButtons::YesNo;
+        question.icon = ui::MessageIcon::Question;
+        question.defaultResult = ui::mrNo;
+        if (ui::MessageBox(question) != ui::mrYes) continue;  // back to the choices
+        switch (platform::LetKeptCopyGo(*left)) {
+          case platform::ChoiceOutcome::kDone:
+            LogChoiceDone(kKeptCopyLetGone, *left);
+            return true;
+          case platform::ChoiceOutcome::kCopyGone:
+            ui::ShowMessage(PickLanguageText(kKeptCopyIsGone));
+            return false;
+          case platform::ChoiceOutcome::kFileInUse:
+            ui::ShowMessage(PickLanguageText(kFileInUse));
+            continue;
+          case platform::ChoiceOutcome::kCopyChanged:
+            if (!judgeAgain(kCopyChangedSinceAsked)) return false;
+            continue;
+          case platform::ChoiceOutcome::kFileChanged:
+            if (!judgeAgain(kFileChangedSinceAsked)) return false;
+            continue;
         }
-        if (!platform::LetKeptCopyGo(*left)) {
-          ui::ShowMessage(PickLanguageText(kKeptCopyIsGone));
-          return false;
-        }
-        return true;
+        continue;
+      }
     }
   }
+  return true;
 }
 
 int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t presetOffset) {

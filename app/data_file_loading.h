@@ -50,8 +50,15 @@ int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t pr
 // offers what to do: Restore (the kept content is put back over the file by a
 // save, then the copy goes and the file loads), Open as it is (the copy stays,
 // and is named again at the next start), Let go (after a second question that
-// names the copy, the copy and its record go, then the file loads) or Cancel.
-// Whether the file is to be loaded; true when no copy is kept beside it.
+// names the copy, whose default keeps it, the copy and its record go, then the
+// file loads) or Cancel. Restore and Let go act only on the file and the copy
+// as the box showed them: where either changed meanwhile, nothing is done and
+// the box asks again about what is found now. Where the copy is not in the user
+// folder, the box offers Open as it is and Cancel. While a save, or another
+// instance's judgement or restore, holds the file or its copy, the open waits
+// for it (saying so in the log, the window painted), as long as a save waits
+// at most. Whether the file is to be loaded; true at once when no copy is kept
+// beside it.
 bool AskAboutKeptCopy(const std::string& path);
 
 // The choices of that box, in their order, and their texts.
@@ -60,7 +67,8 @@ inline constexpr const char* kKeptCopyOpenAsItIs = "Open as it is*按原样打�
 inline constexpr const char* kKeptCopyLetGo = "Let go*放弃副本";
 inline constexpr const char* kKeptCopyCancel = "Cancel*取消";
 // What the box adds to KeptCopyText: what each choice does (without Restore
-// where the copy no longer holds the old content).
+// where the copy no longer holds the old content; Open as it is and Cancel
+// alone where the copy is not in the user folder).
 inline constexpr const char* kKeptCopyChoices =
     "Restore: put the kept content back over the file, then open it. Open as it is: open the file and keep the "
     "copy. Let go: delete the copy, then open the file. Cancel: open nothing."
@@ -69,6 +77,9 @@ inline constexpr const char* kKeptCopyChoices =
 inline constexpr const char* kKeptCopyChoicesWithoutRestore =
     "Open as it is: open the file and keep the copy. Let go: delete the copy, then open the file. Cancel: open "
     "nothing.*按原样打开：打开该文件并保留副本。放弃副本：删除副本，然后打开该文件。取消：不打开。";
+inline constexpr const char* kKeptCopyChoicesCopyMissing =
+    "Open as it is: open the file and keep the record. Cancel: open nothing."
+    "*按原样打开：打开该文件并保留记录。取消：不打开。";
 // The second question of Let go, naming the copy.
 inline constexpr const char* kKeptCopyLetGoQuestion =
     "Delete %s? The content the save began from, which it holds, cannot be restored afterwards."
@@ -77,6 +88,22 @@ inline constexpr const char* kKeptCopyLetGoQuestion =
 inline constexpr const char* kCannotRestoreFile = "Can not restore the file! *不能恢复文件!";
 inline constexpr const char* kKeptCopyIsGone =
     "The copy is no longer there, or another program is using it.*副本已不存在，或正被另一个程序使用。";
+// What the box says before it asks again, where the file or the copy changed
+// between the question and the choice; and where nothing is kept for the file
+// any more (it then opens as it is).
+inline constexpr const char* kFileChangedSinceAsked =
+    "The file has changed since this was asked, so nothing was done.*自询问以来该文件已被改动，因此未做任何操作。";
+inline constexpr const char* kCopyChangedSinceAsked =
+    "The copy has changed since this was asked, so nothing was done.*自询问以来副本已被改动，因此未做任何操作。";
+inline constexpr const char* kNoCopyKeptNow =
+    "No copy is kept for it now: it opens as it is.*现在没有为它保留的副本：将按原样打开。";
+// The line an open logs as soon as it finds the file or its copy held (the
+// file, how long the open waits at most in seconds), and what it says when the
+// other did not let go in time (followed by kFileInUse).
+inline constexpr const char* kOpenWaitsForFile =
+    "%s is in use by another program: the open waits for it to be done, %s seconds at most."
+    "*%s 正被另一个程序使用：打开将等它用完，最多等待 %s 秒。";
+inline constexpr const char* kCannotOpenFile = "Can not open the file! *不能打开文件!";
 
 // Each opens dataFilePath, reads it, closes it and shows the buffer from
 // address 0. False, after the message box, when the file cannot be opened or is

@@ -1,6 +1,7 @@
 #include "app/data_file_saving.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -66,24 +67,36 @@ platform::FileReplacement CreateDataFile(const std::string& path) {
 
 std::string KeptCopyText(const platform::LeftCopy& left) {
   using State = platform::LeftCopy::State;
-  const char* text = kKeptCopyFileChanged;
+  if (left.state == State::kNoRecord) return PickLanguageText(kKeptCopyWithoutRecord, {left.copy, left.savedAt});
+  if (left.state == State::kCopyChanged) {
+    return PickLanguageText(kKeptCopyChanged, {left.file, left.savedAt, left.copy});
+  }
+  const char* found = kKeptCopyFileChanged;
   switch (left.state) {
-    case State::kChanged:
-      break;
     case State::kNotOld:
-      text = kKeptCopyFileNotOld;
+      found = kKeptCopyFileNotOld;
       break;
     case State::kGone:
-      text = kKeptCopyFileGone;
+      found = kKeptCopyFileGone;
       break;
     case State::kUnreadable:
-      text = kKeptCopyFileUnreadable;
+      found = kKeptCopyFileUnreadable;
       break;
-    case State::kCopyChanged:
-      text = kKeptCopyChanged;
+    case State::kReplaced:
+      found = kKeptCopyFileReplaced;
+      break;
+    case State::kUnknown:
+      found = kKeptCopyFileUnknown;
+      break;
+    default:
       break;
   }
-  return PickLanguageText(text, {left.file, left.savedAt, left.copy});
+  // Sentences follow one another after a blank in English, at once in Chinese.
+  const std::string next = languageFlag ? "" : " ";
+  std::string text = PickLanguageText(found, {left.file, left.savedAt}) + next;
+  if (left.copyMissing) return text + PickLanguageText(kKeptCopyNotInUserFolder, {left.copy, left.record});
+  text += PickLanguageText(left.copyChecked ? kKeptWholeIn : kKeptIn, {left.copy}) + next;
+  return text + PickLanguageText(left.state == State::kGone ? kHowToPutFileBack : kHowToRestoreFile);
 }
 
 void LogSaveWaitsForFile(const std::string& path, int seconds) {
@@ -96,11 +109,21 @@ void ShowSaveFailure(const platform::SaveResult& result, const char* message) {
     return;
   }
   if (result.oldContentNotKept) {
-    ui::ShowMessage(PickLanguageText(message) + OldContentNotKeptText());
+    std::string text = PickLanguageText(message) + OldContentNotKeptText();
+    if (result.error == ENOSPC || result.error == EDQUOT) {
+      std::string folder = platform::UserFolder();
+      if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      text += PickLanguageText(kUserFolderDiskFull, {folder});
+    }
+    ui::ShowMessage(text);
     return;
   }
   if (result.damagedFile.empty()) {
-    ShowTextMessage(message);
+    std::string text = PickLanguageText(message);
+    if (result.error == ENOSPC) text += PickLanguageText(kDiskFull);
+    if (result.error == EDQUOT) text += PickLanguageText(kDiskQuotaFull);
+    if (result.fileAsItWas) text += PickLanguageText(kFileAsItWas);
+    ui::ShowMessage(text);
     return;
   }
   const char* damage = result.keptCopy.empty() ? kFileMayBeDamagedNoCopy : kFileMayBeDamaged;
@@ -170,7 +193,8 @@ platform::SaveResult SaveBinaryFile(TMainForm& form) {
 
 platform::SaveResult SaveIntelHexFile(TMainForm& form) {
   platform::FileReplacement file = CreateDataFile(form.dataFilePath);
-  if (file.Opened() && !WriteIntelHexStream(form, file.Stream(), codeBuffer, LastSavedIndex())) return {};
+  // A write that failed has marked the stream: the commit sees it, and fails.
+  if (file.Opened()) WriteIntelHexStream(form, file.Stream(), codeBuffer, LastSavedIndex());
   return file.Commit();
 }
 

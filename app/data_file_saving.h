@@ -35,50 +35,89 @@ inline constexpr const char* kOldContentNotKept =
 inline constexpr const char* kFileInUse =
     "The file is in use by another program: try again once it is done with it. *文件正被另一个程序使用：请等它用完后再试。";
 // A file that a save in place did not finish with (a crash, a kill), named at
-// the start and whenever it is opened, with the date and time the save began,
-// the copy of the content it began from and how to restore the file or let the
-// copy go (platform::LeftCopy). What happened since the save is not known (the
-// file may have been written again, or moved): the words say only what the
-// judgement found. The file is neither the content the save began from nor the
-// one it meant to write:
+// the start and whenever it is opened: the file, the date and time the save
+// began (when the user saved), what the judgement found, the copy of the
+// content it began from and how to restore the file or let the copy go
+// (platform::LeftCopy). What happened since the save is not known (the file
+// may have been written again, or moved): the words say only what the
+// judgement found. First what was found of the file (the file, the time):
+// neither the content the save began from nor the one it meant to write;
 inline constexpr const char* kKeptCopyFileChanged =
     "%s: a save of it begun at %s did not finish, and the file is neither the content that save began from nor "
-    "the content it meant to write, so it may be damaged, or written again since. The content the save began from "
-    "is kept whole in %s. To restore the file, copy that file back over it; to let the copy go, delete it."
+    "the content it meant to write, so it may be damaged, or written again since."
     "*%s：%s 开始的一次保存没有完成，该文件既不是那次保存开始时的内容，也不是它要写入的内容，因此可能已损坏，"
-    "也可能此后又被写过。那次保存开始时的内容已完整地保存在 %s。要恢复该文件，请把那个文件复制回去覆盖它；"
-    "要放弃这个副本，请删除它。";
-// The file is not the content the save began from (a record of an earlier
-// version, which does not say what the save meant to write):
+    "也可能此后又被写过。";
+// not the content the save began from (a record of an earlier version, which
+// does not say what the save meant to write);
 inline constexpr const char* kKeptCopyFileNotOld =
     "%s: a save of it begun at %s did not finish, and the file is not the content that save began from, so it "
-    "may be damaged, or hold what the save wrote, or have been written again since. The content the save began "
-    "from is kept in %s. To restore the file, copy that file back over it; to let the copy go, delete it."
+    "may be damaged, or hold what the save wrote, or have been written again since."
     "*%s：%s 开始的一次保存没有完成，该文件不是那次保存开始时的内容，因此可能已损坏，也可能是那次保存写入的内容，"
-    "或此后又被写过。那次保存开始时的内容保存在 %s。要恢复该文件，请把那个文件复制回去覆盖它；"
-    "要放弃这个副本，请删除它。";
-// No file is at its path:
+    "或此后又被写过。";
+// no file at its path;
 inline constexpr const char* kKeptCopyFileGone =
-    "%s is gone: a save of it begun at %s did not finish. The content the save began from is kept whole in %s. "
-    "To put the file back, copy that file to its place; to let the copy go, delete it."
-    "*%s 已不存在：%s 开始的一次保存没有完成。那次保存开始时的内容已完整地保存在 %s。"
-    "要恢复该文件，请把那个文件复制到它原来的位置；要放弃这个副本，请删除它。";
-// The file cannot be read:
+    "%s is gone: a save of it begun at %s did not finish.*%s 已不存在：%s 开始的一次保存没有完成。";
+// a file that cannot be read;
 inline constexpr const char* kKeptCopyFileUnreadable =
-    "%s: a save of it begun at %s did not finish, and the file cannot be read to tell whether it is whole. The "
-    "content the save began from is kept whole in %s. To restore the file, copy that file back over it; to let "
-    "the copy go, delete it."
-    "*%s：%s 开始的一次保存没有完成，且无法读取该文件以判断它是否完好。那次保存开始时的内容已完整地保存在 %s。"
-    "要恢复该文件，请把那个文件复制回去覆盖它；要放弃这个副本，请删除它。";
-// The copy no longer holds the content the save began from:
+    "%s: a save of it begun at %s did not finish, and the file cannot be read to tell whether it is whole."
+    "*%s：%s 开始的一次保存没有完成，且无法读取该文件以判断它是否完好。";
+// another file at the path since (the one the save wrote may live on under
+// another name);
+inline constexpr const char* kKeptCopyFileReplaced =
+    "%s: a save of it begun at %s did not finish, and the file at this path is another file since: the one the "
+    "save was writing may still exist under another name."
+    "*%s：%s 开始的一次保存没有完成，此后该路径上已是另一个文件：那次保存所写的文件可能仍以另一个名称存在。";
+// nothing left to tell (a record of the earliest version, its copy missing).
+inline constexpr const char* kKeptCopyFileUnknown =
+    "%s: a save of it begun at %s did not finish, and nothing is left to tell whether the file is whole."
+    "*%s：%s 开始的一次保存没有完成，已无从判断该文件是否完好。";
+// Then where the content the save began from is (the copy): checked against
+// its record, or not (a record of the earliest version);
+inline constexpr const char* kKeptWholeIn =
+    "The content the save began from is kept whole in %s.*那次保存开始时的内容已完整地保存在 %s。";
+inline constexpr const char* kKeptIn = "The content the save began from is kept in %s.*那次保存开始时的内容保存在 %s。";
+// and how to restore the file, or put it back where it is gone, or let the copy go.
+inline constexpr const char* kHowToRestoreFile =
+    "To restore the file, copy that file back over it; to let the copy go, delete it."
+    "*要恢复该文件，请把那个文件复制回去覆盖它；要放弃这个副本，请删除它。";
+inline constexpr const char* kHowToPutFileBack =
+    "To put the file back, copy that file to its place; to let the copy go, delete it."
+    "*要恢复该文件，请把那个文件复制到它原来的位置；要放弃这个副本，请删除它。";
+// Or, where the copy is not in the user folder (moved away), the copy and the
+// record beside which it belongs.
+inline constexpr const char* kKeptCopyNotInUserFolder =
+    "The copy of the content the save began from, %s, is not in the user folder: put back there, it is kept with "
+    "its record again; to let the record go, delete %s."
+    "*那次保存开始时的内容的副本 %s 不在用户文件夹中：把它放回那里，它就再次与其记录一起保留；要放弃这个记录，"
+    "请删除 %s。";
+// The copy no longer holds the content the save began from (the file, the
+// time, the copy):
 inline constexpr const char* kKeptCopyChanged =
     "%s: a save of it begun at %s did not finish, and the copy of the content it began from, %s, has been "
     "changed since: it no longer holds that content whole. To let the copy go, delete it."
     "*%s：%s 开始的一次保存没有完成，而那次保存开始时的内容的副本 %s 此后被改动过，已不再完整地保存那些内容。"
     "要放弃这个副本，请删除它。";
+// A copy of the program's form whose record is gone (the copy, the time): its
+// file is not known.
+inline constexpr const char* kKeptCopyWithoutRecord =
+    "%s has the name of a copy that a save begun at %s kept of the content it began from, but no record says "
+    "which file it was kept for, so whether that file lost anything cannot be told. It is left as it is; to let "
+    "it go, delete it."
+    "*%s 的名称表明它是 %s 开始的一次保存所保留的原内容副本，但没有记录说明它是为哪个文件保留的，"
+    "因此无法判断那个文件是否丢失了内容。它将保持原样；要放弃它，请删除它。";
 // The text naming a file a save did not finish with, its copy and what can be
 // done, in the program's language.
 std::string KeptCopyText(const platform::LeftCopy& left);
+
+// What the log says once the user's choice is carried out (the file, the time
+// the save began, the copy): the file put back from the copy, which is gone;
+// the copy deleted.
+inline constexpr const char* kKeptCopyRestored =
+    "%s: the content the save begun at %s began from was put back from %s, and that copy was deleted."
+    "*%s：%s 开始的那次保存开始时的内容已从 %s 放回，该副本已删除。";
+inline constexpr const char* kKeptCopyLetGone =
+    "%s: the copy of the content the save begun at %s began from, %s, was deleted; that content is no longer kept."
+    "*%s：%s 开始的那次保存开始时的内容的副本 %s 已删除，这些内容不再保留。";
 
 // The line a save logs as soon as it finds its file held by another program:
 // the file, and how long the save waits for it at most (in seconds).
@@ -87,6 +126,16 @@ inline constexpr const char* kSaveWaitsForFile =
     "*%s 正被另一个程序使用：保存将等它用完，最多等待 %s 秒。";
 // Logs kSaveWaitsForFile (the save's wait hook).
 void LogSaveWaitsForFile(const std::string& path, int seconds);
+
+// Why a save failed, where the user can act on it, after the writer's message;
+// then that a file that was there is as it was.
+inline constexpr const char* kDiskFull = "The disk is full. *磁盘已满。";
+inline constexpr const char* kDiskQuotaFull = "The disk quota is used up. *磁盘配额已用完。";
+inline constexpr const char* kFileAsItWas = "The file is as it was. *文件保持原样。";
+// A save in place that could not keep the old content, the disk of the user
+// folder (named) being full.
+inline constexpr const char* kUserFolderDiskFull =
+    "The disk of the user folder %s is full. *用户文件夹 %s 所在的磁盘已满。";
 
 // A save in a format the chip's buffer cannot be saved in: nothing is written.
 inline constexpr const char* kSavedOnlyAsJedec =
@@ -97,8 +146,9 @@ inline constexpr const char* kSavedOnlyAsBinOrHex =
 // Tells the user that a save failed: `message` (bilingual), followed, when the
 // save left the file damaged, by which file it is and where its old content
 // is, or, when it did not begin because the old content could not be kept, by
-// that (and why, when the user folder is not used), or, when another program
-// held the file, by that.
+// that (and why: the user folder is not used, or its disk is full), or, when
+// another program held the file, by that; otherwise by a full disk where that
+// was why, and that the file is as it was where it was there.
 void ShowSaveFailure(const platform::SaveResult& result, const char* message);
 
 // Writes codeBuffer bytes 0..codeLastAddress to dataFilePath. Not saved when

@@ -72,9 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     left.savedAt = "2024-05-06 07:08:09";
     bool named = false;
     using State = platform::LeftCopy::State;
-    for (const State state : {State::kChanged, State::kNotOld, State::kGone, State::kUnreadable, State::kCopyChanged}) {
-      left.state = state;
-      named = named || log == Lines(KeptCopyText(left));
+    for (const State state : {State::kChanged, State::kNotOld, State::kGone, State::kUnreadable, State::kCopyChanged,
+                              State::kReplaced}) {
+      for (const bool checked : {false, true}) {
+        left.state = state;
+        left.copyChecked = checked;
+        named = named || log == Lines(KeptCopyText(left));
+      }
     }
     Check(kept && named);
   }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
 
@@ -124,6 +125,9 @@ bool RenameMayKeep(const struct stat& existing) { return existing.st_uid == ::ge
 
 constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
 
+// Whether an error says that the disk, or the user's share of it, is full.
+bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
 // The calls of a save in place: the system's, or a test's.
 ssize_t WriteTarget(int fd, const void* data, size_t size, off_t offset) {
   return InPlaceCalls().write ? InPlaceCalls().write(fd, data, size, offset) : ::pwrite(fd, data, size, offset);
@@ -199,6 +203,7 @@ class GatheredContent {
   explicit GatheredContent(int folder) {
     if (!print_.Ready()) return;
     if (folder >= 0) file_ = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    usedFolder_ = file_ >= 0;
     stream_ = ::fopencookie(this, "w", {nullptr, &Append, nullptr, nullptr});
     if (stream_ && std::setvbuf(stream_, nullptr, _IOFBF, kBuffer) != 0) {
       std::fclose(stream_);
@@ -222,6 +227,30 @@ class GatheredContent {
   }
   size_t Size() const { return size_; }
   ContentPrint Print() const { return print_.Print(); }
+  // Whether the content was gathered, at least in part, on the user folder's disk.
+  bool UsedFolder() const { return usedFolder_; }
+  // Takes the content into memory and closes its file at once, so that its
+  // blocks are free for the copy of the old content; false (and nothing
+  // changed) where memory cannot hold it.
+  bool MoveToMemory() {
+    if (file_ < 0) return true;
+    try {
+      memory_.resize(size_);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (size_t done = 0; done < size_;) {
+      const ssize_t got = ReadFrom(file_, memory_.data() + done, size_ - done, done);
+      if (got <= 0) {
+        std::string().swap(memory_);
+        return false;
+      }
+      done += static_cast<size_t>(got);
+    }
+    ::close(file_);
+    file_ = -1;
+    return true;
+  }
   // Writes the content over `target` from its start: through the test's write
   // call where there is one, else by the kernel. The bytes written, which are
   // all of them unless a write failed.
@@ -293,6 +322,7 @@ class GatheredContent {
   }
 
   int file_ = -1;
+  bool usedFolder_ = false;
   std::FILE* stream_ = nullptr;
   PrintMaker print_;
   size_t size_ = 0;
@@ -313,22 +343,28 @@ SaveResult WriteInPlace(int fd, const std::string& path, const GatheredContent& 
   const size_t size = content.Size();
   if (!oldCopied || !copy.Keep(path, content.Print())) {
     result.oldContentNotKept = true;
+    result.error = copy.Error();
     return result;
   }
   if (!ReserveSpace(fd, static_cast<off_t>(size))) {
+    result.error = errno;
     copy.Remove();  // the reservation changes neither the length nor the bytes
     return result;
   }
   Reached(InPlaceStage::kReserved);
+  errno = 0;
   const size_t written = content.WriteInto(fd);
   bool good = written == size;
+  if (!good) result.error = errno != 0 ? errno : EIO;
   // Bytes may have changed where any was written, and from the cut on (which
   // an empty content reaches writing none).
   const bool changed = written > 0 || good;
   if (good) Reached(InPlaceStage::kWritten);
   good = good && CutTarget(fd, static_cast<off_t>(size)) == 0 && KeepSetIdBits(fd, mode);
+  if (!good && result.error == 0) result.error = errno;
   if (good) Reached(InPlaceStage::kCut);
   result.saved = good && SyncTarget(fd) == 0;
+  if (good && !result.saved) result.error = errno;
   if (result.saved) {
     Reached(InPlaceStage::kSynced);
     copy.Remove();
@@ -339,6 +375,17 @@ SaveResult WriteInPlace(int fd, const std::string& path, const GatheredContent& 
     result.keptCopy = copy.Path();
   }
   return result;
+}
+
+// Gives the file `from` the name `to` only where no file has it (EEXIST); on a
+// file system without the exclusive rename, by a second name, then the first
+// goes.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 enum class Locked { kYes, kRefused, kInUse };
@@ -442,25 +489,30 @@ Existing LockExisting(const std::string& path, int& fd, struct stat& info) {
 
 }  // namespace
 
-FileReplacement::FileReplacement(const std::string& path) : target_(ReplacedFile(path)) {
+FileReplacement::FileReplacement(const std::string& path) : began_(LocalTimeNow()), target_(ReplacedFile(path)) {
   if (target_.empty() || target_.back() == '/') return;
   struct stat existing;
   switch (LockExisting(target_, existing_, existing)) {
     case Existing::kInUse:
       inUse_ = true;
+      existed_ = true;
       return;
     case Existing::kRefused:
+      Failed(errno);
+      existed_ = true;
       return;
     case Existing::kNone:
       mode_ = CreationMode();
       OpenBeside(nullptr);
       return;
     case Existing::kLocked:
+      existed_ = true;
       break;
   }
   // The rename needs only the folder's permission: a file the user may not
   // write is not replaced either; nor is another user's file in a shared folder.
   if (!MayWrite(target_) || !SharedFolderAllows(target_, existing.st_uid)) {
+    Failed(EACCES);
     Abandon();
     return;
   }
@@ -472,6 +524,11 @@ FileReplacement::FileReplacement(const std::string& path) : target_(ReplacedFile
 
 FileReplacement::~FileReplacement() { Abandon(); }
 
+bool FileReplacement::Failed(int error) {
+  if (error_ == 0) error_ = error;
+  return false;
+}
+
 // The temporary file beside the target, with the group and the mode of the
 // file it is to replace; false (and nothing left) when it cannot be made or
 // cannot take them: a folder the user may not write, a group the saver is not
@@ -481,7 +538,7 @@ bool FileReplacement::OpenBeside(const struct stat* existing) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) return Failed(errno);
   struct stat made;
   bool kept = true;
   if (existing) {
@@ -492,6 +549,7 @@ bool FileReplacement::OpenBeside(const struct stat* existing) {
   if (kept && existing) kept = ::fstat(fd, &made) == 0 && (made.st_mode & 07777) == mode_;
   if (kept) stream_ = ::fdopen(fd, "wb");
   if (!stream_) {
+    Failed(errno);
     ::close(fd);
     ::unlink(name.data());
     return false;
@@ -510,7 +568,7 @@ void FileReplacement::OpenInPlace() {
   inPlace_ = stream_ != nullptr;
   // A test's read call of the old content is the copy's (which then streams it).
   keptCopy_ = std::make_unique<KeptCopy>(
-      KeptCopyCalls{InPlaceCalls().read ? KeptCopyCalls::ReadCall(ReadTarget) : nullptr, SyncKept, Reached});
+      KeptCopyCalls{InPlaceCalls().read ? KeptCopyCalls::ReadCall(ReadTarget) : nullptr, SyncKept, Reached}, began_);
   if (inPlace_ && folder >= 0) {
     try {
       copying_ = std::thread([this, folder] {
@@ -523,6 +581,24 @@ void FileReplacement::OpenInPlace() {
     }
   }
   if (folder >= 0) ::close(folder);
+}
+
+// Where the disk of the user folder had room for the copy of the old content
+// but not for it and the gathered new content together, the new content gives
+// way to it: it goes into memory (if it is not there yet: a gathering that
+// found the disk full moved there by itself), its blocks are freed, and the
+// copy is made again. False where it still cannot be made.
+bool FileReplacement::CopyOldContentAgain() {
+  if (!DiskFull(keptCopy_->Error()) || !content_->UsedFolder() || !content_->MoveToMemory()) return false;
+  // The first copy's blocks are freed before the second begins.
+  keptCopy_->Discard();
+  keptCopy_ = std::make_unique<KeptCopy>(
+      KeptCopyCalls{InPlaceCalls().read ? KeptCopyCalls::ReadCall(ReadTarget) : nullptr, SyncKept, Reached}, began_);
+  const int folder = OpenUserFolder(false);
+  if (folder < 0) return false;
+  const bool copied = keptCopy_->CopyOldContent(folder, existing_, oldSize_);
+  ::close(folder);
+  return copied;
 }
 
 void FileReplacement::Abandon() {
@@ -545,31 +621,61 @@ void FileReplacement::Abandon() {
 
 bool FileReplacement::Write(const void* data, size_t size) {
   if (!stream_ || failed_) return false;
-  if (size != 0 && std::fwrite(data, 1, size, stream_) != size) failed_ = true;
+  if (size != 0 && std::fwrite(data, 1, size, stream_) != size) {
+    Failed(errno);
+    failed_ = true;
+  }
   return !failed_;
+}
+
+bool FileReplacement::StillAsSeen(const SeenFile& seen) {
+  if (!stream_) return false;
+  const bool same = seen.there ? existing_ >= 0 && platform::StillAsSeen(existing_, seen) : existing_ < 0;
+  if (!same) {
+    fileChanged_ = true;
+    Abandon();
+    return false;
+  }
+  noReplace_ = !seen.there;
+  return true;
 }
 
 SaveResult FileReplacement::Commit() {
   SaveResult result;
-  result.fileInUse = inUse_;
-  if (!stream_) return result;
-  if (inPlace_) {
-    result = CommitInPlace();
-  } else {
-    result.saved = CommitBeside();
+  if (stream_) {
+    if (inPlace_) {
+      result = CommitInPlace();
+    } else {
+      result.saved = CommitBeside();
+    }
   }
-  if (!result.saved) failed_ = true;
+  result.fileInUse = inUse_;
+  result.fileChanged = fileChanged_;
+  if (!result.saved) {
+    failed_ = true;
+    if (result.error == 0) result.error = error_;
+    result.fileAsItWas = existed_ && !inUse_ && result.damagedFile.empty();
+  }
   Abandon();
   return result;
 }
 
 bool FileReplacement::CommitBeside() {
   bool good = !failed_ && std::fflush(stream_) == 0 && !std::ferror(stream_);
+  if (!good) Failed(errno);
   // The writes may have cleared set-id bits: the mode is given again.
   good = good && ::fchmod(::fileno(stream_), mode_) == 0 && ::fsync(::fileno(stream_)) == 0;
+  if (!good) Failed(errno);
   const bool closed = std::fclose(stream_) == 0;
+  if (!closed) Failed(errno);
   stream_ = nullptr;
-  if (!good || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+  if (!good || !closed) return false;
+  // A restore of a file seen gone takes its place only where none has come.
+  const bool renamed = noReplace_ ? RenameWithoutReplacing(temporary_, target_) : ::rename(temporary_.c_str(), target_.c_str()) == 0;
+  if (!renamed) {
+    if (noReplace_ && errno == EEXIST) fileChanged_ = true;
+    return Failed(errno);
+  }
   temporary_.clear();
   SyncFolder(FolderOf(target_));
   return true;
@@ -578,10 +684,12 @@ bool FileReplacement::CommitBeside() {
 SaveResult FileReplacement::CommitInPlace() {
   stream_ = nullptr;
   const bool gathered = content_->Close();
+  if (!gathered) Failed(errno);
   if (copying_.joinable()) copying_.join();
   // Where the content could not be gathered whole (a full disk), the save did
   // not begin.
   if (failed_ || !gathered) return {};
+  if (!oldCopied_) oldCopied_ = CopyOldContentAgain();
   // The sync decided: closing the synced file (in Abandon) changes nothing on
   // the disk, and a failed save has put back what it could.
   return WriteInPlace(existing_, target_, *content_, mode_, *keptCopy_, oldCopied_, oldSize_);
@@ -594,6 +702,8 @@ void SetWriteAccessCheck(std::function<bool(const std::string& path)> check) {
 void SetFileSystemReservation(bool used) { FileSystemReservation() = used; }
 
 void SetSaveLockWait(std::chrono::milliseconds wait) { SaveLockWait() = wait; }
+
+std::chrono::milliseconds SaveLockWaitTime() { return SaveLockWait(); }
 
 void SetInPlaceFileCalls(InPlaceFileCalls calls) { InPlaceCalls() = std::move(calls); }
 
@@ -609,13 +719,26 @@ SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
 
 SaveResult RestoreKeptCopy(const LeftCopy& left) {
   SaveResult result;
+  // The copy is held (no one else acts on it) from before the file is locked
+  // until after the pair is gone.
   ChosenCopy copy(left);
   if (!copy.Held()) {
     result.keptCopyGone = true;
     return result;
   }
   FileReplacement file(left.file);
-  if (!copy.Read([&file](const char* data, size_t size) { return file.Write(data, size); })) return result;
+  if (!file.Opened() || !file.StillAsSeen(left.seen)) return file.Commit();
+  PrintMaker print;
+  if (!print.Ready()) return result;
+  const bool read = copy.Read([&](const char* data, size_t size) {
+    print.Add(data, size);
+    return file.Write(data, size);
+  });
+  if (!read) return result;
+  if (print.Print() != left.copyPrint) {
+    result.copyChanged = true;
+    return result;
+  }
   result = file.Commit();
   if (result.saved) copy.Remove();
   return result;

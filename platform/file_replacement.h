@@ -75,6 +75,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,6 +108,18 @@ struct SaveResult {
   // A restore whose copy is no longer there, or is held by a save: nothing was
   // written.
   bool keptCopyGone = false;
+  // A restore whose file, or copy, is no longer as the judgement saw it (the
+  // file another one, or written since; the copy changed since): nothing was
+  // written.
+  bool fileChanged = false;
+  bool copyChanged = false;
+  // The first error (errno) the save met, which says why it failed where the
+  // user can act on it (a full disk: ENOSPC; a full quota: EDQUOT); 0 when
+  // none is known.
+  int error = 0;
+  // A failed save of a file that existed left it as it was: the same content,
+  // byte for byte (not said of a damaged file, nor of one another program held).
+  bool fileAsItWas = false;
 
   explicit operator bool() const { return saved; }
 };
@@ -131,6 +144,13 @@ class FileReplacement {
   // Appends bytes; false (and the replacement fails) when they were not all written.
   bool Write(const void* data, size_t size);
   bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  // For a restore: whether the file this save replaces is still the file a
+  // judgement saw (platform::StillAsSeen: the same file, with the same
+  // content), checked under the save's locks; for a file seen gone, that none
+  // is there, and the new file then takes its place only where none has come
+  // meanwhile. When it is not (or the save cannot be made), nothing is
+  // written: the save is abandoned (Commit says fileChanged).
+  bool StillAsSeen(const SeenFile& seen);
   // Puts the new content in place of the old: the rename of the synced
   // temporary file, or the reserved, written, cut and synced file itself. Saved
   // only when all of that succeeded and no write failed; otherwise the
@@ -143,10 +163,19 @@ class FileReplacement {
   void OpenInPlace();
   bool CommitBeside();
   SaveResult CommitInPlace();
+  bool CopyOldContentAgain();
   void Abandon();
+  // Keeps the first error met; false.
+  bool Failed(int error);
 
+  // When the save began (the user saved): the time a kept copy's name gives.
+  std::tm began_;
   std::string target_;
   mode_t mode_ = 0;  // the permission bits the saved file has
+  bool existed_ = false;  // a file was there when the save began
+  int error_ = 0;         // the first error met (SaveResult::error)
+  bool fileChanged_ = false;  // not the file a restore expected (StillAsSeen)
+  bool noReplace_ = false;    // a restore of a file seen gone: none may be replaced
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
   bool inUse_ = false;  // another held the file's lock too long
@@ -214,8 +243,15 @@ SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes);
 
 // Puts the content kept in the copy the judgement named back over its file, by
 // a save as above (in place, it keeps the file's present content in a copy of
-// its own until it is done), then removes the copy and its record. A save that
-// fails leaves both, and the file as the save leaves it.
+// its own until it is done), then removes the copy and its record. Only when,
+// under the save's locks and the copy's, the file is still the file judged with
+// the content judged (FileReplacement::StillAsSeen) and the copy still holds
+// what was judged: otherwise nothing is written (fileChanged, copyChanged). A
+// save that fails leaves both, and the file as the save leaves it.
 SaveResult RestoreKeptCopy(const LeftCopy& left);
+
+// How long a save waits for another holder of its file's locks (SetSaveLockWait),
+// which an open that waits for a save or a judgement takes too.
+std::chrono::milliseconds SaveLockWaitTime();
 
 }  // namespace platform

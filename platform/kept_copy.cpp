@@ -21,11 +21,10 @@
 #include <random>
 #include <system_error>
 #include <thread>
-#include <tuple>
 #include <utility>
 
-#include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/state_reset.h"
 
 namespace platform {
 namespace {
@@ -134,10 +133,11 @@ bool EntryExists(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The record goes, then its copy: a copy without a record is never named.
+// The copy goes, then its record: a named copy is never without its record by
+// the program's own hand.
 void RemovePair(int folder, const std::string& record) {
-  ::unlinkat(folder, record.c_str(), 0);
   ::unlinkat(folder, CopyOf(record).c_str(), 0);
+  ::unlinkat(folder, record.c_str(), 0);
 }
 
 // Removes an entry that no save holds.
@@ -252,51 +252,45 @@ off_t KernelCopy(int from, int to) {
   }
 }
 
-// What a file is known by under any of its names: its device, inode and birth
-// time (0 where the file system keeps none).
-struct Identity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t born = 0;
-  uint32_t bornNanoseconds = 0;
-  bool operator==(const Identity&) const = default;
+// What statx tells of a file: its identity, the last change of its inode, and
+// what a copy is known by (LeftCopy: its birth time, or where the file system
+// keeps none the last change of its inode, in nanoseconds).
+struct Facts {
+  FileIdentity identity;
+  int64_t changed = 0;
+  int64_t stamp = 0;
+  bool regular = false;
+  off_t size = 0;
 };
 
-std::optional<Identity> IdentityOf(int dirfd, const char* path, int flags) {
+int64_t Nanoseconds(const statx_timestamp& time) { return time.tv_sec * int64_t{1000000000} + time.tv_nsec; }
+
+std::optional<Facts> FactsOf(int dirfd, const char* path, int flags) {
   struct statx info {};
   if (::statx(dirfd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
     return std::nullopt;
   }
-  Identity identity{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino, 0, 0};
-  if ((info.stx_mask & STATX_BTIME) != 0) {
-    identity.born = info.stx_btime.tv_sec;
-    identity.bornNanoseconds = info.stx_btime.tv_nsec;
+  Facts facts;
+  facts.identity = {makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino, 0, 0};
+  const bool born = (info.stx_mask & STATX_BTIME) != 0;
+  if (born) {
+    facts.identity.born = info.stx_btime.tv_sec;
+    facts.identity.bornNanoseconds = info.stx_btime.tv_nsec;
   }
-  return identity;
+  facts.changed = Nanoseconds(info.stx_ctime);
+  facts.stamp = born ? Nanoseconds(info.stx_btime) : facts.changed;
+  facts.regular = S_ISREG(info.stx_mode);
+  facts.size = static_cast<off_t>(info.stx_size);
+  return facts;
 }
-std::optional<Identity> IdentityOf(int fd) { return IdentityOf(fd, "", AT_EMPTY_PATH); }
-std::optional<Identity> IdentityOf(const std::string& path) { return IdentityOf(AT_FDCWD, path.c_str(), 0); }
-
-// Whether the file `now` is the file the record knew: the same inode of the
-// same device, born at the same time where both times are known (an inode
-// number is given again to a later file).
-bool SameIdentity(const Identity& recorded, const Identity& now) {
-  if (recorded.device != now.device || recorded.inode != now.inode) return false;
-  const bool bothBorn = (recorded.born != 0 || recorded.bornNanoseconds != 0) && (now.born != 0 || now.bornNanoseconds != 0);
-  return !bothBorn || (recorded.born == now.born && recorded.bornNanoseconds == now.bornNanoseconds);
+std::optional<Facts> FactsOf(int fd) { return FactsOf(fd, "", AT_EMPTY_PATH); }
+std::optional<FileIdentity> IdentityOf(int fd) {
+  const std::optional<Facts> facts = FactsOf(fd);
+  return facts ? std::optional(facts->identity) : std::nullopt;
 }
-
-// What a copy is known by (LeftCopy): its device, inode, and birth time, or the
-// last change of its inode where the file system keeps no birth time.
-using CopyIdentity = std::tuple<uint64_t, uint64_t, int64_t>;
-std::optional<CopyIdentity> CopyIdentityOf(int fd) {
-  struct statx info {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-    return std::nullopt;
-  }
-  const statx_timestamp& stamp = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_ctime;
-  return CopyIdentity{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino,
-                      stamp.tv_sec * int64_t{1000000000} + stamp.tv_nsec};
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  const std::optional<Facts> facts = FactsOf(AT_FDCWD, path.c_str(), 0);
+  return facts ? std::optional(facts->identity) : std::nullopt;
 }
 
 std::string PrintLine(const char* label, const ContentPrint& print) {
@@ -306,7 +300,7 @@ std::string PrintLine(const char* label, const ContentPrint& print) {
   return line;
 }
 
-std::string IdentityLine(const Identity& identity) {
+std::string IdentityLine(const FileIdentity& identity) {
   char line[96];
   std::snprintf(line, sizeof line, "file %llu %llu %lld %u\n", static_cast<unsigned long long>(identity.device),
                 static_cast<unsigned long long>(identity.inode), static_cast<long long>(identity.born),
@@ -321,7 +315,7 @@ struct Record {
   bool known = false;
   ContentPrint old;
   ContentPrint saved;
-  std::optional<Identity> identity;
+  std::optional<FileIdentity> identity;
   std::string file;
 };
 
@@ -358,7 +352,7 @@ bool ReadPrintLine(std::string_view& text, std::string_view label, ContentPrint&
          ReadNumber(text, print.high, 16, 16) && ReadNumber(text, print.low, 16, 16) && ReadAfter(text, true);
 }
 
-bool ReadIdentityLine(std::string_view& text, Identity& identity) {
+bool ReadIdentityLine(std::string_view& text, FileIdentity& identity) {
   return ReadWord(text, "file") && ReadNumber(text, identity.device) && ReadAfter(text, false) &&
          ReadNumber(text, identity.inode) && ReadAfter(text, false) && ReadNumber(text, identity.born) &&
          ReadAfter(text, false) && ReadNumber(text, identity.bornNanoseconds) && ReadAfter(text, true);
@@ -373,7 +367,7 @@ std::optional<Record> ParseRecord(std::string_view text) {
     record.known = true;
     if (!ReadPrintLine(text, "old", record.old) || !ReadPrintLine(text, "new", record.saved)) return std::nullopt;
     if (text.starts_with("file ")) {
-      Identity identity;
+      FileIdentity identity;
       if (!ReadIdentityLine(text, identity)) return std::nullopt;
       record.identity = identity;
     }
@@ -383,22 +377,27 @@ std::optional<Record> ParseRecord(std::string_view text) {
   return record;
 }
 
-// A record's text; none when it cannot be read or is longer than any record.
+// A record's text, read from the open record `fd`; none when it cannot be read
+// or is longer than any record.
+std::optional<std::string> ReadRecordText(int fd) {
+  std::string text(kLongestRecord + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t read = ReadSome(SystemRead, fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (read < 0) return std::nullopt;
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
+  }
+  if (got > kLongestRecord) return std::nullopt;
+  text.resize(got);
+  return text;
+}
+
 std::optional<std::string> ReadRecordText(int folder, const std::string& name) {
   const int fd = OpenEntry(folder, name);
   if (fd < 0) return std::nullopt;
-  std::string text(kLongestRecord + 1, '\0');
-  size_t got = 0;
-  bool failed = false;
-  while (got < text.size()) {
-    const ssize_t read = ReadSome(SystemRead, fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
-    failed = read < 0;
-    if (read <= 0) break;
-    got += static_cast<size_t>(read);
-  }
+  std::optional<std::string> text = ReadRecordText(fd);
   ::close(fd);
-  if (failed || got > kLongestRecord) return std::nullopt;
-  text.resize(got);
   return text;
 }
 
@@ -411,33 +410,61 @@ std::optional<Record> ReadRecord(int folder, const std::string& name) {
 // identity it recorded, or (a record without one) as the file its path names now.
 bool NamesFile(const Record& record, const std::string& path) {
   if (record.file == AbsolutePath(path)) return true;
-  const std::optional<Identity> now = IdentityOf(path);
+  const std::optional<FileIdentity> now = IdentityOf(path);
   if (!now) return false;
-  if (record.identity) return SameIdentity(*record.identity, *now);
-  const std::optional<Identity> recorded = IdentityOf(record.file);
+  if (record.identity) return SameFile(*record.identity, *now);
+  const std::optional<FileIdentity> recorded = IdentityOf(record.file);
   return recorded && recorded->device == now->device && recorded->inode == now->inode;
 }
 
+// Closes a descriptor when it goes.
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::function<void()>& JudgementPause() {
+  static std::function<void()> pause;
+  return pause;
+}
+
+const bool registered = RegisterStateReset("kept copy", [] { JudgementPause() = nullptr; });
+
 // The file a judgement reads, open and held against saves (flock and a lock of
-// fcntl); `busy` when a save holds it.
+// fcntl); `busy` when a save holds it. What it saw of the file is kept (Seen).
 class JudgedFile {
  public:
   explicit JudgedFile(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
+    const std::optional<Facts> named = FactsOf(AT_FDCWD, path.c_str(), 0);
+    if (!named) {
       state_ = errno == ENOENT || errno == ENOTDIR ? LeftCopy::State::kGone : LeftCopy::State::kUnreadable;
+      seen_.there = state_ != LeftCopy::State::kGone;
       return;
     }
+    seen_.there = true;
+    seen_.identity = named->identity;
+    seen_.changed = named->changed;
     state_ = LeftCopy::State::kUnreadable;
     // Only a regular file is opened: a device or a pipe is neither content.
-    if (!S_ISREG(info.st_mode)) return;
+    if (!named->regular) return;
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) {
-      if (errno == ENOENT) state_ = LeftCopy::State::kGone;
+      if (errno == ENOENT) {
+        state_ = LeftCopy::State::kGone;
+        seen_.there = false;
+      }
       return;
     }
     busy_ = !TryLock(fd_, LOCK_SH) || !TryRecordLock(fd_);
-    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) length_ = info.st_size;
+    // What is held is the file opened, which is what the judgement sees.
+    const std::optional<Facts> opened = FactsOf(fd_);
+    if (opened && opened->regular) {
+      seen_.identity = opened->identity;
+      seen_.changed = opened->changed;
+      length_ = opened->size;
+    }
   }
   ~JudgedFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -446,15 +473,21 @@ class JudgedFile {
   JudgedFile& operator=(const JudgedFile&) = delete;
 
   bool Busy() const { return busy_; }
+  const SeenFile& Seen() const { return seen_; }
   // The file's print when its length is one of `lengths`; none otherwise, or
   // when it cannot be read (`state` then says why it is not known).
-  std::optional<ContentPrint> PrintIfLength(std::initializer_list<uint64_t> lengths, LeftCopy::State& state) const {
+  std::optional<ContentPrint> PrintIfLength(std::initializer_list<uint64_t> lengths, LeftCopy::State& state) {
     state = state_;
     if (fd_ < 0 || length_ < 0) return std::nullopt;
     state = LeftCopy::State::kChanged;
     if (std::find(lengths.begin(), lengths.end(), static_cast<uint64_t>(length_)) == lengths.end()) return std::nullopt;
     std::optional<ContentPrint> print = PrintOfFile(fd_);
-    if (!print) state = LeftCopy::State::kUnreadable;
+    if (!print) {
+      state = LeftCopy::State::kUnreadable;
+    } else {
+      seen_.read = true;
+      seen_.print = *print;
+    }
     return print;
   }
 
@@ -463,67 +496,137 @@ class JudgedFile {
   off_t length_ = -1;
   bool busy_ = false;
   LeftCopy::State state_ = LeftCopy::State::kGone;
+  SeenFile seen_;
 };
 
-// Judges the record `record` and its copy, read under the copy's lock, with
-// the file at `path` (the recorded path when empty): both go when the file
-// lost nothing, or the record is an empty one an earlier version left. The
-// copy beside a file not known to be whole.
-std::optional<LeftCopy> Judge(int folder, const std::string& record, const std::string& path = {}) {
+// How the judgement of one record, or of a copy without one, ended.
+enum class Verdict {
+  kLeft,     // not the program's to judge (not a record it reads): left, unnamed
+  kHeld,     // a save, or another judgement or restore, holds it: left
+  kRemoved,  // nothing was lost: it is gone
+  kNamed,    // left, and named (`left`)
+};
+struct Judgement {
+  Verdict verdict = Verdict::kLeft;
+  LeftCopy left;
+};
+
+// Judges the record `record` and its copy (or, where the copy is missing, the
+// record alone), read under the copy's lock (the record's), with the file at
+// `opened` (the recorded path when empty): see the top of kept_copy.h.
+Judgement Judge(int folder, const std::string& record, const std::string& opened = {}) {
+  Judgement judgement;
   const std::string copyName = CopyOf(record);
   const int copy = OpenEntry(folder, copyName);
-  if (copy < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{copy};
-  if (!TryLock(copy, LOCK_EX)) return std::nullopt;  // a save in progress
+  const bool copyMissing = copy < 0 && !EntryExists(folder, copyName);
+  // A copy that is no regular file is not the program's.
+  if (copy < 0 && !copyMissing) return judgement;
+  // Saves and other judgements are kept out by the copy's lock, or where the
+  // copy is missing by the record's, which a save holds from its making on.
+  const Closer held{copy >= 0 ? copy : OpenEntry(folder, record)};
+  if (held.fd < 0) return judgement;
+  if (!TryLock(held.fd, LOCK_EX)) {
+    judgement.verdict = Verdict::kHeld;
+    return judgement;
+  }
   const std::optional<std::string> text = ReadRecordText(folder, record);
-  if (!text) return std::nullopt;
+  if (!text) return judgement;
   if (text->empty()) {
     // An earlier version named its record before it wrote it, and wrote it
-    // before it touched the file: the file was never touched.
+    // before it touched the file: the file was never touched. An empty record
+    // without its copy names nothing: it is left.
+    if (copyMissing) return judgement;
     RemovePair(folder, record);
-    return std::nullopt;
+    judgement.verdict = Verdict::kRemoved;
+    return judgement;
   }
   const std::optional<Record> parsed = ParseRecord(*text);
-  if (!parsed) return std::nullopt;
-  const std::string& judged = path.empty() ? parsed->file : path;
-  const JudgedFile file(judged);
-  if (file.Busy()) return std::nullopt;  // a save in progress
+  if (!parsed) return judgement;
+  const std::string& path = opened.empty() ? parsed->file : opened;
+  JudgedFile file(path);
+  if (file.Busy()) {
+    judgement.verdict = Verdict::kHeld;
+    return judgement;
+  }
+  if (JudgementPause()) JudgementPause()();
 
-  LeftCopy left;
-  left.file = judged;
+  LeftCopy& left = judgement.left;
+  left.file = path;
   left.copy = UserFolder() + copyName;
+  left.record = UserFolder() + record;
   left.savedAt = CopyNameTime(copyName).value_or(std::string());
-  struct stat kept;
-  const std::optional<CopyIdentity> identity = CopyIdentityOf(copy);
-  if (::fstat(copy, &kept) != 0 || !identity) return std::nullopt;
-  std::tie(left.copyDevice, left.copyInode, left.copyStamp) = *identity;
-
+  left.copyMissing = copyMissing;
+  std::optional<ContentPrint> copyPrint;
+  if (!copyMissing) {
+    const std::optional<Facts> facts = FactsOf(copy);
+    copyPrint = PrintOfFile(copy);
+    if (!facts || !copyPrint) return judgement;
+    left.copyDevice = facts->identity.device;
+    left.copyInode = facts->identity.inode;
+    left.copyStamp = facts->stamp;
+    left.copyPrint = *copyPrint;
+  }
+  // Only the file the record names proves anything: another file at its path
+  // (a new inode, as a save by rename makes) says nothing of the one the save
+  // wrote, which may live on under another name.
+  const bool recordedFile =
+      !parsed->identity || (file.Seen().there && SameFile(*parsed->identity, file.Seen().identity));
   bool lostNothing = false;
-  bool copyWhole = true;
-  if (parsed->known) {
+  if (!recordedFile) {
+    left.state = file.Seen().there ? LeftCopy::State::kReplaced : LeftCopy::State::kGone;
+    left.copyChecked = parsed->known && copyPrint == parsed->old;
+  } else if (parsed->known) {
     const std::optional<ContentPrint> print = file.PrintIfLength({parsed->old.length, parsed->saved.length}, left.state);
     lostNothing = print && (*print == parsed->old || *print == parsed->saved);
     // The copy must hold what its record says: else it is no longer the
     // program's alone to remove, nor the content to restore.
-    copyWhole = static_cast<uint64_t>(kept.st_size) == parsed->old.length && PrintOfFile(copy) == parsed->old;
-  } else {
-    const std::optional<ContentPrint> print =
-        file.PrintIfLength({static_cast<uint64_t>(kept.st_size)}, left.state);
-    lostNothing = print && print == PrintOfFile(copy);
+    left.copyChecked = copyPrint == parsed->old;
+  } else if (!copyMissing) {
+    // A record of the path alone: the file lost nothing when it is the copy.
+    const std::optional<ContentPrint> print = file.PrintIfLength({copyPrint->length}, left.state);
+    lostNothing = print && *print == *copyPrint;
     if (left.state == LeftCopy::State::kChanged) left.state = LeftCopy::State::kNotOld;
+  } else {
+    file.PrintIfLength({}, left.state);
+    if (left.state == LeftCopy::State::kChanged) left.state = LeftCopy::State::kUnknown;
   }
-  if (!copyWhole) {
+  left.seen = file.Seen();
+  if (parsed->known && !copyMissing && !left.copyChecked) {
     left.state = LeftCopy::State::kCopyChanged;
-    return left;
+  } else if (lostNothing) {
+    if (copyMissing) {
+      ::unlinkat(folder, record.c_str(), 0);
+    } else {
+      RemovePair(folder, record);
+    }
+    judgement.verdict = Verdict::kRemoved;
+    return judgement;
   }
-  if (lostNothing) {
-    RemovePair(folder, record);
-    return std::nullopt;
+  judgement.verdict = Verdict::kNamed;
+  return judgement;
+}
+
+// A copy of the program's form without its record: named, as its file is not
+// known; left alone where another holds it, or where its record has come.
+Judgement JudgeCopyWithoutRecord(int folder, const std::string& name) {
+  Judgement judgement;
+  const Closer copy{OpenEntry(folder, name)};
+  if (copy.fd < 0) return judgement;
+  if (!TryLock(copy.fd, LOCK_EX)) {
+    judgement.verdict = Verdict::kHeld;
+    return judgement;
   }
-  return left;
+  const std::optional<Facts> facts = FactsOf(copy.fd);
+  if (!facts || EntryExists(folder, name + std::string(kRecordEnding))) return judgement;
+  LeftCopy& left = judgement.left;
+  left.state = LeftCopy::State::kNoRecord;
+  left.copy = UserFolder() + name;
+  left.savedAt = CopyNameTime(name).value_or(std::string());
+  left.copyDevice = facts->identity.device;
+  left.copyInode = facts->identity.inode;
+  left.copyStamp = facts->stamp;
+  judgement.verdict = Verdict::kNamed;
+  return judgement;
 }
 
 // The user folder, open while it lives; -1 when it may not be used.
@@ -541,11 +644,12 @@ class OpenedUserFolder {
   int fd_;
 };
 
-// The records of the user folder that name the file `path` (NamesFile), by name.
+// The records of the user folder that name the file `path` (NamesFile), by
+// name, with their copy or without it.
 std::vector<std::string> RecordsOf(int folder, const std::string& path) {
   std::vector<std::string> records;
   for (const std::string& name : EntryNames(folder)) {
-    if (!IsRecord(name) || !EntryExists(folder, CopyOf(name))) continue;
+    if (!IsRecord(name)) continue;
     const std::optional<Record> record = ReadRecord(folder, name);
     if (record && NamesFile(*record, path)) records.push_back(name);
   }
@@ -553,6 +657,21 @@ std::vector<std::string> RecordsOf(int folder, const std::string& path) {
 }
 
 }  // namespace
+
+bool SameFile(const FileIdentity& known, const FileIdentity& now) {
+  if (known.device != now.device || known.inode != now.inode) return false;
+  const bool bothBorn = (known.born != 0 || known.bornNanoseconds != 0) && (now.born != 0 || now.bornNanoseconds != 0);
+  return !bothBorn || (known.born == now.born && known.bornNanoseconds == now.bornNanoseconds);
+}
+
+bool StillAsSeen(int fd, const SeenFile& seen) {
+  if (!seen.there) return false;
+  const std::optional<Facts> facts = FactsOf(fd);
+  if (!facts || !SameFile(seen.identity, facts->identity)) return false;
+  if (!seen.read) return facts->changed == seen.changed;
+  const std::optional<ContentPrint> print = PrintOfFile(fd);
+  return print && *print == seen.print;
+}
 
 ContentPrint PrintOf(std::string_view bytes) {
   const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
@@ -634,22 +753,19 @@ void KeptCopy::Reached(InPlaceStage stage) const {
   if (calls_.reached) calls_.reached(stage);
 }
 
-bool KeptCopy::Make(int file, const std::string& path, const ContentPrint& newContent, off_t& oldSize) {
-  const int folder = OpenUserFolder(true);
-  if (folder < 0) return false;
-  const bool copied = CopyOldContent(folder, file, oldSize);
-  ::close(folder);
-  return copied && Keep(path, newContent);
+bool KeptCopy::Fail(int error) {
+  if (error_ == 0) error_ = error;
+  return false;
 }
 
 bool KeptCopy::CopyOldContent(int folder, int file, off_t& oldSize) {
   folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (folder_ < 0) return false;
+  if (folder_ < 0) return Fail(errno);
   file_ = file;
   copy_ = MakeTemporary(temporaryCopy_);
-  if (copy_ < 0) return false;
+  if (copy_ < 0) return Fail(errno);
   PrintMaker hash;
-  if (!hash.Ready()) return false;
+  if (!hash.Ready()) return Fail(ENOMEM);
   const auto hashed = [&](const char* data, size_t size, off_t) {
     hash.Add(data, size);
     return true;
@@ -658,20 +774,26 @@ bool KeptCopy::CopyOldContent(int folder, int file, off_t& oldSize) {
   // copy, while the copy is synced. A test's read call streams the content
   // through it instead.
   off_t copied = calls_.read ? -1 : KernelCopy(file, copy_);
+  if (copied == -2) Fail(errno);
   bool synced = false;
   if (copied >= 0) {
     off_t read = -1;
     std::thread hashing([&] { read = StreamFile(copy_, SystemRead, hashed); });
     synced = Sync(copy_) == 0;
+    if (!synced) Fail(errno);
     hashing.join();
-    if (read != copied) return false;
+    if (read != copied) return Fail(EIO);
   } else if (copied == -1) {
-    if (::ftruncate(copy_, 0) != 0) return false;
+    if (::ftruncate(copy_, 0) != 0) return Fail(errno);
     const ReadCall read = calls_.read ? calls_.read : ReadCall(SystemRead);
     copied = StreamFile(file, read, [&](const char* data, size_t size, off_t at) {
-      return hashed(data, size, at) && WriteAll(copy_, data, size, at, ::pwrite);
+      if (WriteAll(copy_, data, size, at, ::pwrite)) return hashed(data, size, at);
+      Fail(errno);
+      return false;
     });
+    if (copied < 0) Fail(EIO);
     synced = copied >= 0 && Sync(copy_) == 0;
+    if (copied >= 0 && !synced) Fail(errno);
   }
   if (copied < 0 || !synced) return false;
   oldSize = copied;
@@ -681,9 +803,8 @@ bool KeptCopy::CopyOldContent(int folder, int file, off_t& oldSize) {
 
 bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
   if (copy_ < 0 || temporaryCopy_.empty()) return false;
-  const std::tm now = LocalTimeNow();
   char stamp[32];
-  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now) == 0) return false;
+  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &began_) == 0) return false;
 
   Record content;
   content.known = true;
@@ -694,37 +815,46 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
   if (!content.identity) return false;
   const std::string text = RecordText(content);
   record_ = MakeTemporary(temporaryRecord_);
-  if (record_ < 0 || !WriteAll(record_, text.data(), text.size(), 0, ::pwrite) || Sync(record_) != 0) return false;
+  if (record_ < 0 || !WriteAll(record_, text.data(), text.size(), 0, ::pwrite) || Sync(record_) != 0) {
+    return Fail(errno);
+  }
   Reached(InPlaceStage::kCopyWhole);
 
-  // The copy takes its name, never one that is taken, nor one whose record's
-  // name is.
+  // The record takes its name first, then the copy the same name without the
+  // record's ending: never a name that is taken, as the copy's or as the
+  // record's. Where the copy's name is taken meanwhile, the record gives its
+  // name back and the next is tried.
   const std::string name = NameOf(path);
   size_t start = std::min(name.size(), kCopyNameStart);
   while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) --start;  // whole characters
   const std::string first = name.substr(0, start) + std::string(kCopyNameMark) + stamp;
   for (int number = 1; number <= kCopyNames && name_.empty(); ++number) {
     const std::string candidate = number == 1 ? first : first + "-" + std::to_string(number);
-    if (EntryExists(folder_, candidate + std::string(kRecordEnding))) continue;
+    const std::string record = candidate + std::string(kRecordEnding);
+    if (EntryExists(folder_, candidate)) continue;
+    if (!Rename(folder_, temporaryRecord_, record)) {
+      if (errno == EEXIST) continue;
+      return Fail(errno);
+    }
+    Reached(InPlaceStage::kRecordNamed);
     if (Rename(folder_, temporaryCopy_, candidate)) {
       name_ = candidate;
-    } else if (errno != EEXIST) {
-      return false;
+      break;
     }
+    const int error = errno;
+    if (!Rename(folder_, record, temporaryRecord_)) {
+      ::unlinkat(folder_, record.c_str(), 0);  // a record without its copy, the file untouched
+      temporaryRecord_.clear();
+      return Fail(error);
+    }
+    if (error != EEXIST) return Fail(error);
   }
   if (name_.empty()) return false;
   temporaryCopy_.clear();
-  Reached(InPlaceStage::kCopyNamed);
-
-  const std::string record = name_ + std::string(kRecordEnding);
-  if (!Rename(folder_, temporaryRecord_, record)) {
-    ::unlinkat(folder_, name_.c_str(), 0);
-    name_.clear();
-    return false;
-  }
   temporaryRecord_.clear();
   if (Sync(folder_) != 0) {
-    RemovePair(folder_, record);
+    Fail(errno);
+    RemovePair(folder_, name_ + std::string(kRecordEnding));
     name_.clear();
     return false;
   }
@@ -739,10 +869,22 @@ off_t KeptCopy::CopyBack(int file, const std::function<ssize_t(int, const void*,
 
 void KeptCopy::Remove() {
   if (name_.empty()) return;
-  ::unlinkat(folder_, (name_ + std::string(kRecordEnding)).c_str(), 0);
-  Reached(InPlaceStage::kRecordRemoved);
   ::unlinkat(folder_, name_.c_str(), 0);
+  Reached(InPlaceStage::kCopyRemoved);
+  ::unlinkat(folder_, (name_ + std::string(kRecordEnding)).c_str(), 0);
   name_.clear();
+}
+
+void KeptCopy::Discard() {
+  if (!name_.empty()) return;
+  for (std::string* name : {&temporaryCopy_, &temporaryRecord_}) {
+    if (!name->empty()) ::unlinkat(folder_, name->c_str(), 0);
+    name->clear();
+  }
+  for (int* fd : {&copy_, &record_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 std::string KeptCopy::Path() const { return UserFolder() + name_; }
@@ -753,34 +895,46 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves() {
   if (folder.fd() < 0) return left;
   const std::vector<std::string> names = EntryNames(folder.fd());
   for (const std::string& name : names) {
-    const bool copyAlone = IsCopy(name) && !EntryExists(folder.fd(), name + std::string(kRecordEnding));
-    const bool recordAlone = IsRecord(name) && !EntryExists(folder.fd(), CopyOf(name));
-    if (IsTemporary(name) || copyAlone || recordAlone) RemoveUnheld(folder.fd(), name);
+    if (IsTemporary(name)) RemoveUnheld(folder.fd(), name);
   }
   for (const std::string& name : names) {
-    if (!IsRecord(name)) continue;
-    if (std::optional<LeftCopy> named = Judge(folder.fd(), name)) left.push_back(std::move(*named));
+    Judgement judged;
+    if (IsRecord(name)) {
+      judged = Judge(folder.fd(), name);
+    } else if (IsCopy(name) && !EntryExists(folder.fd(), name + std::string(kRecordEnding))) {
+      judged = JudgeCopyWithoutRecord(folder.fd(), name);
+    }
+    if (judged.verdict == Verdict::kNamed) left.push_back(std::move(judged.left));
   }
   return left;
 }
 
-std::optional<LeftCopy> CopyKeptBesideDamagedFile(const std::string& path) {
+KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path) {
+  KeptCopyQuery query;
   const OpenedUserFolder folder;
-  if (folder.fd() < 0) return std::nullopt;
+  if (folder.fd() < 0) return query;
   for (const std::string& record : RecordsOf(folder.fd(), path)) {
-    if (std::optional<LeftCopy> named = Judge(folder.fd(), record, path)) return named;
+    Judgement judged = Judge(folder.fd(), record, path);
+    if (judged.verdict == Verdict::kHeld) {
+      query.held = true;
+    } else if (judged.verdict == Verdict::kNamed && !query.left) {
+      query.left = std::move(judged.left);
+    }
   }
-  return std::nullopt;
+  // Until every record that names the file can be judged, nothing is known.
+  if (query.held) query.left.reset();
+  return query;
 }
 
 ChosenCopy::ChosenCopy(const LeftCopy& left) {
   name_ = NameOf(left.copy);
-  if (left.copy != UserFolder() + name_ || !IsCopy(name_)) return;
+  if (left.copyMissing || left.copy != UserFolder() + name_ || !IsCopy(name_)) return;
   folder_ = OpenUserFolder(false);
   if (folder_ < 0) return;
   const int copy = OpenEntry(folder_, name_);
-  if (copy >= 0 && CopyIdentityOf(copy) == CopyIdentity{left.copyDevice, left.copyInode, left.copyStamp} &&
-      TryLock(copy, LOCK_EX)) {
+  const std::optional<Facts> facts = copy >= 0 ? FactsOf(copy) : std::nullopt;
+  if (facts && facts->identity.device == left.copyDevice && facts->identity.inode == left.copyInode &&
+      facts->stamp == left.copyStamp && TryLock(copy, LOCK_EX)) {
     copy_ = copy;
   } else if (copy >= 0) {
     ::close(copy);
@@ -803,11 +957,36 @@ void ChosenCopy::Remove() {
   RemovePair(folder_, name_ + std::string(kRecordEnding));
 }
 
-bool LetKeptCopyGo(const LeftCopy& left) {
+ChoiceOutcome LetKeptCopyGo(const LeftCopy& left) {
   ChosenCopy copy(left);
-  if (!copy.Held()) return false;
+  if (!copy.Held()) return ChoiceOutcome::kCopyGone;
+  PrintMaker print;
+  if (!print.Ready() || !copy.Read([&print](const char* data, size_t size) {
+        print.Add(data, size);
+        return true;
+      })) {
+    return ChoiceOutcome::kCopyGone;
+  }
+  if (print.Print() != left.copyPrint) return ChoiceOutcome::kCopyChanged;
+  // The file as the user was shown it: there or not, the same file with the
+  // same content, which no save holds now.
+  const Closer file{::open(left.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (!left.seen.there) {
+    struct stat info;
+    if (file.fd >= 0 || ::stat(left.file.c_str(), &info) == 0) return ChoiceOutcome::kFileChanged;
+  } else if (file.fd < 0) {
+    // A file that cannot be read is known by its inode's last change.
+    const std::optional<Facts> facts = FactsOf(AT_FDCWD, left.file.c_str(), 0);
+    if (left.seen.read || !facts || !SameFile(left.seen.identity, facts->identity) ||
+        facts->changed != left.seen.changed) {
+      return ChoiceOutcome::kFileChanged;
+    }
+  } else {
+    if (!TryLock(file.fd, LOCK_SH) || !TryRecordLock(file.fd)) return ChoiceOutcome::kFileInUse;
+    if (!StillAsSeen(file.fd, left.seen)) return ChoiceOutcome::kFileChanged;
+  }
   copy.Remove();
-  return true;
+  return ChoiceOutcome::kDone;
 }
 
 size_t CountKeptCopies(const std::string& folder) {
@@ -816,5 +995,7 @@ size_t CountKeptCopies(const std::string& folder) {
   const std::vector<std::string> names = EntryNames(entries);
   return static_cast<size_t>(std::count_if(names.begin(), names.end(), [](const std::string& name) { return IsCopy(name); }));
 }
+
+void SetJudgementPause(std::function<void()> pause) { JudgementPause() = std::move(pause); }
 
 }  // namespace platform

@@ -9,48 +9,56 @@
 // clone that shares the file's blocks, else copy_file_range), else streamed;
 // its hash is then taken in one read of the copy. Beside it a record, also under
 // a temporary name, holds the length and hash of the old content, the length
-// and hash of the new one (in memory when the save begins), the file's identity
+// and hash of the new one (gathered when the save begins), the file's identity
 // (device, inode and birth time, by which it is known under any of its names)
-// and the file's path. Both are synced; then the copy takes its name, "<file's
-// name>.before-save-<date>-<time>" ("-2", "-3", ... after the time where the
-// name is taken; the date and time the save began), then the record takes the
-// copy's name followed by ".path", and the folder is synced. Only the saver may
-// read them. The saver holds a lock (flock) on both from their making to their
-// removal: a copy or record whose lock another holds belongs to a save in
-// progress, which nothing else touches.
+// and the file's path. Both are synced; then the record takes its name, "<file's
+// name>.before-save-<date>-<time>.path" ("-2", "-3", ... after the time where
+// the name is taken; the date and time the save began, when the user saved),
+// then the copy takes the same name without ".path", and the folder is synced.
+// Only the saver may read them. The saver holds a lock (flock) on both from
+// their making to their removal: a copy or record whose lock another holds
+// belongs to a save in progress, which nothing else touches.
 //
 // Removed. A save that finished (or put the old content back) removes the
-// record, then the copy. Otherwise a copy goes only when nothing is lost, or
-// when the user says so: when the judgement finds, under the locks, that its
-// file is its old or its new content; or when the user, opening the file,
-// restores it from the copy or lets the copy go. A later save of the file, a
-// rename or a removal of the file, leaves it: it may hold the only whole
-// content the user had.
+// copy, then the record: the program's own order never leaves a named copy
+// without its record. Otherwise a copy goes only when nothing is lost, or when
+// the user says so: when the judgement finds, under the locks, that the very
+// file its record names (by its identity) holds its old or its new content; or
+// when the user, opening the file, restores it from the copy or lets the copy
+// go, and the file and the copy are still as the user was shown them. A later
+// save of the file, a rename or a removal of the file, a new file at its path,
+// leaves it: it may hold the only whole content the user had.
 //
 // Judged, at each start and whenever a file is opened. For each record:
 //  - a file that another process holds the lock of (a save in progress; flock
-//    or a lock of fcntl or lockf), or a copy whose lock another holds: left
-//    alone;
-//  - a file whose content is its old content or its new one lost nothing: the
-//    record and the copy are removed, and nothing is said;
-//  - any other file is named, with the copy, and left: it is neither content,
-//    so it may be damaged, or written again since; so is a file that is gone,
-//    one that cannot be read, and a copy that no longer holds the old content.
+//    or a lock of fcntl or lockf), or a copy or record whose lock another holds
+//    (a save, another instance's judgement or restore): left alone (an open
+//    waits for it);
+//  - the recorded file (the same identity) whose content is its old content or
+//    its new one lost nothing: the copy and the record are removed, and nothing
+//    is said; a record whose copy is missing goes so too;
+//  - anything else is named, and left: a file that is neither content (so it
+//    may be damaged, or written again since); another file at the recorded
+//    path (the one the save wrote may live on under another name); no file at
+//    the path; one that cannot be read; a copy that no longer holds the old
+//    content; a record whose copy is not in the user folder (moved away: the
+//    pair is whole again when it comes back).
 //
-// Cleaned at each start: only what the program's own order leaves. Files under
-// a temporary name, a record without its copy, and a copy without its record
-// whose name has exactly the form the program gives are removed (the file was
-// never touched while they were incomplete, or the save had finished with
-// them); so are a copy and an empty record beside it, which an earlier version
-// of the program left when it was stopped before it touched the file. Anything
-// else in the user folder is the user's, and is left alone: a renamed or
-// duplicated copy, a file put there. A record of an earlier version of the
-// program holds the path alone: its file lost nothing when it equals the copy;
-// one of the version before this one holds no identity: its file is found by
-// its path.
+// Cleaned at each start: files under a temporary name that no save holds, the
+// pairs and lone records judged above, and a copy beside an empty record (an
+// earlier version of the program named its record before it wrote it, and
+// wrote it before it touched the file). Nothing else is removed: a copy of the
+// program's form without its record (renamed, numbered or duplicated by the
+// user, or whose record the user deleted) is named, as its file is not known;
+// any other name is the user's, and is left alone unnamed. A record of an
+// earlier version of the program holds the path alone: its file lost nothing
+// when it equals the copy (the copy itself is then not known to be whole); one
+// of the version before this one holds no identity: its file is the one at its
+// path.
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,14 +69,14 @@ namespace platform {
 
 // The moments of a save in place, in order, at which a test may end the process.
 enum class InPlaceStage {
-  kCopyWhole,  // the copy and its record are whole and synced, under their temporary names
-  kCopyNamed,  // the copy has its name, the record not yet
-  kCopyKept,   // the record has its name too, and their folder is synced
-  kReserved,   // the room for the new content is reserved
-  kWritten,    // the new content is written, not yet cut to its length
-  kCut,        // cut to its length, not yet synced
-  kSynced,     // synced; the copy is not yet removed
-  kRecordRemoved,  // the record is removed, the copy not yet
+  kCopyWhole,    // the copy and its record are whole and synced, under their temporary names
+  kRecordNamed,  // the record has its name, the copy not yet
+  kCopyKept,     // the copy has its name too, and their folder is synced
+  kReserved,     // the room for the new content is reserved
+  kWritten,      // the new content is written, not yet cut to its length
+  kCut,          // cut to its length, not yet synced
+  kSynced,       // synced; the copy is not yet removed
+  kCopyRemoved,  // the copy is removed, the record not yet
 };
 
 // What a content is known by: its length and its 128-bit XXH3 hash.
@@ -97,6 +105,34 @@ class PrintMaker {
   uint64_t length_ = 0;
 };
 
+// What a file is known by under any of its names: its device, inode and birth
+// time (0 where the file system keeps none; an inode number is given again to
+// a later file, the birth time tells them apart).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t born = 0;
+  uint32_t bornNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// Whether `now` is the file `known` stands for: the same inode of the same
+// device, born at the same time where both times are known.
+bool SameFile(const FileIdentity& known, const FileIdentity& now);
+
+// A file as a judgement saw it, so that a choice made on what the user was
+// shown acts only on that file as it was.
+struct SeenFile {
+  bool there = false;  // a file was at the path
+  FileIdentity identity;
+  bool read = false;   // its content was read whole: its print
+  ContentPrint print;
+  int64_t changed = 0;  // the last change of its inode, in nanoseconds
+};
+// Whether the open file `fd` is still the file `seen` saw, with the same
+// content (read again; where the judgement could not read it, the same last
+// change of its inode, which any write moves).
+bool StillAsSeen(int fd, const SeenFile& seen);
+
 // The calls a kept copy makes that tests replace: the read of the file's old
 // content (as pread; when a test gives one, the copy is streamed through it
 // instead of made by the kernel), the syncs of the copy, the record and their
@@ -110,32 +146,34 @@ struct KeptCopyCalls {
 
 class KeptCopy {
  public:
-  explicit KeptCopy(KeptCopyCalls calls) : calls_(std::move(calls)) {}
+  // `began`: when the save began (the user saved), which the copy's name gives.
+  KeptCopy(KeptCopyCalls calls, const std::tm& began) : calls_(std::move(calls)), began_(began) {}
   // Closes the copy and the record (their locks end); a copy that was not
   // removed stays, for the next start to judge.
   ~KeptCopy();
   KeptCopy(const KeptCopy&) = delete;
   KeptCopy& operator=(const KeptCopy&) = delete;
 
-  // Copies the whole content of the open file `file`, whose path is `path`, and
-  // names it with its record as above (`newContent` the print of the content
-  // the save writes); the old length in `oldSize`. False (and nothing left)
-  // when it cannot be kept. The two halves of it:
-  bool Make(int file, const std::string& path, const ContentPrint& newContent, off_t& oldSize);
-  // The first, which may run while the new content is still gathered (on
-  // another thread): the copy of the file's whole content into a new file of
-  // the user folder `folder` (open; the copy opens its own), under its
-  // temporary name, hashed and synced; the old length in `oldSize`. False
-  // when it cannot be made.
+  // The copy of the open file `file`'s whole content into a new file of the
+  // user folder `folder` (open; the copy opens its own), under its temporary
+  // name, hashed and synced; the old length in `oldSize`. It may run while the
+  // new content is still gathered (on another thread). False when it cannot be
+  // made (Error says why), and nothing is left.
   bool CopyOldContent(int folder, int file, off_t& oldSize);
-  // The second: the record, then the names, as above. False (and nothing
-  // left) when the copy cannot be kept.
+  // The error (errno) that stopped the copy; 0 when none is known.
+  int Error() const { return error_; }
+  // The record, then the names, as above (`newContent` the print of the
+  // content the save writes, `path` the file's). False (and nothing left) when
+  // the copy cannot be kept.
   bool Keep(const std::string& path, const ContentPrint& newContent);
   // Streams the kept content into `file` with `write` (as pwrite); the bytes
   // written, or -1 when a read or a write failed.
   off_t CopyBack(int file, const std::function<ssize_t(int, const void*, size_t, off_t)>& write) const;
-  // The record goes, then the copy: the file is whole.
+  // The copy goes, then the record: the file is whole.
   void Remove();
+  // An unfinished copy (not kept) goes, closed at once: its blocks are free
+  // when this returns.
+  void Discard();
   // The copy's path, as the user folder names it.
   std::string Path() const;
 
@@ -143,20 +181,24 @@ class KeptCopy {
   int MakeTemporary(std::string& name) const;
   int Sync(int fd) const;
   void Reached(InPlaceStage stage) const;
+  bool Fail(int error);
 
   KeptCopyCalls calls_;
+  std::tm began_;
   int folder_ = -1;
   int file_ = -1;  // the file's descriptor (the save's)
   ContentPrint old_;
   int copy_ = -1;
   int record_ = -1;
+  int error_ = 0;
   std::string name_;  // the copy's name in the folder
   std::string temporaryCopy_;
   std::string temporaryRecord_;
 };
 
 // A copy of a file's old content that a save left beside a file that is not
-// known to be whole: what the judgement found, and which copy it is.
+// known to be whole (or a copy or record whose other half is missing): what
+// the judgement found, and which copy and file it is.
 struct LeftCopy {
   enum class State {
     kChanged,      // the file is neither the old content nor the new one
@@ -165,31 +207,54 @@ struct LeftCopy {
     kGone,         // no file at its path
     kUnreadable,   // the file cannot be read (or is no longer a regular file)
     kCopyChanged,  // the copy no longer holds the old content its record names
+    kReplaced,     // another file is at the recorded path since
+    kUnknown,      // nothing tells whether the file is whole (a record of the
+                   // earliest version whose copy is missing)
+    kNoRecord,     // a copy of the program's form without its record: its file
+                   // is not known (`file` empty)
   };
   std::string file;  // the file: its path as recorded, or the name it was opened by
-  std::string copy;  // the copy's path
+  std::string copy;  // the copy's path (where it is missing: where it belongs)
   // When the save that did not finish began, local time: "YYYY-MM-DD HH:MM:SS".
   std::string savedAt;
   State state = State::kChanged;
+  // The copy is not in the user folder; `record` is the record's path.
+  bool copyMissing = false;
+  std::string record;
+  // The copy was found to hold the old content its record names; where the
+  // record names none (the earliest version's), nothing checked it.
+  bool copyChecked = false;
   // The copy's identity (device, inode, and its birth time in nanoseconds, or
-  // where the file system keeps none the last change of its inode), so that a
-  // choice acts on the copy that was judged, not on a later file in its place.
+  // where the file system keeps none the last change of its inode) and print,
+  // so that a choice acts on the copy that was judged, as it was.
   uint64_t copyDevice = 0;
   uint64_t copyInode = 0;
   int64_t copyStamp = 0;
+  ContentPrint copyPrint;
+  // The file at `file` as the judgement saw it.
+  SeenFile seen;
 };
 
 // The start's judgement of every record in the user folder, and its cleaning
-// (see above): the copies beside files not known to be whole, by name, all else
-// removed or left to its save or to the user. None when the user folder may not
-// be used.
+// (see above): the copies beside files not known to be whole, the records
+// whose copy is missing and the copies without a record, by name; all else
+// removed or left to its save or to the user. None when the user folder may
+// not be used.
 std::vector<LeftCopy> JudgeCopiesLeftBySaves();
 
+// What the judgement of an opened file found.
+struct KeptCopyQuery {
+  // The copy kept beside the file (or the record whose copy is missing).
+  std::optional<LeftCopy> left;
+  // A save, or another instance's judgement or restore, holds the file, a
+  // copy or a record that names it: nothing was judged; ask again later.
+  bool held = false;
+};
 // The copy kept beside the file `path` when a record names it (by its path, or
 // by its identity: under any of its names) and it is not known to be whole,
 // judged as at the start (a record of a file that lost nothing is removed)
 // with the file at `path`; none otherwise.
-std::optional<LeftCopy> CopyKeptBesideDamagedFile(const std::string& path);
+KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path);
 
 // A copy the judgement named, opened and held (its lock) while the user's
 // choice is carried out: only the copy that was judged, which no save holds.
@@ -205,7 +270,7 @@ class ChosenCopy {
   // Streams the copy's content through `each`, a block at a time; false when a
   // read failed or `each` said stop.
   bool Read(const std::function<bool(const char* data, size_t size)>& each) const;
-  // The record goes, then the copy.
+  // The copy goes, then the record.
   void Remove();
 
  private:
@@ -214,9 +279,18 @@ class ChosenCopy {
   std::string name_;
 };
 
-// Lets the copy the judgement named go: it and its record are removed. False
-// when it is no longer there, or a save holds it.
-bool LetKeptCopyGo(const LeftCopy& left);
+// What a user's choice on a named copy did.
+enum class ChoiceOutcome {
+  kDone,
+  kCopyGone,     // the copy is no longer there, or another holds it: nothing done
+  kCopyChanged,  // the copy no longer holds what the judgement saw: nothing done
+  kFileChanged,  // the file is not the one, or not as, the judgement saw: nothing done
+  kFileInUse,    // another program holds the file: nothing done
+};
+
+// Lets the copy the judgement named go: it and its record are removed, when
+// the copy and the file are still as the judgement saw them.
+ChoiceOutcome LetKeptCopyGo(const LeftCopy& left);
 
 // Closes a file that has no name left (a copy that was removed, an unnamed
 // file): the system frees its blocks then, which for a large file takes a
@@ -227,5 +301,10 @@ void CloseRemovedFile(int fd);
 // The copies of old content that the folder `folder` holds, counted by their
 // names alone (nothing is opened): for a user folder that may not be used.
 size_t CountKeptCopies(const std::string& folder);
+
+// What a judgement does while it holds the locks of a copy and its file, before
+// it reads them: tests pause it there, as a judgement of a large file lasts. The
+// state reset puts back nothing.
+void SetJudgementPause(std::function<void()> pause);
 
 }  // namespace platform

@@ -13,7 +13,11 @@ void ScriptedBackend::AnswerModal(std::string formName, int result) {
   ExpectModal(std::move(formName), [result](Form& form) { form.SetModalResult(result); });
 }
 
-void ScriptedBackend::AnswerMessage(int result) { messageAnswers_.push_back(result); }
+void ScriptedBackend::AnswerMessage(int result) { messageAnswers_.push_back({result, nullptr}); }
+
+void ScriptedBackend::AnswerMessage(int result, std::function<void()> meanwhile) {
+  messageAnswers_.push_back({result, std::move(meanwhile)});
+}
 
 void ScriptedBackend::AnswerFileDialog(std::string path) { fileAnswers_.push_back({false, std::move(path)}); }
 
@@ -57,8 +61,10 @@ int ScriptedBackend::ShowMessageBox(const MessageRequest& request) {
     if (messageAnswers_.empty()) {
       throw UnscriptedInteraction("question box without a scripted answer: " + request.text);
     }
-    result = messageAnswers_.front();
+    MessageAnswer answer = std::move(messageAnswers_.front());
     messageAnswers_.pop_front();
+    if (answer.meanwhile) answer.meanwhile();
+    result = answer.result;
     if (custom && CustomButtonIndex(request, result) < 0) {
       throw UnscriptedInteraction("the scripted answer " + std::to_string(result) +
                                   " names no button of the box: " + request.text);

@@ -51,6 +51,9 @@ class ScriptedBackend : public Backend {
   // latter it must name one of them (mrCustom + index). Boxes with only an OK
   // button are always answered OK and consume nothing.
   void AnswerMessage(int result);
+  // The same, and `meanwhile` runs while that box is up, before the answer is
+  // given: what happens while the user reads it.
+  void AnswerMessage(int result, std::function<void()> meanwhile);
   // The next file dialog chooses this path; CancelFileDialog cancels the next one.
   void AnswerFileDialog(std::string path);
   // Same, with the file type (filter index, from 1) the user picked in it.
@@ -99,6 +102,10 @@ class ScriptedBackend : public Backend {
   void ComponentDestroyed(Component& component) override;
 
  private:
+  struct MessageAnswer {
+    int result;
+    std::function<void()> meanwhile;
+  };
   struct ModalAnswer {
     std::string formName;
     std::function<void(Form&)> handler;
@@ -114,7 +121,7 @@ class ScriptedBackend : public Backend {
   };
 
   std::deque<ModalAnswer> modalAnswers_;
-  std::deque<int> messageAnswers_;
+  std::deque<MessageAnswer> messageAnswers_;
   std::deque<FileAnswer> fileAnswers_;
   std::deque<bool> printAnswers_;
   std::vector<RecordedMessage> messages_;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -39,6 +40,7 @@
 #include "support/in_place_faults.h"
 #include "support/lock_holder.h"
 #include "support/save_wait_order.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -554,7 +556,7 @@ TEST_F(SavingTest, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
     }
     EXPECT_EQ(ReadFile(path), old) << c.what;
     EXPECT_EQ(MessageTexts(), (std::vector<std::string>{std::string(c.written) + kReplaceQuestion,
-                                                        "Can not write the file! "}))
+                                                        "Can not write the file! The file is as it was. "}))
         << c.what;
     EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX") << c.what;
     std::vector<std::string> names;
@@ -562,6 +564,65 @@ TEST_F(SavingTest, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
     EXPECT_EQ(names, std::vector<std::string>{c.written}) << c.what;
     std::filesystem::remove(path);
   }
+}
+
+// A disk that is really full (the system's "no space left") is named as such
+// in the program's language, with that the file is as it was: for a save beside
+// the file, and one in place (a file with a second name) whose disk has no room
+// for the new content; and, for a save in place whose user folder's disk has no
+// room for the copy of the old content, which disk that is.
+TEST_F(SavingTest, AFullDiskIsNamedAndTheFileIsAsItWas) {
+  const std::string disk = folder + "/disk";
+  std::filesystem::create_directory(disk);
+  const std::string said = folder + "/said.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string user = userFolder;
+    user.pop_back();
+    if (!qeltest::MountSmallDisk({disk}, 64 * 1024, "mode=0755") ||
+        !qeltest::MountSmallDisk({user}, 16 * 1024, "mode=0700")) {
+      _exit(qeltest::kNoSmallDisk);
+    }
+    codeLastAddress = 0x1FFFF;  // 128 KiB: more than the disk holds
+    std::ofstream out(said, std::ios::binary);
+    for (int language : {0, 1}) {
+      languageFlag = language;
+      for (const char* name : {"own.BIN", "linked.BIN", "large.BIN"}) {
+        const std::string path = disk + "/" + name;
+        std::filesystem::remove(path);
+        std::filesystem::remove(disk + "/second");
+        // The old content of "large.BIN" does not fit the user folder's disk.
+        std::ofstream(path, std::ios::binary) << std::string(std::string(name) == "large.BIN" ? 20000 : 4000, 'o');
+        if (std::string(name) != "own.BIN") std::filesystem::create_hard_link(path, disk + "/second");
+        const std::string before = ReadFile(path);
+        if (std::string(name) == "large.BIN") codeLastAddress = 0xFF;
+        ui.ClearMessages();
+        SaveOver(path, 1, false);
+        if (ReadFile(path) != before) out << "the file changed\n";
+        for (const std::string& text : MessageTexts()) {
+          if (text.find("Can not") == 0 || text.find("不能") == 0) out << text << "\n";
+        }
+        codeLastAddress = 0x1FFFF;
+      }
+    }
+    out.close();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == qeltest::kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
+  std::string user = userFolder;
+  user.pop_back();
+  EXPECT_EQ(ReadFile(said),
+            "Can not write the file! The disk is full. The file is as it was. \n"
+            "Can not write the file! The disk is full. The file is as it was. \n"
+            "Can not write the file! The file was not changed: its old content could not be kept! The disk of the "
+            "user folder " + user + " is full. \n"
+            "不能写文件!磁盘已满。文件保持原样。\n"
+            "不能写文件!磁盘已满。文件保持原样。\n"
+            "不能写文件!文件没有改动：原来的内容未能保存!用户文件夹 " + user + " 所在的磁盘已满。\n");
 }
 
 // A save goes beside the old file and renames over it, which the folder's
@@ -578,11 +639,11 @@ TEST_F(SavingTest, EverySaveRefusesAFileTheUserMayNotWrite) {
     const char* message;
   };
   const Case cases[] = {
-      {"binary", BufferBytes, "image.BIN", 1, "Can not write the file! "},
-      {"Intel HEX", BufferBytes, "image.HEX", 2, "Can not write the file! "},
-      {"fuse map", BufferFuseMap, "logic.JED", 3, "Can not write the file! "},
-      {"JEDEC text", BufferJedecText, "cpld.JED", 3, "Can not write the file! "},
-      {"project", BufferBytes, "work.qel", 0, "Can not write the project file! "},
+      {"binary", BufferBytes, "image.BIN", 1, "Can not write the file! The file is as it was. "},
+      {"Intel HEX", BufferBytes, "image.HEX", 2, "Can not write the file! The file is as it was. "},
+      {"fuse map", BufferFuseMap, "logic.JED", 3, "Can not write the file! The file is as it was. "},
+      {"JEDEC text", BufferJedecText, "cpld.JED", 3, "Can not write the file! The file is as it was. "},
+      {"project", BufferBytes, "work.qel", 0, "Can not write the project file! The file is as it was. "},
       {"settings file", BufferBytes, "start.tab", 0, nullptr},
   };
   codeLastAddress = 0xFF;
@@ -639,11 +700,11 @@ TEST_F(SavingTest, EverySaveWritesAHardLinkedFileInPlace) {
     size_t disk;  // a disk that fills before the new content is all written
   };
   const Case cases[] = {
-      {"binary", BufferBytes, "image.BIN", 1, "Can not write the file! ", 4096},
-      {"Intel HEX", BufferBytes, "image.HEX", 2, "Can not write the file! ", 4096},
-      {"fuse map", BufferFuseMap, "logic.JED", 3, "Can not write the file! ", 4096},
-      {"JEDEC text", BufferJedecText, "cpld.JED", 3, "Can not write the file! ", 4096},
-      {"project", BufferBytes, "work.qel", 0, "Can not write the project file! ", 4096},
+      {"binary", BufferBytes, "image.BIN", 1, "Can not write the file! The file is as it was. ", 4096},
+      {"Intel HEX", BufferBytes, "image.HEX", 2, "Can not write the file! The file is as it was. ", 4096},
+      {"fuse map", BufferFuseMap, "logic.JED", 3, "Can not write the file! The file is as it was. ", 4096},
+      {"JEDEC text", BufferJedecText, "cpld.JED", 3, "Can not write the file! The file is as it was. ", 4096},
+      {"project", BufferBytes, "work.qel", 0, "Can not write the project file! The file is as it was. ", 4096},
       {"settings file", BufferBytes, "start.tab", 0, nullptr, 16},
   };
   codeLastAddress = 0xFFFF;
@@ -873,10 +934,10 @@ void KillSave(const std::string& path, const std::string& content, KillPoint poi
 // A save in place of a file with a second name, its process ended by SIGKILL
 // at each step of the save, in the order the save takes them: while it copies
 // the old content; when the copy and its record are whole under temporary
-// names; when the copy has its name; when the record has its name too; after
+// names; when the record has its name; when the copy has its name too; after
 // the room for the new content is reserved; in the middle of the write; after
 // the write; after the cut (before the sync); after the sync; between the
-// removal of the record and that of the copy. For a new content shorter than
+// removal of the copy and that of the record. For a new content shorter than
 // the old one and longer. Afterwards the file is its old content (up to the
 // reservation: byte for byte, its length too), or the new one whole, or the
 // copy holds the old content whole. The next start, in either language, names
@@ -903,14 +964,14 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
   } steps[] = {
       {"in the middle of the copy", kMidCopy, {}, kOld, "T"},
       {"copy and record whole, unnamed", kAtStage, InPlaceStage::kCopyWhole, kOld, "TT"},
-      {"copy named, record not", kAtStage, InPlaceStage::kCopyNamed, kOld, "CT"},
+      {"record named, copy not", kAtStage, InPlaceStage::kRecordNamed, kOld, "RT"},
       {"copy and record named", kAtStage, InPlaceStage::kCopyKept, kOld, "CR"},
       {"after the reservation", kAtStage, InPlaceStage::kReserved, kOld, "CR"},
       {"in the middle of the write", kMidWrite, {}, kHalfWritten, "CR"},
       {"after the write", kAtStage, InPlaceStage::kWritten, kWrittenOverOld, "CR"},
       {"before the sync", kAtStage, InPlaceStage::kCut, kNew, "CR"},
       {"after the sync", kAtStage, InPlaceStage::kSynced, kNew, "CR"},
-      {"between the two removals", kAtStage, InPlaceStage::kRecordRemoved, kNew, "C"},
+      {"between the two removals", kAtStage, InPlaceStage::kCopyRemoved, kNew, "R"},
   };
   auto kinds = [](const std::vector<std::string>& names) {
     std::string kinds;
@@ -1018,20 +1079,122 @@ TEST_F(SavingTest, AStartLeavesASaveInProgressAlone) {
   }
 }
 
+// The words the tests expect, as the user reads them (the time the save began,
+// the copy, the file, in English): what a start's line and the box of an open
+// say of a file a save did not finish with.
+std::string WordsOf(const std::string& found, const std::string& kept) { return found + " " + kept; }
+std::string NeitherContent(const std::string& file) {
+  return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the file is neither the content that "
+                "save began from nor the content it meant to write, so it may be damaged, or written again since.";
+}
+std::string KeptWhole(const std::string& copy) {
+  return "The content the save began from is kept whole in " + copy +
+         ". To restore the file, copy that file back over it; to let the copy go, delete it.";
+}
+std::string AnotherFileSince(const std::string& file, const std::string& copy) {
+  return WordsOf(file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the file at this path is "
+                        "another file since: the one the save was writing may still exist under another name.",
+                 KeptWhole(copy));
+}
+std::string CopyNotInUserFolder(const std::string& file, const std::string& copy) {
+  return WordsOf(NeitherContent(file), "The copy of the content the save began from, " + copy +
+                                           ", is not in the user folder: put back there, it is kept with its record "
+                                           "again; to let the record go, delete " + copy + ".path.");
+}
+std::string CopyWithoutRecord(const std::string& copy) {
+  return copy + " has the name of a copy that a save begun at 2024-05-06 07:08:09 kept of the content it began "
+                "from, but no record says which file it was kept for, so whether that file lost anything cannot be "
+                "told. It is left as it is; to let it go, delete it.";
+}
+std::string CopyChangedSince(const std::string& file, const std::string& copy) {
+  return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the copy of the content it began "
+                "from, " + copy + ", has been changed since: it no longer holds that content whole. To let the copy "
+                "go, delete it.";
+}
+// What the box adds after the words: what each of its choices does.
+const std::string kFourChoices =
+    "\n\nRestore: put the kept content back over the file, then open it. Open as it is: open the file and keep the "
+    "copy. Let go: delete the copy, then open the file. Cancel: open nothing.";
+const std::string kChoicesWithoutRestore =
+    "\n\nOpen as it is: open the file and keep the copy. Let go: delete the copy, then open the file. Cancel: open "
+    "nothing.";
+const std::string kChoicesForAMissingCopy = "\n\nOpen as it is: open the file and keep the record. Cancel: open nothing.";
+
+// Another instance of the program, in a child process, that stops in the
+// middle of its work (its judgement, or its restore) until this one paints,
+// as a waiting open does, then ends it.
+class AnotherInstance {
+ public:
+  // `work` runs in the child; `pause` is what it calls where it stops.
+  explicit AnotherInstance(const std::function<int(const std::function<void()>& pause)>& work) {
+    if (pipe(stopped_) != 0 || pipe(goOn_) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      const auto pause = [this] {
+        (void)!write(stopped_[1], "s", 1);
+        char word;
+        (void)!read(goOn_[0], &word, 1);
+      };
+      _exit(work(pause));
+    }
+    char word;
+    stopped_at_ = child_ > 0 && read(stopped_[0], &word, 1) == 1;
+  }
+  ~AnotherInstance() { Ended(); }
+  AnotherInstance(const AnotherInstance&) = delete;
+  AnotherInstance& operator=(const AnotherInstance&) = delete;
+
+  // Whether the child stopped where it was to.
+  bool Stopped() const { return stopped_at_; }
+  // Lets it go on (once).
+  void GoOn() {
+    if (!wentOn_) (void)!write(goOn_[1], "g", 1);
+    wentOn_ = true;
+  }
+  // Lets it go on and waits for its end; its exit status, or -1.
+  int Ended() {
+    if (child_ <= 0) return -1;
+    GoOn();
+    int status = 0;
+    const bool ended = waitpid(child_, &status, 0) == child_;
+    child_ = -1;
+    for (int fd : {stopped_[0], stopped_[1], goOn_[0], goOn_[1]}) close(fd);
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int stopped_[2] = {-1, -1};
+  int goOn_[2] = {-1, -1};
+  bool stopped_at_ = false;
+  bool wentOn_ = false;
+};
+
 // What becomes of a save in place killed in the middle of its write (the file
 // has a second name), after what may follow it: the damaged content saved back,
 // or edited and saved; another program rewriting the file; a second save
 // killed after its sync; good saves while another instance judges; the file
-// moved aside and a new file saved at its path; one of its two names removed;
-// the file deleted; the copy renamed by the user, or duplicated; and an earlier
-// version's leftovers (a copy beside an empty record, made before the file was
-// touched). For each: what the next start says and leaves in the user folder,
-// what opening the file offers, and what each choice does: Restore puts the
-// old content back (under every name) and opens it, the copy gone; Open as it
-// is opens the file and keeps the copy; Let go, after a second question naming
-// the copy, removes it and opens the file; Cancel opens nothing and keeps it.
-// The copy stays until the user lets it go or restores the file: no later
-// save, rename or removal takes it away.
+// moved aside and a new file saved at its path; a new file at the path (as a
+// save by rename makes) holding the new content or the old one, the damaged
+// file living on under its second name or moved aside; one of its two names
+// removed; the file deleted; the copy renamed by the user (".bin" added, the
+// name before the mark changed, a number added), duplicated (as a desktop's
+// file manager names a duplicate, or with a name of the user's), moved away for
+// a start and back, moved away while another instance starts and back; its
+// record deleted; and an earlier version's leftovers (a copy beside an empty
+// record, made before the file was touched). For each: what the next start says
+// and leaves in the user folder, what opening the file offers, and what each
+// choice does: Restore puts the old content back (under every name) and opens
+// it, the copy gone; Open as it is opens the file and keeps the copy; Let go,
+// after a second question naming the copy (which Enter, Escape and the frame
+// answer No), removes it and opens the file; Cancel opens nothing and keeps
+// it; Restore and Let go say in the log what they did. Nothing takes the copy
+// away but the user's choice: no later save, rename, removal or start. A choice
+// acts only on what the box showed: another instance's save of the file while
+// the box is up, or an edit of the copy, and Restore writes nothing, says what
+// changed and asks again about what is found now. An open while another
+// instance judges the file, or restores it, waits for it (saying so in the log,
+// painting) and then asks, or opens the restored file.
 TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIsTrue) {
   programmer.driverVersion = 1;
   CreateForm(FileFormat);
@@ -1041,39 +1204,59 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
   const std::string damaged = content.substr(0, 5000) + old.substr(5000);
   const std::string path = folder + "/image.bin";
   const std::string second = folder + "/second.bin";
+  const std::string aside = path + ".broken";
+  const std::string away = folder + "/away";
   const std::string copyName = std::string("image.bin.before-save-") + qeltest::kCopyMomentText;
   const std::string copy = userFolder + copyName;
+  const std::string record = copy + ".path";
   enum Open { kPath, kSecond, kMovedAside, kNothing };
+  const std::vector<int> kFour = {kRestore, kOpenAsItIs, kLetGo, kCancel};
+  const std::vector<int> kAsItIsOrCancel = {kOpenAsItIs, kCancel};
+  // The choices that act on the file or the copy, where the others are tried on
+  // the rows before.
+  const std::vector<int> kActing = {kRestore, kLetGo};
   struct Sequence {
     const char* name;
     std::function<void()> after;
     std::string file;                      // what the opened file holds afterwards
-    std::vector<std::string> startSays;    // the start's lines that name the file, or its copy
+    std::vector<std::string> startSays;    // the start's lines that name the file, or a copy
     std::vector<std::string> folderAfter;  // the user folder after the start
     Open open;
+    std::vector<int> offers = {};  // the choices the open's box offers (none: no box)
+    std::string box = {};          // the words it begins with (empty: the file neither content)
+    // Rows of what happens meanwhile: the choices tried (all it offers when
+    // empty); what happens while the box is up, and what the box says when it
+    // asks again (then answered Cancel); another instance at work when the
+    // file is opened.
+    std::vector<int> tries = {};
+    std::function<void()> whileAsked = nullptr;
+    std::string askedAgain = {};
+    std::function<std::unique_ptr<AnotherInstance>()> during = nullptr;
   };
   auto saved = [&](const std::string& bytes) {
     return [&, bytes] { ASSERT_TRUE(platform::ReplaceFileContent(path, bytes).saved); };
   };
-  const std::string pair[] = {copyName, copyName + ".path"};
-  const std::vector<std::string> pairOnly(std::begin(pair), std::end(pair));
-  const std::string changed = KeptCopyWords(Found::kChanged, path, copy, false);
+  // A new file at the path, as a program that saves by rename leaves it.
+  auto newFileAtPath = [&](const std::string& bytes) {
+    std::ofstream(path + ".new", std::ios::binary) << bytes;
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+  };
+  auto renameCopy = [&](const std::string& to) { std::filesystem::rename(copy, to); };
+  const std::vector<std::string> pairOnly = {copyName, copyName + ".path"};
+  const std::string changed = WordsOf(NeitherContent(path), KeptWhole(copy));
+  const std::string keepName = std::string("image-keep.before-save-") + qeltest::kCopyMomentText;
+  const std::string numberedName = copyName + "-7";
+  const std::string duplicateName = std::string("image.bin (Copy).before-save-") + qeltest::kCopyMomentText;
   const std::vector<Sequence> sequences = {
-      {"the damaged content saved back", saved(damaged), damaged, {changed}, pairOnly, kPath},
+      {"the damaged content saved back", saved(damaged), damaged, {changed}, pairOnly, kPath, kFour},
       {"the damaged content edited, then saved", saved(damaged + "edited"), damaged + "edited", {changed}, pairOnly,
-       kPath},
+       kPath, kFour},
       {"another program rewrites the file",
        [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "another program's"; },
-       "another program's",
-       {changed},
-       pairOnly,
-       kPath},
+       "another program's", {changed}, pairOnly, kPath, kFour},
       {"a second save killed after its sync",
        [&] { KillSave(path, std::string(20000, 'm'), {KillPoint::kAtStage, platform::InPlaceStage::kSynced}); },
-       std::string(20000, 'm'),
-       {changed},
-       pairOnly,
-       kPath},
+       std::string(20000, 'm'), {changed}, pairOnly, kPath, kFour},
       {"good saves while another instance judges",
        [&] {
          const pid_t judge = fork();
@@ -1096,66 +1279,127 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
          ASSERT_EQ(waitpid(judge, &status, 0), judge);
          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a judgement said more than it knew";
        },
-       std::string(3009, 'g'),
-       {changed},
-       pairOnly,
-       kPath},
+       std::string(3009, 'g'), {changed}, pairOnly, kPath, kFour},
       {"the file moved aside, a new file saved at its path",
        [&] {
-         ASSERT_EQ(rename(path.c_str(), (path + ".broken").c_str()), 0);
+         ASSERT_EQ(rename(path.c_str(), aside.c_str()), 0);
          ASSERT_TRUE(platform::ReplaceFileContent(path, "a new file").saved);
        },
-       "a new file",
-       {changed},
-       pairOnly,
-       kPath},
+       "a new file", {AnotherFileSince(path, copy)}, pairOnly, kPath, kFour, AnotherFileSince(path, copy)},
       {"the file moved aside, opened under its new name",
        [&] {
-         ASSERT_EQ(rename(path.c_str(), (path + ".broken").c_str()), 0);
+         ASSERT_EQ(rename(path.c_str(), aside.c_str()), 0);
          ASSERT_TRUE(platform::ReplaceFileContent(path, "a new file").saved);
        },
-       damaged,
-       {changed},
-       pairOnly,
-       kMovedAside},
+       damaged, {AnotherFileSince(path, copy)}, pairOnly, kMovedAside, kFour},
+      {"a new file at the path holding the new content, the damaged one opened by its second name",
+       [&] { newFileAtPath(content); }, damaged, {AnotherFileSince(path, copy)}, pairOnly, kSecond, kFour, "", kActing},
+      {"a new file at the path holding the old content, the damaged one opened by its second name",
+       [&] { newFileAtPath(old); }, damaged, {AnotherFileSince(path, copy)}, pairOnly, kSecond, kFour, "", kActing},
+      {"the damaged file moved aside, a new file holding the new content at its path",
+       [&] {
+         ASSERT_EQ(rename(path.c_str(), aside.c_str()), 0);
+         newFileAtPath(content);
+       },
+       damaged, {AnotherFileSince(path, copy)}, pairOnly, kMovedAside, kFour, "", kActing},
       {"one of its two names removed, the other opened",
        [&] { std::filesystem::remove(path); },
        damaged,
        {KeptCopyWords(Found::kGone, path, copy, false)},
        pairOnly,
-       kSecond},
+       kSecond,
+       kFour},
       {"the file deleted",
        [&] {
          std::filesystem::remove(path);
          std::filesystem::remove(second);
        },
-       "",
-       {KeptCopyWords(Found::kGone, path, copy, false)},
-       pairOnly,
-       kNothing},
-      {"the copy renamed by the user",
-       [&] { std::filesystem::rename(copy, copy + ".bin"); },
-       damaged,
-       {},
-       {copyName + ".bin"},
-       kNothing},
-      {"the copy duplicated by the user",
-       [&] { std::filesystem::copy_file(copy, copy + " (copy)"); },
-       damaged,
-       {changed},
-       {copyName, copyName + " (copy)", copyName + ".path"},
-       kPath},
+       "", {KeptCopyWords(Found::kGone, path, copy, false)}, pairOnly, kNothing, {}},
+      {"the copy renamed by the user, \".bin\" added", [&] { renameCopy(copy + ".bin"); }, damaged,
+       {CopyNotInUserFolder(path, copy)}, {copyName + ".bin", copyName + ".path"}, kPath, kAsItIsOrCancel,
+       CopyNotInUserFolder(path, copy)},
+      {"the copy renamed by the user, the name before the mark changed", [&] { renameCopy(userFolder + keepName); },
+       damaged, {CopyWithoutRecord(userFolder + keepName), CopyNotInUserFolder(path, copy)},
+       {keepName, copyName + ".path"}, kPath, kAsItIsOrCancel, CopyNotInUserFolder(path, copy)},
+      {"the copy renamed by the user, a number added", [&] { renameCopy(userFolder + numberedName); }, damaged,
+       {CopyWithoutRecord(userFolder + numberedName), CopyNotInUserFolder(path, copy)},
+       {numberedName, copyName + ".path"}, kPath, kAsItIsOrCancel, CopyNotInUserFolder(path, copy)},
+      {"the copy duplicated by a file manager",
+       [&] { std::filesystem::copy_file(copy, userFolder + duplicateName); }, damaged,
+       {CopyWithoutRecord(userFolder + duplicateName), changed}, {duplicateName, copyName, copyName + ".path"}, kPath,
+       kFour, "", kActing},
+      {"the copy duplicated by the user", [&] { std::filesystem::copy_file(copy, copy + " (copy)"); }, damaged,
+       {changed}, {copyName, copyName + " (copy)", copyName + ".path"}, kPath, kFour},
+      {"the copy moved away for a start, then back",
+       [&] {
+         renameCopy(away);
+         std::vector<std::string> said;
+         for (const std::string& line : NextStartLog(platform::kLanguageEnglishUs)) {
+           if (line.find(".before-save-") != std::string::npos) said.push_back(line);
+         }
+         EXPECT_EQ(said, std::vector<std::string>{CopyNotInUserFolder(path, copy)});
+         std::filesystem::rename(away, copy);
+       },
+       damaged, {changed}, pairOnly, kPath, kFour, "", kActing},
+      {"the copy moved away while another instance starts, then back",
+       [&] {
+         renameCopy(away);
+         const pid_t other = fork();
+         ASSERT_GE(other, 0);
+         if (other == 0) _exit(platform::JudgeCopiesLeftBySaves().size() == 1 ? 0 : 1);
+         int status = 0;
+         ASSERT_EQ(waitpid(other, &status, 0), other);
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         std::filesystem::rename(away, copy);
+       },
+       damaged, {changed}, pairOnly, kPath, kFour, "", kActing},
+      {"the record deleted by the user", [&] { std::filesystem::remove(record); }, damaged, {CopyWithoutRecord(copy)},
+       {copyName}, kPath, {}},
       {"an earlier version's leftovers",
        [&] {
-         for (const std::string& name : pair) std::filesystem::remove(userFolder + name);
+         for (const std::string& name : pairOnly) std::filesystem::remove(userFolder + name);
          std::ofstream(path, std::ios::binary | std::ios::trunc) << old;
          std::ofstream(copy, std::ios::binary) << old.substr(0, 12345);
-         std::ofstream(copy + ".path", std::ios::binary) << "";
+         std::ofstream(record, std::ios::binary) << "";
        },
-       old,
-       {},
-       {},
-       kNothing},
+       old, {}, {}, kPath, {}},
+      {"Restore after another instance's save finished while the box waited", [] {}, damaged, {changed}, pairOnly,
+       kPath, kFour, "", {kRestore},
+       [&] {
+         const pid_t other = fork();
+         ASSERT_GE(other, 0);
+         if (other == 0) _exit(platform::ReplaceFileContent(path, "another instance's").saved ? 0 : 1);
+         int status = 0;
+         ASSERT_EQ(waitpid(other, &status, 0), other);
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+       },
+       "The file has changed since this was asked, so nothing was done.\n\n" + changed + kFourChoices},
+      {"a copy edited while the box waited", [] {}, damaged, {changed}, pairOnly, kPath, kFour, "", {kRestore, kLetGo},
+       [&] { std::ofstream(copy, std::ios::binary | std::ios::in) << "edited"; },
+       "The copy has changed since this was asked, so nothing was done.\n\n" + CopyChangedSince(path, copy) +
+           kChoicesWithoutRestore},
+      {"an open during another instance's judgement", [] {}, damaged, {changed}, pairOnly, kPath, kFour, "",
+       {kRestore, kOpenAsItIs}, nullptr, "",
+       [&] {
+         return std::make_unique<AnotherInstance>([](const std::function<void()>& pause) {
+           platform::SetJudgementPause(pause);
+           return platform::JudgeCopiesLeftBySaves().size() == 1 ? 0 : 1;
+         });
+       }},
+      {"an open during another instance's Restore", [] {}, damaged, {changed}, pairOnly, kPath, {}, "", {}, nullptr,
+       "",
+       [&] {
+         return std::make_unique<AnotherInstance>([&](const std::function<void()>& pause) {
+           const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(path).left;
+           if (!left) return 2;
+           platform::InPlaceFileCalls calls;
+           calls.stage = [&](platform::InPlaceStage stage) {
+             if (stage == platform::InPlaceStage::kReserved) pause();
+           };
+           platform::SetInPlaceFileCalls(calls);
+           return platform::RestoreKeptCopy(*left).saved ? 0 : 1;
+         });
+       }},
   };
   auto userFolderNames = [this] {
     std::vector<std::string> names;
@@ -1163,9 +1407,12 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
     std::sort(names.begin(), names.end());
     return names;
   };
+  const std::string waitLine = path + " is in use by another program: the open waits for it to be done, 15 seconds at most.";
   for (const Sequence& sequence : sequences) {
-    for (const int choice : {kRestore, kOpenAsItIs, kLetGo, kCancel}) {
-      if (sequence.open == kNothing && choice != kOpenAsItIs) continue;
+    std::vector<int> tries = !sequence.tries.empty() ? sequence.tries
+                             : sequence.offers.empty() ? std::vector<int>{kOpenAsItIs}
+                                                       : sequence.offers;
+    for (const int choice : tries) {
       SCOPED_TRACE(std::string(sequence.name) + ", choice " + kChoiceButtons[choice]);
       {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << old;
@@ -1175,7 +1422,7 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
       ASSERT_TRUE(ReadFile(path) == damaged);
       sequence.after();
       const std::string opened = sequence.open == kSecond       ? second
-                                 : sequence.open == kMovedAside ? path + ".broken"
+                                 : sequence.open == kMovedAside ? aside
                                                                 : path;
       EXPECT_TRUE(ReadFile(opened) == sequence.file) << "the file holds " << ReadFile(opened).size() << " bytes";
       struct stat openedInfo {};
@@ -1197,53 +1444,110 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
       CreateForm(FileFormat);
       std::memset(codeBuffer, 0xEE, 0x20000);
       ui.ClearMessages();
-      if (sequence.open != kNothing) {
-        ui.AnswerMessage(ui::mrCustom + choice);
-        if (choice == kLetGo) ui.AnswerMessage(ui::mrYes);
-        if (choice != kCancel) {
-          ui.ExpectModal("FileFormat", [](ui::Form& form) { static_cast<TFileFormat&>(form).suiButtonOK->Click(); });
+      MainForm->RichEdit2->Clear();
+      const bool asks = !sequence.offers.empty();
+      const int index = static_cast<int>(std::find(sequence.offers.begin(), sequence.offers.end(), choice) -
+                                         sequence.offers.begin());
+      if (asks) {
+        if (sequence.whileAsked) {
+          ui.AnswerMessage(ui::mrCustom + index, sequence.whileAsked);
+        } else {
+          ui.AnswerMessage(ui::mrCustom + index);
         }
-      } else if (std::filesystem::exists(opened)) {
+        if (choice == kLetGo) ui.AnswerMessage(ui::mrYes);
+        if (!sequence.askedAgain.empty()) {
+          ui.AnswerMessage(ui::mrCustom + (sequence.askedAgain.ends_with(kFourChoices) ? 3 : 2));  // Cancel
+        }
+      }
+      const bool loads = sequence.open != kNothing && (!asks || (choice != kCancel && sequence.askedAgain.empty()));
+      if (loads) {
         ui.ExpectModal("FileFormat", [](ui::Form& form) { static_cast<TFileFormat&>(form).suiButtonOK->Click(); });
       }
-      if (sequence.open != kNothing || std::filesystem::exists(opened)) {
+      std::unique_ptr<AnotherInstance> other;
+      if (sequence.during) {
+        other = sequence.during();
+        ASSERT_TRUE(other->Stopped());
+        ui.SetPaintObserver([&other] { other->GoOn(); });
+      }
+      if (sequence.open != kNothing) {
         ui.AnswerFileDialog(opened);
         MainForm->ToolOpen->Execute();
         EXPECT_TRUE(ui.ScriptConsumed());
       }
+      if (other) {
+        ui.SetPaintObserver(nullptr);
+        EXPECT_EQ(other->Ended(), 0) << "the other instance's work failed";
+        const std::vector<std::string> log = LogLines();
+        EXPECT_NE(std::find(log.begin(), log.end(), waitLine), log.end()) << "the open did not wait";
+      }
       const std::vector<ui::ScriptedBackend::RecordedMessage>& messages = ui.Messages();
-      if (sequence.open == kNothing) {
+      std::vector<std::string> left = sequence.folderAfter;
+      std::string now = sequence.file;
+      if (!asks) {
         for (const auto& message : messages) EXPECT_TRUE(message.request.customButtons.empty()) << message.request.text;
-        for (const std::string& name : pair) std::filesystem::remove(userFolder + name);
+        if (sequence.during) {  // the other instance restored the file
+          now = old;
+          left.clear();
+        }
       } else {
         ASSERT_GE(messages.size(), 1u) << "the open offered nothing";
         const ui::MessageRequest& box = messages[0].request;
-        const std::string named = sequence.open == kPath ? changed : KeptCopyWords(Found::kChanged, opened, copy, false);
-        EXPECT_EQ(box.text, named + KeptCopyChoices(false));
-        EXPECT_EQ(box.customButtons, kChoiceButtons);
-        EXPECT_EQ(box.defaultResult, ui::mrCustom + kOpenAsItIs);
-        EXPECT_EQ(box.escapeResult, ui::mrCustom + kCancel);
+        const std::string named = !sequence.box.empty() ? sequence.box
+                                  : sequence.open == kPath ? changed
+                                                           : WordsOf(NeitherContent(opened), KeptWhole(copy));
+        const std::string choices = sequence.offers == kFour ? kFourChoices : kChoicesForAMissingCopy;
+        EXPECT_EQ(box.text, named + choices);
+        std::vector<std::string> buttons;
+        for (const int offered : sequence.offers) buttons.push_back(kChoiceButtons[offered]);
+        EXPECT_EQ(box.customButtons, buttons);
+        const int asItIs = static_cast<int>(std::find(sequence.offers.begin(), sequence.offers.end(), kOpenAsItIs) -
+                                            sequence.offers.begin());
+        EXPECT_EQ(box.defaultResult, ui::mrCustom + asItIs) << "Enter does not open the file as it is";
+        EXPECT_EQ(box.escapeResult, ui::mrCustom + static_cast<int>(sequence.offers.size()) - 1)
+            << "Escape and the frame do not cancel";
+        size_t next = 1;
         if (choice == kLetGo) {
           ASSERT_GE(messages.size(), 2u);
           EXPECT_EQ(messages[1].request.text,
                     "Delete " + copy + "? The content the save began from, which it holds, cannot be restored afterwards.");
+          EXPECT_EQ(messages[1].request.defaultResult, ui::mrNo) << "Enter deletes the copy";
+          next = 2;
         }
-        const std::string now = choice == kRestore ? old : sequence.file;
-        EXPECT_TRUE(ReadFile(opened) == now) << "the file holds " << ReadFile(opened).size() << " bytes";
-        if (choice == kRestore && secondIsOpened) {
-          EXPECT_TRUE(ReadFile(second) == old) << "the second name shows another file";
+        if (!sequence.askedAgain.empty()) {
+          ASSERT_EQ(messages.size(), next + 1) << "the box did not ask again";
+          EXPECT_EQ(messages[next].request.text, sequence.askedAgain);
+          now = ReadFile(opened);  // what another instance made of it meanwhile
+          if (sequence.name == std::string("Restore after another instance's save finished while the box waited")) {
+            EXPECT_EQ(now, "another instance's");
+          } else {
+            EXPECT_TRUE(now == sequence.file) << "the file was written";
+          }
+        } else if (choice == kRestore) {
+          now = old;
         }
-        const bool loaded = choice != kCancel;
-        EXPECT_EQ(std::memcmp(codeBuffer, now.data(), std::min<size_t>(now.size(), 0x20000)) == 0, loaded)
-            << "what was loaded";
-        std::vector<std::string> left = sequence.folderAfter;
-        if (choice == kRestore || choice == kLetGo) {
+        if (sequence.askedAgain.empty() && (choice == kRestore || choice == kLetGo)) {
           std::erase_if(left, [&](const std::string& name) { return name == copyName || name == copyName + ".path"; });
+          const std::vector<std::string> log = LogLines();
+          const std::string done =
+              choice == kRestore
+                  ? opened + ": the content the save begun at 2024-05-06 07:08:09 began from was put back from " + copy +
+                        ", and that copy was deleted."
+                  : opened + ": the copy of the content the save begun at 2024-05-06 07:08:09 began from, " + copy +
+                        ", was deleted; that content is no longer kept.";
+          EXPECT_NE(std::find(log.begin(), log.end(), done), log.end()) << "the log does not say what was done";
         }
-        EXPECT_EQ(userFolderNames(), left);
       }
+      EXPECT_TRUE(ReadFile(opened) == now) << "the file holds " << ReadFile(opened).size() << " bytes";
+      if (choice == kRestore && asks && sequence.askedAgain.empty() && secondIsOpened) {
+        EXPECT_TRUE(ReadFile(second) == old) << "the second name shows another file";
+      }
+      if (sequence.open != kNothing) {
+        EXPECT_EQ(std::memcmp(codeBuffer, now.data(), std::min<size_t>(now.size(), 0x20000)) == 0, loads)
+            << "what was loaded";
+      }
+      if (sequence.open != kNothing) EXPECT_EQ(userFolderNames(), left);
       for (const std::string& name : userFolderNames()) std::filesystem::remove(userFolder + name);
-      for (const std::string& file : {path, second, path + ".broken"}) std::filesystem::remove(file);
+      for (const std::string& file : {path, second, aside, away}) std::filesystem::remove(file);
     }
   }
 }

@@ -1040,7 +1040,8 @@ TEST_F(ProjectFileTest, ADiskThatFillsPartWayLeavesTheOldProjectWhole) {
   }
   EXPECT_EQ(ReadFile(path), old);
   EXPECT_EQ(MessageTexts(),
-            (Items{"board.qel already exists.\nDo you want to replace it?", "Can not write the project file! "}));
+            (Items{"board.qel already exists.\nDo you want to replace it?",
+                   "Can not write the project file! The file is as it was. "}));
   EXPECT_EQ(form().projectPath, "before.qel");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {

@@ -17,6 +17,7 @@
 #include <pwd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "support/in_place_faults.h"
 #include "support/lock_holder.h"
 #include "support/save_wait_order.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -477,35 +479,11 @@ TEST_F(FileReplacement, AFullDiskLeavesAnotherUsersFileWhole) {
   }
 }
 
-// A real full disk: a file system of 16 pages mounted in a mount namespace of
-// the calling (child) process alone. Gives 0, the number of the first check that
-// failed, or kNoSmallDisk when no file system could be mounted.
-constexpr int kNoSmallDisk = 99;
-
-bool WriteProcFile(const char* path, const std::string& text) {
-  const int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return close(fd) == 0 && written;
-}
-
-bool MountSmallDisk(const std::vector<std::string>& folders, size_t bytes) {
-  const uid_t user = geteuid();
-  const gid_t group = getegid();
-  if (user == 0) {
-    if (unshare(CLONE_NEWNS) != 0) return false;
-  } else if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteProcFile("/proc/self/setgroups", "deny") ||
-             !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(user) + " 1") ||
-             !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(group) + " 1")) {
-    return false;
-  }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  const std::string size = "size=" + std::to_string(bytes);
-  for (const std::string& folder : folders) {
-    if (mount("qeltest", folder.c_str(), "tmpfs", 0, size.c_str()) != 0) return false;
-  }
-  return true;
-}
+// A real full disk (qeltest::MountSmallDisk) of 16 pages. Gives 0, the number
+// of the first check that failed, or kNoSmallDisk when no file system could be
+// mounted.
+using qeltest::kNoSmallDisk;
+using qeltest::MountSmallDisk;
 
 int FullDiskChecks(const std::string& disk, size_t page) {
   const std::string own = disk + "/own.bin";
@@ -516,12 +494,15 @@ int FullDiskChecks(const std::string& disk, size_t page) {
   WriteFile(linked, old);
   if (link(linked.c_str(), second.c_str()) != 0) return 1;
   const std::vector<std::string> names = {"linked.bin", "own.bin", "second.bin"};
-  // Beside the file: the new file needs seven pages.
-  if (platform::ReplaceFileContent(own, std::string(7 * page - 100, 'n'))) return 2;
+  // Beside the file: the new file needs seven pages. The result says why, and
+  // that the file is as it was.
+  const platform::SaveResult beside = platform::ReplaceFileContent(own, std::string(7 * page - 100, 'n'));
+  if (beside || beside.error != ENOSPC || !beside.fileAsItWas) return 2;
   if (ReadFile(own) != old || FolderNames(disk) != names) return 3;
   // In place: the file needs eight pages more.
   const ino_t inode = FactsOf(linked).inode;
-  if (platform::ReplaceFileContent(linked, std::string(13 * page - 100, 'n'))) return 4;
+  const platform::SaveResult inPlace = platform::ReplaceFileContent(linked, std::string(13 * page - 100, 'n'));
+  if (inPlace || inPlace.error != ENOSPC || !inPlace.fileAsItWas) return 4;
   if (ReadFile(linked) != old || ReadFile(second) != old || FactsOf(linked).size != static_cast<off_t>(old.size())) {
     return 5;
   }
@@ -562,6 +543,61 @@ TEST_F(FileReplacement, AFullFileSystemLeavesTheOldFileWhole) {
   if (WEXITSTATUS(status) == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "the number of the check that failed in FullDiskChecks (20 more without reservation)";
+}
+
+// The copy of the old content and the new content a save in place gathers both
+// go to the user folder's disk: where it has room for the copy but not for
+// both, the new content gives way (to memory) and the save goes through, the
+// copy having met the full disk first; where it has no room for the copy, the
+// save does not begin, the file is as it was, and the result says the disk is
+// full.
+TEST_F(FileReplacement, AUserFolderWithRoomForTheCopySaves) {
+  TempDir temp;
+  const std::string home = temp / "home";
+  std::filesystem::create_directory(home);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    if (!MountSmallDisk({home}, 64 * page, "mode=0700")) _exit(kNoSmallDisk);
+    setenv("QELMAR6_HOME", home.c_str(), 1);
+    const std::string path = temp / "image.bin";
+    const std::string second = temp / "second.bin";
+    const std::string old(40 * page, 'o');
+    WriteFile(path, old);
+    if (link(path.c_str(), second.c_str()) != 0) _exit(1);
+    // The copy waits until more new content is gathered than leaves it room.
+    std::atomic<bool> gathered{false};
+    platform::InPlaceFileCalls calls;
+    calls.read = [&](int fd, void* data, size_t size, off_t offset) -> ssize_t {
+      while (!gathered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return ::pread(fd, data, size, offset);
+    };
+    platform::SetInPlaceFileCalls(calls);
+    const std::string content(48 * page, 'n');
+    platform::FileReplacement file(path);
+    file.Write(content);
+    std::fflush(file.Stream());  // into the user folder's disk
+    gathered = true;
+    const platform::SaveResult fits = file.Commit();
+    platform::SetInPlaceFileCalls({});
+    if (!fits.saved) _exit(fits.oldContentNotKept ? 2 : 3);
+    if (ReadFile(second) != content) _exit(4);
+    if (!FolderNames(home).empty()) _exit(5);
+    // An old content larger than the disk: nothing begins.
+    const std::string large(70 * page, 'l');
+    WriteFile(path, large);
+    const platform::SaveResult tooLarge = platform::ReplaceFileContent(path, "small");
+    if (tooLarge.saved || !tooLarge.oldContentNotKept || tooLarge.error != ENOSPC || !tooLarge.fileAsItWas) _exit(6);
+    if (ReadFile(second) != large || !FolderNames(home).empty()) _exit(7);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the old content was not kept though the copy had room; then the number of "
+                                        "the check that failed";
 }
 
 // A file of 200,000 bytes with a second name, which a save of 262,144 new

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -19,8 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file_replacement.h"
 #include "platform/platform_test_support.h"
+#include "platform/state_reset.h"
 #include "support/in_place_faults.h"
 #include "support/lock_holder.h"
 
@@ -65,6 +68,8 @@ class KeptCopyTest : public ::testing::Test {
     WriteFile(user / (name + kStamp + ".path"), record ? *record : PrintLine("old", old) + PrintLine("new", saved) + file);
   }
 
+  void TearDown() override { platform::ResetProgramState(); }
+
   TempDir user;
   TempDir files;
 
@@ -86,42 +91,57 @@ const char* StateName(platform::LeftCopy::State state) {
       return "unreadable";
     case State::kCopyChanged:
       return "copy changed";
+    case State::kReplaced:
+      return "replaced";
+    case State::kUnknown:
+      return "unknown";
+    case State::kNoRecord:
+      return "no record";
   }
   return "?";
 }
 
-using Named = std::tuple<std::string, std::string, std::string, std::string>;  // file, copy, state, time
+// file, copy, state, time, and what is known of the copy: "checked" (it holds
+// the old content its record names), "missing" (not in the user folder).
+using Named = std::tuple<std::string, std::string, std::string, std::string, std::string>;
 std::vector<Named> NamedOf(const std::vector<platform::LeftCopy>& left) {
   std::vector<Named> named;
-  for (const platform::LeftCopy& one : left) named.emplace_back(one.file, one.copy, StateName(one.state), one.savedAt);
+  for (const platform::LeftCopy& one : left) {
+    const std::string known = one.copyMissing ? "missing" : one.copyChecked ? "checked" : "";
+    named.emplace_back(one.file, one.copy, StateName(one.state), one.savedAt, known);
+  }
+  std::sort(named.begin(), named.end());
   return named;
 }
 
 constexpr const char* kStampTime = "2024-05-06 07:08:09";
 
-// Each record the start finds, judged: a file that is its old content or its
-// new one lost nothing (its copy and record go, nothing is said); any other
-// file is named with its copy and the time the save began, and both stay: a
-// file that is neither content, a file that is gone, a record of an earlier
-// version (the path alone) whose file differs from the copy, a copy that no
-// longer holds the old content. The start cleans only what the program's own
-// order leaves: files under a temporary name, a record without its copy, a
-// copy without its record in the form the program names it, a copy beside an
-// empty record (an earlier version's, made before it touched the file). What a
-// live save holds, what the start cannot read as a record, and what the user
-// put there or renamed (a copy with ".bin" added, a duplicate, a file of their
-// own) stays, unnamed.
-TEST_F(KeptCopyTest, TheStartJudgesEveryRecordAndNamesOnlyTheFilesNotKnownWhole) {
+// Each record the start finds, judged: the very file its record names (by its
+// identity, where the record holds one) that is its old content or its new one
+// lost nothing (its copy and record go, nothing is said; so does a record whose
+// copy is missing); anything else is named with its copy and the time the save
+// began, and stays: a file that is neither content, another file at the
+// recorded path, a file that is gone, a record of the earliest version (the
+// path alone) whose file differs from the copy (if only in one byte), a copy
+// that no longer holds the old content, a record whose copy is not in the user
+// folder, and a copy of the program's form without its record (its file not
+// known). Words claim a copy whole only where its record's print checked it.
+// The start removes only files under a temporary name that no save holds, and
+// a copy beside an empty record (an earlier version's, made before it touched
+// the file). What a live save holds, what the start cannot read as a record,
+// and what the user put there (a duplicate, a file of their own) stays unnamed.
+TEST_F(KeptCopyTest, TheStartJudgesEveryRecordAndNamesWhatItCannotPlace) {
   const std::string old(5000, 'o');
   const std::string saved(7000, 'n');
   std::string sameLength = old;
   sameLength[4321] = 'x';
   const std::string mixed = saved + old.substr(2000);  // the save killed after its write, before its cut
-  // The files the records name ("gone" is not there).
+  // The files the records name ("gone" and "legacy-gone" are not there).
   const std::pair<const char*, std::string> contents[] = {
-      {"old", old},   {"new", saved},          {"mixed", mixed},       {"same-length", sameLength},
-      {"legacy-old", old}, {"legacy-other", saved}, {"held", sameLength}, {"copy-changed", mixed},
-      {"copy-changed-whole", saved}, {"renamed", mixed}, {"duplicated", mixed},
+      {"old", old},          {"new", saved},        {"mixed", mixed},          {"same-length", sameLength},
+      {"legacy-old", old},   {"legacy-other", saved}, {"legacy-same-length", sameLength}, {"held", sameLength},
+      {"copy-changed", mixed}, {"copy-changed-whole", saved}, {"renamed", mixed}, {"duplicated", mixed},
+      {"identity-old", old}, {"identity-replaced", mixed},
   };
   for (const auto& [name, content] : contents) WriteFile(files / name, content);
   Copy("old", files / "old", old, saved);
@@ -131,11 +151,19 @@ TEST_F(KeptCopyTest, TheStartJudgesEveryRecordAndNamesOnlyTheFilesNotKnownWhole)
   Copy("gone", files / "gone", old, saved);
   Copy("legacy-old", "", old, "", files / "legacy-old");
   Copy("legacy-other", "", old, "", files / "legacy-other");
+  Copy("legacy-same-length", "", old, "", files / "legacy-same-length");
+  Copy("legacy-gone", "", old.substr(0, 10), "", files / "legacy-gone");  // a copy nothing can check
   Copy("held", files / "held", old, saved);
   Copy("copy-changed", files / "copy-changed", old, saved);
   WriteFile(user / (std::string("copy-changed") + kStamp), std::string(5000, 'u'));
   Copy("copy-changed-whole", files / "copy-changed-whole", old, saved);
   WriteFile(user / (std::string("copy-changed-whole") + kStamp), old.substr(1));
+  // Records that know their file's identity: the file is its old content; a
+  // new file holding the new content took the path of the one the save wrote.
+  Copy("identity-old", "", old, saved, qeltest::RecordText(old, saved, files / "identity-old"));
+  Copy("identity-replaced", "", old, saved, qeltest::RecordText(old, saved, files / "identity-replaced"));
+  WriteFile(files / "identity-replaced.new", saved);
+  std::filesystem::rename(files / "identity-replaced.new", files / "identity-replaced");
   // The user renamed one copy, so that the Open dialog lists it, and duplicated another.
   Copy("renamed", files / "renamed", old, saved);
   std::filesystem::rename(user / (std::string("renamed") + kStamp), user / (std::string("renamed") + kStamp + ".bin"));
@@ -175,78 +203,181 @@ TEST_F(KeptCopyTest, TheStartJudgesEveryRecordAndNamesOnlyTheFilesNotKnownWhole)
   }
   const std::string folder = user.path() + "/";
   auto copyOf = [&](const std::string& name) { return folder + name + kStamp; };
-  EXPECT_EQ(NamedOf(left), (std::vector<Named>{
-                               {files / "copy-changed-whole", copyOf("copy-changed-whole"), "copy changed", kStampTime},
-                               {files / "copy-changed", copyOf("copy-changed"), "copy changed", kStampTime},
-                               {files / "duplicated", copyOf("duplicated"), "changed", kStampTime},
-                               {files / "gone", copyOf("gone"), "gone", kStampTime},
-                               {files / "legacy-other", copyOf("legacy-other"), "not old", kStampTime},
-                               {files / "mixed", copyOf("mixed"), "changed", kStampTime},
-                               {files / "same-length", copyOf("same-length"), "changed", kStampTime},
-                           }));
-  const std::vector<std::string> gone = {
-      std::string("old") + kStamp, std::string("new") + kStamp, std::string("legacy-old") + kStamp,
-      std::string("empty") + kStamp, std::string("no-copy") + kStamp + ".path", std::string("no-record") + kStamp,
-      std::string("no-record") + kStamp + "-2", std::string("renamed") + kStamp + ".path",
-      ".abcdefghijkl.before-save-unfinished", ".mnopqrstuvwx.before-save-unfinished"};
-  std::vector<std::string> expected;
+  std::vector<Named> expected = {
+      {files / "copy-changed-whole", copyOf("copy-changed-whole"), "copy changed", kStampTime, ""},
+      {files / "copy-changed", copyOf("copy-changed"), "copy changed", kStampTime, ""},
+      {files / "duplicated", copyOf("duplicated"), "changed", kStampTime, "checked"},
+      {files / "gone", copyOf("gone"), "gone", kStampTime, "checked"},
+      {files / "identity-replaced", copyOf("identity-replaced"), "replaced", kStampTime, "checked"},
+      {files / "legacy-gone", copyOf("legacy-gone"), "gone", kStampTime, ""},
+      {files / "legacy-other", copyOf("legacy-other"), "not old", kStampTime, ""},
+      {files / "legacy-same-length", copyOf("legacy-same-length"), "not old", kStampTime, ""},
+      {files / "mixed", copyOf("mixed"), "changed", kStampTime, "checked"},
+      {"/x", copyOf("no-copy"), "gone", kStampTime, "missing"},
+      {"", copyOf("no-record"), "no record", kStampTime, ""},
+      {"", copyOf("no-record") + "-2", "no record", kStampTime, ""},
+      {files / "renamed", copyOf("renamed"), "changed", kStampTime, "missing"},
+      {files / "same-length", copyOf("same-length"), "changed", kStampTime, "checked"},
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamedOf(left), expected);
+  const std::vector<std::string> gone = {"old", "new", "legacy-old", "identity-old", "empty"};
+  std::vector<std::string> kept;
   for (const std::string& name : before) {
     const bool removed = std::any_of(gone.begin(), gone.end(), [&](const std::string& g) {
-      return name == g || (name == g + ".path" && !g.ends_with(".path") && !g.starts_with("renamed"));
+      return name == g + kStamp || name == g + kStamp + ".path";
     });
-    if (!removed) expected.push_back(name);
+    if (!removed && name != ".abcdefghijkl.before-save-unfinished" && name != ".mnopqrstuvwx.before-save-unfinished") {
+      kept.push_back(name);
+    }
   }
-  EXPECT_EQ(Names(user.path()), expected);
+  EXPECT_EQ(Names(user.path()), kept);
   // The files themselves are never touched.
   EXPECT_TRUE(ReadFile(files / "mixed") == mixed);
   EXPECT_TRUE(ReadFile(files / "old") == old);
 
   // Once the save holding the file is over, its record is judged too; a user
-  // folder that another user may write is not looked at.
+  // folder that another user may write is not looked at. Whatever was named
+  // is named again, and stays.
   ASSERT_EQ(chmod(user.path().c_str(), 0777), 0);
   EXPECT_TRUE(platform::JudgeCopiesLeftBySaves().empty());
   ASSERT_EQ(chmod(user.path().c_str(), 0700), 0);
   left = platform::JudgeCopiesLeftBySaves();
-  EXPECT_EQ(left.size(), 8u);
+  EXPECT_EQ(left.size(), expected.size() + 2);  // the file the save held, the copy it held
   EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const auto& one) { return one.file == files / "held"; }));
+  // Only its unfinished copy goes.
+  std::erase(kept, ".heldheldheld.before-save-unfinished");
+  EXPECT_EQ(Names(user.path()), kept);
+}
+
+// Which names the program gives: a copy is "<name>.before-save-YYYYMMDD-HHMMSS"
+// with a name before the mark, digits where the date and time are, and "-2" to
+// "-100" after it where the name was taken; an unfinished one is "." and twelve
+// small letters or digits, then ".before-save-unfinished". The start removes an
+// unfinished one no save holds and names a copy without its record; any other
+// name is the user's, left unnamed; the copies of a folder that is not used are
+// counted by the same form.
+TEST_F(KeptCopyTest, TheNameFormDecidesWhatTheStartRemovesNamesOrLeaves) {
+  enum Fate { kRemoved, kNamed, kLeft };
+  const std::pair<const char*, Fate> names[] = {
+      {"a.bin.before-save-20240506-070809", kNamed},
+      {"a.bin.before-save-20240506-070809-2", kNamed},
+      {"a.bin.before-save-20240506-070809-100", kNamed},
+      {"img-keep.before-save-20240506-070809", kNamed},
+      {"img.bin (Copy).before-save-20240506-070809", kNamed},
+      {"a.bin.before-save-20240506-070809-101", kLeft},
+      {"a.bin.before-save-20240506-070809-1", kLeft},
+      {"a.bin.before-save-20240506-070809-02", kLeft},
+      {"a.bin.before-save-20240506-070809-", kLeft},
+      {".before-save-20240506-070809", kLeft},
+      {"a.bin.before-save-2024O506-070809", kLeft},
+      {"a.bin.before-save-20240506-07O809", kLeft},
+      {"a.bin.before-save-20240506_070809", kLeft},
+      {"a.bin.before-save-2024050-070809", kLeft},
+      {"a.bin.before-save-20240506-070809 (copy)", kLeft},
+      {".abcdefghij12.before-save-unfinished", kRemoved},
+      {".ABCDEFGHIJKL.before-save-unfinished", kLeft},
+      {".abcdefghijk.before-save-unfinished", kLeft},
+      {".abcdefghijklm.before-save-unfinished", kLeft},
+      {"xabcdefghijkl.before-save-unfinished", kLeft},
+      {".abcdefghij-l.before-save-unfinished", kLeft},
+  };
+  for (const auto& [name, fate] : names) {
+    SCOPED_TRACE(name);
+    WriteFile(user / name, "x");
+    EXPECT_EQ(platform::CountKeptCopies(user.path()), fate == kNamed ? 1u : 0u);
+    const std::vector<platform::LeftCopy> left = platform::JudgeCopiesLeftBySaves();
+    EXPECT_EQ(left.size(), fate == kNamed ? 1u : 0u);
+    if (fate == kNamed && left.size() == 1) {
+      EXPECT_EQ(left[0].state, platform::LeftCopy::State::kNoRecord);
+      EXPECT_EQ(left[0].copy, user / name);
+      EXPECT_EQ(left[0].savedAt, kStampTime);
+    }
+    EXPECT_EQ(std::filesystem::exists(user / name), fate != kRemoved);
+    std::filesystem::remove(user / name);
+  }
+  EXPECT_EQ(platform::CountKeptCopies(files / "missing"), 0u);
 }
 
 // A save in progress is left alone whichever of its locks shows it: the file's
-// flock, the file's lock of fcntl or lockf (another program's), or the copy's
-// own lock, which alone guards a copy whose file the judgement cannot lock (a
-// file that lost nothing, whose pair the judgement would otherwise remove, and
-// a damaged one, which it would otherwise name).
+// flock, the file's lock of fcntl or lockf (another program's), the copy's own
+// lock, which alone guards a copy whose file the judgement cannot lock (a file
+// that lost nothing, whose pair the judgement would otherwise remove, and a
+// damaged one, which it would otherwise name), and the lock of a record whose
+// copy is not named yet, or no longer. An open asked about the file meanwhile
+// hears that it is held, and is told nothing else.
 TEST_F(KeptCopyTest, EveryLockOfASaveInProgressKeepsTheJudgementAway) {
   const std::string old(3000, 'o');
   const std::string saved(3000, 'n');
   const std::string damaged = saved.substr(0, 1000) + old.substr(1000);
-  enum Held { kFileFlock, kFileRecordLock, kCopyLock };
-  for (const Held held : {kFileFlock, kFileRecordLock, kCopyLock}) {
+  enum Held { kFileFlock, kFileRecordLock, kCopyLock, kLoneRecordLock };
+  for (const Held held : {kFileFlock, kFileRecordLock, kCopyLock, kLoneRecordLock}) {
     for (const bool whole : {true, false}) {
       SCOPED_TRACE(std::to_string(held) + (whole ? ", whole" : ", damaged"));
       WriteFile(files / "image.bin", whole ? saved : damaged);
-      Copy("image.bin", files / "image.bin", old, saved);
+      Copy("image.bin", files / "image.bin", old, saved, qeltest::RecordText(old, saved, files / "image.bin"));
+      const std::string copy = user / (std::string("image.bin") + kStamp);
+      if (held == kLoneRecordLock) std::filesystem::remove(copy);
       const std::vector<std::string> before = Names(user.path());
-      qeltest::LockHeldElsewhere other(
-          held == kCopyLock ? user / (std::string("image.bin") + kStamp) : files / "image.bin",
-          held == kFileRecordLock ? qeltest::LockHeldElsewhere::kLockf : qeltest::LockHeldElsewhere::kFlock);
+      qeltest::LockHeldElsewhere other(held == kCopyLock         ? copy
+                                       : held == kLoneRecordLock ? copy + ".path"
+                                                                 : files / "image.bin",
+                                       held == kFileRecordLock ? qeltest::LockHeldElsewhere::kLockf
+                                                               : qeltest::LockHeldElsewhere::kFlock);
       ASSERT_TRUE(other.Held());
       EXPECT_TRUE(platform::JudgeCopiesLeftBySaves().empty());
-      EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "image.bin").has_value());
+      const platform::KeptCopyQuery query = platform::CopyKeptBesideDamagedFile(files / "image.bin");
+      EXPECT_TRUE(query.held);
+      EXPECT_FALSE(query.left.has_value());
       EXPECT_EQ(Names(user.path()), before) << "the judgement touched a save in progress";
       EXPECT_TRUE(other.LetGo());
       // Once the save is over, it is judged.
       EXPECT_EQ(platform::JudgeCopiesLeftBySaves().size(), whole ? 0u : 1u);
+      EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "image.bin").held);
       for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
     }
   }
 }
 
+// The lock of fcntl and lockf that the judgement and a save take belongs to
+// their open file, not to the process: a lock of lockf this very process holds
+// on the file keeps both out as another program's would (a lock of the process
+// would not: a process's own locks never stand in its way).
+TEST_F(KeptCopyTest, TheLockOfTheOpenFileIsKeptOutByThisProcesssOwnLocks) {
+  const std::string old(3000, 'o');
+  const std::string saved(3000, 'n');
+  const std::string damaged = saved.substr(0, 1000) + old.substr(1000);
+  WriteFile(files / "image.bin", damaged);
+  ASSERT_EQ(link((files / "image.bin").c_str(), (files / "second.bin").c_str()), 0);
+  Copy("image.bin", files / "image.bin", old, saved, qeltest::RecordText(old, saved, files / "image.bin"));
+  platform::SetSaveLockWait(std::chrono::milliseconds(30));
+  const int fd = ::open((files / "image.bin").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // A lock of the process ends at any close of the file in it, as the
+  // judgement's and the save's: it is taken again before each.
+  const auto locked = [fd] { return lockf(fd, F_LOCK, 0) == 0; };
+  ASSERT_TRUE(locked());
+  EXPECT_TRUE(platform::JudgeCopiesLeftBySaves().empty());
+  ASSERT_TRUE(locked());
+  EXPECT_TRUE(platform::CopyKeptBesideDamagedFile(files / "second.bin").held);
+  for (const char* name : {"image.bin", "second.bin"}) {
+    ASSERT_TRUE(locked());
+    const platform::SaveResult result = platform::ReplaceFileContent(files / name, "saved");
+    EXPECT_FALSE(result.saved) << name;
+    EXPECT_TRUE(result.fileInUse) << name;
+  }
+  ::close(fd);
+  EXPECT_TRUE(ReadFile(files / "image.bin") == damaged);
+  EXPECT_EQ(platform::JudgeCopiesLeftBySaves().size(), 1u);
+}
+
 // Asked about one file, the judgement names the copy when a record names that
 // file, under any of its names: by the path it was saved under, or by its
-// identity once that name is gone or names another file; not while a save
-// holds it, not for a file whose record says it lost nothing (which goes), not
-// for another file that took the inode of a removed one, not for another file.
+// identity once that name is gone or names another file (the file at the
+// recorded path is then another one, which proves nothing of the file the save
+// wrote); not while a save holds it, not for a file whose record says it lost
+// nothing (which goes), not for another file that took the inode of a removed
+// one, nor one of another device, not for another file.
 TEST_F(KeptCopyTest, AFileIsNamedUnderEachOfItsNames) {
   const std::string old(3000, 'o');
   const std::string saved(3000, 'n');
@@ -255,55 +386,58 @@ TEST_F(KeptCopyTest, AFileIsNamedUnderEachOfItsNames) {
   ASSERT_EQ(link((files / "damaged").c_str(), (files / "other-name").c_str()), 0);
   WriteFile(files / "whole", saved);
   WriteFile(files / "unrelated", "x");
-  const std::string record = PrintLine("old", old) + PrintLine("new", saved) +
-                             qeltest::IdentityLine(files / "damaged") + std::string(files / "damaged");
-  Copy("damaged", files / "damaged", old, saved, record);
+  Copy("damaged", files / "damaged", old, saved, qeltest::RecordText(old, saved, files / "damaged"));
   Copy("whole", files / "whole", old, saved);
   const std::string copy = user.path() + "/damaged" + kStamp;
-  auto expectNamed = [&](const std::string& name) {
-    const std::optional<platform::LeftCopy> found = platform::CopyKeptBesideDamagedFile(name);
+  auto expectNamed = [&](const std::string& name, platform::LeftCopy::State state) {
+    const std::optional<platform::LeftCopy> found = platform::CopyKeptBesideDamagedFile(name).left;
     ASSERT_TRUE(found.has_value()) << name;
     EXPECT_EQ(found->file, name);
     EXPECT_EQ(found->copy, copy);
-    EXPECT_EQ(found->state, platform::LeftCopy::State::kChanged);
+    EXPECT_EQ(StateName(found->state), StateName(state));
     EXPECT_EQ(found->savedAt, kStampTime);
   };
-  for (const std::string& name : {files / "damaged", files / "other-name"}) expectNamed(name);
+  using State = platform::LeftCopy::State;
+  for (const std::string& name : {files / "damaged", files / "other-name"}) expectNamed(name, State::kChanged);
   {
     HeldLock saving(files / "damaged");
-    EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "damaged").has_value());
+    EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "damaged").left.has_value());
   }
-  EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "unrelated").has_value());
-  EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "whole").has_value());
+  EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "unrelated").left.has_value());
+  EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "whole").left.has_value());
   EXPECT_FALSE(std::filesystem::exists(user / (std::string("whole") + kStamp)));
   // The recorded name is gone: the other name is still known; so it is when
-  // the recorded name is taken by a new file.
+  // the recorded name is taken by a new file, even one that holds the new
+  // content: the path is named, as another file since.
   ASSERT_EQ(rename((files / "damaged").c_str(), (files / "moved-aside").c_str()), 0);
-  expectNamed(files / "moved-aside");
-  expectNamed(files / "other-name");
-  WriteFile(files / "damaged", "a new file under the old name");
-  expectNamed(files / "other-name");
-  expectNamed(files / "damaged");  // by the path: it is not the content the save began from
+  expectNamed(files / "moved-aside", State::kChanged);
+  expectNamed(files / "other-name", State::kChanged);
+  WriteFile(files / "damaged", saved);
+  expectNamed(files / "other-name", State::kChanged);
+  expectNamed(files / "damaged", State::kReplaced);
+  EXPECT_EQ(platform::JudgeCopiesLeftBySaves().size(), 1u);
   EXPECT_TRUE(ReadFile(copy) == old);
 
-  // A record that knows the file's birth time does not take a later file that
-  // has the same inode number for it.
+  // The identity is the device, the inode and the birth time: a record that
+  // differs in any of them does not take the file for its own.
   unsigned long long device = 0, inode = 0;
   long long born = 0;
   unsigned bornNanoseconds = 0;
   ASSERT_EQ(std::sscanf(qeltest::IdentityLine(files / "unrelated").c_str(), "file %llu %llu %lld %u", &device, &inode,
                         &born, &bornNanoseconds),
             4);
-  if (born == 0 && bornNanoseconds == 0) return;  // a file system that keeps no birth time
-  auto recordOf = [&](long long birth) {
-    return PrintLine("old", old) + PrintLine("new", saved) + "file " + std::to_string(device) + " " +
+  auto recordOf = [&](unsigned long long onDevice, long long birth) {
+    return PrintLine("old", old) + PrintLine("new", saved) + "file " + std::to_string(onDevice) + " " +
            std::to_string(inode) + " " + std::to_string(birth) + " " + std::to_string(bornNanoseconds) +
            "\n/nowhere/unrelated";
   };
-  Copy("unrelated", "", old, saved, recordOf(born - 1));
-  EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "unrelated").has_value());
-  WriteFile(user / (std::string("unrelated") + kStamp + ".path"), recordOf(born));
-  EXPECT_TRUE(platform::CopyKeptBesideDamagedFile(files / "unrelated").has_value());
+  Copy("unrelated", "", old, saved, recordOf(device + 1, born));
+  EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "unrelated").left.has_value());
+  WriteFile(user / (std::string("unrelated") + kStamp + ".path"), recordOf(device, born));
+  EXPECT_TRUE(platform::CopyKeptBesideDamagedFile(files / "unrelated").left.has_value());
+  if (born == 0 && bornNanoseconds == 0) return;  // a file system that keeps no birth time
+  WriteFile(user / (std::string("unrelated") + kStamp + ".path"), recordOf(device, born - 1));
+  EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "unrelated").left.has_value());
 }
 
 // A later save of a file leaves the copies earlier saves of that file left,
@@ -331,71 +465,213 @@ TEST_F(KeptCopyTest, ALaterSaveOfTheFileLeavesTheEarlierCopies) {
   }
 }
 
-// The user's choices for a copy the judgement named. Restore puts the kept
-// content back over the file (under every name it has) and then removes the
-// copy and its record; Let go removes them and leaves the file. Neither acts
-// on a copy that is not the one judged (replaced since, or gone), nor on one a
-// save holds.
-TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnTheCopyJudged) {
+// The order of a save in place in the user folder: the record takes its name
+// before the copy, and a finished save removes the copy before the record, so
+// that the program never leaves a named copy without its record; the name gives
+// the time the save began (when the user saved), not when the copy was named.
+TEST_F(KeptCopyTest, TheRecordIsNamedFirstAndGoesLastAndTheNameGivesWhenTheSaveBegan) {
+  const std::string path = files / "image.bin";
+  WriteFile(path, std::string(100000, 'o'));
+  ASSERT_EQ(link(path.c_str(), (files / "second.bin").c_str()), 0);
+  // The clock moves on while the old content is copied.
+  bool copying = false;
+  platform::SetLocalTimeSource([&] {
+    std::tm moment = qeltest::CopyMoment();
+    if (copying) moment.tm_min += 5;
+    return moment;
+  });
+  platform::InPlaceFileCalls calls;
+  calls.read = [&](int fd, void* data, size_t size, off_t offset) -> ssize_t {
+    copying = true;
+    return ::pread(fd, data, size, offset);
+  };
+  const std::string name = std::string("image.bin") + kStamp;
+  std::vector<std::pair<platform::InPlaceStage, std::vector<std::string>>> seen;
+  calls.stage = [&](platform::InPlaceStage stage) {
+    std::vector<std::string> named;
+    for (const std::string& entry : Names(user.path())) {
+      if (!entry.ends_with(".before-save-unfinished")) named.push_back(entry);
+    }
+    seen.emplace_back(stage, named);
+  };
+  platform::SetInPlaceFileCalls(calls);
+  ASSERT_TRUE(platform::ReplaceFileContent(path, "new").saved);
+  platform::SetInPlaceFileCalls({});
+  platform::SetLocalTimeSource(nullptr);
+  using platform::InPlaceStage;
+  const std::vector<std::pair<InPlaceStage, std::vector<std::string>>> expected = {
+      {InPlaceStage::kCopyWhole, {}},
+      {InPlaceStage::kRecordNamed, {name + ".path"}},
+      {InPlaceStage::kCopyKept, {name, name + ".path"}},
+      {InPlaceStage::kReserved, {name, name + ".path"}},
+      {InPlaceStage::kWritten, {name, name + ".path"}},
+      {InPlaceStage::kCut, {name, name + ".path"}},
+      {InPlaceStage::kSynced, {name, name + ".path"}},
+      {InPlaceStage::kCopyRemoved, {name + ".path"}},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(Names(user.path()).empty());
+}
+
+// The user's choices for a copy the judgement named act only on what the user
+// was shown. Restore puts the kept content back over the file (under every
+// name it has) and then removes the copy and its record; Let go removes them
+// and leaves the file. Neither acts, and nothing is written or removed, where
+// since the judgement: the copy was replaced by another file, taken away, is
+// held by another, or was edited; the file was written, replaced by a new one
+// at its path, removed, or is held by another program; for a file that was
+// gone, where one has come. The judged identity counts whole (device, inode,
+// birth time), for the copy and for the file. A Restore whose own save fails
+// leaves the pair.
+TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
   const std::string old(3000, 'o');
   const std::string saved(3000, 'n');
   const std::string damaged = saved.substr(0, 1000) + old.substr(1000);
-  enum Change { kNone, kReplaced, kGone, kHeld };
-  for (const bool restore : {true, false}) {
-    for (const Change change : {kNone, kReplaced, kGone, kHeld}) {
-      SCOPED_TRACE(std::string(restore ? "restore" : "let go") + ", change " + std::to_string(change));
-      const std::string path = files / "image.bin";
+  enum Change {
+    kNone, kCopyReplaced, kCopyGone, kCopyHeld, kCopyEdited, kCopyStamp, kFileWritten, kFileReplaced,
+    kFileRemoved, kFileHeld, kFileDevice, kFileBirth, kGoneFileNone, kGoneFileCame, kSaveFails,
+  };
+  enum Outcome { kDone, kCopyNotThere, kCopyChanged, kFileChanged, kFileInUse, kSaveFailed };
+  const struct {
+    const char* name;
+    Change change;
+    Outcome restored;
+    Outcome letGo;
+  } cases[] = {
+      {"nothing changed", kNone, kDone, kDone},
+      {"the copy replaced", kCopyReplaced, kCopyNotThere, kCopyNotThere},
+      {"the copy gone", kCopyGone, kCopyNotThere, kCopyNotThere},
+      {"the copy held", kCopyHeld, kCopyNotThere, kCopyNotThere},
+      {"the copy edited", kCopyEdited, kCopyChanged, kCopyChanged},
+      {"another birth time of the copy", kCopyStamp, kCopyNotThere, kCopyNotThere},
+      {"the file written", kFileWritten, kFileChanged, kFileChanged},
+      {"a new file at the path", kFileReplaced, kFileChanged, kFileChanged},
+      {"the file removed", kFileRemoved, kFileChanged, kFileChanged},
+      {"the file held", kFileHeld, kFileInUse, kFileInUse},
+      {"another device of the file", kFileDevice, kFileChanged, kFileChanged},
+      {"another birth time of the file", kFileBirth, kFileChanged, kFileChanged},
+      {"a gone file still gone", kGoneFileNone, kDone, kDone},
+      {"a gone file come back", kGoneFileCame, kFileChanged, kFileChanged},
+      {"the restore's save fails", kSaveFails, kSaveFailed, kDone},
+  };
+  const std::string path = files / "image.bin";
+  const std::string second = files / "second.bin";
+  WriteFile(files / "probe", "x");
+  const bool birthTimes = qeltest::IdentityLine(files / "probe").find(" 0 0\n") == std::string::npos;
+  for (const auto& one : cases) {
+    if (one.change == kFileBirth && !birthTimes) continue;  // a file system that keeps no birth time
+    for (const bool restore : {true, false}) {
+      SCOPED_TRACE(std::string(one.name) + (restore ? ", restore" : ", let go"));
+      const bool gone = one.change == kGoneFileNone || one.change == kGoneFileCame;
       WriteFile(path, damaged);
-      ASSERT_EQ(link(path.c_str(), (files / "second.bin").c_str()), 0);
-      Copy("image.bin", path, old, saved);
-      const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(path);
+      ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+      Copy("image.bin", path, old, saved, qeltest::RecordText(old, saved, path));
+      if (gone) std::filesystem::remove(path);
+      // A file that is gone is judged at the start, by its recorded path.
+      std::optional<platform::LeftCopy> left =
+          gone ? platform::JudgeCopiesLeftBySaves().at(0) : platform::CopyKeptBesideDamagedFile(path).left;
       ASSERT_TRUE(left.has_value());
+      ASSERT_EQ(left->seen.there, !gone);
       std::optional<HeldLock> held;
-      if (change == kReplaced) {
-        std::filesystem::remove(left->copy);
-        WriteFile(left->copy, old);
-      } else if (change == kGone) {
-        std::filesystem::remove(left->copy);
-      } else if (change == kHeld) {
-        held.emplace(left->copy);
+      std::optional<qeltest::LockHeldElsewhere> other;
+      std::optional<qeltest::InPlaceFaults> faults;
+      switch (one.change) {
+        case kCopyReplaced:
+          std::filesystem::remove(left->copy);
+          WriteFile(left->copy, old);
+          break;
+        case kCopyGone:
+          std::filesystem::remove(left->copy);
+          break;
+        case kCopyHeld:
+          held.emplace(left->copy);
+          break;
+        case kCopyEdited:
+          WriteFile(left->copy, std::string(3000, 'e'));
+          break;
+        case kCopyStamp:
+          left->copyStamp += 1;
+          break;
+        case kFileWritten:
+          WriteFile(path, damaged + "edited");
+          break;
+        case kFileReplaced:
+          std::filesystem::remove(path);
+          WriteFile(path, damaged);
+          break;
+        case kFileRemoved:
+          std::filesystem::remove(path);
+          break;
+        case kFileHeld:
+          other.emplace(path, qeltest::LockHeldElsewhere::kLockf);
+          ASSERT_TRUE(other->Held());
+          platform::SetSaveLockWait(std::chrono::milliseconds(30));
+          break;
+        case kFileDevice:
+          left->seen.identity.device += 1;
+          break;
+        case kFileBirth:
+          left->seen.identity.bornNanoseconds ^= 1;
+          break;
+        case kGoneFileCame:
+          WriteFile(path, "a file of its own");
+          break;
+        case kSaveFails:
+          faults.emplace(qeltest::InPlaceFaults::kSyncFailsOnce);
+          break;
+        default:
+          break;
       }
       const std::vector<std::string> before = Names(user.path());
-      bool done = false;
+      const bool there = std::filesystem::exists(path);
+      const std::string file = there ? ReadFile(path) : std::string();
+      Outcome outcome = kDone;
       if (restore) {
         const platform::SaveResult result = platform::RestoreKeptCopy(*left);
-        done = result.saved;
-        EXPECT_EQ(result.keptCopyGone, change != kNone);
+        outcome = result.saved            ? kDone
+                  : result.keptCopyGone   ? kCopyNotThere
+                  : result.copyChanged    ? kCopyChanged
+                  : result.fileChanged    ? kFileChanged
+                  : result.fileInUse      ? kFileInUse
+                                          : kSaveFailed;
       } else {
-        done = platform::LetKeptCopyGo(*left);
+        switch (platform::LetKeptCopyGo(*left)) {
+          case platform::ChoiceOutcome::kDone:
+            outcome = kDone;
+            break;
+          case platform::ChoiceOutcome::kCopyGone:
+            outcome = kCopyNotThere;
+            break;
+          case platform::ChoiceOutcome::kCopyChanged:
+            outcome = kCopyChanged;
+            break;
+          case platform::ChoiceOutcome::kFileChanged:
+            outcome = kFileChanged;
+            break;
+          case platform::ChoiceOutcome::kFileInUse:
+            outcome = kFileInUse;
+            break;
+        }
       }
-      EXPECT_EQ(done, change == kNone);
-      if (change == kNone) {
+      faults.reset();
+      EXPECT_EQ(outcome, restore ? one.restored : one.letGo);
+      if (outcome == kDone) {
         EXPECT_EQ(Names(user.path()), std::vector<std::string>{});
-        EXPECT_TRUE(ReadFile(path) == (restore ? old : damaged));
-        EXPECT_TRUE(ReadFile(files / "second.bin") == ReadFile(path)) << "the second name shows another file";
+        EXPECT_TRUE(ReadFile(path) == (restore ? old : file));
+        if (!gone) EXPECT_TRUE(ReadFile(second) == ReadFile(path)) << "the second name shows another file";
       } else {
-        EXPECT_EQ(Names(user.path()), before);
-        EXPECT_TRUE(ReadFile(path) == damaged);
+        EXPECT_EQ(Names(user.path()), before) << "the pair went, or something was left beside it";
+        EXPECT_EQ(std::filesystem::exists(path), there);
+        if (there) EXPECT_TRUE(ReadFile(path) == file) << "the file was written";
       }
       held.reset();
-      std::filesystem::remove(files / "second.bin");
-      std::filesystem::remove(path);
+      if (other) EXPECT_TRUE(other->LetGo());
+      other.reset();
+      platform::SetSaveLockWait(std::chrono::milliseconds(15000));
+      for (const std::string& name : {path, second}) std::filesystem::remove(name);
       for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
     }
   }
-}
-
-// An unusable user folder is not read, but its copies are counted by their
-// names, for the start to say that they are there.
-TEST_F(KeptCopyTest, TheCopiesOfAFolderAreCountedByTheirNames) {
-  for (const char* name : {"a.bin.before-save-20240506-070809", "a.bin.before-save-20240506-070809-2",
-                           "b.qel.before-save-20240506-070810", "a.bin.before-save-20240506-070809.path",
-                           ".abcdefghijkl.before-save-unfinished", "a.bin.before-save-20240506-070809 (copy)",
-                           "a.bin.before-save-20240506-070809-1", "a.bin.before-save-2024050-070809", "other"}) {
-    WriteFile(user / name, "x");
-  }
-  EXPECT_EQ(platform::CountKeptCopies(user.path()), 3u);
-  EXPECT_EQ(platform::CountKeptCopies(files / "missing"), 0u);
 }
 
 }  // namespace
