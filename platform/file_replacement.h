@@ -23,13 +23,16 @@
 // content is copied whole into the user folder (by the kernel where it can);
 // before the file is touched, that copy is named, with a record of what the
 // old and the new content are (platform::KeptCopy, which also says what becomes
-// of the copy after a crash). Where the copy cannot be made (no usable user
-// folder, a full disk, a file the saver may not read or that cannot be read),
-// the save does not begin and the file stays as it was. The save then asks the
-// file system to reserve the room for the new content without changing the file's length, and only
-// when the disk had room (or the file system reserves nothing) overwrites the
-// file, cuts it to the new size and syncs it; then the copy and its record are
-// removed. The set-user and set-group bits, which the system clears when an
+// of the copy after a crash). The copy comes first: where the user folder's
+// disk had room for it but not for it and the gathered new content together,
+// the new content gives way (it goes into memory, its blocks freed) and the
+// copy is made again. Where the copy cannot be made (no usable user folder, a
+// full disk, a file the saver may not read or that cannot be read), the save
+// does not begin and the file stays as it was. The save then asks the file
+// system to reserve the room for the new content without changing the file's
+// length, and only when the disk had room (or the file system reserves
+// nothing) overwrites the file, cuts it to the new size and syncs it; then the
+// copy and its record are removed. The set-user and set-group bits, which the system clears when an
 // ordinary user writes a file, are set again when the saver owns the file.
 //
 // A save in place that fails after it began changing the file (a write, the

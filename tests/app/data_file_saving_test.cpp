@@ -1120,6 +1120,66 @@ const std::string kChoicesWithoutRestore =
     "nothing.";
 const std::string kChoicesForAMissingCopy = "\n\nOpen as it is: open the file and keep the record. Cancel: open nothing.";
 
+// What the words claim follows what the judgement checked: a copy is "kept
+// whole" only where its record's print checked it (not a record of the earliest
+// version, which holds the path alone: "kept in"); a file that cannot be read,
+// or of which nothing is left to tell, is said so; in both languages.
+TEST_F(SavingTest, TheWordsOfAKeptCopyClaimOnlyWhatWasChecked) {
+  using State = platform::LeftCopy::State;
+  platform::LeftCopy left;
+  left.file = "/w/image.bin";
+  left.copy = "/u/image.bin.before-save-20240506-070809";
+  left.record = left.copy + ".path";
+  left.savedAt = "2024-05-06 07:08:09";
+  const struct {
+    State state;
+    bool checked;
+    bool missing;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {State::kNotOld, false, false,
+       "/w/image.bin: a save of it begun at 2024-05-06 07:08:09 did not finish, and the file is not the content that "
+       "save began from, so it may be damaged, or hold what the save wrote, or have been written again since. The "
+       "content the save began from is kept in /u/image.bin.before-save-20240506-070809. To restore the file, copy "
+       "that file back over it; to let the copy go, delete it.",
+       "/w/image.bin：2024-05-06 07:08:09 开始的一次保存没有完成，该文件不是那次保存开始时的内容，因此可能已损坏，"
+       "也可能是那次保存写入的内容，或此后又被写过。那次保存开始时的内容保存在 /u/image.bin.before-save-20240506-070809。"
+       "要恢复该文件，请把那个文件复制回去覆盖它；要放弃这个副本，请删除它。"},
+      {State::kGone, false, false,
+       "/w/image.bin is gone: a save of it begun at 2024-05-06 07:08:09 did not finish. The content the save began "
+       "from is kept in /u/image.bin.before-save-20240506-070809. To put the file back, copy that file to its "
+       "place; to let the copy go, delete it.",
+       "/w/image.bin 已不存在：2024-05-06 07:08:09 开始的一次保存没有完成。那次保存开始时的内容保存在 "
+       "/u/image.bin.before-save-20240506-070809。要恢复该文件，请把那个文件复制到它原来的位置；要放弃这个副本，请删除它。"},
+      {State::kUnreadable, true, false,
+       "/w/image.bin: a save of it begun at 2024-05-06 07:08:09 did not finish, and the file cannot be read to tell "
+       "whether it is whole. The content the save began from is kept whole in "
+       "/u/image.bin.before-save-20240506-070809. To restore the file, copy that file back over it; to let the copy "
+       "go, delete it.",
+       "/w/image.bin：2024-05-06 07:08:09 开始的一次保存没有完成，且无法读取该文件以判断它是否完好。那次保存开始时的内容"
+       "已完整地保存在 /u/image.bin.before-save-20240506-070809。要恢复该文件，请把那个文件复制回去覆盖它；"
+       "要放弃这个副本，请删除它。"},
+      {State::kUnknown, false, true,
+       "/w/image.bin: a save of it begun at 2024-05-06 07:08:09 did not finish, and nothing is left to tell whether "
+       "the file is whole. The copy of the content the save began from, /u/image.bin.before-save-20240506-070809, is "
+       "not in the user folder: put back there, it is kept with its record again; to let the record go, delete "
+       "/u/image.bin.before-save-20240506-070809.path.",
+       "/w/image.bin：2024-05-06 07:08:09 开始的一次保存没有完成，已无从判断该文件是否完好。那次保存开始时的内容的副本 "
+       "/u/image.bin.before-save-20240506-070809 不在用户文件夹中：把它放回那里，它就再次与其记录一起保留；"
+       "要放弃这个记录，请删除 /u/image.bin.before-save-20240506-070809.path。"},
+  };
+  for (const auto& one : cases) {
+    left.state = one.state;
+    left.copyChecked = one.checked;
+    left.copyMissing = one.missing;
+    for (int language : {0, 1}) {
+      languageFlag = language;
+      EXPECT_EQ(KeptCopyText(left), language ? one.chinese : one.english);
+    }
+  }
+}
+
 // Another instance of the program, in a child process, that stops in the
 // middle of its work (its judgement, or its restore) until this one paints,
 // as a waiting open does, then ends it.
