@@ -1605,7 +1605,9 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
         EXPECT_EQ(std::memcmp(codeBuffer, now.data(), std::min<size_t>(now.size(), 0x20000)) == 0, loads)
             << "what was loaded";
       }
-      if (sequence.open != kNothing) EXPECT_EQ(userFolderNames(), left);
+      if (sequence.open != kNothing) {
+        EXPECT_EQ(userFolderNames(), left);
+      }
       for (const std::string& name : userFolderNames()) std::filesystem::remove(userFolder + name);
       for (const std::string& file : {path, second, aside, away}) std::filesystem::remove(file);
     }

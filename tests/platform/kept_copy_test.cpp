@@ -658,14 +658,20 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
       if (outcome == kDone) {
         EXPECT_EQ(Names(user.path()), std::vector<std::string>{});
         EXPECT_TRUE(ReadFile(path) == (restore ? old : file));
-        if (!gone) EXPECT_TRUE(ReadFile(second) == ReadFile(path)) << "the second name shows another file";
+        if (!gone) {
+          EXPECT_TRUE(ReadFile(second) == ReadFile(path)) << "the second name shows another file";
+        }
       } else {
         EXPECT_EQ(Names(user.path()), before) << "the pair went, or something was left beside it";
         EXPECT_EQ(std::filesystem::exists(path), there);
-        if (there) EXPECT_TRUE(ReadFile(path) == file) << "the file was written";
+        if (there) {
+          EXPECT_TRUE(ReadFile(path) == file) << "the file was written";
+        }
       }
       held.reset();
-      if (other) EXPECT_TRUE(other->LetGo());
+      if (other) {
+        EXPECT_TRUE(other->LetGo());
+      }
       other.reset();
       platform::SetSaveLockWait(std::chrono::milliseconds(15000));
       for (const std::string& name : {path, second}) std::filesystem::remove(name);
