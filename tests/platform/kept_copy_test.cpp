@@ -531,6 +531,7 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
     kNone, kCopyReplaced, kCopyGone, kCopyHeld, kCopyEdited, kCopyStamp, kFileWritten, kFileReplaced,
     kFileRemoved, kFileHeld, kFileDevice, kFileBirth, kGoneFileNone, kGoneFileCame, kSaveFails,
   };
+  // platform::ChoiceOutcome's, in its order, and a restore's own save that failed.
   enum Outcome { kDone, kCopyNotThere, kCopyChanged, kFileChanged, kFileInUse, kSaveFailed };
   const struct {
     const char* name;
@@ -635,23 +636,7 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
                   : result.fileInUse      ? kFileInUse
                                           : kSaveFailed;
       } else {
-        switch (platform::LetKeptCopyGo(*left)) {
-          case platform::ChoiceOutcome::kDone:
-            outcome = kDone;
-            break;
-          case platform::ChoiceOutcome::kCopyGone:
-            outcome = kCopyNotThere;
-            break;
-          case platform::ChoiceOutcome::kCopyChanged:
-            outcome = kCopyChanged;
-            break;
-          case platform::ChoiceOutcome::kFileChanged:
-            outcome = kFileChanged;
-            break;
-          case platform::ChoiceOutcome::kFileInUse:
-            outcome = kFileInUse;
-            break;
-        }
+        outcome = static_cast<Outcome>(platform::LetKeptCopyGo(*left));
       }
       faults.reset();
       EXPECT_EQ(outcome, restore ? one.restored : one.letGo);
