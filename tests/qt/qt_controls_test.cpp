@@ -495,6 +495,15 @@ TEST_F(QtControlsTest, RichEditShowsALineWithControlCharactersAsOneLine) {
   EXPECT_EQ(pane->textCursor().position(), document->findBlockByNumber(2).position() + 3);
 }
 
+// A fuse row of a JEDEC text: "L", the fuse number, then the rest given. Built
+// by appending, which g++'s optimiser reads without a false overflow warning.
+std::string JedecRow(int fuse, const char* rest) {
+  std::string row = "L";
+  row += std::to_string(fuse);
+  row += rest;
+  return row;
+}
+
 // Whether the pane shows its last line whole, from top to bottom: its start and
 // its end (a wrapped line's last part) lie within the viewport's height.
 bool ShowsLastLine(QPlainTextEdit* pane) {
@@ -597,14 +606,14 @@ TEST_F(QtControlsTest, RichEditShowsLinesReplacedAtOnceFromTheCaret) {
     ASSERT_NE(pane, nullptr);
     QScrollBar* bar = pane->verticalScrollBar();
     if (rowsAppendedBefore) {
-      for (int i = 0; i < 40; ++i) edit->AddLine("L" + std::to_string(i * 32) + " 0000*");
+      for (int i = 0; i < 40; ++i) edit->AddLine(JedecRow(i * 32, " 0000*"));
       ui::ProcessPaintEvents();
       EXPECT_TRUE(ShowsLastLine(pane));
     }
     // The file's lines, one of them wider than the pane (a scroll bar comes
     // along its bottom after the lines are in).
     std::vector<std::string> lines;
-    for (int i = 0; i < 60; ++i) lines.push_back("L" + std::to_string(i * 32) + " 0101*");
+    for (int i = 0; i < 60; ++i) lines.push_back(JedecRow(i * 32, " 0101*"));
     lines[1] = "N " + std::string(200, 'n') + "*";
     edit->SetLines(lines);
     ui::ProcessPaintEvents();
