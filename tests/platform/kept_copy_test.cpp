@@ -296,6 +296,12 @@ TEST_F(KeptCopyTest, TheNameFormDecidesWhatTheStartRemovesNamesOrLeaves) {
     EXPECT_EQ(std::filesystem::exists(user / name), fate != kRemoved);
     std::filesystem::remove(user / name);
   }
+  // All of them in one folder, with a record among them: the copies alone are counted.
+  for (const auto& [name, fate] : names) WriteFile(user / name, "x");
+  WriteFile(user / "a.bin.before-save-20240506-070809.path", "x");
+  WriteFile(user / "other", "x");
+  EXPECT_EQ(platform::CountKeptCopies(user.path()),
+            static_cast<size_t>(std::count_if(std::begin(names), std::end(names), [](const auto& one) { return one.second == kNamed; })));
   EXPECT_EQ(platform::CountKeptCopies(files / "missing"), 0u);
 }
 
