@@ -966,7 +966,7 @@ bool AskAboutKeptCopy(const std::string& path) {
   const auto judgeAgain = [&](const char* what) {
     changed = PickLanguageText(what);
     if (!JudgeOpenedFile(file, left)) return false;
-    if (!left) ui::ShowMessage(changed + (languageFlag ? "" : " ") + PickLanguageText(kNoCopyKeptNow));
+    if (!left) ui::ShowMessage(changed + SentenceGap() + PickLanguageText(kNoCopyKeptNow));
     return true;
   };
   while (left) {

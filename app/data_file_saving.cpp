@@ -65,6 +65,8 @@ platform::FileReplacement CreateDataFile(const std::string& path) {
 
 }  // namespace
 
+const char* SentenceGap() { return languageFlag ? "" : " "; }
+
 std::string KeptCopyText(const platform::LeftCopy& left) {
   using State = platform::LeftCopy::State;
   if (left.state == State::kNoRecord) return PickLanguageText(kKeptCopyWithoutRecord, {left.copy, left.savedAt});
@@ -91,8 +93,7 @@ std::string KeptCopyText(const platform::LeftCopy& left) {
     default:
       break;
   }
-  // Sentences follow one another after a blank in English, at once in Chinese.
-  const std::string next = languageFlag ? "" : " ";
+  const std::string next = SentenceGap();
   std::string text = PickLanguageText(found, {left.file, left.savedAt}) + next;
   if (left.copyMissing) return text + PickLanguageText(kKeptCopyNotInUserFolder, {left.copy, left.record});
   text += PickLanguageText(left.copyChecked ? kKeptWholeIn : kKeptIn, {left.copy}) + next;

@@ -108,6 +108,8 @@ inline constexpr const char* kKeptCopyWithoutRecord =
 // The text naming a file a save did not finish with, its copy and what can be
 // done, in the program's language.
 std::string KeptCopyText(const platform::LeftCopy& left);
+// What comes between two sentences: a blank in English, nothing in Chinese.
+const char* SentenceGap();
 
 // What the log says once the user's choice is carried out (the file, the time
 // the save began, the copy): the file put back from the copy, which is gone;

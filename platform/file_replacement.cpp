@@ -377,17 +377,6 @@ SaveResult WriteInPlace(int fd, const std::string& path, const GatheredContent& 
   return result;
 }
 
-// Gives the file `from` the name `to` only where no file has it (EEXIST); on a
-// file system without the exclusive rename, by a second name, then the first
-// goes.
-bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
 enum class Locked { kYes, kRefused, kInUse };
 
 // One kind of lock taken without waiting.
@@ -566,9 +555,7 @@ void FileReplacement::OpenInPlace() {
   content_ = std::make_unique<GatheredContent>(folder);
   stream_ = content_->Stream();
   inPlace_ = stream_ != nullptr;
-  // A test's read call of the old content is the copy's (which then streams it).
-  keptCopy_ = std::make_unique<KeptCopy>(
-      KeptCopyCalls{InPlaceCalls().read ? KeptCopyCalls::ReadCall(ReadTarget) : nullptr, SyncKept, Reached}, began_);
+  keptCopy_ = MakeKeptCopy();
   if (inPlace_ && folder >= 0) {
     try {
       copying_ = std::thread([this, folder] {
@@ -583,6 +570,13 @@ void FileReplacement::OpenInPlace() {
   if (folder >= 0) ::close(folder);
 }
 
+// The save's kept copy: a test's read call of the old content is the copy's
+// (which then streams it).
+std::unique_ptr<KeptCopy> FileReplacement::MakeKeptCopy() const {
+  return std::make_unique<KeptCopy>(
+      KeptCopyCalls{InPlaceCalls().read ? KeptCopyCalls::ReadCall(ReadTarget) : nullptr, SyncKept, Reached}, began_);
+}
+
 // Where the disk of the user folder had room for the copy of the old content
 // but not for it and the gathered new content together, the new content gives
 // way to it: it goes into memory (if it is not there yet: a gathering that
@@ -592,8 +586,7 @@ bool FileReplacement::CopyOldContentAgain() {
   if (!DiskFull(keptCopy_->Error()) || !content_->UsedFolder() || !content_->MoveToMemory()) return false;
   // The first copy's blocks are freed before the second begins.
   keptCopy_->Discard();
-  keptCopy_ = std::make_unique<KeptCopy>(
-      KeptCopyCalls{InPlaceCalls().read ? KeptCopyCalls::ReadCall(ReadTarget) : nullptr, SyncKept, Reached}, began_);
+  keptCopy_ = MakeKeptCopy();
   const int folder = OpenUserFolder(false);
   if (folder < 0) return false;
   const bool copied = keptCopy_->CopyOldContent(folder, existing_, oldSize_);
@@ -671,7 +664,7 @@ bool FileReplacement::CommitBeside() {
   stream_ = nullptr;
   if (!good || !closed) return false;
   // A restore of a file seen gone takes its place only where none has come.
-  const bool renamed = noReplace_ ? RenameWithoutReplacing(temporary_, target_) : ::rename(temporary_.c_str(), target_.c_str()) == 0;
+  const bool renamed = noReplace_ ? RenameWithoutReplacing(AT_FDCWD, temporary_, target_) : ::rename(temporary_.c_str(), target_.c_str()) == 0;
   if (!renamed) {
     if (noReplace_ && errno == EEXIST) fileChanged_ = true;
     return Failed(errno);

@@ -166,6 +166,7 @@ class FileReplacement {
   void OpenInPlace();
   bool CommitBeside();
   SaveResult CommitInPlace();
+  std::unique_ptr<KeptCopy> MakeKeptCopy() const;
   bool CopyOldContentAgain();
   void Abandon();
   // Keeps the first error met; false.

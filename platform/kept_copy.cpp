@@ -148,17 +148,6 @@ void RemoveUnheld(int folder, const std::string& name) {
   ::close(fd);
 }
 
-// Gives the entry `from` the name `to`, unless that name is taken (EEXIST); on
-// a file system without the exclusive rename, by a second name, then the first
-// goes.
-bool Rename(int folder, const std::string& from, const std::string& to) {
-  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
-  ::unlinkat(folder, from.c_str(), 0);
-  return true;
-}
-
 // The names in a folder that hold the mark of a copy, sorted.
 std::vector<std::string> EntryNames(DIR* entries) {
   std::vector<std::string> names;
@@ -288,6 +277,17 @@ std::optional<FileIdentity> IdentityOf(int fd) {
   const std::optional<Facts> facts = FactsOf(fd);
   return facts ? std::optional(facts->identity) : std::nullopt;
 }
+// The copy a judgement names is known by its identity and stamp (LeftCopy).
+void KnowCopy(LeftCopy& left, const Facts& facts) {
+  left.copyDevice = facts.identity.device;
+  left.copyInode = facts.identity.inode;
+  left.copyStamp = facts.stamp;
+}
+bool IsCopyKnown(const LeftCopy& left, const Facts& facts) {
+  return facts.identity.device == left.copyDevice && facts.identity.inode == left.copyInode &&
+         facts.stamp == left.copyStamp;
+}
+
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
   const std::optional<Facts> facts = FactsOf(AT_FDCWD, path.c_str(), 0);
   return facts ? std::optional(facts->identity) : std::nullopt;
@@ -561,9 +561,7 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
     const std::optional<Facts> facts = FactsOf(copy);
     copyPrint = PrintOfFile(copy);
     if (!facts || !copyPrint) return judgement;
-    left.copyDevice = facts->identity.device;
-    left.copyInode = facts->identity.inode;
-    left.copyStamp = facts->stamp;
+    KnowCopy(left, *facts);
     left.copyPrint = *copyPrint;
   }
   // Only the file the record names proves anything: another file at its path
@@ -622,9 +620,7 @@ Judgement JudgeCopyWithoutRecord(int folder, const std::string& name) {
   left.state = LeftCopy::State::kNoRecord;
   left.copy = UserFolder() + name;
   left.savedAt = CopyNameTime(name).value_or(std::string());
-  left.copyDevice = facts->identity.device;
-  left.copyInode = facts->identity.inode;
-  left.copyStamp = facts->stamp;
+  KnowCopy(left, *facts);
   judgement.verdict = Verdict::kNamed;
   return judgement;
 }
@@ -832,17 +828,17 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
     const std::string candidate = number == 1 ? first : first + "-" + std::to_string(number);
     const std::string record = candidate + std::string(kRecordEnding);
     if (EntryExists(folder_, candidate)) continue;
-    if (!Rename(folder_, temporaryRecord_, record)) {
+    if (!RenameWithoutReplacing(folder_, temporaryRecord_, record)) {
       if (errno == EEXIST) continue;
       return Fail(errno);
     }
     Reached(InPlaceStage::kRecordNamed);
-    if (Rename(folder_, temporaryCopy_, candidate)) {
+    if (RenameWithoutReplacing(folder_, temporaryCopy_, candidate)) {
       name_ = candidate;
       break;
     }
     const int error = errno;
-    if (!Rename(folder_, record, temporaryRecord_)) {
+    if (!RenameWithoutReplacing(folder_, record, temporaryRecord_)) {
       ::unlinkat(folder_, record.c_str(), 0);  // a record without its copy, the file untouched
       temporaryRecord_.clear();
       return Fail(error);
@@ -933,8 +929,7 @@ ChosenCopy::ChosenCopy(const LeftCopy& left) {
   if (folder_ < 0) return;
   const int copy = OpenEntry(folder_, name_);
   const std::optional<Facts> facts = copy >= 0 ? FactsOf(copy) : std::nullopt;
-  if (facts && facts->identity.device == left.copyDevice && facts->identity.inode == left.copyInode &&
-      facts->stamp == left.copyStamp && TryLock(copy, LOCK_EX)) {
+  if (facts && IsCopyKnown(left, *facts) && TryLock(copy, LOCK_EX)) {
     copy_ = copy;
   } else if (copy >= 0) {
     ::close(copy);
@@ -994,6 +989,14 @@ size_t CountKeptCopies(const std::string& folder) {
   if (entries == nullptr) return 0;
   const std::vector<std::string> names = EntryNames(entries);
   return static_cast<size_t>(std::count_if(names.begin(), names.end(), [](const std::string& name) { return IsCopy(name); }));
+}
+
+bool RenameWithoutReplacing(int folder, const std::string& from, const std::string& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
+  ::unlinkat(folder, from.c_str(), 0);
+  return true;
 }
 
 void SetJudgementPause(std::function<void()> pause) { JudgementPause() = std::move(pause); }

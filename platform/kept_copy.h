@@ -292,6 +292,11 @@ enum class ChoiceOutcome {
 // the copy and the file are still as the judgement saw them.
 ChoiceOutcome LetKeptCopyGo(const LeftCopy& left);
 
+// Gives the entry `from` of the folder `folder` (AT_FDCWD: the working folder)
+// the name `to`, unless that name is taken (EEXIST); on a file system without
+// the exclusive rename, by a second name, then the first goes.
+bool RenameWithoutReplacing(int folder, const std::string& from, const std::string& to);
+
 // Closes a file that has no name left (a copy that was removed, an unnamed
 // file): the system frees its blocks then, which for a large file takes a
 // while, so it is closed on a thread of its own where one can be made, and the

@@ -70,6 +70,10 @@ class KeptCopyTest : public ::testing::Test {
 
   void TearDown() override { platform::ResetProgramState(); }
 
+  // A save's old and new content, and the file it left when killed partway.
+  const std::string old = std::string(3000, 'o');
+  const std::string saved = std::string(3000, 'n');
+  const std::string damaged = saved.substr(0, 1000) + old.substr(1000);
   TempDir user;
   TempDir files;
 
@@ -313,9 +317,6 @@ TEST_F(KeptCopyTest, TheNameFormDecidesWhatTheStartRemovesNamesOrLeaves) {
 // copy is not named yet, or no longer. An open asked about the file meanwhile
 // hears that it is held, and is told nothing else.
 TEST_F(KeptCopyTest, EveryLockOfASaveInProgressKeepsTheJudgementAway) {
-  const std::string old(3000, 'o');
-  const std::string saved(3000, 'n');
-  const std::string damaged = saved.substr(0, 1000) + old.substr(1000);
   enum Held { kFileFlock, kFileRecordLock, kCopyLock, kLoneRecordLock };
   for (const Held held : {kFileFlock, kFileRecordLock, kCopyLock, kLoneRecordLock}) {
     for (const bool whole : {true, false}) {
@@ -350,9 +351,6 @@ TEST_F(KeptCopyTest, EveryLockOfASaveInProgressKeepsTheJudgementAway) {
 // on the file keeps both out as another program's would (a lock of the process
 // would not: a process's own locks never stand in its way).
 TEST_F(KeptCopyTest, TheLockOfTheOpenFileIsKeptOutByThisProcesssOwnLocks) {
-  const std::string old(3000, 'o');
-  const std::string saved(3000, 'n');
-  const std::string damaged = saved.substr(0, 1000) + old.substr(1000);
   WriteFile(files / "image.bin", damaged);
   ASSERT_EQ(link((files / "image.bin").c_str(), (files / "second.bin").c_str()), 0);
   Copy("image.bin", files / "image.bin", old, saved, qeltest::RecordText(old, saved, files / "image.bin"));
@@ -385,9 +383,6 @@ TEST_F(KeptCopyTest, TheLockOfTheOpenFileIsKeptOutByThisProcesssOwnLocks) {
 // nothing (which goes), not for another file that took the inode of a removed
 // one, nor one of another device, not for another file.
 TEST_F(KeptCopyTest, AFileIsNamedUnderEachOfItsNames) {
-  const std::string old(3000, 'o');
-  const std::string saved(3000, 'n');
-  const std::string damaged = saved.substr(0, 1000) + old.substr(1000);
   WriteFile(files / "damaged", damaged);
   ASSERT_EQ(link((files / "damaged").c_str(), (files / "other-name").c_str()), 0);
   WriteFile(files / "whole", saved);
@@ -450,7 +445,6 @@ TEST_F(KeptCopyTest, AFileIsNamedUnderEachOfItsNames) {
 // whichever way it saves (they may hold the only whole content the user had):
 // the next start still names the file.
 TEST_F(KeptCopyTest, ALaterSaveOfTheFileLeavesTheEarlierCopies) {
-  const std::string old(3000, 'o');
   for (const bool inPlace : {false, true}) {
     SCOPED_TRACE(inPlace ? "in place" : "beside");
     const std::string path = files / "image.bin";
@@ -530,9 +524,6 @@ TEST_F(KeptCopyTest, TheRecordIsNamedFirstAndGoesLastAndTheNameGivesWhenTheSaveB
 // birth time), for the copy and for the file. A Restore whose own save fails
 // leaves the pair.
 TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
-  const std::string old(3000, 'o');
-  const std::string saved(3000, 'n');
-  const std::string damaged = saved.substr(0, 1000) + old.substr(1000);
   enum Change {
     kNone, kCopyReplaced, kCopyGone, kCopyHeld, kCopyEdited, kCopyStamp, kFileWritten, kFileReplaced,
     kFileRemoved, kFileHeld, kFileDevice, kFileBirth, kGoneFileNone, kGoneFileCame, kSaveFails,
