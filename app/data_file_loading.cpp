@@ -922,9 +922,10 @@ namespace {
 // nothing is kept). Where a save, or another instance's judgement or restore,
 // holds the file or a copy that names it, the open waits for it: it says so in
 // the log at once and paints the window between its tries, as long as a save
-// waits at most. False, after saying so, when it is held still.
-bool JudgeOpenedFile(const std::string& file, std::optional<platform::LeftCopy>& left) {
-  platform::KeptCopyQuery query = platform::CopyKeptBesideDamagedFile(file);
+// waits at most. False, after saying so, when it is held still. Without
+// `mayRemove` (after the user's choice), nothing is removed.
+bool JudgeOpenedFile(const std::string& file, std::optional<platform::LeftCopy>& left, bool mayRemove = true) {
+  platform::KeptCopyQuery query = platform::CopyKeptBesideDamagedFile(file, mayRemove);
   if (query.held) {
     const std::chrono::milliseconds longest = platform::SaveLockWaitTime();
     LogPickedLine(PickLanguageText(kOpenWaitsForFile, {file, std::to_string((longest.count() + 999) / 1000)}));
@@ -938,7 +939,7 @@ bool JudgeOpenedFile(const std::string& file, std::optional<platform::LeftCopy>&
       }
       std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(10),
                                                                                 deadline - now));
-      query = platform::CopyKeptBesideDamagedFile(file);
+      query = platform::CopyKeptBesideDamagedFile(file, mayRemove);
     }
   }
   left = std::move(query.left);
@@ -961,23 +962,29 @@ bool AskAboutKeptCopy(const std::string& path) {
   enum Choice { kRestore, kOpenAsItIs, kLetGo, kCancel };
   // What changed between the last question and the choice, said before the next.
   std::string changed;
-  // Where the file or the copy changed since the box showed them: nothing was
-  // done; the file is judged again, and asked about again where a copy is kept.
+  // Where the file or the copy changed since the box showed them, or the copy
+  // could not be read: nothing was done; the file is judged again (removing
+  // nothing: the user asked for the kept content, or to let it go), and asked
+  // about again where a copy is kept.
   const auto judgeAgain = [&](const char* what) {
     changed = PickLanguageText(what);
-    if (!JudgeOpenedFile(file, left)) return false;
+    if (!JudgeOpenedFile(file, left, false)) return false;
     if (!left) ui::ShowMessage(changed + SentenceGap() + PickLanguageText(kNoCopyKeptNow));
     return true;
   };
   while (left) {
-    const bool restorable = !left->copyMissing && left->state != platform::LeftCopy::State::kCopyChanged;
+    // Restore only into the file the copy was kept for; Let go only of a copy
+    // that is there and was read.
+    const bool restorable = platform::MayRestore(*left);
+    const bool copyRead = !left->copyMissing && left->state != platform::LeftCopy::State::kCopyUnreadable;
     std::vector<Choice> choices = {kOpenAsItIs, kCancel};
-    if (!left->copyMissing) choices.insert(choices.begin() + 1, kLetGo);
+    if (copyRead) choices.insert(choices.begin() + 1, kLetGo);
     if (restorable) choices.insert(choices.begin(), kRestore);
     constexpr const char* kTexts[] = {kKeptCopyRestore, kKeptCopyOpenAsItIs, kKeptCopyLetGo, kKeptCopyCancel};
     ui::MessageRequest box;
     box.text = KeptCopyText(*left) + "\n\n" +
                PickLanguageText(left->copyMissing ? kKeptCopyChoicesCopyMissing
+                                : !copyRead       ? kKeptCopyChoicesCopyUnread
                                 : restorable      ? kKeptCopyChoices
                                                   : kKeptCopyChoicesWithoutRestore);
     if (!changed.empty()) box.text = changed + "\n\n" + box.text;
@@ -1003,15 +1010,14 @@ bool AskAboutKeptCopy(const std::string& path) {
           LogChoiceDone(kKeptCopyRestored, *left);
           return true;
         }
-        if (restored.fileChanged || restored.copyChanged) {
-          if (!judgeAgain(restored.copyChanged ? kCopyChangedSinceAsked : kFileChangedSinceAsked)) return false;
+        if (restored.fileChanged || restored.copyChanged || restored.copyUnreadable) {
+          const char* what = restored.copyUnreadable ? kCopyCouldNotBeRead
+                             : restored.copyChanged  ? kCopyChangedSinceAsked
+                                                     : kFileChangedSinceAsked;
+          if (!judgeAgain(what)) return false;
           continue;
         }
-        if (restored.keptCopyGone) {
-          ui::ShowMessage(PickLanguageText(kCannotRestoreFile) + PickLanguageText(kKeptCopyIsGone));
-        } else {
-          ShowSaveFailure(restored, kCannotRestoreFile);
-        }
+        ShowSaveFailure(restored, kCannotRestoreFile);
         return false;
       }
       case kLetGo: {
@@ -1026,9 +1032,9 @@ bool AskAboutKeptCopy(const std::string& path) {
           case platform::ChoiceOutcome::kDone:
             LogChoiceDone(kKeptCopyLetGone, *left);
             return true;
-          case platform::ChoiceOutcome::kCopyGone:
-            ui::ShowMessage(PickLanguageText(kKeptCopyIsGone));
-            return false;
+          case platform::ChoiceOutcome::kCopyUnreadable:
+            if (!judgeAgain(kCopyCouldNotBeRead)) return false;
+            continue;
           case platform::ChoiceOutcome::kFileInUse:
             ui::ShowMessage(PickLanguageText(kFileInUse));
             continue;

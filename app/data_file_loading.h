@@ -48,13 +48,16 @@ int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t pr
 // finish with it (a crash, a kill; platform::CopyKeptBesideDamagedFile, which
 // knows the file under any of its names), a box says so (KeptCopyText) and
 // offers what to do: Restore (the kept content is put back over the file by a
-// save, then the copy goes and the file loads), Open as it is (the copy stays,
-// and is named again at the next start), Let go (after a second question that
-// names the copy, whose default keeps it, the copy and its record go, then the
-// file loads) or Cancel. Restore and Let go act only on the file and the copy
-// as the box showed them: where either changed meanwhile, nothing is done and
-// the box asks again about what is found now. Where the copy is not in the user
-// folder, the box offers Open as it is and Cancel. While a save, or another
+// save, then the copy goes and the file loads; offered only where the file
+// opened is the file the copy was kept for, platform::MayRestore), Open as it
+// is (the copy stays, and is named again at the next start), Let go (after a
+// second question that names the copy, whose default keeps it, the copy and
+// its record go, then the file loads) or Cancel. Restore and Let go act only
+// on the file and the copy as the box showed them: where either changed
+// meanwhile, or the copy could not be read, nothing is done and the box asks
+// again about what is found now (a judgement that then removes nothing). Where
+// the copy is not under its name in the user folder, or cannot be read, the box
+// offers Open as it is and Cancel. While a save, or another
 // instance's judgement or restore, holds the file or its copy, the open waits
 // for it (saying so in the log, the window painted), as long as a save waits
 // at most. Whether the file is to be loaded; true at once when no copy is kept
@@ -80,21 +83,27 @@ inline constexpr const char* kKeptCopyChoicesWithoutRestore =
 inline constexpr const char* kKeptCopyChoicesCopyMissing =
     "Open as it is: open the file and keep the record. Cancel: open nothing."
     "*按原样打开：打开该文件并保留记录。取消：不打开。";
+// Where the copy cannot be read: Open as it is and Cancel.
+inline constexpr const char* kKeptCopyChoicesCopyUnread =
+    "Open as it is: open the file and keep the copy and its record. Cancel: open nothing."
+    "*按原样打开：打开该文件并保留副本及其记录。取消：不打开。";
 // The second question of Let go, naming the copy.
 inline constexpr const char* kKeptCopyLetGoQuestion =
     "Delete %s? The content the save began from, which it holds, cannot be restored afterwards."
     "*删除 %s？删除后，其中保存的那次保存开始时的内容将无法恢复。";
 // A Restore that could not be made: the file is as the save left it.
 inline constexpr const char* kCannotRestoreFile = "Can not restore the file! *不能恢复文件!";
-inline constexpr const char* kKeptCopyIsGone =
-    "The copy is no longer there, or another program is using it.*副本已不存在，或正被另一个程序使用。";
 // What the box says before it asks again, where the file or the copy changed
-// between the question and the choice; and where nothing is kept for the file
-// any more (it then opens as it is).
+// between the question and the choice (the copy: gone, replaced, changed or
+// held meanwhile), or the copy could not be read; and where nothing is kept
+// for the file any more (it then opens as it is).
 inline constexpr const char* kFileChangedSinceAsked =
     "The file has changed since this was asked, so nothing was done.*自询问以来该文件已被改动，因此未做任何操作。";
 inline constexpr const char* kCopyChangedSinceAsked =
-    "The copy has changed since this was asked, so nothing was done.*自询问以来副本已被改动，因此未做任何操作。";
+    "The copy is no longer as it was when this was asked, so nothing was done."
+    "*副本已不再是询问时的样子，因此未做任何操作。";
+inline constexpr const char* kCopyCouldNotBeRead =
+    "The copy could not be read, so nothing was done.*无法读取副本，因此未做任何操作。";
 inline constexpr const char* kNoCopyKeptNow =
     "No copy is kept for it now: it opens as it is.*现在没有为它保留的副本：将按原样打开。";
 // The line an open logs as soon as it finds the file or its copy held (the

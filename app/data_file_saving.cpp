@@ -69,15 +69,25 @@ const char* SentenceGap() { return languageFlag ? "" : " "; }
 
 std::string KeptCopyText(const platform::LeftCopy& left) {
   using State = platform::LeftCopy::State;
-  if (left.state == State::kNoRecord) return PickLanguageText(kKeptCopyWithoutRecord, {left.copy, left.savedAt});
-  if (left.state == State::kCopyChanged) {
-    return PickLanguageText(kKeptCopyChanged, {left.file, left.savedAt, left.copy});
+  switch (left.state) {
+    case State::kNoRecord:
+      return PickLanguageText(kKeptCopyWithoutRecord, {left.copy, left.savedAt});
+    case State::kHeld:
+      return PickLanguageText(kKeptCopyInUse, {left.copy});
+    case State::kRecordUnreadable:
+      if (left.copyMissing) {
+        return PickLanguageText(kKeptCopyRecordUnreadableCopyMissing, {left.record, left.savedAt, left.copy});
+      }
+      return PickLanguageText(kKeptCopyRecordUnreadable, {left.copy, left.savedAt, left.record});
+    case State::kCopyChanged:
+      return PickLanguageText(kKeptCopyChanged, {left.file, left.savedAt, left.copy});
+    case State::kCopyUnreadable:
+      return PickLanguageText(kKeptCopyUnreadable, {left.file, left.savedAt, left.copy, left.record});
+    default:
+      break;
   }
   const char* found = kKeptCopyFileChanged;
   switch (left.state) {
-    case State::kNotOld:
-      found = kKeptCopyFileNotOld;
-      break;
     case State::kGone:
       found = kKeptCopyFileGone;
       break;
@@ -87,8 +97,11 @@ std::string KeptCopyText(const platform::LeftCopy& left) {
     case State::kReplaced:
       found = kKeptCopyFileReplaced;
       break;
-    case State::kUnknown:
-      found = kKeptCopyFileUnknown;
+    case State::kHoldsOld:
+      found = kKeptCopyFileHoldsOld;
+      break;
+    case State::kHoldsNew:
+      found = kKeptCopyFileHoldsNew;
       break;
     default:
       break;
@@ -96,7 +109,9 @@ std::string KeptCopyText(const platform::LeftCopy& left) {
   const std::string next = SentenceGap();
   std::string text = PickLanguageText(found, {left.file, left.savedAt}) + next;
   if (left.copyMissing) return text + PickLanguageText(kKeptCopyNotInUserFolder, {left.copy, left.record});
-  text += PickLanguageText(left.copyChecked ? kKeptWholeIn : kKeptIn, {left.copy}) + next;
+  if (left.state == State::kReplaced) return text + PickLanguageText(kKeptForAnotherFile, {left.copy});
+  if (left.state == State::kHoldsOld) return text + PickLanguageText(kKeptCopySameAsFile, {left.copy});
+  text += PickLanguageText(kKeptWholeIn, {left.copy}) + next;
   return text + PickLanguageText(left.state == State::kGone ? kHowToPutFileBack : kHowToRestoreFile);
 }
 

@@ -47,13 +47,6 @@ inline constexpr const char* kKeptCopyFileChanged =
     "the content it meant to write, so it may be damaged, or written again since."
     "*%s：%s 开始的一次保存没有完成，该文件既不是那次保存开始时的内容，也不是它要写入的内容，因此可能已损坏，"
     "也可能此后又被写过。";
-// not the content the save began from (a record of an earlier version, which
-// does not say what the save meant to write);
-inline constexpr const char* kKeptCopyFileNotOld =
-    "%s: a save of it begun at %s did not finish, and the file is not the content that save began from, so it "
-    "may be damaged, or hold what the save wrote, or have been written again since."
-    "*%s：%s 开始的一次保存没有完成，该文件不是那次保存开始时的内容，因此可能已损坏，也可能是那次保存写入的内容，"
-    "或此后又被写过。";
 // no file at its path;
 inline constexpr const char* kKeptCopyFileGone =
     "%s is gone: a save of it begun at %s did not finish.*%s 已不存在：%s 开始的一次保存没有完成。";
@@ -67,15 +60,28 @@ inline constexpr const char* kKeptCopyFileReplaced =
     "%s: a save of it begun at %s did not finish, and the file at this path is another file since: the one the "
     "save was writing may still exist under another name."
     "*%s：%s 开始的一次保存没有完成，此后该路径上已是另一个文件：那次保存所写的文件可能仍以另一个名称存在。";
-// nothing left to tell (a record of the earliest version, its copy missing).
-inline constexpr const char* kKeptCopyFileUnknown =
-    "%s: a save of it begun at %s did not finish, and nothing is left to tell whether the file is whole."
-    "*%s：%s 开始的一次保存没有完成，已无从判断该文件是否完好。";
-// Then where the content the save began from is (the copy): checked against
-// its record, or not (a record of the earliest version);
+// or, judged again after the user's choice (which removes nothing), the
+// content the save began from, or the one it meant to write.
+inline constexpr const char* kKeptCopyFileHoldsOld =
+    "%s: a save of it begun at %s did not finish, and the file now holds the content that save began from."
+    "*%s：%s 开始的一次保存没有完成，该文件现在保存的是那次保存开始时的内容。";
+inline constexpr const char* kKeptCopyFileHoldsNew =
+    "%s: a save of it begun at %s did not finish, and the file now holds the content that save meant to write."
+    "*%s：%s 开始的一次保存没有完成，该文件现在保存的是那次保存要写入的内容。";
+// Then where the content the save began from is (the copy, checked against its
+// record);
 inline constexpr const char* kKeptWholeIn =
     "The content the save began from is kept whole in %s.*那次保存开始时的内容已完整地保存在 %s。";
-inline constexpr const char* kKeptIn = "The content the save began from is kept in %s.*那次保存开始时的内容保存在 %s。";
+// where the file holds it already, that the copy holds the same;
+inline constexpr const char* kKeptCopySameAsFile =
+    "Its copy, %s, holds the same content. To let the copy go, delete it."
+    "*它的副本 %s 保存的是相同的内容。要放弃这个副本，请删除它。";
+// where another file is at the path, whose content the copy holds: not that
+// file's (nothing advises copying it over that file);
+inline constexpr const char* kKeptForAnotherFile =
+    "That copy, %s, holds the content that the file the save was writing began from, not the content of the file "
+    "now at this path. To let the copy go, delete it."
+    "*副本 %s 保存的是那次保存所写的文件开始时的内容，而不是现在该路径上的文件的内容。要放弃这个副本，请删除它。";
 // and how to restore the file, or put it back where it is gone, or let the copy go.
 inline constexpr const char* kHowToRestoreFile =
     "To restore the file, copy that file back over it; to let the copy go, delete it."
@@ -83,13 +89,13 @@ inline constexpr const char* kHowToRestoreFile =
 inline constexpr const char* kHowToPutFileBack =
     "To put the file back, copy that file to its place; to let the copy go, delete it."
     "*要恢复该文件，请把那个文件复制到它原来的位置；要放弃这个副本，请删除它。";
-// Or, where the copy is not in the user folder (moved away), the copy and the
-// record beside which it belongs.
+// Or, where the copy is not under its name in the user folder (moved, renamed
+// or deleted), the copy and the record beside which it belongs.
 inline constexpr const char* kKeptCopyNotInUserFolder =
-    "The copy of the content the save began from, %s, is not in the user folder: put back there, it is kept with "
-    "its record again; to let the record go, delete %s."
-    "*那次保存开始时的内容的副本 %s 不在用户文件夹中：把它放回那里，它就再次与其记录一起保留；要放弃这个记录，"
-    "请删除 %s。";
+    "The copy of the content the save began from, %s, is not under its name in the user folder (it was moved, "
+    "renamed or deleted): back under that name, it is kept with its record again; to let the record go, delete %s."
+    "*那次保存开始时的内容的副本 %s 不在用户文件夹中它原来的名称下（它被移走、改名或删除了）：把它以原来的名称放回，"
+    "它就再次与其记录一起保留；要放弃这个记录，请删除 %s。";
 // The copy no longer holds the content the save began from (the file, the
 // time, the copy):
 inline constexpr const char* kKeptCopyChanged =
@@ -97,6 +103,42 @@ inline constexpr const char* kKeptCopyChanged =
     "changed since: it no longer holds that content whole. To let the copy go, delete it."
     "*%s：%s 开始的一次保存没有完成，而那次保存开始时的内容的副本 %s 此后被改动过，已不再完整地保存那些内容。"
     "要放弃这个副本，请删除它。";
+// The copy's name holds no file that can be read (a link, a folder), or
+// reading it failed (the file, the time, the copy, its record):
+inline constexpr const char* kKeptCopyUnreadable =
+    "%s: a save of it begun at %s did not finish, and the copy of the content it began from, %s, cannot be read "
+    "(its name holds no file, or reading it failed), so whether it is whole cannot be told. It is left as it is; "
+    "to let it go, delete it and its record %s."
+    "*%s：%s 开始的一次保存没有完成，而那次保存开始时的内容的副本 %s 无法读取（该名称下不是文件，或读取失败），"
+    "因此无法判断它是否完整。它将保持原样；要放弃它，请删除它及其记录 %s。";
+// A copy whose record cannot be read (empty, cut, edited: the copy, the time,
+// the record): its file is not known, so no open can ask about it; or such a
+// record whose copy is not under its name (the record, the time, the copy).
+inline constexpr const char* kKeptCopyRecordUnreadable =
+    "%s has the name of a copy that a save begun at %s kept of the content it began from, but its record, %s, "
+    "cannot be read, so which file it was kept for, and whether that file lost anything, cannot be told. It is left "
+    "as it is: to restore that file, copy it back over the file; to let it go, delete it and its record."
+    "*%s 的名称表明它是 %s 开始的一次保存所保留的原内容副本，但它的记录 %s 无法读取，因此无法判断它是为哪个文件"
+    "保留的，也无法判断那个文件是否丢失了内容。它将保持原样：要恢复那个文件，请把它复制回去覆盖那个文件；"
+    "要放弃它，请删除它及其记录。";
+inline constexpr const char* kKeptCopyRecordUnreadableCopyMissing =
+    "%s, the record of a copy that a save begun at %s kept of the content it began from, cannot be read, and the "
+    "copy, %s, is not under its name in the user folder. It is left as it is; to let it go, delete it."
+    "*%s 是 %s 开始的一次保存所保留的原内容副本的记录，它无法读取，而副本 %s 不在用户文件夹中它原来的名称下。"
+    "它将保持原样；要放弃它，请删除它。";
+// A copy, or its record, that another program holds at the start (a save in
+// progress, another instance of the program) once the start waited for it as
+// long as a save waits (the copy):
+inline constexpr const char* kKeptCopyInUse =
+    "%s is in use by another program (a save in progress, or another instance of this program), so whether the "
+    "file it was kept for lost anything was not told now: that is told at the next start, or when the file is opened."
+    "*%s 正被另一个程序使用（正在进行的保存，或本程序的另一个实例），因此现在没有判断它所保留的那个文件是否丢失了内容："
+    "这将在下次启动时或打开该文件时判断。";
+// and the line the start logs as soon as it finds one held (how long it waits
+// at most, in seconds).
+inline constexpr const char* kStartWaitsForKeptCopies =
+    "Copies that saves keep in the user folder are in use by another program: the start waits for it to be done, "
+    "%s seconds at most.*用户文件夹中保存所保留的副本正被另一个程序使用：启动将等它用完，最多等待 %s 秒。";
 // A copy of the program's form whose record is gone (the copy, the time): its
 // file is not known.
 inline constexpr const char* kKeptCopyWithoutRecord =

@@ -30,11 +30,14 @@
 #include "app/wait_form.h"
 #include "link/protocol/identification.h"
 #include "link/usb/bulk_transport.h"
+#include "platform/clock.h"
+#include "platform/file_replacement.h"
 #include "platform/kept_copy.h"
 #include "platform/file_types.h"
 #include "platform/language.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
+#include "ui/backend.h"
 
 std::vector<std::string> programArguments;
 
@@ -53,7 +56,37 @@ ProgramStart SystemProgramStart(int argc, char** argv) {
 }
 
 void LogCopiesLeftBySaves() {
-  for (const platform::LeftCopy& left : platform::JudgeCopiesLeftBySaves()) LogPickedLine(KeptCopyText(left));
+  std::vector<platform::LeftCopy> judged = platform::JudgeCopiesLeftBySaves();
+  // What another program holds (a save in progress, another instance's
+  // judgement) is waited for as an open waits: the line at once, the window
+  // painted between tries, as long as a save waits at most; then named.
+  std::vector<std::string> held;
+  const auto logJudged = [&] {
+    held.clear();
+    for (const platform::LeftCopy& left : judged) {
+      if (left.state == platform::LeftCopy::State::kHeld) {
+        held.push_back(left.judged);
+      } else {
+        LogPickedLine(KeptCopyText(left));
+      }
+    }
+  };
+  logJudged();
+  if (held.empty()) return;
+  const uint32_t longest = static_cast<uint32_t>(platform::SaveLockWaitTime().count());
+  LogPickedLine(PickLanguageText(kStartWaitsForKeptCopies, {std::to_string((longest + 999) / 1000)}));
+  const uint32_t began = platform::MonotonicMilliseconds();
+  while (!held.empty()) {
+    ui::ProcessPaintEvents();
+    const uint32_t waited = platform::MonotonicMilliseconds() - began;
+    if (waited >= longest) break;
+    platform::SleepMilliseconds(std::min<uint32_t>(10, longest - waited));
+    judged = platform::JudgeCopiesLeftBySaves(held);
+    logJudged();
+  }
+  for (const platform::LeftCopy& left : judged) {
+    if (left.state == platform::LeftCopy::State::kHeld) LogPickedLine(KeptCopyText(left));
+  }
 }
 
 std::string FileExtension(const std::string& path) {

@@ -36,9 +36,12 @@ void CreateDialogForms();
 
 // The start-up's judgement of the copies that saves in place keep in the user
 // folder (platform::JudgeCopiesLeftBySaves): a line in the program's language
-// for each file a save did not finish with that is not known to be whole,
-// naming the copy and how to restore the file or let the copy go
-// (KeptCopyText); nothing for the others.
+// for each file a save did not finish with that is not known to be whole, and
+// for each copy or record that cannot be placed, naming the copy and how to
+// restore the file or let the copy go (KeptCopyText); nothing for the others.
+// What another program holds is waited for as an open waits (the line
+// kStartWaitsForKeptCopies, the window painted), as long as a save waits at
+// most; what is held still is named as in use.
 void LogCopiesLeftBySaves();
 
 // The extension of a file name: from its last '.' on, empty when the name has

@@ -1,13 +1,12 @@
 // libFuzzer target for the record beside a copy of a file's old content that a
 // save in place keeps in the user folder, as the start-up judges it.
 //
-// Input: the record. The start names the file the record names, with the copy
-// and what it found (a record of the old and the new content's lengths and
-// hashes, perhaps the file's identity, then the path; or a record of the path
-// alone), or says nothing: the file lost nothing, or the record is empty (the
-// copy and its record are gone), or the record is none the start can read
-// (both stay as they were).
+// Input: the record. The start removes the copy and its record only where the
+// record proves that its file lost nothing; otherwise both stay, and the start
+// names them in one line: the file the record names with what it found, or,
+// for a record it cannot read, the copy and that its record cannot be read.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,18 +34,23 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The path a record names, as far as the fuzzer knows it: what follows two
-// lines (three when the third is the file's identity) when it begins as a
-// record of hashes does, else all of it.
-std::string NamedPath(const std::string& record) {
-  if (!record.starts_with("old ")) return record;
+// The paths a record may name, as far as the fuzzer knows it: what follows its
+// three lines as written, or without a line end after it; none (a record that
+// cannot be read names no file).
+std::vector<std::string> NamedPaths(const std::string& record) {
+  std::vector<std::string> paths = {std::string()};
   size_t at = 0;
-  for (int line = 0; line < 2 || (line == 2 && record.compare(at, 5, "file ") == 0); ++line) {
+  for (int line = 0; line < 3; ++line) {
     const size_t end = record.find('\n', at);
-    if (end == std::string::npos) return std::string();
+    if (end == std::string::npos) return paths;
     at = end + 1;
   }
-  return record.substr(at);
+  const std::string path = record.substr(at);
+  paths.push_back(path);
+  for (const char* ending : {"\r\n", "\n"}) {
+    if (path.ends_with(ending)) paths.push_back(path.substr(0, path.size() - std::strlen(ending)));
+  }
+  return paths;
 }
 
 }  // namespace
@@ -61,26 +65,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   languageFlag = 0;
   LogCopiesLeftBySaves();
   const std::vector<std::string> log = MainForm->RichEdit2->LineTexts();
-  const bool kept = std::filesystem::exists(session.Path(copy)) && std::filesystem::exists(session.Path(copy + ".path"));
+  const bool copyKept = std::filesystem::exists(session.Path(copy));
+  const bool recordKept = std::filesystem::exists(session.Path(copy + ".path"));
   if (log.empty()) {
-    // Nothing lost, and both gone; or nothing read, and both left.
-    Check(kept || (!std::filesystem::exists(session.Path(copy)) && !std::filesystem::exists(session.Path(copy + ".path"))));
+    // Proven to have lost nothing: both gone.
+    Check(!copyKept && !recordKept);
   } else {
+    // Both stay, named in one line.
+    Check(copyKept && recordKept);
     platform::LeftCopy left;
-    left.file = NamedPath(record);
     left.copy = session.Path(copy);
+    left.record = session.Path(copy + ".path");
     left.savedAt = "2024-05-06 07:08:09";
     bool named = false;
     using State = platform::LeftCopy::State;
-    for (const State state : {State::kChanged, State::kNotOld, State::kGone, State::kUnreadable, State::kCopyChanged,
-                              State::kReplaced}) {
-      for (const bool checked : {false, true}) {
+    for (const std::string& path : NamedPaths(record)) {
+      left.file = path;
+      for (const State state : {State::kChanged, State::kGone, State::kUnreadable, State::kCopyChanged,
+                                State::kCopyUnreadable, State::kReplaced, State::kRecordUnreadable}) {
         left.state = state;
-        left.copyChecked = checked;
         named = named || log == Lines(KeptCopyText(left));
       }
     }
-    Check(kept && named);
+    Check(named);
   }
   return 0;
 }

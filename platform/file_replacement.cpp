@@ -623,13 +623,11 @@ bool FileReplacement::Write(const void* data, size_t size) {
 
 bool FileReplacement::StillAsSeen(const SeenFile& seen) {
   if (!stream_) return false;
-  const bool same = seen.there ? existing_ >= 0 && platform::StillAsSeen(existing_, seen) : existing_ < 0;
-  if (!same) {
+  if (!seen.read || existing_ < 0 || !platform::StillAsSeen(existing_, seen)) {
     fileChanged_ = true;
     Abandon();
     return false;
   }
-  noReplace_ = !seen.there;
   return true;
 }
 
@@ -663,12 +661,7 @@ bool FileReplacement::CommitBeside() {
   if (!closed) Failed(errno);
   stream_ = nullptr;
   if (!good || !closed) return false;
-  // A restore of a file seen gone takes its place only where none has come.
-  const bool renamed = noReplace_ ? RenameWithoutReplacing(AT_FDCWD, temporary_, target_) : ::rename(temporary_.c_str(), target_.c_str()) == 0;
-  if (!renamed) {
-    if (noReplace_ && errno == EEXIST) fileChanged_ = true;
-    return Failed(errno);
-  }
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return Failed(errno);
   temporary_.clear();
   SyncFolder(FolderOf(target_));
   return true;
@@ -712,22 +705,33 @@ SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
 
 SaveResult RestoreKeptCopy(const LeftCopy& left) {
   SaveResult result;
+  // Only the file the copy was kept for, as the box showed it.
+  if (!MayRestore(left)) {
+    result.fileChanged = true;
+    return result;
+  }
   // The copy is held (no one else acts on it) from before the file is locked
   // until after the pair is gone.
   ChosenCopy copy(left);
   if (!copy.Held()) {
-    result.keptCopyGone = true;
+    result.copyChanged = true;
     return result;
   }
   FileReplacement file(left.file);
   if (!file.Opened() || !file.StillAsSeen(left.seen)) return file.Commit();
   PrintMaker print;
   if (!print.Ready()) return result;
+  bool written = true;
   const bool read = copy.Read([&](const char* data, size_t size) {
     print.Add(data, size);
-    return file.Write(data, size);
+    written = file.Write(data, size);
+    return written;
   });
-  if (!read) return result;
+  if (!read && written) {
+    result.copyUnreadable = true;
+    return result;
+  }
+  if (!read) return file.Commit();
   if (print.Print() != left.copyPrint) {
     result.copyChanged = true;
     return result;

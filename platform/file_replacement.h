@@ -108,12 +108,11 @@ struct SaveResult {
   // A save that gave up waiting for another holder of the file's lock (another
   // program saving it): the file is as the other left it.
   bool fileInUse = false;
-  // A restore whose copy is no longer there, or is held by a save: nothing was
-  // written.
-  bool keptCopyGone = false;
+  // A restore whose copy could not be read: nothing was written.
+  bool copyUnreadable = false;
   // A restore whose file, or copy, is no longer as the judgement saw it (the
-  // file another one, or written since; the copy changed since): nothing was
-  // written.
+  // file another one, or written since; the copy gone, another file, changed
+  // or held since): nothing was written.
   bool fileChanged = false;
   bool copyChanged = false;
   // The first error (errno) the save met, which says why it failed where the
@@ -148,11 +147,10 @@ class FileReplacement {
   bool Write(const void* data, size_t size);
   bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
   // For a restore: whether the file this save replaces is still the file a
-  // judgement saw (platform::StillAsSeen: the same file, with the same
-  // content), checked under the save's locks; for a file seen gone, that none
-  // is there, and the new file then takes its place only where none has come
-  // meanwhile. When it is not (or the save cannot be made), nothing is
-  // written: the save is abandoned (Commit says fileChanged).
+  // judgement saw and read whole (platform::StillAsSeen: the same file, with
+  // the same content), checked under the save's locks. When it is not (or the
+  // save cannot be made), nothing is written: the save is abandoned (Commit
+  // says fileChanged).
   bool StillAsSeen(const SeenFile& seen);
   // Puts the new content in place of the old: the rename of the synced
   // temporary file, or the reserved, written, cut and synced file itself. Saved
@@ -179,7 +177,6 @@ class FileReplacement {
   bool existed_ = false;  // a file was there when the save began
   int error_ = 0;         // the first error met (SaveResult::error)
   bool fileChanged_ = false;  // not the file a restore expected (StillAsSeen)
-  bool noReplace_ = false;    // a restore of a file seen gone: none may be replaced
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
   bool inUse_ = false;  // another held the file's lock too long
@@ -247,11 +244,13 @@ SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes);
 
 // Puts the content kept in the copy the judgement named back over its file, by
 // a save as above (in place, it keeps the file's present content in a copy of
-// its own until it is done), then removes the copy and its record. Only when,
-// under the save's locks and the copy's, the file is still the file judged with
-// the content judged (FileReplacement::StillAsSeen) and the copy still holds
-// what was judged: otherwise nothing is written (fileChanged, copyChanged). A
-// save that fails leaves both, and the file as the save leaves it.
+// its own until it is done), then removes the copy and its record. Only where
+// the box may offer it (MayRestore: the file opened is the file the copy was
+// kept for), and when, under the save's locks and the copy's, the file is
+// still the file judged with the content judged (FileReplacement::StillAsSeen)
+// and the copy still holds what was judged: otherwise nothing is written
+// (fileChanged, copyChanged, copyUnreadable). A save that fails leaves both,
+// and the file as the save leaves it.
 SaveResult RestoreKeptCopy(const LeftCopy& left);
 
 // How long a save waits for another holder of its file's locks (SetSaveLockWait),

@@ -88,6 +88,20 @@ std::optional<std::string> CopyNameTime(std::string_view name) {
 }
 
 bool IsCopy(std::string_view name) { return CopyNameTime(name).has_value(); }
+
+// The order in which saves named their copies: by the time the save began,
+// then by the number after it (none before "-2").
+bool SavedEarlier(const std::string& a, const std::string& b) {
+  const auto key = [](std::string_view name) {
+    if (name.ends_with(kRecordEnding)) name.remove_suffix(kRecordEnding.size());
+    const size_t mark = name.rfind(kCopyNameMark);
+    const std::string_view stamp = name.substr(mark + kCopyNameMark.size());
+    int number = 1;
+    if (stamp.size() > 16) std::from_chars(stamp.data() + 16, stamp.data() + stamp.size(), number);
+    return std::pair(std::string(stamp.substr(0, 15)), number);
+  };
+  return key(a) < key(b);
+}
 bool IsRecord(std::string_view name) {
   return name.ends_with(kRecordEnding) && IsCopy(name.substr(0, name.size() - kRecordEnding.size()));
 }
@@ -138,6 +152,17 @@ bool EntryExists(int folder, const std::string& name) {
 void RemovePair(int folder, const std::string& record) {
   ::unlinkat(folder, CopyOf(record).c_str(), 0);
   ::unlinkat(folder, record.c_str(), 0);
+}
+
+// Removes the entry `name` where it is still the open file `fd` (a save may
+// have removed it meanwhile, and another have taken the name since).
+void RemoveIfStill(int folder, const std::string& name, int fd) {
+  struct stat named;
+  struct stat opened;
+  if (fd >= 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    ::unlinkat(folder, name.c_str(), 0);
+  }
 }
 
 // Removes an entry that no save holds.
@@ -308,20 +333,17 @@ std::string IdentityLine(const FileIdentity& identity) {
   return line;
 }
 
-// A record's content. `known` when it holds the prints; a record of an earlier
-// version holds the path alone, and one of the version before this one no
-// identity.
+// A record's content: the old and the new content's prints, the file's
+// identity and its path.
 struct Record {
-  bool known = false;
   ContentPrint old;
   ContentPrint saved;
-  std::optional<FileIdentity> identity;
+  FileIdentity identity;
   std::string file;
 };
 
 std::string RecordText(const Record& record) {
-  return PrintLine("old", record.old) + PrintLine("new", record.saved) +
-         (record.identity ? IdentityLine(*record.identity) : std::string()) + record.file;
+  return PrintLine("old", record.old) + PrintLine("new", record.saved) + IdentityLine(record.identity) + record.file;
 }
 
 template <class Number>
@@ -340,8 +362,10 @@ bool ReadWord(std::string_view& text, std::string_view word) {
   return true;
 }
 
-// Takes one blank, or (`last`) the line's end, off the text's start.
+// Takes one blank, or (`last`) the line's end, off the text's start: LF as the
+// program writes it, or CR LF as an editor may save it again.
 bool ReadAfter(std::string_view& text, bool last) {
+  if (last && text.starts_with("\r\n")) text.remove_prefix(1);
   if (text.empty() || text.front() != (last ? '\n' : ' ')) return false;
   text.remove_prefix(1);
   return true;
@@ -361,18 +385,25 @@ bool ReadIdentityLine(std::string_view& text, FileIdentity& identity) {
 // A path has 1 to PATH_MAX bytes, none of them 0.
 bool IsPath(std::string_view text) { return !text.empty() && text.size() <= PATH_MAX && text.find('\0') == text.npos; }
 
+// A record as the program writes it; or as an editor saved it again, with CR
+// LF line ends or a line end after the path. The path ends with that line end
+// only where a file of that name is there and none without it; where both are,
+// which one is meant cannot be told, and the record is not read.
 std::optional<Record> ParseRecord(std::string_view text) {
   Record record;
-  if (text.starts_with("old ")) {
-    record.known = true;
-    if (!ReadPrintLine(text, "old", record.old) || !ReadPrintLine(text, "new", record.saved)) return std::nullopt;
-    if (text.starts_with("file ")) {
-      FileIdentity identity;
-      if (!ReadIdentityLine(text, identity)) return std::nullopt;
-      record.identity = identity;
-    }
+  if (!ReadPrintLine(text, "old", record.old) || !ReadPrintLine(text, "new", record.saved) ||
+      !ReadIdentityLine(text, record.identity) || !IsPath(text)) {
+    return std::nullopt;
   }
-  if (!IsPath(text)) return std::nullopt;
+  std::string_view ended = text;
+  if (ended.ends_with('\n')) ended.remove_suffix(ended.ends_with("\r\n") ? 2 : 1);
+  if (ended.size() != text.size()) {
+    const bool asWritten = EntryExists(AT_FDCWD, std::string(text));
+    const bool withoutEnd = EntryExists(AT_FDCWD, std::string(ended));
+    if (asWritten && withoutEnd) return std::nullopt;
+    if (!asWritten) text = ended;
+    if (!IsPath(text)) return std::nullopt;
+  }
   record.file = std::string(text);
   return record;
 }
@@ -393,28 +424,25 @@ std::optional<std::string> ReadRecordText(int fd) {
   return text;
 }
 
-std::optional<std::string> ReadRecordText(int folder, const std::string& name) {
-  const int fd = OpenEntry(folder, name);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text = ReadRecordText(fd);
-  ::close(fd);
-  return text;
-}
-
-std::optional<Record> ReadRecord(int folder, const std::string& name) {
-  const std::optional<std::string> text = ReadRecordText(folder, name);
+std::optional<Record> ReadRecord(int fd) {
+  const std::optional<std::string> text = ReadRecordText(fd);
   return text ? ParseRecord(*text) : std::nullopt;
 }
 
-// Whether the record names the file at `path`: by the same path, by the
-// identity it recorded, or (a record without one) as the file its path names now.
+std::optional<Record> ReadRecord(int folder, const std::string& name) {
+  const int fd = OpenEntry(folder, name);
+  if (fd < 0) return std::nullopt;
+  std::optional<Record> record = ReadRecord(fd);
+  ::close(fd);
+  return record;
+}
+
+// Whether the record names the file at `path`: by the same path, or by the
+// identity it recorded.
 bool NamesFile(const Record& record, const std::string& path) {
   if (record.file == AbsolutePath(path)) return true;
   const std::optional<FileIdentity> now = IdentityOf(path);
-  if (!now) return false;
-  if (record.identity) return SameFile(*record.identity, *now);
-  const std::optional<FileIdentity> recorded = IdentityOf(record.file);
-  return recorded && recorded->device == now->device && recorded->inode == now->inode;
+  return now && SameFile(record.identity, *now);
 }
 
 // Closes a descriptor when it goes.
@@ -463,7 +491,7 @@ class JudgedFile {
     if (opened && opened->regular) {
       seen_.identity = opened->identity;
       seen_.changed = opened->changed;
-      length_ = opened->size;
+      regular_ = true;
     }
   }
   ~JudgedFile() {
@@ -474,26 +502,22 @@ class JudgedFile {
 
   bool Busy() const { return busy_; }
   const SeenFile& Seen() const { return seen_; }
-  // The file's print when its length is one of `lengths`; none otherwise, or
-  // when it cannot be read (`state` then says why it is not known).
-  std::optional<ContentPrint> PrintIfLength(std::initializer_list<uint64_t> lengths, LeftCopy::State& state) {
+  // The file's print, read whole (so that a choice acts on this very content);
+  // none when it cannot be read (`state` then says why it is not known).
+  std::optional<ContentPrint> Print(LeftCopy::State& state) {
     state = state_;
-    if (fd_ < 0 || length_ < 0) return std::nullopt;
-    state = LeftCopy::State::kChanged;
-    if (std::find(lengths.begin(), lengths.end(), static_cast<uint64_t>(length_)) == lengths.end()) return std::nullopt;
+    if (fd_ < 0 || !regular_) return std::nullopt;
     std::optional<ContentPrint> print = PrintOfFile(fd_);
-    if (!print) {
-      state = LeftCopy::State::kUnreadable;
-    } else {
-      seen_.read = true;
-      seen_.print = *print;
-    }
+    if (!print) return std::nullopt;
+    state = LeftCopy::State::kChanged;
+    seen_.read = true;
+    seen_.print = *print;
     return print;
   }
 
  private:
   int fd_ = -1;
-  off_t length_ = -1;
+  bool regular_ = false;
   bool busy_ = false;
   LeftCopy::State state_ = LeftCopy::State::kGone;
   SeenFile seen_;
@@ -511,96 +535,83 @@ struct Judgement {
   LeftCopy left;
 };
 
-// Judges the record `record` and its copy (or, where the copy is missing, the
-// record alone), read under the copy's lock (the record's), with the file at
-// `opened` (the recorded path when empty): see the top of kept_copy.h.
-Judgement Judge(int folder, const std::string& record, const std::string& opened = {}) {
+// Judges the record `record` and its copy (or, where the copy is missing or no
+// file that can be read, the record alone), read under the copy's lock (the
+// record's), with the file at `opened` (the recorded path when empty): see the
+// top of kept_copy.h. Without `mayRemove`, a file that lost nothing is named.
+Judgement Judge(int folder, const std::string& record, const std::string& opened = {}, bool mayRemove = true) {
   Judgement judgement;
+  if (!EntryExists(folder, record)) return judgement;
   const std::string copyName = CopyOf(record);
-  const int copy = OpenEntry(folder, copyName);
-  const bool copyMissing = copy < 0 && !EntryExists(folder, copyName);
-  // A copy that is no regular file is not the program's.
-  if (copy < 0 && !copyMissing) return judgement;
+  LeftCopy& left = judgement.left;
+  left.copy = UserFolder() + copyName;
+  left.record = UserFolder() + record;
+  left.judged = record;
+  left.savedAt = CopyNameTime(copyName).value_or(std::string());
+  const Closer copy{OpenEntry(folder, copyName)};
+  left.copyMissing = copy.fd < 0 && !EntryExists(folder, copyName);
   // Saves and other judgements are kept out by the copy's lock, or where the
-  // copy is missing by the record's, which a save holds from its making on.
-  const Closer held{copy >= 0 ? copy : OpenEntry(folder, record)};
-  if (held.fd < 0) return judgement;
-  if (!TryLock(held.fd, LOCK_EX)) {
+  // copy cannot be opened by the record's, which a save holds from its making on.
+  const Closer recordFile{OpenEntry(folder, record)};
+  // A record a save removed meanwhile is no longer there to judge.
+  if (recordFile.fd < 0 && !EntryExists(folder, record)) return judgement;
+  const int held = copy.fd >= 0 ? copy.fd : recordFile.fd;
+  if (held >= 0 && !TryLock(held, LOCK_EX)) {
+    left.state = LeftCopy::State::kHeld;
     judgement.verdict = Verdict::kHeld;
     return judgement;
   }
-  const std::optional<std::string> text = ReadRecordText(folder, record);
-  if (!text) return judgement;
-  if (text->empty()) {
-    // An earlier version named its record before it wrote it, and wrote it
-    // before it touched the file: the file was never touched. An empty record
-    // without its copy names nothing: it is left.
-    if (copyMissing) return judgement;
-    RemovePair(folder, record);
-    judgement.verdict = Verdict::kRemoved;
+  judgement.verdict = Verdict::kNamed;
+  // A record that cannot be read proves nothing, and names no file.
+  const std::optional<Record> parsed = recordFile.fd >= 0 ? ReadRecord(recordFile.fd) : std::nullopt;
+  if (!parsed) {
+    left.state = LeftCopy::State::kRecordUnreadable;
     return judgement;
   }
-  const std::optional<Record> parsed = ParseRecord(*text);
-  if (!parsed) return judgement;
-  const std::string& path = opened.empty() ? parsed->file : opened;
-  JudgedFile file(path);
+  left.file = opened.empty() ? parsed->file : opened;
+  JudgedFile file(left.file);
   if (file.Busy()) {
+    left.state = LeftCopy::State::kHeld;
     judgement.verdict = Verdict::kHeld;
     return judgement;
   }
   if (JudgementPause()) JudgementPause()();
 
-  LeftCopy& left = judgement.left;
-  left.file = path;
-  left.copy = UserFolder() + copyName;
-  left.record = UserFolder() + record;
-  left.savedAt = CopyNameTime(copyName).value_or(std::string());
-  left.copyMissing = copyMissing;
   std::optional<ContentPrint> copyPrint;
-  if (!copyMissing) {
-    const std::optional<Facts> facts = FactsOf(copy);
-    copyPrint = PrintOfFile(copy);
-    if (!facts || !copyPrint) return judgement;
+  if (!left.copyMissing) {
+    const std::optional<Facts> facts = copy.fd >= 0 ? FactsOf(copy.fd) : std::nullopt;
+    if (facts) copyPrint = PrintOfFile(copy.fd);
+    if (!copyPrint) {
+      left.state = LeftCopy::State::kCopyUnreadable;
+      left.seen = file.Seen();
+      return judgement;
+    }
     KnowCopy(left, *facts);
     left.copyPrint = *copyPrint;
   }
   // Only the file the record names proves anything: another file at its path
   // (a new inode, as a save by rename makes) says nothing of the one the save
   // wrote, which may live on under another name.
-  const bool recordedFile =
-      !parsed->identity || (file.Seen().there && SameFile(*parsed->identity, file.Seen().identity));
-  bool lostNothing = false;
-  if (!recordedFile) {
-    left.state = file.Seen().there ? LeftCopy::State::kReplaced : LeftCopy::State::kGone;
-    left.copyChecked = parsed->known && copyPrint == parsed->old;
-  } else if (parsed->known) {
-    const std::optional<ContentPrint> print = file.PrintIfLength({parsed->old.length, parsed->saved.length}, left.state);
-    lostNothing = print && (*print == parsed->old || *print == parsed->saved);
-    // The copy must hold what its record says: else it is no longer the
-    // program's alone to remove, nor the content to restore.
-    left.copyChecked = copyPrint == parsed->old;
-  } else if (!copyMissing) {
-    // A record of the path alone: the file lost nothing when it is the copy.
-    const std::optional<ContentPrint> print = file.PrintIfLength({copyPrint->length}, left.state);
-    lostNothing = print && *print == *copyPrint;
-    if (left.state == LeftCopy::State::kChanged) left.state = LeftCopy::State::kNotOld;
+  std::optional<ContentPrint> print;
+  if (file.Seen().there && SameFile(parsed->identity, file.Seen().identity)) {
+    print = file.Print(left.state);
   } else {
-    file.PrintIfLength({}, left.state);
-    if (left.state == LeftCopy::State::kChanged) left.state = LeftCopy::State::kUnknown;
+    left.state = file.Seen().there ? LeftCopy::State::kReplaced : LeftCopy::State::kGone;
   }
   left.seen = file.Seen();
-  if (parsed->known && !copyMissing && !left.copyChecked) {
+  // The copy must hold what its record says: else it is no longer the
+  // program's alone to remove, nor the content to restore.
+  if (copyPrint && *copyPrint != parsed->old) {
     left.state = LeftCopy::State::kCopyChanged;
-  } else if (lostNothing) {
-    if (copyMissing) {
-      ::unlinkat(folder, record.c_str(), 0);
-    } else {
-      RemovePair(folder, record);
+  } else if (print && (*print == parsed->old || *print == parsed->saved)) {
+    if (!mayRemove) {
+      left.state = *print == parsed->old ? LeftCopy::State::kHoldsOld : LeftCopy::State::kHoldsNew;
+      return judgement;
     }
+    RemoveIfStill(folder, copyName, copy.fd);
+    RemoveIfStill(folder, record, recordFile.fd);
     judgement.verdict = Verdict::kRemoved;
-    return judgement;
   }
-  judgement.verdict = Verdict::kNamed;
   return judgement;
 }
 
@@ -608,19 +619,23 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
 // known; left alone where another holds it, or where its record has come.
 Judgement JudgeCopyWithoutRecord(int folder, const std::string& name) {
   Judgement judgement;
+  LeftCopy& left = judgement.left;
+  left.copy = UserFolder() + name;
+  left.judged = name;
+  left.savedAt = CopyNameTime(name).value_or(std::string());
   const Closer copy{OpenEntry(folder, name)};
-  if (copy.fd < 0) return judgement;
-  if (!TryLock(copy.fd, LOCK_EX)) {
+  if (copy.fd >= 0 && !TryLock(copy.fd, LOCK_EX)) {
+    left.state = LeftCopy::State::kHeld;
     judgement.verdict = Verdict::kHeld;
     return judgement;
   }
-  const std::optional<Facts> facts = FactsOf(copy.fd);
-  if (!facts || EntryExists(folder, name + std::string(kRecordEnding))) return judgement;
-  LeftCopy& left = judgement.left;
+  // A name that holds no file the program can open (a link, a folder) is named too.
+  if (EntryExists(folder, name + std::string(kRecordEnding)) || (copy.fd < 0 && !EntryExists(folder, name))) {
+    return judgement;
+  }
+  const std::optional<Facts> facts = copy.fd >= 0 ? FactsOf(copy.fd) : std::nullopt;
+  if (facts) KnowCopy(left, *facts);
   left.state = LeftCopy::State::kNoRecord;
-  left.copy = UserFolder() + name;
-  left.savedAt = CopyNameTime(name).value_or(std::string());
-  KnowCopy(left, *facts);
   judgement.verdict = Verdict::kNamed;
   return judgement;
 }
@@ -649,6 +664,7 @@ std::vector<std::string> RecordsOf(int folder, const std::string& path) {
     const std::optional<Record> record = ReadRecord(folder, name);
     if (record && NamesFile(*record, path)) records.push_back(name);
   }
+  std::stable_sort(records.begin(), records.end(), SavedEarlier);
   return records;
 }
 
@@ -803,12 +819,12 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
   if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &began_) == 0) return false;
 
   Record content;
-  content.known = true;
   content.old = old_;
   content.saved = newContent;
-  content.identity = IdentityOf(file_);
+  const std::optional<FileIdentity> identity = IdentityOf(file_);
+  if (!identity) return false;
+  content.identity = *identity;
   content.file = AbsolutePath(path);
-  if (!content.identity) return false;
   const std::string text = RecordText(content);
   record_ = MakeTemporary(temporaryRecord_);
   if (record_ < 0 || !WriteAll(record_, text.data(), text.size(), 0, ::pwrite) || Sync(record_) != 0) {
@@ -885,32 +901,37 @@ void KeptCopy::Discard() {
 
 std::string KeptCopy::Path() const { return UserFolder() + name_; }
 
-std::vector<LeftCopy> JudgeCopiesLeftBySaves() {
+std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& entries) {
   std::vector<LeftCopy> left;
   const OpenedUserFolder folder;
   if (folder.fd() < 0) return left;
-  const std::vector<std::string> names = EntryNames(folder.fd());
-  for (const std::string& name : names) {
-    if (IsTemporary(name)) RemoveUnheld(folder.fd(), name);
+  const std::vector<std::string> names = entries.empty() ? EntryNames(folder.fd()) : entries;
+  if (entries.empty()) {
+    for (const std::string& name : names) {
+      if (IsTemporary(name)) RemoveUnheld(folder.fd(), name);
+    }
   }
   for (const std::string& name : names) {
     Judgement judged;
+    const std::string record = name + std::string(kRecordEnding);
     if (IsRecord(name)) {
       judged = Judge(folder.fd(), name);
-    } else if (IsCopy(name) && !EntryExists(folder.fd(), name + std::string(kRecordEnding))) {
+    } else if (IsCopy(name) && !EntryExists(folder.fd(), record)) {
       judged = JudgeCopyWithoutRecord(folder.fd(), name);
+    } else if (IsCopy(name) && !entries.empty()) {
+      judged = Judge(folder.fd(), record);  // its record came meanwhile
     }
-    if (judged.verdict == Verdict::kNamed) left.push_back(std::move(judged.left));
+    if (judged.verdict == Verdict::kNamed || judged.verdict == Verdict::kHeld) left.push_back(std::move(judged.left));
   }
   return left;
 }
 
-KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path) {
+KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path, bool mayRemove) {
   KeptCopyQuery query;
   const OpenedUserFolder folder;
   if (folder.fd() < 0) return query;
   for (const std::string& record : RecordsOf(folder.fd(), path)) {
-    Judgement judged = Judge(folder.fd(), record, path);
+    Judgement judged = Judge(folder.fd(), record, path, mayRemove);
     if (judged.verdict == Verdict::kHeld) {
       query.held = true;
     } else if (judged.verdict == Verdict::kNamed && !query.left) {
@@ -920,6 +941,12 @@ KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path) {
   // Until every record that names the file can be judged, nothing is known.
   if (query.held) query.left.reset();
   return query;
+}
+
+bool MayRestore(const LeftCopy& left) {
+  using State = LeftCopy::State;
+  return !left.copyMissing && left.seen.there && left.seen.read &&
+         (left.state == State::kChanged || left.state == State::kHoldsNew);
 }
 
 ChosenCopy::ChosenCopy(const LeftCopy& left) {
@@ -954,13 +981,13 @@ void ChosenCopy::Remove() {
 
 ChoiceOutcome LetKeptCopyGo(const LeftCopy& left) {
   ChosenCopy copy(left);
-  if (!copy.Held()) return ChoiceOutcome::kCopyGone;
+  if (!copy.Held()) return ChoiceOutcome::kCopyChanged;
   PrintMaker print;
   if (!print.Ready() || !copy.Read([&print](const char* data, size_t size) {
         print.Add(data, size);
         return true;
       })) {
-    return ChoiceOutcome::kCopyGone;
+    return ChoiceOutcome::kCopyUnreadable;
   }
   if (print.Print() != left.copyPrint) return ChoiceOutcome::kCopyChanged;
   // The file as the user was shown it: there or not, the same file with the

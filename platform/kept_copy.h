@@ -27,34 +27,32 @@
 // when the user, opening the file, restores it from the copy or lets the copy
 // go, and the file and the copy are still as the user was shown them. A later
 // save of the file, a rename or a removal of the file, a new file at its path,
-// leaves it: it may hold the only whole content the user had.
+// leaves it: it may hold the only whole content the user had. A record that
+// proves nothing (empty, cut, edited, unreadable) and a copy's name that holds
+// no file the program can read (a link, a folder) remove nothing.
 //
 // Judged, at each start and whenever a file is opened. For each record:
 //  - a file that another process holds the lock of (a save in progress; flock
 //    or a lock of fcntl or lockf), or a copy or record whose lock another holds
-//    (a save, another instance's judgement or restore): left alone (an open
-//    waits for it);
+//    (a save, another instance's judgement or restore): left alone, and named
+//    as held (the start and an open wait for it first);
 //  - the recorded file (the same identity) whose content is its old content or
 //    its new one lost nothing: the copy and the record are removed, and nothing
-//    is said; a record whose copy is missing goes so too;
+//    is said; a record whose copy is missing goes so too. A judgement made
+//    again after the user's choice removes nothing: it names what it found;
 //  - anything else is named, and left: a file that is neither content (so it
 //    may be damaged, or written again since); another file at the recorded
 //    path (the one the save wrote may live on under another name); no file at
 //    the path; one that cannot be read; a copy that no longer holds the old
-//    content; a record whose copy is not in the user folder (moved away: the
-//    pair is whole again when it comes back).
+//    content, or that cannot be read; a record that cannot be read (its file
+//    is not known); a record whose copy is not under its name in the user
+//    folder (moved or renamed: the pair is whole again when it comes back).
 //
-// Cleaned at each start: files under a temporary name that no save holds, the
-// pairs and lone records judged above, and a copy beside an empty record (an
-// earlier version of the program named its record before it wrote it, and
-// wrote it before it touched the file). Nothing else is removed: a copy of the
-// program's form without its record (renamed, numbered or duplicated by the
-// user, or whose record the user deleted) is named, as its file is not known;
-// any other name is the user's, and is left alone unnamed. A record of an
-// earlier version of the program holds the path alone: its file lost nothing
-// when it equals the copy (the copy itself is then not known to be whole); one
-// of the version before this one holds no identity: its file is the one at its
-// path.
+// Cleaned at each start: files under a temporary name that no save holds, and
+// the pairs and lone records judged above. Nothing else is removed: a copy of
+// the program's form without its record (renamed, numbered or duplicated by
+// the user, or whose record the user deleted) is named, as its file is not
+// known; any other name is the user's, and is left alone unnamed.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -201,29 +199,34 @@ class KeptCopy {
 // the judgement found, and which copy and file it is.
 struct LeftCopy {
   enum class State {
-    kChanged,      // the file is neither the old content nor the new one
-    kNotOld,       // the file is not the old content (a record of an earlier
-                   // version, which does not say what the new content was)
-    kGone,         // no file at its path
-    kUnreadable,   // the file cannot be read (or is no longer a regular file)
-    kCopyChanged,  // the copy no longer holds the old content its record names
-    kReplaced,     // another file is at the recorded path since
-    kUnknown,      // nothing tells whether the file is whole (a record of the
-                   // earliest version whose copy is missing)
-    kNoRecord,     // a copy of the program's form without its record: its file
-                   // is not known (`file` empty)
+    kChanged,         // the file is neither the old content nor the new one
+    kGone,            // no file at its path
+    kUnreadable,      // the file cannot be read (or is no longer a regular file)
+    kCopyChanged,     // the copy no longer holds the old content its record names
+    kCopyUnreadable,  // the copy's name holds no file that can be read (a link,
+                      // a folder), or reading the copy failed
+    kReplaced,        // another file is at the recorded path since
+    kNoRecord,        // a copy of the program's form without its record: its
+                      // file is not known (`file` empty)
+    kRecordUnreadable,  // a record that cannot be read (empty, cut, edited): its
+                        // file is not known (`file` empty)
+    kHoldsOld,        // a judgement made again after the user's choice: the
+    kHoldsNew,        // file holds the old content, or the new one
+    kHeld,            // a save, or another instance, holds the copy, its record
+                      // or the file: not judged (`judged` names the entry)
   };
   std::string file;  // the file: its path as recorded, or the name it was opened by
   std::string copy;  // the copy's path (where it is missing: where it belongs)
   // When the save that did not finish began, local time: "YYYY-MM-DD HH:MM:SS".
   std::string savedAt;
   State state = State::kChanged;
-  // The copy is not in the user folder; `record` is the record's path.
+  // The copy is not under its name in the user folder.
   bool copyMissing = false;
+  // The record's path (where the copy has none: where it belongs).
   std::string record;
-  // The copy was found to hold the old content its record names; where the
-  // record names none (the earliest version's), nothing checked it.
-  bool copyChecked = false;
+  // The entry of the user folder that was judged (the record's name, or the
+  // copy's where it has no record), to judge it again.
+  std::string judged;
   // The copy's identity (device, inode, and its birth time in nanoseconds, or
   // where the file system keeps none the last change of its inode) and print,
   // so that a choice acts on the copy that was judged, as it was.
@@ -235,12 +238,20 @@ struct LeftCopy {
   SeenFile seen;
 };
 
+// Whether the box may offer to restore the file from the copy: the copy is
+// there and holds the old content, and the file opened is the file the copy
+// was kept for (by its identity), read whole and holding neither content, or
+// the content the save meant to write.
+bool MayRestore(const LeftCopy& left);
+
 // The start's judgement of every record in the user folder, and its cleaning
 // (see above): the copies beside files not known to be whole, the records
-// whose copy is missing and the copies without a record, by name; all else
-// removed or left to its save or to the user. None when the user folder may
-// not be used.
-std::vector<LeftCopy> JudgeCopiesLeftBySaves();
+// whose copy is missing, the records that cannot be read, the copies without a
+// record and those held by another (kHeld), by name; all else removed or left
+// to the user. With `entries` (the `judged` of held ones), those alone are
+// judged again, and nothing is cleaned. None when the user folder may not be
+// used.
+std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& entries = {});
 
 // What the judgement of an opened file found.
 struct KeptCopyQuery {
@@ -252,9 +263,11 @@ struct KeptCopyQuery {
 };
 // The copy kept beside the file `path` when a record names it (by its path, or
 // by its identity: under any of its names) and it is not known to be whole,
-// judged as at the start (a record of a file that lost nothing is removed)
-// with the file at `path`; none otherwise.
-KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path);
+// judged as at the start with the file at `path` (a record of a file that lost
+// nothing is removed; without `mayRemove`, as after the user's choice, it is
+// named kHoldsOld or kHoldsNew instead); none otherwise. Of several, the one
+// of the earliest save.
+KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path, bool mayRemove = true);
 
 // A copy the judgement named, opened and held (its lock) while the user's
 // choice is carried out: only the copy that was judged, which no save holds.
@@ -282,10 +295,11 @@ class ChosenCopy {
 // What a user's choice on a named copy did.
 enum class ChoiceOutcome {
   kDone,
-  kCopyGone,     // the copy is no longer there, or another holds it: nothing done
-  kCopyChanged,  // the copy no longer holds what the judgement saw: nothing done
-  kFileChanged,  // the file is not the one, or not as, the judgement saw: nothing done
-  kFileInUse,    // another program holds the file: nothing done
+  kCopyChanged,     // the copy is not the one, or not as, the judgement saw
+                    // (gone, another file, changed, held): nothing done
+  kCopyUnreadable,  // reading the copy failed: nothing done
+  kFileChanged,     // the file is not the one, or not as, the judgement saw: nothing done
+  kFileInUse,       // another program holds the file: nothing done
 };
 
 // Lets the copy the judgement named go: it and its record are removed, when

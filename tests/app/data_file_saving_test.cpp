@@ -144,9 +144,11 @@ class SavingTest : public qeltest::ProgramFixture {
   }
 
   // The program starts again, as it does after a crash, in `language`; its log.
-  std::vector<std::string> NextStartLog(uint32_t language) {
+  // `before` runs once the program's state is reset, before the start.
+  std::vector<std::string> NextStartLog(uint32_t language, const std::function<void()>& before = nullptr) {
     DestroyAllForms();
     platform::ResetProgramState();
+    if (before) before();
     CreateForm(MainForm);
     CreateForm(DispRun1);
     ProgramStart start;
@@ -1047,139 +1049,6 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
   }
 }
 
-// A start while another program holds a lock of a damaged file (its flock, as
-// a save of this program takes it, or a lock of lockf, as other programs take
-// it) names nothing and leaves its copy and record; once the lock is let go,
-// the next start names them.
-TEST_F(SavingTest, AStartLeavesASaveInProgressAlone) {
-  programmer.driverVersion = 1;
-  const std::string path = folder + "/image.bin";
-  for (const bool lockf : {false, true}) {
-    SCOPED_TRACE(lockf ? "lockf" : "flock");
-    {
-      std::ofstream(path, std::ios::binary) << std::string(40000, 'o');
-    }
-    ASSERT_EQ(link(path.c_str(), (folder + "/second.bin").c_str()), 0);
-    KillSave(path, std::string(10000, 'n'), {});
-    qeltest::LockHeldElsewhere other(path, lockf ? qeltest::LockHeldElsewhere::kLockf : qeltest::LockHeldElsewhere::kFlock);
-    ASSERT_TRUE(other.Held());
-    std::vector<std::string> log = NextStartLog(platform::kLanguageEnglishUs);
-    EXPECT_TRUE(other.LetGo());
-    for (const std::string& line : log) EXPECT_EQ(line.find(path), std::string::npos) << line;
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
-    ASSERT_EQ(names.size(), 2u) << "the copy and its record of a save in progress are gone";
-    std::sort(names.begin(), names.end());
-    log = NextStartLog(platform::kLanguageEnglishUs);
-    EXPECT_NE(std::find(log.begin(), log.end(), KeptCopyWords(Found::kChanged, path, userFolder + names[0], false)),
-              log.end());
-    for (const std::string& name : names) std::filesystem::remove(userFolder + name);
-    std::filesystem::remove(path);
-    std::filesystem::remove(folder + "/second.bin");
-  }
-}
-
-// The words the tests expect, as the user reads them (the time the save began,
-// the copy, the file, in English): what a start's line and the box of an open
-// say of a file a save did not finish with.
-std::string WordsOf(const std::string& found, const std::string& kept) { return found + " " + kept; }
-std::string NeitherContent(const std::string& file) {
-  return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the file is neither the content that "
-                "save began from nor the content it meant to write, so it may be damaged, or written again since.";
-}
-std::string KeptWhole(const std::string& copy) {
-  return "The content the save began from is kept whole in " + copy +
-         ". To restore the file, copy that file back over it; to let the copy go, delete it.";
-}
-std::string AnotherFileSince(const std::string& file, const std::string& copy) {
-  return WordsOf(file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the file at this path is "
-                        "another file since: the one the save was writing may still exist under another name.",
-                 KeptWhole(copy));
-}
-std::string CopyNotInUserFolder(const std::string& file, const std::string& copy) {
-  return WordsOf(NeitherContent(file), "The copy of the content the save began from, " + copy +
-                                           ", is not in the user folder: put back there, it is kept with its record "
-                                           "again; to let the record go, delete " + copy + ".path.");
-}
-std::string CopyWithoutRecord(const std::string& copy) {
-  return copy + " has the name of a copy that a save begun at 2024-05-06 07:08:09 kept of the content it began "
-                "from, but no record says which file it was kept for, so whether that file lost anything cannot be "
-                "told. It is left as it is; to let it go, delete it.";
-}
-std::string CopyChangedSince(const std::string& file, const std::string& copy) {
-  return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the copy of the content it began "
-                "from, " + copy + ", has been changed since: it no longer holds that content whole. To let the copy "
-                "go, delete it.";
-}
-// What the box adds after the words: what each of its choices does.
-const std::string kFourChoices =
-    "\n\nRestore: put the kept content back over the file, then open it. Open as it is: open the file and keep the "
-    "copy. Let go: delete the copy, then open the file. Cancel: open nothing.";
-const std::string kChoicesWithoutRestore =
-    "\n\nOpen as it is: open the file and keep the copy. Let go: delete the copy, then open the file. Cancel: open "
-    "nothing.";
-const std::string kChoicesForAMissingCopy = "\n\nOpen as it is: open the file and keep the record. Cancel: open nothing.";
-
-// What the words claim follows what the judgement checked: a copy is "kept
-// whole" only where its record's print checked it (not a record of the earliest
-// version, which holds the path alone: "kept in"); a file that cannot be read,
-// or of which nothing is left to tell, is said so; in both languages.
-TEST_F(SavingTest, TheWordsOfAKeptCopyClaimOnlyWhatWasChecked) {
-  using State = platform::LeftCopy::State;
-  platform::LeftCopy left;
-  left.file = "/w/image.bin";
-  left.copy = "/u/image.bin.before-save-20240506-070809";
-  left.record = left.copy + ".path";
-  left.savedAt = "2024-05-06 07:08:09";
-  const struct {
-    State state;
-    bool checked;
-    bool missing;
-    const char* english;
-    const char* chinese;
-  } cases[] = {
-      {State::kNotOld, false, false,
-       "/w/image.bin: a save of it begun at 2024-05-06 07:08:09 did not finish, and the file is not the content that "
-       "save began from, so it may be damaged, or hold what the save wrote, or have been written again since. The "
-       "content the save began from is kept in /u/image.bin.before-save-20240506-070809. To restore the file, copy "
-       "that file back over it; to let the copy go, delete it.",
-       "/w/image.bin：2024-05-06 07:08:09 开始的一次保存没有完成，该文件不是那次保存开始时的内容，因此可能已损坏，"
-       "也可能是那次保存写入的内容，或此后又被写过。那次保存开始时的内容保存在 /u/image.bin.before-save-20240506-070809。"
-       "要恢复该文件，请把那个文件复制回去覆盖它；要放弃这个副本，请删除它。"},
-      {State::kGone, false, false,
-       "/w/image.bin is gone: a save of it begun at 2024-05-06 07:08:09 did not finish. The content the save began "
-       "from is kept in /u/image.bin.before-save-20240506-070809. To put the file back, copy that file to its "
-       "place; to let the copy go, delete it.",
-       "/w/image.bin 已不存在：2024-05-06 07:08:09 开始的一次保存没有完成。那次保存开始时的内容保存在 "
-       "/u/image.bin.before-save-20240506-070809。要恢复该文件，请把那个文件复制到它原来的位置；要放弃这个副本，请删除它。"},
-      {State::kUnreadable, true, false,
-       "/w/image.bin: a save of it begun at 2024-05-06 07:08:09 did not finish, and the file cannot be read to tell "
-       "whether it is whole. The content the save began from is kept whole in "
-       "/u/image.bin.before-save-20240506-070809. To restore the file, copy that file back over it; to let the copy "
-       "go, delete it.",
-       "/w/image.bin：2024-05-06 07:08:09 开始的一次保存没有完成，且无法读取该文件以判断它是否完好。那次保存开始时的内容"
-       "已完整地保存在 /u/image.bin.before-save-20240506-070809。要恢复该文件，请把那个文件复制回去覆盖它；"
-       "要放弃这个副本，请删除它。"},
-      {State::kUnknown, false, true,
-       "/w/image.bin: a save of it begun at 2024-05-06 07:08:09 did not finish, and nothing is left to tell whether "
-       "the file is whole. The copy of the content the save began from, /u/image.bin.before-save-20240506-070809, is "
-       "not in the user folder: put back there, it is kept with its record again; to let the record go, delete "
-       "/u/image.bin.before-save-20240506-070809.path.",
-       "/w/image.bin：2024-05-06 07:08:09 开始的一次保存没有完成，已无从判断该文件是否完好。那次保存开始时的内容的副本 "
-       "/u/image.bin.before-save-20240506-070809 不在用户文件夹中：把它放回那里，它就再次与其记录一起保留；"
-       "要放弃这个记录，请删除 /u/image.bin.before-save-20240506-070809.path。"},
-  };
-  for (const auto& one : cases) {
-    left.state = one.state;
-    left.copyChecked = one.checked;
-    left.copyMissing = one.missing;
-    for (int language : {0, 1}) {
-      languageFlag = language;
-      EXPECT_EQ(KeptCopyText(left), language ? one.chinese : one.english);
-    }
-  }
-}
-
 // Another instance of the program, in a child process, that stops in the
 // middle of its work (its judgement, or its restore) until this one paints,
 // as a waiting open does, then ends it.
@@ -1230,6 +1099,242 @@ class AnotherInstance {
   bool wentOn_ = false;
 };
 
+// A start that meets a damaged file another program holds (its flock, as a
+// save of this program takes it, or a lock of lockf, as other programs take
+// it), or another instance in the middle of its judgement of the copy, waits
+// for it as an open waits: it says so at once, paints the window between its
+// tries and, once the other is done, names the file. Where the other holds on
+// as long as a save waits (15 seconds, by the program's clock), it names the
+// copy as in use, and leaves it with its record. Nothing is passed over.
+TEST_F(SavingTest, AStartWaitsForASaveInProgressAndNamesWhatIsStillHeld) {
+  programmer.driverVersion = 1;
+  const std::string path = folder + "/image.bin";
+  const std::string waitLine =
+      "Copies that saves keep in the user folder are in use by another program: the start waits for it to be done, "
+      "15 seconds at most.";
+  enum Other { kFlock, kLockf, kJudgement };
+  for (const Other other : {kFlock, kLockf, kJudgement}) {
+    for (const bool letsGo : {true, false}) {
+      if (other == kJudgement && !letsGo) continue;
+      SCOPED_TRACE(std::to_string(other) + (letsGo ? ", lets go" : ", holds on"));
+      {
+        std::ofstream(path, std::ios::binary) << std::string(40000, 'o');
+      }
+      ASSERT_EQ(link(path.c_str(), (folder + "/second.bin").c_str()), 0);
+      KillSave(path, std::string(10000, 'n'), {});
+      const std::vector<std::string> copies = CopiesOfOldContent();
+      ASSERT_EQ(copies.size(), 1u);
+      const std::string copy = userFolder + copies[0];
+      std::optional<qeltest::LockHeldElsewhere> lock;
+      std::unique_ptr<AnotherInstance> instance;
+      if (other == kJudgement) {
+        instance = std::make_unique<AnotherInstance>([](const std::function<void()>& pause) {
+          platform::SetJudgementPause(pause);
+          return platform::JudgeCopiesLeftBySaves().size() == 1 ? 0 : 1;
+        });
+        ASSERT_TRUE(instance->Stopped());
+      } else {
+        lock.emplace(path, other == kLockf ? qeltest::LockHeldElsewhere::kLockf : qeltest::LockHeldElsewhere::kFlock);
+        ASSERT_TRUE(lock->Held());
+      }
+      // The program's clock moves on by half a second at each of its sleeps
+      // (however short), so that the test makes few tries; a lock is let go
+      // five seconds into the wait. Another instance goes on once the window
+      // paints, on the system's clock.
+      uint32_t now = 0;
+      int paints = 0;
+      bool held = true;
+      std::vector<std::string> log = NextStartLog(platform::kLanguageEnglishUs, [&] {
+        if (lock) {
+          platform::SetClockSource([&now] { return now; });
+          platform::SetSleepHook([&](uint32_t) {
+            now += 500;
+            if (letsGo && now >= 5000 && held) {
+              EXPECT_TRUE(lock->LetGo());
+              held = false;
+            }
+          });
+        }
+        ui.SetPaintObserver([&] {
+          ++paints;
+          if (instance) instance->GoOn();
+        });
+      });
+      ui.SetPaintObserver(nullptr);
+      if (instance) {
+        EXPECT_EQ(instance->Ended(), 0);
+      }
+      if (lock && held) {
+        EXPECT_TRUE(lock->LetGo());
+      }
+      const auto at = [&log](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+      const std::string inUse = copy + " is in use by another program (a save in progress, or another instance of "
+                                "this program), so whether the file it was kept for lost anything was not told now: "
+                                "that is told at the next start, or when the file is opened.";
+      const std::string named = KeptCopyWords(Found::kChanged, path, copy, false);
+      EXPECT_EQ(std::count(log.begin(), log.end(), waitLine), 1);
+      EXPECT_GT(paints, 0) << "the window did not paint while the start waited";
+      if (letsGo) {
+        EXPECT_LT(at(waitLine), at(named)) << "the file is not named after the wait";
+        EXPECT_EQ(at(inUse), static_cast<long>(log.size()));
+        if (lock) {
+          EXPECT_GE(now, 5000u);
+          EXPECT_LT(now, 15000u) << "the start went on waiting for what was let go";
+        }
+      } else {
+        EXPECT_LT(at(waitLine), at(inUse)) << "the copy still held is not named as in use";
+        EXPECT_EQ(at(named), static_cast<long>(log.size()));
+        EXPECT_GE(now, 15000u) << "the start gave up before the time it announced";
+        EXPECT_LE(now, 15500u) << "the start went on waiting after the time it announced";
+      }
+      EXPECT_EQ(CopiesOfOldContent(), copies);
+      EXPECT_TRUE(std::filesystem::exists(copy + ".path"));
+      for (const auto& entry : std::filesystem::directory_iterator(userFolder)) std::filesystem::remove(entry.path());
+      std::filesystem::remove(path);
+      std::filesystem::remove(folder + "/second.bin");
+    }
+  }
+}
+
+// The words the tests expect, as the user reads them (the time the save began,
+// the copy, the file, in English): what a start's line and the box of an open
+// say of a file a save did not finish with.
+std::string WordsOf(const std::string& found, const std::string& kept) { return found + " " + kept; }
+std::string NeitherContent(const std::string& file) {
+  return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the file is neither the content that "
+                "save began from nor the content it meant to write, so it may be damaged, or written again since.";
+}
+std::string KeptWhole(const std::string& copy) {
+  return "The content the save began from is kept whole in " + copy +
+         ". To restore the file, copy that file back over it; to let the copy go, delete it.";
+}
+std::string AnotherFileSince(const std::string& file, const std::string& copy) {
+  return WordsOf(file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the file at this path is "
+                        "another file since: the one the save was writing may still exist under another name.",
+                 "That copy, " + copy + ", holds the content that the file the save was writing began from, not the "
+                 "content of the file now at this path. To let the copy go, delete it.");
+}
+std::string CopyNotInUserFolder(const std::string& file, const std::string& copy) {
+  return WordsOf(NeitherContent(file), "The copy of the content the save began from, " + copy +
+                                           ", is not under its name in the user folder (it was moved, renamed or "
+                                           "deleted): back under that name, it is kept with its record again; to let "
+                                           "the record go, delete " + copy + ".path.");
+}
+std::string HoldsNew(const std::string& file, const std::string& copy) {
+  return WordsOf(file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the file now holds the "
+                        "content that save meant to write.",
+                 KeptWhole(copy));
+}
+std::string RecordUnreadable(const std::string& copy) {
+  return copy + " has the name of a copy that a save begun at 2024-05-06 07:08:09 kept of the content it began "
+                "from, but its record, " + copy + ".path, cannot be read, so which file it was kept for, and whether "
+                "that file lost anything, cannot be told. It is left as it is: to restore that file, copy it back over "
+                "the file; to let it go, delete it and its record.";
+}
+std::string CopyUnreadable(const std::string& file, const std::string& copy) {
+  return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the copy of the content it began "
+                "from, " + copy + ", cannot be read (its name holds no file, or reading it failed), so whether it is "
+                "whole cannot be told. It is left as it is; to let it go, delete it and its record " + copy + ".path.";
+}
+std::string CopyWithoutRecord(const std::string& copy) {
+  return copy + " has the name of a copy that a save begun at 2024-05-06 07:08:09 kept of the content it began "
+                "from, but no record says which file it was kept for, so whether that file lost anything cannot be "
+                "told. It is left as it is; to let it go, delete it.";
+}
+std::string CopyChangedSince(const std::string& file, const std::string& copy) {
+  return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the copy of the content it began "
+                "from, " + copy + ", has been changed since: it no longer holds that content whole. To let the copy "
+                "go, delete it.";
+}
+// What the box adds after the words: what each of its choices does.
+const std::string kFourChoices =
+    "\n\nRestore: put the kept content back over the file, then open it. Open as it is: open the file and keep the "
+    "copy. Let go: delete the copy, then open the file. Cancel: open nothing.";
+const std::string kChoicesWithoutRestore =
+    "\n\nOpen as it is: open the file and keep the copy. Let go: delete the copy, then open the file. Cancel: open "
+    "nothing.";
+const std::string kChoicesForAMissingCopy = "\n\nOpen as it is: open the file and keep the record. Cancel: open nothing.";
+const std::string kChoicesForAnUnreadCopy =
+    "\n\nOpen as it is: open the file and keep the copy and its record. Cancel: open nothing.";
+
+// The words of every state the judgement names say what it found and nothing
+// more, in both languages: the copy is "kept whole" only where it was read and
+// holds the old content, beside the file it was kept for or where that file
+// is gone; copying it back over the file is advised only where that file is
+// the one it was kept for (not another file at the path, not a file holding
+// the same content already, not where the copy changed or cannot be read); a
+// record or copy that cannot be read, or that another program holds, is said
+// so, with how to let it go by hand.
+TEST_F(SavingTest, TheWordsOfAKeptCopySayWhatTheJudgementFound) {
+  using State = platform::LeftCopy::State;
+  const std::string copy = "/u/image.bin.before-save-20240506-070809";
+  const struct {
+    State state;
+    bool missing;
+    std::vector<std::string> says;     // in English, then in Chinese
+    std::vector<std::string> saysNot;  // in either
+  } cases[] = {
+      {State::kChanged, false, {"neither the content", "kept whole in", "back over it", "既不是", "完整地保存在", "复制回去覆盖它"}, {}},
+      {State::kGone, false, {"is gone", "kept whole in", "to its place", "已不存在", "完整地保存在", "复制到它原来的位置"},
+       {"back over"}},
+      {State::kUnreadable, false, {"cannot be read", "kept whole in", "back over it", "无法读取该文件", "复制回去覆盖它"}, {}},
+      {State::kReplaced, false, {"another file since", "not the content of the file now at this path", "另一个文件",
+                                 "而不是现在该路径上的文件的内容"},
+       {"kept whole", "back over", "完整地保存", "复制回去"}},
+      {State::kHoldsOld, false, {"holds the content that save began from", "holds the same content",
+                                 "开始时的内容", "相同的内容"},
+       {"kept whole", "back over", "完整地保存", "复制回去"}},
+      {State::kHoldsNew, false, {"holds the content that save meant to write", "kept whole in", "要写入的内容"}, {}},
+      {State::kCopyChanged, false, {"has been changed since", "delete it", "被改动过"}, {"kept whole", "back over"}},
+      {State::kCopyUnreadable, false, {"cannot be read", "delete it and its record " + copy + ".path", "无法读取"},
+       {"kept whole", "back over"}},
+      {State::kChanged, true, {"not under its name in the user folder", "delete " + copy + ".path",
+                               "不在用户文件夹中它原来的名称下"},
+       {"kept whole", "back over"}},
+      {State::kRecordUnreadable, false, {"its record, " + copy + ".path, cannot be read", "delete it and its record",
+                                         "记录 " + copy + ".path 无法读取"},
+       {"/w/image.bin", "kept whole"}},
+      {State::kRecordUnreadable, true, {copy + ".path, the record of a copy", "is not under its name", "无法读取"},
+       {"/w/image.bin", "kept whole"}},
+      {State::kNoRecord, false, {"no record says which file", "没有记录"}, {"/w/image.bin", "kept whole"}},
+      {State::kHeld, false, {copy + " is in use by another program", "正被另一个程序使用"},
+       {"/w/image.bin", "kept whole", "2024-05-06"}},
+  };
+  for (const auto& one : cases) {
+    platform::LeftCopy left;
+    left.file = one.state == State::kNoRecord || one.state == State::kRecordUnreadable || one.state == State::kHeld
+                    ? std::string()
+                    : "/w/image.bin";
+    left.copy = copy;
+    left.record = copy + ".path";
+    left.savedAt = "2024-05-06 07:08:09";
+    left.state = one.state;
+    left.copyMissing = one.missing;
+    languageFlag = 0;
+    const std::string english = KeptCopyText(left);
+    languageFlag = 1;
+    const std::string chinese = KeptCopyText(left);
+    SCOPED_TRACE(english);
+    for (const std::string& text : {english, chinese}) {
+      EXPECT_NE(text.find(copy), std::string::npos) << "the copy is not named";
+      if (one.state != State::kHeld) {
+        EXPECT_NE(text.find("2024-05-06 07:08:09"), std::string::npos) << "the time is not given";
+      }
+      if (!left.file.empty()) {
+        EXPECT_NE(text.find(left.file), std::string::npos) << "the file is not named";
+      }
+    }
+    for (const std::string& word : one.says) {
+      const bool inChinese = static_cast<unsigned char>(word[0]) >= 0x80;
+      EXPECT_NE((inChinese ? chinese : english).find(word), std::string::npos) << word;
+    }
+    for (const std::string& word : one.saysNot) {
+      EXPECT_EQ(english.find(word), std::string::npos) << word;
+      EXPECT_EQ(chinese.find(word), std::string::npos) << word;
+    }
+  }
+}
+
 // What becomes of a save in place killed in the middle of its write (the file
 // has a second name), after what may follow it: the damaged content saved back,
 // or edited and saved; another program rewriting the file; a second save
@@ -1272,6 +1377,7 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
   enum Open { kPath, kSecond, kMovedAside, kNothing };
   const std::vector<int> kFour = {kRestore, kOpenAsItIs, kLetGo, kCancel};
   const std::vector<int> kAsItIsOrCancel = {kOpenAsItIs, kCancel};
+  const std::vector<int> kThree = {kOpenAsItIs, kLetGo, kCancel};
   // The choices that act on the file or the copy, where the others are tried on
   // the rows before.
   const std::vector<int> kActing = {kRestore, kLetGo};
@@ -1326,6 +1432,7 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
            // claims what it does not know, nor loses the copy.
            for (int i = 0; i < 30; ++i) {
              for (const platform::LeftCopy& left : platform::JudgeCopiesLeftBySaves()) {
+               if (left.state == platform::LeftCopy::State::kHeld) continue;  // a save in progress
                if (left.state != platform::LeftCopy::State::kChanged || ReadFile(left.copy) != old) _exit(1);
              }
            }
@@ -1345,7 +1452,7 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
          ASSERT_EQ(rename(path.c_str(), aside.c_str()), 0);
          ASSERT_TRUE(platform::ReplaceFileContent(path, "a new file").saved);
        },
-       "a new file", {AnotherFileSince(path, copy)}, pairOnly, kPath, kFour, AnotherFileSince(path, copy)},
+       "a new file", {AnotherFileSince(path, copy)}, pairOnly, kPath, kThree, AnotherFileSince(path, copy)},
       {"the file moved aside, opened under its new name",
        [&] {
          ASSERT_EQ(rename(path.c_str(), aside.c_str()), 0);
@@ -1415,14 +1522,32 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
        damaged, {changed}, pairOnly, kPath, kFour, "", kActing},
       {"the record deleted by the user", [&] { std::filesystem::remove(record); }, damaged, {CopyWithoutRecord(copy)},
        {copyName}, kPath, {}},
-      {"an earlier version's leftovers",
+      {"the record emptied by the user", [&] { std::ofstream(record, std::ios::binary | std::ios::trunc); }, damaged,
+       {RecordUnreadable(copy)}, pairOnly, kPath, {}},
+      {"a copy beside an empty record, the file whole",
        [&] {
          for (const std::string& name : pairOnly) std::filesystem::remove(userFolder + name);
          std::ofstream(path, std::ios::binary | std::ios::trunc) << old;
          std::ofstream(copy, std::ios::binary) << old.substr(0, 12345);
          std::ofstream(record, std::ios::binary) << "";
        },
-       old, {}, {}, kPath, {}},
+       old, {RecordUnreadable(copy)}, pairOnly, kPath, {}},
+      {"the record saved again with CR LF line ends",
+       [&] {
+         std::string text;
+         for (const char c : ReadFile(record)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         std::ofstream(record, std::ios::binary | std::ios::trunc) << text;
+       },
+       damaged, {changed}, pairOnly, kPath, kFour, "", kActing},
+      {"the record saved again with a line end after the path",
+       [&] { std::ofstream(record, std::ios::binary | std::ios::app) << "\n"; }, damaged, {changed}, pairOnly, kPath,
+       kFour, "", kActing},
+      {"the copy moved elsewhere, a link left at its name",
+       [&] {
+         renameCopy(away);
+         std::filesystem::create_symlink(away, copy);
+       },
+       damaged, {CopyUnreadable(path, copy)}, pairOnly, kPath, kAsItIsOrCancel, CopyUnreadable(path, copy)},
       {"Restore after another instance's save finished while the box waited", [] {}, damaged, {changed}, pairOnly,
        kPath, kFour, "", {kRestore},
        [&] {
@@ -1434,9 +1559,27 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
        },
        "The file has changed since this was asked, so nothing was done.\n\n" + changed + kFourChoices},
+      {"Restore after another instance saved what the killed save meant to write", [] {}, damaged, {changed},
+       pairOnly, kPath, kFour, "", {kRestore},
+       [&] {
+         const pid_t other = fork();
+         ASSERT_GE(other, 0);
+         if (other == 0) _exit(platform::ReplaceFileContent(path, content).saved ? 0 : 1);
+         int status = 0;
+         ASSERT_EQ(waitpid(other, &status, 0), other);
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+       },
+       "The file has changed since this was asked, so nothing was done.\n\n" + HoldsNew(path, copy) + kFourChoices},
+      {"a copy replaced while the box waited", [] {}, damaged, {changed}, pairOnly, kPath, kFour, "",
+       {kRestore, kLetGo},
+       [&] {
+         std::filesystem::remove(copy);
+         std::ofstream(copy, std::ios::binary) << old;
+       },
+       "The copy is no longer as it was when this was asked, so nothing was done.\n\n" + changed + kFourChoices},
       {"a copy edited while the box waited", [] {}, damaged, {changed}, pairOnly, kPath, kFour, "", {kRestore, kLetGo},
        [&] { std::ofstream(copy, std::ios::binary | std::ios::in) << "edited"; },
-       "The copy has changed since this was asked, so nothing was done.\n\n" + CopyChangedSince(path, copy) +
+       "The copy is no longer as it was when this was asked, so nothing was done.\n\n" + CopyChangedSince(path, copy) +
            kChoicesWithoutRestore},
       {"an open during another instance's judgement", [] {}, damaged, {changed}, pairOnly, kPath, kFour, "",
        {kRestore, kOpenAsItIs}, nullptr, "",
@@ -1555,7 +1698,11 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
         const std::string named = !sequence.box.empty() ? sequence.box
                                   : sequence.open == kPath ? changed
                                                            : WordsOf(NeitherContent(opened), KeptWhole(copy));
-        const std::string choices = sequence.offers == kFour ? kFourChoices : kChoicesForAMissingCopy;
+        const std::string choices = sequence.offers == kFour    ? kFourChoices
+                                    : sequence.offers == kThree ? kChoicesWithoutRestore
+                                    : sequence.box.find("its name holds no file") != std::string::npos
+                                        ? kChoicesForAnUnreadCopy
+                                        : kChoicesForAMissingCopy;
         EXPECT_EQ(box.text, named + choices);
         std::vector<std::string> buttons;
         for (const int offered : sequence.offers) buttons.push_back(kChoiceButtons[offered]);
@@ -1579,6 +1726,9 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
           now = ReadFile(opened);  // what another instance made of it meanwhile
           if (sequence.name == std::string("Restore after another instance's save finished while the box waited")) {
             EXPECT_EQ(now, "another instance's");
+          } else if (sequence.name ==
+                     std::string("Restore after another instance saved what the killed save meant to write")) {
+            EXPECT_TRUE(now == content);
           } else {
             EXPECT_TRUE(now == sequence.file) << "the file was written";
           }

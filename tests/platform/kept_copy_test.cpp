@@ -61,11 +61,12 @@ class HeldLock {
 class KeptCopyTest : public ::testing::Test {
  protected:
   // A copy named after `name` holding `old`, its record saying that a save
-  // replaced `old` by `saved` in `file` (a record of `record`'s text when given).
+  // replaced `old` by `saved` in `file` (which is there: its identity is
+  // recorded), or a record of `record`'s text when given.
   void Copy(const std::string& name, const std::string& file, const std::string& old, const std::string& saved,
             std::optional<std::string> record = std::nullopt) const {
     WriteFile(user / (name + kStamp), old);
-    WriteFile(user / (name + kStamp + ".path"), record ? *record : PrintLine("old", old) + PrintLine("new", saved) + file);
+    WriteFile(user / (name + kStamp + ".path"), record ? *record : qeltest::RecordText(old, saved, file));
   }
 
   void TearDown() override { platform::ResetProgramState(); }
@@ -87,32 +88,37 @@ const char* StateName(platform::LeftCopy::State state) {
   switch (state) {
     case State::kChanged:
       return "changed";
-    case State::kNotOld:
-      return "not old";
     case State::kGone:
       return "gone";
     case State::kUnreadable:
       return "unreadable";
     case State::kCopyChanged:
       return "copy changed";
+    case State::kCopyUnreadable:
+      return "copy unreadable";
     case State::kReplaced:
       return "replaced";
-    case State::kUnknown:
-      return "unknown";
     case State::kNoRecord:
       return "no record";
+    case State::kRecordUnreadable:
+      return "record unreadable";
+    case State::kHoldsOld:
+      return "holds old";
+    case State::kHoldsNew:
+      return "holds new";
+    case State::kHeld:
+      return "held";
   }
   return "?";
 }
 
-// file, copy, state, time, and what is known of the copy: "checked" (it holds
-// the old content its record names), "missing" (not in the user folder).
+// file, copy, state, time, and "missing" where the copy is not under its name
+// in the user folder.
 using Named = std::tuple<std::string, std::string, std::string, std::string, std::string>;
 std::vector<Named> NamedOf(const std::vector<platform::LeftCopy>& left) {
   std::vector<Named> named;
   for (const platform::LeftCopy& one : left) {
-    const std::string known = one.copyMissing ? "missing" : one.copyChecked ? "checked" : "";
-    named.emplace_back(one.file, one.copy, StateName(one.state), one.savedAt, known);
+    named.emplace_back(one.file, one.copy, StateName(one.state), one.savedAt, one.copyMissing ? "missing" : "");
   }
   std::sort(named.begin(), named.end());
   return named;
@@ -120,75 +126,90 @@ std::vector<Named> NamedOf(const std::vector<platform::LeftCopy>& left) {
 
 constexpr const char* kStampTime = "2024-05-06 07:08:09";
 
+// The text of a record as an editor saves it again with CR LF line ends.
+std::string WithCrLf(const std::string& text) {
+  std::string converted;
+  for (const char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return converted;
+}
+
 // Each record the start finds, judged: the very file its record names (by its
-// identity, where the record holds one) that is its old content or its new one
-// lost nothing (its copy and record go, nothing is said; so does a record whose
-// copy is missing); anything else is named with its copy and the time the save
-// began, and stays: a file that is neither content, another file at the
-// recorded path, a file that is gone, a record of the earliest version (the
-// path alone) whose file differs from the copy (if only in one byte), a copy
-// that no longer holds the old content, a record whose copy is not in the user
-// folder, and a copy of the program's form without its record (its file not
-// known). Words claim a copy whole only where its record's print checked it.
-// The start removes only files under a temporary name that no save holds, and
-// a copy beside an empty record (an earlier version's, made before it touched
-// the file). What a live save holds, what the start cannot read as a record,
-// and what the user put there (a duplicate, a file of their own) stays unnamed.
+// identity) that is its old content or its new one lost nothing (its copy and
+// record go, nothing is said; so does a record whose copy is missing); anything
+// else is named with its copy and the time the save began, and stays: a file
+// that is neither content, another file at the recorded path, a file that is
+// gone, a copy that no longer holds the old content, a copy's name that holds
+// no file that can be read (a link, a folder), a record whose copy is not
+// under its name in the user folder, a copy of the program's form without its
+// record (its file not known), a record that cannot be read (empty, cut, of the
+// user's text, of a form the program does not write, a folder), and what a
+// live save holds (as held). A record an editor saved again (CR LF line ends, a
+// line end after the path) is read as written, unless the path with and
+// without the line end both name a file. The start removes only files under a
+// temporary name that no save holds, and what was proven to lose nothing; what
+// the user put there (a duplicate, a file of their own) stays unnamed.
 TEST_F(KeptCopyTest, TheStartJudgesEveryRecordAndNamesWhatItCannotPlace) {
   const std::string old(5000, 'o');
   const std::string saved(7000, 'n');
   std::string sameLength = old;
   sameLength[4321] = 'x';
   const std::string mixed = saved + old.substr(2000);  // the save killed after its write, before its cut
-  // The files the records name ("gone" and "legacy-gone" are not there).
   const std::pair<const char*, std::string> contents[] = {
       {"old", old},          {"new", saved},        {"mixed", mixed},          {"same-length", sameLength},
-      {"legacy-old", old},   {"legacy-other", saved}, {"legacy-same-length", sameLength}, {"held", sameLength},
-      {"copy-changed", mixed}, {"copy-changed-whole", saved}, {"renamed", mixed}, {"duplicated", mixed},
-      {"identity-old", old}, {"identity-replaced", mixed},
+      {"held", sameLength},  {"copy-changed", mixed}, {"copy-changed-whole", saved}, {"renamed", mixed},
+      {"duplicated", mixed}, {"replaced", mixed},   {"gone", mixed},           {"crlf", old},
+      {"final-lf", mixed},   {"final-crlf", mixed}, {"both-names", mixed},     {"both-names\n", mixed},
+      {"link", mixed},       {"copy-folder", mixed}, {"no-copy", mixed},
   };
   for (const auto& [name, content] : contents) WriteFile(files / name, content);
-  Copy("old", files / "old", old, saved);
-  Copy("new", files / "new", old, saved);
-  Copy("mixed", files / "mixed", old, saved);
-  Copy("same-length", files / "same-length", old, saved);
-  Copy("gone", files / "gone", old, saved);
-  Copy("legacy-old", "", old, "", files / "legacy-old");
-  Copy("legacy-other", "", old, "", files / "legacy-other");
-  Copy("legacy-same-length", "", old, "", files / "legacy-same-length");
-  Copy("legacy-gone", "", old.substr(0, 10), "", files / "legacy-gone");  // a copy nothing can check
-  Copy("held", files / "held", old, saved);
-  Copy("copy-changed", files / "copy-changed", old, saved);
+  for (const char* name : {"old", "new", "mixed", "same-length", "held", "copy-changed", "copy-changed-whole",
+                           "renamed", "duplicated", "replaced", "gone"}) {
+    Copy(name, files / name, old, saved);
+  }
+  // The file the save wrote is gone; a new one holding the new content took the
+  // path of another.
+  std::filesystem::remove(files / "gone");
+  WriteFile(files / "replaced.new", saved);
+  std::filesystem::rename(files / "replaced.new", files / "replaced");
   WriteFile(user / (std::string("copy-changed") + kStamp), std::string(5000, 'u'));
-  Copy("copy-changed-whole", files / "copy-changed-whole", old, saved);
   WriteFile(user / (std::string("copy-changed-whole") + kStamp), old.substr(1));
-  // Records that know their file's identity: the file is its old content; a
-  // new file holding the new content took the path of the one the save wrote.
-  Copy("identity-old", "", old, saved, qeltest::RecordText(old, saved, files / "identity-old"));
-  Copy("identity-replaced", "", old, saved, qeltest::RecordText(old, saved, files / "identity-replaced"));
-  WriteFile(files / "identity-replaced.new", saved);
-  std::filesystem::rename(files / "identity-replaced.new", files / "identity-replaced");
+  // Records an editor saved again.
+  Copy("crlf", "", old, saved, WithCrLf(qeltest::RecordText(old, saved, files / "crlf")));
+  Copy("final-lf", "", old, saved, qeltest::RecordText(old, saved, files / "final-lf") + "\n");
+  Copy("final-crlf", "", old, saved, WithCrLf(qeltest::RecordText(old, saved, files / "final-crlf") + "\n"));
+  Copy("both-names", "", old, saved, qeltest::RecordText(old, saved, files / "both-names") + "\n");
   // The user renamed one copy, so that the Open dialog lists it, and duplicated another.
-  Copy("renamed", files / "renamed", old, saved);
   std::filesystem::rename(user / (std::string("renamed") + kStamp), user / (std::string("renamed") + kStamp + ".bin"));
-  Copy("duplicated", files / "duplicated", old, saved);
   std::filesystem::copy_file(user / (std::string("duplicated") + kStamp),
                              user / (std::string("duplicated") + kStamp + " (copy)"));
   WriteFile(user / "notes.before-save-list.txt", "the user's own");
-  // What the start cannot read as a record: left as it is, unnamed.
-  Copy("long", "", old, "", std::string(PATH_MAX + 1, 'l'));
-  Copy("zero", "", old, "", std::string("/x/a\0b", 6));
-  Copy("bad-hash", "", old, "", "old 5000 0123\nnew 7000 0123\n/x/a");
-  Copy("bad-identity", "", old, "", PrintLine("old", old) + PrintLine("new", saved) + "file 1 2\n/x/a");
+  // Records that prove nothing: emptied, cut, the user's text, of a form the
+  // program does not write, a folder.
+  const std::string record = qeltest::RecordText(old, saved, files / "mixed");
+  const std::pair<const char*, std::string> unread[] = {
+      {"empty", ""},
+      {"cut", record.substr(0, 60)},
+      {"users-text", "the copy of my image\n"},
+      {"long", PrintLine("old", old) + PrintLine("new", saved) + qeltest::IdentityLine(files / "mixed") +
+                   std::string(PATH_MAX + 1, 'l')},
+      {"zero", record + std::string("\0b", 2)},
+      {"bad-hash", "old 5000 0123\nnew 7000 0123\n" + qeltest::IdentityLine(files / "mixed") + "/x/a"},
+      {"bad-identity", PrintLine("old", old) + PrintLine("new", saved) + "file 1 2\n" + (files / "mixed")},
+      {"no-identity", PrintLine("old", old) + PrintLine("new", saved) + (files / "mixed")},
+      {"path-only", files / "mixed"},
+  };
+  for (const auto& [name, text] : unread) Copy(name, "", old, saved, text);
   std::filesystem::create_directory(user / (std::string("folder") + kStamp + ".path"));
   WriteFile(user / (std::string("folder") + kStamp), old);
+  // Copy names that hold no file: a link to the copy moved elsewhere, a folder.
   WriteFile(user / "elsewhere", old);
   std::filesystem::create_symlink(user / "elsewhere", user / (std::string("link") + kStamp));
-  WriteFile(user / (std::string("link") + kStamp + ".path"), files / "old");
-  // An earlier version's leftover: a copy, whole or not, beside an empty record.
-  Copy("empty", "", old.substr(0, 100), "", "");
+  WriteFile(user / (std::string("link") + kStamp + ".path"), qeltest::RecordText(old, saved, files / "link"));
+  std::filesystem::create_directory(user / (std::string("copy-folder") + kStamp));
+  WriteFile(user / (std::string("copy-folder") + kStamp + ".path"), qeltest::RecordText(old, saved, files / "copy-folder"));
   // Halves of pairs, and unfinished copies.
-  WriteFile(user / (std::string("no-copy") + kStamp + ".path"), PrintLine("old", old) + PrintLine("new", saved) + "/x");
+  WriteFile(user / (std::string("no-copy") + kStamp + ".path"), qeltest::RecordText(old, saved, files / "no-copy"));
+  WriteFile(user / (std::string("no-copy-unread") + kStamp + ".path"), "x");
   WriteFile(user / (std::string("no-record") + kStamp), old);
   WriteFile(user / (std::string("no-record") + kStamp + "-2"), old);
   WriteFile(user / ".abcdefghijkl.before-save-unfinished", old);
@@ -210,22 +231,29 @@ TEST_F(KeptCopyTest, TheStartJudgesEveryRecordAndNamesWhatItCannotPlace) {
   std::vector<Named> expected = {
       {files / "copy-changed-whole", copyOf("copy-changed-whole"), "copy changed", kStampTime, ""},
       {files / "copy-changed", copyOf("copy-changed"), "copy changed", kStampTime, ""},
-      {files / "duplicated", copyOf("duplicated"), "changed", kStampTime, "checked"},
-      {files / "gone", copyOf("gone"), "gone", kStampTime, "checked"},
-      {files / "identity-replaced", copyOf("identity-replaced"), "replaced", kStampTime, "checked"},
-      {files / "legacy-gone", copyOf("legacy-gone"), "gone", kStampTime, ""},
-      {files / "legacy-other", copyOf("legacy-other"), "not old", kStampTime, ""},
-      {files / "legacy-same-length", copyOf("legacy-same-length"), "not old", kStampTime, ""},
-      {files / "mixed", copyOf("mixed"), "changed", kStampTime, "checked"},
-      {"/x", copyOf("no-copy"), "gone", kStampTime, "missing"},
+      {files / "duplicated", copyOf("duplicated"), "changed", kStampTime, ""},
+      {files / "gone", copyOf("gone"), "gone", kStampTime, ""},
+      {files / "replaced", copyOf("replaced"), "replaced", kStampTime, ""},
+      {files / "mixed", copyOf("mixed"), "changed", kStampTime, ""},
+      {files / "final-lf", copyOf("final-lf"), "changed", kStampTime, ""},
+      {files / "final-crlf", copyOf("final-crlf"), "changed", kStampTime, ""},
+      {"", copyOf("both-names"), "record unreadable", kStampTime, ""},
+      {files / "link", copyOf("link"), "copy unreadable", kStampTime, ""},
+      {files / "copy-folder", copyOf("copy-folder"), "copy unreadable", kStampTime, ""},
+      {"", copyOf("folder"), "record unreadable", kStampTime, ""},
+      {files / "no-copy", copyOf("no-copy"), "changed", kStampTime, "missing"},
+      {"", copyOf("no-copy-unread"), "record unreadable", kStampTime, "missing"},
       {"", copyOf("no-record"), "no record", kStampTime, ""},
       {"", copyOf("no-record") + "-2", "no record", kStampTime, ""},
       {files / "renamed", copyOf("renamed"), "changed", kStampTime, "missing"},
-      {files / "same-length", copyOf("same-length"), "changed", kStampTime, "checked"},
+      {files / "same-length", copyOf("same-length"), "changed", kStampTime, ""},
+      {files / "held", copyOf("held"), "held", kStampTime, ""},
+      {"", copyOf("held-no-record"), "held", kStampTime, ""},
   };
+  for (const auto& [name, text] : unread) expected.emplace_back("", copyOf(name), "record unreadable", kStampTime, "");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(NamedOf(left), expected);
-  const std::vector<std::string> gone = {"old", "new", "legacy-old", "identity-old", "empty"};
+  const std::vector<std::string> gone = {"old", "new", "crlf"};
   std::vector<std::string> kept;
   for (const std::string& name : before) {
     const bool removed = std::any_of(gone.begin(), gone.end(), [&](const std::string& g) {
@@ -247,8 +275,11 @@ TEST_F(KeptCopyTest, TheStartJudgesEveryRecordAndNamesWhatItCannotPlace) {
   EXPECT_TRUE(platform::JudgeCopiesLeftBySaves().empty());
   ASSERT_EQ(chmod(user.path().c_str(), 0700), 0);
   left = platform::JudgeCopiesLeftBySaves();
-  EXPECT_EQ(left.size(), expected.size() + 2);  // the file the save held, the copy it held
-  EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const auto& one) { return one.file == files / "held"; }));
+  for (Named& one : expected) {
+    if (std::get<2>(one) == "held") std::get<2>(one) = std::get<0>(one).empty() ? "no record" : "changed";
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamedOf(left), expected);
   // Only its unfinished copy goes.
   std::erase(kept, ".heldheldheld.before-save-unfinished");
   EXPECT_EQ(Names(user.path()), kept);
@@ -314,8 +345,9 @@ TEST_F(KeptCopyTest, TheNameFormDecidesWhatTheStartRemovesNamesOrLeaves) {
 // lock, which alone guards a copy whose file the judgement cannot lock (a file
 // that lost nothing, whose pair the judgement would otherwise remove, and a
 // damaged one, which it would otherwise name), and the lock of a record whose
-// copy is not named yet, or no longer. An open asked about the file meanwhile
-// hears that it is held, and is told nothing else.
+// copy is not named yet, or no longer. The start names the record as held, and
+// judges it again by that name once the save is over; an open asked about the
+// file meanwhile hears that it is held, and is told nothing else.
 TEST_F(KeptCopyTest, EveryLockOfASaveInProgressKeepsTheJudgementAway) {
   enum Held { kFileFlock, kFileRecordLock, kCopyLock, kLoneRecordLock };
   for (const Held held : {kFileFlock, kFileRecordLock, kCopyLock, kLoneRecordLock}) {
@@ -332,14 +364,18 @@ TEST_F(KeptCopyTest, EveryLockOfASaveInProgressKeepsTheJudgementAway) {
                                        held == kFileRecordLock ? qeltest::LockHeldElsewhere::kLockf
                                                                : qeltest::LockHeldElsewhere::kFlock);
       ASSERT_TRUE(other.Held());
-      EXPECT_TRUE(platform::JudgeCopiesLeftBySaves().empty());
+      const std::vector<platform::LeftCopy> judged = platform::JudgeCopiesLeftBySaves();
+      ASSERT_EQ(judged.size(), 1u);
+      EXPECT_STREQ(StateName(judged[0].state), "held");
+      EXPECT_EQ(judged[0].judged, std::string("image.bin") + kStamp + ".path");
+      EXPECT_EQ(judged[0].copy, copy);
       const platform::KeptCopyQuery query = platform::CopyKeptBesideDamagedFile(files / "image.bin");
       EXPECT_TRUE(query.held);
       EXPECT_FALSE(query.left.has_value());
       EXPECT_EQ(Names(user.path()), before) << "the judgement touched a save in progress";
       EXPECT_TRUE(other.LetGo());
       // Once the save is over, it is judged.
-      EXPECT_EQ(platform::JudgeCopiesLeftBySaves().size(), whole ? 0u : 1u);
+      EXPECT_EQ(platform::JudgeCopiesLeftBySaves({judged[0].judged}).size(), whole ? 0u : 1u);
       EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(files / "image.bin").held);
       for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
     }
@@ -361,7 +397,9 @@ TEST_F(KeptCopyTest, TheLockOfTheOpenFileIsKeptOutByThisProcesssOwnLocks) {
   // judgement's and the save's: it is taken again before each.
   const auto locked = [fd] { return lockf(fd, F_LOCK, 0) == 0; };
   ASSERT_TRUE(locked());
-  EXPECT_TRUE(platform::JudgeCopiesLeftBySaves().empty());
+  const std::vector<platform::LeftCopy> judged = platform::JudgeCopiesLeftBySaves();
+  ASSERT_EQ(judged.size(), 1u);
+  EXPECT_STREQ(StateName(judged[0].state), "held");
   ASSERT_TRUE(locked());
   EXPECT_TRUE(platform::CopyKeptBesideDamagedFile(files / "second.bin").held);
   for (const char* name : {"image.bin", "second.bin"}) {
@@ -456,10 +494,11 @@ TEST_F(KeptCopyTest, ALaterSaveOfTheFileLeavesTheEarlierCopies) {
     const std::vector<std::string> before = Names(user.path());
     ASSERT_TRUE(platform::ReplaceFileContent(path, "saved again").saved);
     EXPECT_EQ(Names(user.path()), before);
+    // Saved beside it, the file at the path is another file since.
     const std::vector<platform::LeftCopy> left = platform::JudgeCopiesLeftBySaves();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].file, path);
-    EXPECT_EQ(left[0].state, platform::LeftCopy::State::kChanged);
+    EXPECT_STREQ(StateName(left[0].state), inPlace ? "changed" : "replaced");
     std::filesystem::remove(files / "second.bin");
     for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
   }
@@ -518,18 +557,24 @@ TEST_F(KeptCopyTest, TheRecordIsNamedFirstAndGoesLastAndTheNameGivesWhenTheSaveB
 // name it has) and then removes the copy and its record; Let go removes them
 // and leaves the file. Neither acts, and nothing is written or removed, where
 // since the judgement: the copy was replaced by another file, taken away, is
-// held by another, or was edited; the file was written, replaced by a new one
-// at its path, removed, or is held by another program; for a file that was
+// held by another, or was edited; the file was written (also one of neither
+// recorded length, by another program in place or by another instance's save
+// of the content the killed save meant to write, at once), replaced by a new
+// one at its path, removed, or is held by another program; for a file that was
 // gone, where one has come. The judged identity counts whole (device, inode,
-// birth time), for the copy and for the file. A Restore whose own save fails
-// leaves the pair.
+// birth time), for the copy and for the file. Restore is made only into the
+// file the copy was kept for: not where the file was gone, nor where another
+// file was at its path. A Restore whose own save fails leaves the pair. After
+// any choice that did nothing, the judgement made again removes nothing, even
+// where the file now holds the content the save meant to write.
 TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
   enum Change {
-    kNone, kCopyReplaced, kCopyGone, kCopyHeld, kCopyEdited, kCopyStamp, kFileWritten, kFileReplaced,
-    kFileRemoved, kFileHeld, kFileDevice, kFileBirth, kGoneFileNone, kGoneFileCame, kSaveFails,
+    kNone, kCopyReplaced, kCopyGone, kCopyHeld, kCopyEdited, kCopyStamp, kFileWritten, kNeitherWrittenInPlace,
+    kNeitherSaved, kFileReplaced, kFileRemoved, kFileHeld, kFileDevice, kFileBirth, kGoneFileNone, kGoneFileCame,
+    kJudgedReplaced, kSaveFails,
   };
   // platform::ChoiceOutcome's, in its order, and a restore's own save that failed.
-  enum Outcome { kDone, kCopyNotThere, kCopyChanged, kFileChanged, kFileInUse, kSaveFailed };
+  enum Outcome { kDone, kCopyChanged, kCopyUnreadable, kFileChanged, kFileInUse, kSaveFailed };
   const struct {
     const char* name;
     Change change;
@@ -537,19 +582,22 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
     Outcome letGo;
   } cases[] = {
       {"nothing changed", kNone, kDone, kDone},
-      {"the copy replaced", kCopyReplaced, kCopyNotThere, kCopyNotThere},
-      {"the copy gone", kCopyGone, kCopyNotThere, kCopyNotThere},
-      {"the copy held", kCopyHeld, kCopyNotThere, kCopyNotThere},
+      {"the copy replaced", kCopyReplaced, kCopyChanged, kCopyChanged},
+      {"the copy gone", kCopyGone, kCopyChanged, kCopyChanged},
+      {"the copy held", kCopyHeld, kCopyChanged, kCopyChanged},
       {"the copy edited", kCopyEdited, kCopyChanged, kCopyChanged},
-      {"another birth time of the copy", kCopyStamp, kCopyNotThere, kCopyNotThere},
+      {"another birth time of the copy", kCopyStamp, kCopyChanged, kCopyChanged},
       {"the file written", kFileWritten, kFileChanged, kFileChanged},
+      {"a file of neither length written in place", kNeitherWrittenInPlace, kFileChanged, kFileChanged},
+      {"a file of neither length saved by another", kNeitherSaved, kFileChanged, kFileChanged},
       {"a new file at the path", kFileReplaced, kFileChanged, kFileChanged},
       {"the file removed", kFileRemoved, kFileChanged, kFileChanged},
       {"the file held", kFileHeld, kFileInUse, kFileInUse},
       {"another device of the file", kFileDevice, kFileChanged, kFileChanged},
       {"another birth time of the file", kFileBirth, kFileChanged, kFileChanged},
-      {"a gone file still gone", kGoneFileNone, kDone, kDone},
-      {"a gone file come back", kGoneFileCame, kFileChanged, kFileChanged},
+      {"a gone file still gone", kGoneFileNone, kFileChanged, kDone},
+      {"a gone file come back with two names", kGoneFileCame, kFileChanged, kFileChanged},
+      {"another file judged at the path", kJudgedReplaced, kFileChanged, kDone},
       {"the restore's save fails", kSaveFails, kSaveFailed, kDone},
   };
   const std::string path = files / "image.bin";
@@ -561,15 +609,21 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
     for (const bool restore : {true, false}) {
       SCOPED_TRACE(std::string(one.name) + (restore ? ", restore" : ", let go"));
       const bool gone = one.change == kGoneFileNone || one.change == kGoneFileCame;
-      WriteFile(path, damaged);
+      const bool neither = one.change == kNeitherWrittenInPlace || one.change == kNeitherSaved;
+      WriteFile(path, neither ? damaged + "x" : damaged);
       ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
-      Copy("image.bin", path, old, saved, qeltest::RecordText(old, saved, path));
+      Copy("image.bin", path, old, saved);
       if (gone) std::filesystem::remove(path);
+      if (one.change == kJudgedReplaced) {
+        std::filesystem::rename(path, files / "moved.bin");
+        WriteFile(path, damaged);
+      }
       // A file that is gone is judged at the start, by its recorded path.
       std::optional<platform::LeftCopy> left =
           gone ? platform::JudgeCopiesLeftBySaves().at(0) : platform::CopyKeptBesideDamagedFile(path).left;
       ASSERT_TRUE(left.has_value());
       ASSERT_EQ(left->seen.there, !gone);
+      EXPECT_EQ(platform::MayRestore(*left), !gone && one.change != kJudgedReplaced);
       std::optional<HeldLock> held;
       std::optional<qeltest::LockHeldElsewhere> other;
       std::optional<qeltest::InPlaceFaults> faults;
@@ -593,6 +647,16 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
         case kFileWritten:
           WriteFile(path, damaged + "edited");
           break;
+        case kNeitherWrittenInPlace: {
+          const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::pwrite(fd, "e", 1, 10), 1);
+          ::close(fd);
+          break;
+        }
+        case kNeitherSaved:
+          ASSERT_TRUE(platform::ReplaceFileContent(path, saved).saved);
+          break;
         case kFileReplaced:
           std::filesystem::remove(path);
           WriteFile(path, damaged);
@@ -613,6 +677,7 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
           break;
         case kGoneFileCame:
           WriteFile(path, "a file of its own");
+          ASSERT_EQ(link(path.c_str(), (files / "third.bin").c_str()), 0);
           break;
         case kSaveFails:
           faults.emplace(qeltest::InPlaceFaults::kSyncFailsOnce);
@@ -627,7 +692,7 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
       if (restore) {
         const platform::SaveResult result = platform::RestoreKeptCopy(*left);
         outcome = result.saved            ? kDone
-                  : result.keptCopyGone   ? kCopyNotThere
+                  : result.copyUnreadable ? kCopyUnreadable
                   : result.copyChanged    ? kCopyChanged
                   : result.fileChanged    ? kFileChanged
                   : result.fileInUse      ? kFileInUse
@@ -640,7 +705,7 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
       if (outcome == kDone) {
         EXPECT_EQ(Names(user.path()), std::vector<std::string>{});
         EXPECT_TRUE(ReadFile(path) == (restore ? old : file));
-        if (!gone) {
+        if (!gone && one.change != kJudgedReplaced) {
           EXPECT_TRUE(ReadFile(second) == ReadFile(path)) << "the second name shows another file";
         }
       } else {
@@ -649,6 +714,16 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
         if (there) {
           EXPECT_TRUE(ReadFile(path) == file) << "the file was written";
         }
+        // Judged again after the choice, nothing goes, whatever the file holds now.
+        held.reset();
+        const std::optional<platform::LeftCopy> again =
+            there ? platform::CopyKeptBesideDamagedFile(path, false).left : std::nullopt;
+        EXPECT_EQ(Names(user.path()), before) << "the judgement made again removed the pair";
+        if (one.change == kNeitherSaved) {
+          ASSERT_TRUE(again.has_value());
+          EXPECT_STREQ(StateName(again->state), "holds new");
+          EXPECT_TRUE(platform::MayRestore(*again));
+        }
       }
       held.reset();
       if (other) {
@@ -656,7 +731,9 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
       }
       other.reset();
       platform::SetSaveLockWait(std::chrono::milliseconds(15000));
-      for (const std::string& name : {path, second}) std::filesystem::remove(name);
+      for (const std::string& name : {path, second, files / "moved.bin", files / "third.bin"}) {
+        std::filesystem::remove(name);
+      }
       for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
     }
   }
