@@ -158,12 +158,13 @@ TEST_F(KeptCopyTest, TheStartJudgesEveryRecordAndNamesWhatItCannotPlace) {
       {"old", old},          {"new", saved},        {"mixed", mixed},          {"same-length", sameLength},
       {"held", sameLength},  {"copy-changed", mixed}, {"copy-changed-whole", saved}, {"renamed", mixed},
       {"duplicated", mixed}, {"replaced", mixed},   {"gone", mixed},           {"crlf", old},
+      {"copy-changed-replaced", mixed},
       {"final-lf", mixed},   {"final-crlf", mixed}, {"both-names", mixed},     {"both-names\n", mixed},
       {"link", mixed},       {"copy-folder", mixed}, {"no-copy", mixed},
   };
   for (const auto& [name, content] : contents) WriteFile(files / name, content);
   for (const char* name : {"old", "new", "mixed", "same-length", "held", "copy-changed", "copy-changed-whole",
-                           "renamed", "duplicated", "replaced", "gone"}) {
+                           "renamed", "duplicated", "replaced", "gone", "copy-changed-replaced"}) {
     Copy(name, files / name, old, saved);
   }
   // The file the save wrote is gone; a new one holding the new content took the
@@ -171,6 +172,10 @@ TEST_F(KeptCopyTest, TheStartJudgesEveryRecordAndNamesWhatItCannotPlace) {
   std::filesystem::remove(files / "gone");
   WriteFile(files / "replaced.new", saved);
   std::filesystem::rename(files / "replaced.new", files / "replaced");
+  // A copy changed beside another file at the path is not "kept whole".
+  WriteFile(files / "copy-changed-replaced.new", saved);
+  std::filesystem::rename(files / "copy-changed-replaced.new", files / "copy-changed-replaced");
+  WriteFile(user / (std::string("copy-changed-replaced") + kStamp), std::string(5000, 'u'));
   WriteFile(user / (std::string("copy-changed") + kStamp), std::string(5000, 'u'));
   WriteFile(user / (std::string("copy-changed-whole") + kStamp), old.substr(1));
   // Records an editor saved again.
@@ -231,6 +236,7 @@ TEST_F(KeptCopyTest, TheStartJudgesEveryRecordAndNamesWhatItCannotPlace) {
   std::vector<Named> expected = {
       {files / "copy-changed-whole", copyOf("copy-changed-whole"), "copy changed", kStampTime, ""},
       {files / "copy-changed", copyOf("copy-changed"), "copy changed", kStampTime, ""},
+      {files / "copy-changed-replaced", copyOf("copy-changed-replaced"), "copy changed", kStampTime, ""},
       {files / "duplicated", copyOf("duplicated"), "changed", kStampTime, ""},
       {files / "gone", copyOf("gone"), "gone", kStampTime, ""},
       {files / "replaced", copyOf("replaced"), "replaced", kStampTime, ""},
@@ -550,6 +556,38 @@ TEST_F(KeptCopyTest, TheRecordIsNamedFirstAndGoesLastAndTheNameGivesWhenTheSaveB
   };
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(Names(user.path()).empty());
+}
+
+// Of several copies kept for one file, an open is offered the one of the
+// earliest save first, by the time the save began, then by the number a name
+// taken in the same second got: a Restore made of a later copy (one a torn
+// Restore kept of the damaged content, say) would put back the wrong content.
+// Each is named with its own copy and time, and comes next once the one
+// before is let go.
+TEST_F(KeptCopyTest, TheCopyOfTheEarliestSaveIsOfferedFirst) {
+  const std::string path = files / "image.bin";
+  WriteFile(path, damaged);
+  const std::string name = "image.bin.before-save-";
+  // Named in an order that neither their names' sort nor the folder's keeps.
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"20240506-070810", "2024-05-06 07:08:10"},
+      {"20240506-070809-10", "2024-05-06 07:08:09"},
+      {"20240506-070809-2", "2024-05-06 07:08:09"},
+      {"20240506-070809", "2024-05-06 07:08:09"},
+      {"20240505-235959", "2024-05-05 23:59:59"},
+  };
+  for (const auto& [stamp, time] : pairs) {
+    WriteFile(user / (name + stamp), old);
+    WriteFile(user / (name + stamp + ".path"), qeltest::RecordText(old, saved, path));
+  }
+  for (const size_t expected : {4u, 3u, 2u, 1u, 0u}) {
+    const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(path).left;
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->copy, user / (name + pairs[expected].first));
+    EXPECT_EQ(left->savedAt, pairs[expected].second);
+    ASSERT_EQ(platform::LetKeptCopyGo(*left), platform::ChoiceOutcome::kDone);
+  }
+  EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(path).left.has_value());
 }
 
 // The user's choices for a copy the judgement named act only on what the user
