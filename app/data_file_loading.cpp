@@ -23,6 +23,7 @@
 #include "app/messages.h"
 #include "app/project_files.h"
 #include "app/shell_globals.h"
+#include "platform/clock.h"
 #include "platform/file_reading.h"
 #include "platform/file_replacement.h"
 #include "platform/gbk.h"
@@ -922,23 +923,26 @@ namespace {
 // nothing is kept). Where a save, or another instance's judgement or restore,
 // holds the file or a copy that names it, the open waits for it: it says so in
 // the log at once and paints the window between its tries, as long as a save
-// waits at most. False, after saying so, when it is held still. Without
-// `mayRemove` (after the user's choice), nothing is removed.
+// waits at most, as the program's clock counts it (which wraps around: the time
+// passed is the unsigned difference of two readings). False, after saying so,
+// when it is held still: a file held is never judged, so never loaded unasked.
+// Without `mayRemove` (after the user's choice), nothing is removed.
 bool JudgeOpenedFile(const std::string& file, std::optional<platform::LeftCopy>& left, bool mayRemove = true) {
   platform::KeptCopyQuery query = platform::CopyKeptBesideDamagedFile(file, mayRemove);
   if (query.held) {
     const std::chrono::milliseconds longest = platform::SaveLockWaitTime();
     LogPickedLine(PickLanguageText(kOpenWaitsForFile, {file, std::to_string((longest.count() + 999) / 1000)}));
-    const auto deadline = std::chrono::steady_clock::now() + longest;
+    // Half the clock's turn at most: a longer wait could not be told from a short one.
+    const auto most = static_cast<uint32_t>(std::clamp<int64_t>(longest.count(), 0, int64_t{1} << 31));
+    const uint32_t started = platform::MonotonicMilliseconds();
     while (query.held) {
       ui::ProcessPaintEvents();
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) {
+      const uint32_t passed = platform::MonotonicMilliseconds() - started;
+      if (passed >= most) {
         ui::ShowMessage(PickLanguageText(kCannotOpenFile) + PickLanguageText(kFileInUse));
         return false;
       }
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(10),
-                                                                                deadline - now));
+      platform::SleepMilliseconds(std::min<uint32_t>(10, most - passed));
       query = platform::CopyKeptBesideDamagedFile(file, mayRemove);
     }
   }

@@ -115,8 +115,9 @@ std::string KeptCopyText(const platform::LeftCopy& left) {
   return text + PickLanguageText(left.state == State::kGone ? kHowToPutFileBack : kHowToRestoreFile);
 }
 
-void LogSaveWaitsForFile(const std::string& path, int seconds) {
-  LogPickedLine(PickLanguageText(kSaveWaitsForFile, {path, std::to_string(seconds)}));
+void LogSaveWaitsForFile(const std::string& path, int seconds, platform::SaveKind kind) {
+  const char* line = kind == platform::SaveKind::kRestore ? kRestoreWaitsForFile : kSaveWaitsForFile;
+  LogPickedLine(PickLanguageText(line, {path, std::to_string(seconds)}));
 }
 
 void ShowSaveFailure(const platform::SaveResult& result, const char* message) {
@@ -129,7 +130,7 @@ void ShowSaveFailure(const platform::SaveResult& result, const char* message) {
     if (result.error == ENOSPC || result.error == EDQUOT) {
       std::string folder = platform::UserFolder();
       if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-      text += PickLanguageText(kUserFolderDiskFull, {folder});
+      text += PickLanguageText(result.error == ENOSPC ? kUserFolderDiskFull : kUserFolderQuotaUsedUp, {folder});
     }
     ui::ShowMessage(text);
     return;
@@ -138,6 +139,8 @@ void ShowSaveFailure(const platform::SaveResult& result, const char* message) {
     std::string text = PickLanguageText(message);
     if (result.error == ENOSPC) text += PickLanguageText(kDiskFull);
     if (result.error == EDQUOT) text += PickLanguageText(kDiskQuotaFull);
+    // The rename over a file that is a mount point (a bind mount) is refused so.
+    if (result.error == EBUSY) text += PickLanguageText(kFileIsMountPoint);
     if (result.fileAsItWas) text += PickLanguageText(kFileAsItWas);
     ui::ShowMessage(text);
     return;

@@ -164,12 +164,19 @@ inline constexpr const char* kKeptCopyLetGone =
     "*%s：%s 开始的那次保存开始时的内容的副本 %s 已删除，这些内容不再保留。";
 
 // The line a save logs as soon as it finds its file held by another program:
-// the file, and how long the save waits for it at most (in seconds).
+// the file, and how long the save waits for it at most (in seconds); and the
+// line of a restore from a kept copy (platform::RestoreKeptCopy), which waits
+// as a save does.
 inline constexpr const char* kSaveWaitsForFile =
     "%s is in use by another program: the save waits for it to be done, %s seconds at most."
     "*%s 正被另一个程序使用：保存将等它用完，最多等待 %s 秒。";
-// Logs kSaveWaitsForFile (the save's wait hook).
-void LogSaveWaitsForFile(const std::string& path, int seconds);
+inline constexpr const char* kRestoreWaitsForFile =
+    "%s is in use by another program: the restore waits for it to be done, %s seconds at most."
+    "*%s 正被另一个程序使用：恢复将等它用完，最多等待 %s 秒。";
+// Logs kSaveWaitsForFile, or kRestoreWaitsForFile for a restore (the save's
+// wait hook).
+void LogSaveWaitsForFile(const std::string& path, int seconds,
+                         platform::SaveKind kind = platform::SaveKind::kSave);
 
 // Why a save failed, where the user can act on it, after the writer's message;
 // then that a file that was there is as it was.
@@ -177,9 +184,15 @@ inline constexpr const char* kDiskFull = "The disk is full. *磁盘已满。";
 inline constexpr const char* kDiskQuotaFull = "The disk quota is used up. *磁盘配额已用完。";
 inline constexpr const char* kFileAsItWas = "The file is as it was. *文件保持原样。";
 // A save in place that could not keep the old content, the disk of the user
-// folder (named) being full.
+// folder (named) being full, or the user's disk quota on it used up.
 inline constexpr const char* kUserFolderDiskFull =
     "The disk of the user folder %s is full. *用户文件夹 %s 所在的磁盘已满。";
+inline constexpr const char* kUserFolderQuotaUsedUp =
+    "The disk quota on the disk of the user folder %s is used up. *用户文件夹 %s 所在磁盘的配额已用完。";
+// A save whose file is a mount point (a file mounted over another, as a bind
+// mount does): the system refuses the rename that would replace it.
+inline constexpr const char* kFileIsMountPoint =
+    "The file is a mount point: it cannot be replaced. *该文件是一个挂载点：无法替换它。";
 
 // A save in a format the chip's buffer cannot be saved in: nothing is written.
 inline constexpr const char* kSavedOnlyAsJedec =
@@ -190,9 +203,10 @@ inline constexpr const char* kSavedOnlyAsBinOrHex =
 // Tells the user that a save failed: `message` (bilingual), followed, when the
 // save left the file damaged, by which file it is and where its old content
 // is, or, when it did not begin because the old content could not be kept, by
-// that (and why: the user folder is not used, or its disk is full), or, when
-// another program held the file, by that; otherwise by a full disk where that
-// was why, and that the file is as it was where it was there.
+// that (and why: the user folder is not used, or its disk is full, or the
+// quota on it used up), or, when another program held the file, by that;
+// otherwise by a full disk or quota, or a file that is a mount point, where
+// that was why, and that the file is as it was where it was there.
 void ShowSaveFailure(const platform::SaveResult& result, const char* message);
 
 // Writes codeBuffer bytes 0..codeLastAddress to dataFilePath. Not saved when

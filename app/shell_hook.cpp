@@ -42,10 +42,10 @@ class ApplicationHook final : public ShellHook {
 void InstallShellHook() {
   static ApplicationHook hook;
   SetShellHook(&hook);
-  // A save that waits for another program holding its file says so at once,
-  // and keeps the windows painted.
-  platform::SetSaveWaitHooks({[](const std::string& path, std::chrono::milliseconds longest) {
-                                LogSaveWaitsForFile(path, static_cast<int>((longest.count() + 999) / 1000));
+  // A save, or a restore, that waits for another program holding its file
+  // says so at once (which of the two waits), and keeps the windows painted.
+  platform::SetSaveWaitHooks({[](const std::string& path, std::chrono::milliseconds longest, platform::SaveKind kind) {
+                                LogSaveWaitsForFile(path, static_cast<int>((longest.count() + 999) / 1000), kind);
                                 ui::ProcessPaintEvents();
                               },
                               [] { ui::ProcessPaintEvents(); }});

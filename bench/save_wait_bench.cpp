@@ -77,8 +77,9 @@ void BM_SaveWaitsForALock(benchmark::State& state, bool lockf) {
     Clock::time_point told{};
     std::vector<Clock::time_point> paints;
     paints.reserve(1024);
-    platform::SetSaveWaitHooks({[&](const std::string&, std::chrono::milliseconds) { told = Clock::now(); },
-                                [&] { paints.push_back(Clock::now()); }});
+    platform::SetSaveWaitHooks(
+        {[&](const std::string&, std::chrono::milliseconds, platform::SaveKind) { told = Clock::now(); },
+         [&] { paints.push_back(Clock::now()); }});
     const Clock::time_point start = Clock::now();
     const platform::SaveResult result = platform::ReplaceFileContent(path, "ours");
     const Clock::time_point end = Clock::now();

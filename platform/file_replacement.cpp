@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -331,17 +332,16 @@ class GatheredContent {
 
 namespace {
 
-// Writes the content over the open file `path`: first the copy of its old
-// content (made while the content was gathered, `oldCopied`) is kept in the
-// user folder, then the room for the new content is reserved, then the bytes
-// are written, cut to their length and synced. When the disk has
-// no room, the file stays as it was; any failure after the file was changed
-// puts the old content back.
+// Writes the content over the open file `path`: once the copy of its old
+// content is kept in the user folder with its record (`kept`: KeptCopy::Keep),
+// the room for the new content is reserved, then the bytes are written, cut to
+// their length and synced. When the disk has no room, the file stays as it
+// was; any failure after the file was changed puts the old content back.
 SaveResult WriteInPlace(int fd, const std::string& path, const GatheredContent& content, mode_t mode, KeptCopy& copy,
-                        bool oldCopied, off_t oldSize) {
+                        bool kept, off_t oldSize) {
   SaveResult result;
   const size_t size = content.Size();
-  if (!oldCopied || !copy.Keep(path, content.Print())) {
+  if (!kept) {
     result.oldContentNotKept = true;
     result.error = copy.Error();
     return result;
@@ -412,11 +412,33 @@ Try TryRecordLock(int fd) {
   }
 }
 
+// A save's wait for another holder of its file's locks: the save's lock wait
+// at most, from when it begins, on the program's clock (which wraps around:
+// the time passed is the unsigned difference of two readings).
+class LockWait {
+ public:
+  explicit LockWait(SaveKind kind)
+      : kind_(kind),
+        longest_(static_cast<uint32_t>(std::clamp<int64_t>(SaveLockWait().count(), 0, kLongest))),
+        started_(MonotonicMilliseconds()) {}
+  SaveKind Kind() const { return kind_; }
+  uint32_t Longest() const { return longest_; }
+  uint32_t Passed() const { return MonotonicMilliseconds() - started_; }
+
+ private:
+  // Half the clock's turn: a longer wait could not be told from a short one.
+  static constexpr int64_t kLongest = int64_t{1} << 31;
+  SaveKind kind_;
+  uint32_t longest_;
+  uint32_t started_;
+};
+
 // Takes both of the saver's locks on the open file `path`, waiting for another
-// holder until the deadline: the wait is told at once (SaveWaitHooks::begins),
-// and the waiting hook is called every few milliseconds meanwhile.
-Locked Lock(int fd, const std::string& path, std::chrono::steady_clock::time_point deadline) {
-  constexpr std::chrono::milliseconds kPoll{10};
+// holder until the wait is over: the wait is told at once
+// (SaveWaitHooks::begins), and the waiting hook is called every few
+// milliseconds meanwhile.
+Locked Lock(int fd, const std::string& path, const LockWait& wait) {
+  constexpr uint32_t kPoll = 10;
   bool fileLock = false;
   bool recordLock = false;
   bool told = false;
@@ -429,14 +451,14 @@ Locked Lock(int fd, const std::string& path, std::chrono::steady_clock::time_poi
       *taken = result == Try::kTaken;
     }
     if (fileLock && recordLock) return Locked::kYes;
-    const auto now = std::chrono::steady_clock::now();
+    const uint32_t passed = wait.Passed();
     if (!told && WaitHooks().begins) {
-      WaitHooks().begins(path, SaveLockWait());
+      WaitHooks().begins(path, SaveLockWait(), wait.Kind());
     }
     told = true;
     if (WaitHooks().waiting) WaitHooks().waiting();
-    if (now >= deadline) return Locked::kInUse;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPoll, deadline - now));
+    if (passed >= wait.Longest()) return Locked::kInUse;
+    SleepMilliseconds(std::min(kPoll, wait.Longest() - passed));
   }
 }
 
@@ -447,9 +469,10 @@ enum class Existing { kNone, kLocked, kRefused, kInUse };
 // Opens the existing regular file `path` (for reading and writing where the
 // saver may) and locks it, until the path still names the file locked: a save
 // that waited for another one's rename locks the file that took the old one's
-// place. kNone when there is no file yet.
-Existing LockExisting(const std::string& path, int& fd, struct stat& info) {
-  const auto deadline = std::chrono::steady_clock::now() + SaveLockWait();
+// place. kNone when there is no file yet. `kind`: what waits, as the wait is
+// told.
+Existing LockExisting(const std::string& path, SaveKind kind, int& fd, struct stat& info) {
+  const LockWait wait(kind);
   for (;;) {
     struct stat named;
     if (::stat(path.c_str(), &named) != 0) return Existing::kNone;
@@ -461,7 +484,7 @@ Existing LockExisting(const std::string& path, int& fd, struct stat& info) {
       if (opened >= 0) break;
     }
     if (opened < 0) return Existing::kRefused;
-    const Locked locked = Lock(opened, path, deadline);
+    const Locked locked = Lock(opened, path, wait);
     if (locked != Locked::kYes) {
       ::close(opened);
       return locked == Locked::kInUse ? Existing::kInUse : Existing::kRefused;
@@ -472,16 +495,17 @@ Existing LockExisting(const std::string& path, int& fd, struct stat& info) {
       return Existing::kLocked;
     }
     ::close(opened);
-    if (std::chrono::steady_clock::now() >= deadline) return Existing::kInUse;
+    if (wait.Passed() >= wait.Longest()) return Existing::kInUse;
   }
 }
 
 }  // namespace
 
-FileReplacement::FileReplacement(const std::string& path) : began_(LocalTimeNow()), target_(ReplacedFile(path)) {
+FileReplacement::FileReplacement(const std::string& path, SaveKind kind)
+    : began_(LocalTimeNow()), target_(ReplacedFile(path)) {
   if (target_.empty() || target_.back() == '/') return;
   struct stat existing;
-  switch (LockExisting(target_, existing_, existing)) {
+  switch (LockExisting(target_, kind, existing_, existing)) {
     case Existing::kInUse:
       inUse_ = true;
       existed_ = true;
@@ -594,6 +618,21 @@ bool FileReplacement::CopyOldContentAgain() {
   return copied;
 }
 
+// The copy of the old content kept with its record (KeptCopy::Keep). Where
+// the disk of the user folder had room for the copy beside the gathered new
+// content but none for the record, the new content gives way to the record as
+// it does to the copy (into memory, its blocks freed): the record that could
+// not be written goes, and the record is made again. False where the copy
+// still cannot be kept.
+bool FileReplacement::KeepOldContent() {
+  if (keptCopy_->Keep(target_, content_->Print())) return true;
+  if (!DiskFull(keptCopy_->Error()) || !content_->UsedFolder() || !content_->MoveToMemory() ||
+      !keptCopy_->ForgetRecord()) {
+    return false;
+  }
+  return keptCopy_->Keep(target_, content_->Print());
+}
+
 void FileReplacement::Abandon() {
   if (stream_ && !content_) std::fclose(stream_);
   stream_ = nullptr;
@@ -676,9 +715,10 @@ SaveResult FileReplacement::CommitInPlace() {
   // not begin.
   if (failed_ || !gathered) return {};
   if (!oldCopied_) oldCopied_ = CopyOldContentAgain();
+  const bool kept = oldCopied_ && KeepOldContent();
   // The sync decided: closing the synced file (in Abandon) changes nothing on
   // the disk, and a failed save has put back what it could.
-  return WriteInPlace(existing_, target_, *content_, mode_, *keptCopy_, oldCopied_, oldSize_);
+  return WriteInPlace(existing_, target_, *content_, mode_, *keptCopy_, kept, oldSize_);
 }
 
 void SetWriteAccessCheck(std::function<bool(const std::string& path)> check) {
@@ -717,7 +757,7 @@ SaveResult RestoreKeptCopy(const LeftCopy& left) {
     result.copyChanged = true;
     return result;
   }
-  FileReplacement file(left.file);
+  FileReplacement file(left.file, SaveKind::kRestore);
   if (!file.Opened() || !file.StillAsSeen(left.seen)) return file.Commit();
   PrintMaker print;
   if (!print.Ready()) return result;
@@ -727,11 +767,13 @@ SaveResult RestoreKeptCopy(const LeftCopy& left) {
     written = file.Write(data, size);
     return written;
   });
-  if (!read && written) {
+  // A write that failed (a full disk) abandons the save: its commit says why,
+  // and that the file is as it was.
+  if (!written) return file.Commit();
+  if (!read) {
     result.copyUnreadable = true;
     return result;
   }
-  if (!read) return file.Commit();
   if (print.Print() != left.copyPrint) {
     result.copyChanged = true;
     return result;

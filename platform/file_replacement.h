@@ -26,14 +26,17 @@
 // of the copy after a crash). The copy comes first: where the user folder's
 // disk had room for it but not for it and the gathered new content together,
 // the new content gives way (it goes into memory, its blocks freed) and the
-// copy is made again. Where the copy cannot be made (no usable user folder, a
-// full disk, a file the saver may not read or that cannot be read), the save
-// does not begin and the file stays as it was. The save then asks the file
-// system to reserve the room for the new content without changing the file's
-// length, and only when the disk had room (or the file system reserves
-// nothing) overwrites the file, cuts it to the new size and syncs it; then the
-// copy and its record are removed. The set-user and set-group bits, which the system clears when an
-// ordinary user writes a file, are set again when the saver owns the file.
+// copy is made again; so it does to the copy's small record, where the copy
+// fitted beside the new content but the record did not: the record that could
+// not be written goes, and the record is made again. Where the copy cannot be
+// made (no usable user folder, a full disk, a file the saver may not read or
+// that cannot be read), the save does not begin and the file stays as it was.
+// The save then asks the file system to reserve the room for the new content
+// without changing the file's length, and only when the disk had room (or the
+// file system reserves nothing) overwrites the file, cuts it to the new size
+// and syncs it; then the copy and its record are removed. The set-user and
+// set-group bits, which the system clears when an ordinary user writes a file,
+// are set again when the saver owns the file.
 //
 // A save in place that fails after it began changing the file (a write, the
 // cut, the sync fail; a full disk on a file system that reserves nothing)
@@ -50,12 +53,13 @@
 // last sync, it holds two locks on that file: a flock, which another instance
 // of the program saving it (under any name) takes too, and the lock of the
 // whole file that fcntl and lockf take, which other programs use. A save that
-// finds either held waits for it, a few seconds at most: it says so at once
-// and calls the waiting hook all the while so that the window keeps painting
-// (SetSaveWaitHooks); a save that cannot have them fails
-// (SaveResult::fileInUse) and leaves the file as the other program made it. A
-// save that waited for a rename over the file locks the file that took its
-// place.
+// finds either held waits for it, a few seconds at most, as the program's
+// clock counts them (platform/clock.h, which tests replace): it says so at once
+// (and whether a save or a restore waits) and calls the waiting hook all the
+// while so that the window keeps painting (SetSaveWaitHooks); a save that
+// cannot have them fails (SaveResult::fileInUse) and leaves the file as the
+// other program made it. A save that waited for a rename over the file locks
+// the file that took its place.
 //
 // A file the user may not write (its permission bits, another user's file) is
 // not replaced, though the folder would let a rename through: the save fails as
@@ -71,7 +75,10 @@
 // file in such a folder that belongs neither to the saver nor to the folder's
 // owner is not written, in place or replaced: another user may have put it there
 // to take the saver's data. A target that exists but is not a regular file (a
-// folder, a device) is never replaced.
+// folder, a device) is never replaced. One that is a mount point (a file
+// mounted over another, as a bind mount does) is not either, where the save
+// would rename over it: the system refuses (SaveResult::error EBUSY), and the
+// file is as it was.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -91,6 +98,10 @@
 namespace platform {
 
 class GatheredContent;
+
+// What a save is for: the user's save of a file, or the restore of a file from
+// the copy a save in place kept (RestoreKeptCopy).
+enum class SaveKind { kSave, kRestore };
 
 // How a save ended.
 struct SaveResult {
@@ -128,8 +139,9 @@ struct SaveResult {
 
 class FileReplacement {
  public:
-  // `path` is a path of this system (already mapped from the program's names).
-  explicit FileReplacement(const std::string& path);
+  // `path` is a path of this system (already mapped from the program's names);
+  // `kind` is what the wait for another holder of the file says it is.
+  explicit FileReplacement(const std::string& path, SaveKind kind = SaveKind::kSave);
   // Removes the temporary file unless the replacement was committed; a file
   // to be written in place is left untouched.
   ~FileReplacement();
@@ -166,6 +178,7 @@ class FileReplacement {
   SaveResult CommitInPlace();
   std::unique_ptr<KeptCopy> MakeKeptCopy() const;
   bool CopyOldContentAgain();
+  bool KeepOldContent();
   void Abandon();
   // Keeps the first error met; false.
   bool Failed(int error);
@@ -208,11 +221,12 @@ void SetFileSystemReservation(bool used);
 void SetSaveLockWait(std::chrono::milliseconds wait);
 
 // What a save does while it waits for another holder of the file's locks:
-// `begins` once, as soon as it finds them held (the file's path, and how long
-// the save waits at most), then `waiting` every few milliseconds (the program
-// paints its windows). The state reset puts back nothing.
+// `begins` once, as soon as it finds them held (the file's path, how long the
+// save waits at most, and whether it is a save or a restore), then `waiting`
+// every few milliseconds (the program paints its windows). The state reset
+// puts back nothing.
 struct SaveWaitHooks {
-  std::function<void(const std::string& path, std::chrono::milliseconds longest)> begins;
+  std::function<void(const std::string& path, std::chrono::milliseconds longest, SaveKind kind)> begins;
   std::function<void()> waiting;
 };
 void SetSaveWaitHooks(SaveWaitHooks hooks);
@@ -244,13 +258,16 @@ SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes);
 
 // Puts the content kept in the copy the judgement named back over its file, by
 // a save as above (in place, it keeps the file's present content in a copy of
-// its own until it is done), then removes the copy and its record. Only where
-// the box may offer it (MayRestore: the file opened is the file the copy was
-// kept for), and when, under the save's locks and the copy's, the file is
+// its own until it is done; its wait for another holder of the file is told as
+// a restore's, SaveKind::kRestore), then removes the copy and its record. Only
+// where the box may offer it (MayRestore: the file opened is the file the copy
+// was kept for), and when, under the save's locks and the copy's, the file is
 // still the file judged with the content judged (FileReplacement::StillAsSeen)
 // and the copy still holds what was judged: otherwise nothing is written
 // (fileChanged, copyChanged, copyUnreadable). A save that fails leaves both,
-// and the file as the save leaves it.
+// and the file as the save leaves it; its result says why, as a save's does (a
+// write of the kept content that failed on a full disk: the error, and that the
+// file is as it was).
 SaveResult RestoreKeptCopy(const LeftCopy& left);
 
 // How long a save waits for another holder of its file's locks (SetSaveLockWait),

@@ -874,6 +874,16 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
   return true;
 }
 
+bool KeptCopy::ForgetRecord() {
+  if (copy_ < 0 || temporaryCopy_.empty() || !name_.empty()) return false;
+  if (!temporaryRecord_.empty()) ::unlinkat(folder_, temporaryRecord_.c_str(), 0);
+  temporaryRecord_.clear();
+  if (record_ >= 0) ::close(record_);
+  record_ = -1;
+  error_ = 0;
+  return true;
+}
+
 off_t KeptCopy::CopyBack(int file, const std::function<ssize_t(int, const void*, size_t, off_t)>& write) const {
   return StreamFile(copy_, SystemRead,
                     [&](const char* data, size_t size, off_t at) { return WriteAll(file, data, size, at, write); });

@@ -164,6 +164,11 @@ class KeptCopy {
   // content the save writes, `path` the file's). False (and nothing left) when
   // the copy cannot be kept.
   bool Keep(const std::string& path, const ContentPrint& newContent);
+  // After a Keep that failed before the copy had its name (the disk too full
+  // for the record): the record it began goes, closed at once (its blocks are
+  // free when this returns), and so does its error, so that Keep may be tried
+  // again. False where the copy itself cannot be kept any more.
+  bool ForgetRecord();
   // Streams the kept content into `file` with `write` (as pwrite); the bytes
   // written, or -1 when a read or a write failed.
   off_t CopyBack(int file, const std::function<ssize_t(int, const void*, size_t, off_t)>& write) const;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include "platform/file_replacement.h"
 #include "platform/language.h"
 #include "platform/state_reset.h"
+#include "support/fake_clock.h"
 #include "support/file_size_limit.h"
 #include "support/fixture.h"
 #include "support/in_place_faults.h"
@@ -354,7 +356,59 @@ TEST_F(SavingTest, ToolBarButtonSavesToo) {
   EXPECT_EQ(MainForm->dataFilePath, folder + "/tool.HEX");
 }
 
+// A save that cannot be written is said in the program's language, followed
+// by why, where that is known: a full disk, a quota used up, a file that is a
+// mount point (its rename refused: EBUSY); for a save in place that could not
+// keep the old content, the user folder's full disk, or the quota used up
+// there; then that the file is as it was, where it is. A restore says the same
+// after its own words.
 TEST_F(SavingTest, SaveThatCannotBeWrittenIsSaidInBothLanguages) {
+  std::string user = userFolder;
+  user.pop_back();
+  const struct {
+    const char* message;
+    int error;
+    bool asItWas;
+    bool oldContentNotKept;
+    std::string english;
+    std::string chinese;
+  } failures[] = {
+      {kCannotWriteFile, ENOSPC, true, false, "Can not write the file! The disk is full. The file is as it was. ",
+       "不能写文件!磁盘已满。文件保持原样。"},
+      {kCannotWriteFile, EDQUOT, true, false,
+       "Can not write the file! The disk quota is used up. The file is as it was. ", "不能写文件!磁盘配额已用完。文件保持原样。"},
+      {kCannotWriteFile, EDQUOT, false, false, "Can not write the file! The disk quota is used up. ",
+       "不能写文件!磁盘配额已用完。"},
+      {kCannotWriteFile, EBUSY, true, false,
+       "Can not write the file! The file is a mount point: it cannot be replaced. The file is as it was. ",
+       "不能写文件!该文件是一个挂载点：无法替换它。文件保持原样。"},
+      {kCannotRestoreFile, EBUSY, true, false,
+       "Can not restore the file! The file is a mount point: it cannot be replaced. The file is as it was. ",
+       "不能恢复文件!该文件是一个挂载点：无法替换它。文件保持原样。"},
+      {kCannotRestoreFile, ENOSPC, true, false, "Can not restore the file! The disk is full. The file is as it was. ",
+       "不能恢复文件!磁盘已满。文件保持原样。"},
+      {kCannotWriteFile, ENOSPC, true, true,
+       "Can not write the file! The file was not changed: its old content could not be kept! The disk of the user "
+       "folder " + user + " is full. ",
+       "不能写文件!文件没有改动：原来的内容未能保存!用户文件夹 " + user + " 所在的磁盘已满。"},
+      {kCannotWriteFile, EDQUOT, true, true,
+       "Can not write the file! The file was not changed: its old content could not be kept! The disk quota on the "
+       "disk of the user folder " + user + " is used up. ",
+       "不能写文件!文件没有改动：原来的内容未能保存!用户文件夹 " + user + " 所在磁盘的配额已用完。"},
+  };
+  for (const auto& failure : failures) {
+    platform::SaveResult result;
+    result.error = failure.error;
+    result.fileAsItWas = failure.asItWas;
+    result.oldContentNotKept = failure.oldContentNotKept;
+    for (int language : {0, 1}) {
+      SCOPED_TRACE(failure.english);
+      languageFlag = language;
+      ui.ClearMessages();
+      ShowSaveFailure(result, failure.message);
+      EXPECT_EQ(MessageTexts(), std::vector<std::string>{language ? failure.chinese : failure.english});
+    }
+  }
   codeLastAddress = 0x0F;
   for (int language : {0, 1}) {
     languageFlag = language;
@@ -1047,6 +1101,135 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
       std::filesystem::remove(second);
     }
   }
+}
+
+// An open of a damaged file while another program holds a lock of it (its
+// flock, as a save of this program takes it, or a lock of lockf, as other
+// programs take it) says at once that it waits, and how long at most: as long
+// as a save (2 seconds here, on a test's clock that only the open's sleeps move
+// on, wrapping around in one row), painting the window and judging again in
+// its last 10 ms still; once the wait is over, and only then, it says, in the
+// program's language, that the file cannot be opened as it is in use: no box
+// asks, nothing is loaded or changed, and the copy and its record stay.
+TEST_F(SavingTest, AnOpenOfAFileASaveHoldsWaitsAsLongAsASaveThenSaysSo) {
+  programmer.driverVersion = 1;
+  const std::string path = folder + "/image.bin";
+  for (const bool lockf : {false, true}) {
+    SCOPED_TRACE(lockf ? "lockf" : "flock");
+    {
+      std::ofstream(path, std::ios::binary) << std::string(40000, 'o');
+    }
+    ASSERT_EQ(link(path.c_str(), (folder + "/second.bin").c_str()), 0);
+    KillSave(path, std::string(10000, 'n'), {});
+    const std::string damaged = ReadFile(path);
+    qeltest::LockHeldElsewhere other(path, lockf ? qeltest::LockHeldElsewhere::kLockf : qeltest::LockHeldElsewhere::kFlock);
+    ASSERT_TRUE(other.Held());
+    const bool chinese = lockf;
+    languageFlag = chinese ? 1 : 0;
+    CreateForm(FileFormat);
+    std::memset(codeBuffer, 0xEE, 0x10000);
+    MainForm->dataFilePath = "earlier.HEX";
+    ui.ClearMessages();
+    MainForm->RichEdit2->Clear();
+    std::vector<uint32_t> paints;  // the time passed at each painting
+    uint32_t passed = 0;
+    platform::SetSaveLockWait(std::chrono::milliseconds(2000));
+    {
+      qeltest::FakeClock clock(lockf ? 0xFFFFFFFFu - 500 : 1000);
+      ui.SetPaintObserver([&] { paints.push_back(clock.Passed()); });
+      LoadFileByExtension(*MainForm, path, 0);
+      ui.SetPaintObserver(nullptr);
+      passed = clock.Passed();
+    }
+    EXPECT_EQ(LogLines(), std::vector<std::string>{
+                              chinese ? path + " 正被另一个程序使用：打开将等它用完，最多等待 2 秒。"
+                                      : path + " is in use by another program: the open waits for it to be done, 2 "
+                                               "seconds at most."});
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{
+                                  chinese ? "不能打开文件!文件正被另一个程序使用：请等它用完后再试。"
+                                          : "Can not open the file! The file is in use by another program: try again "
+                                            "once it is done with it. "});
+    EXPECT_GE(passed, 2000u) << "the open gave up before its wait was over";
+    EXPECT_LT(passed, 2000u + 1000u) << "the open waited on long after its wait was over";
+    EXPECT_NE(std::find_if(paints.begin(), paints.end(), [](uint32_t at) { return at >= 1990 && at < 2000; }),
+              paints.end())
+        << "the open stopped painting and judging before its wait was over";
+    EXPECT_TRUE(ui.ModalForms().empty() || ui.ModalForms().back() != "FileFormat") << "a dialog showed";
+    EXPECT_EQ(codeBuffer[0], 0xEE) << "something was loaded";
+    EXPECT_EQ(MainForm->dataFilePath, "earlier.HEX");
+    EXPECT_TRUE(ReadFile(path) == damaged) << "the file changed";
+    languageFlag = 0;
+
+    EXPECT_TRUE(other.LetGo());
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names.size(), 2u) << "the copy and its record of a save in progress are gone";
+    for (const std::string& name : names) std::filesystem::remove(userFolder + name);
+    std::filesystem::remove(path);
+    std::filesystem::remove(folder + "/second.bin");
+  }
+}
+
+// A restore from the box of an open, of a file with one name (the kept content
+// is written beside it, then renamed over it), whose disk has no room for the
+// kept content: the user is told, in the program's language, that the file
+// cannot be restored as the disk is full, and that the file is as it was; the
+// file and its copy stay, and nothing is left beside the file.
+TEST_F(SavingTest, ARestoreOnAFullDiskSaysWhyAndTheFileIsAsItWas) {
+  const std::string disk = folder + "/disk";
+  std::filesystem::create_directory(disk);
+  const std::string said = folder + "/said.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!qeltest::MountSmallDisk({disk}, 64 * 1024, "mode=0755")) _exit(qeltest::kNoSmallDisk);
+    CreateForm(FileFormat);
+    const std::string path = disk + "/image.BIN";
+    const std::string second = disk + "/second.BIN";
+    const std::string filler = disk + "/filler";
+    std::ofstream out(said, std::ios::binary);
+    for (int language : {0, 1}) {
+      languageFlag = language;
+      {
+        std::ofstream(path, std::ios::binary) << std::string(20000, 'o');
+      }
+      std::filesystem::create_hard_link(path, second);
+      KillSave(path, std::string(8000, 'n'), {});
+      std::filesystem::remove(second);  // one name: the restore goes beside the file
+      // The rest of the disk filled.
+      const int fill = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const std::string block(4096, 'f');
+      while (::write(fill, block.data(), block.size()) > 0) {
+      }
+      ::close(fill);
+      const std::string before = ReadFile(path);
+      ui.ClearMessages();
+      ui.AnswerMessage(ui::mrCustom + kRestore);
+      LoadFileByExtension(*MainForm, path, 0);
+      if (ReadFile(path) != before) out << "the file changed\n";
+      for (const auto& message : ui.Messages()) {
+        if (message.request.customButtons.empty()) out << message.request.text << "\n";
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(disk)) {
+        const std::string name = entry.path().filename();
+        if (name != "image.BIN" && name != "filler") out << "left beside the file: " << name << "\n";
+      }
+      if (CopiesOfOldContent().size() != 1) out << "the copy is gone\n";
+      std::filesystem::remove(filler);
+      std::filesystem::remove(path);
+      for (const auto& entry : std::filesystem::directory_iterator(userFolder)) std::filesystem::remove(entry.path());
+    }
+    out.close();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == qeltest::kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(said),
+            "Can not restore the file! The disk is full. The file is as it was. \n"
+            "不能恢复文件!磁盘已满。文件保持原样。\n");
 }
 
 // Another instance of the program, in a child process, that stops in the
@@ -1850,7 +2033,10 @@ TEST_F(SavingTest, EveryWayOfOpeningAFileASaveDidNotFinishWithAsksFirst) {
 // long at most, before the window paints again; it waits, the window painted
 // between every two tries of the locks; when the other does not let go in
 // time, the save, after a few tries, says that the file is in use, in the
-// program's language, and the file is as the other left it.
+// program's language, and the file is as the other left it. A restore from
+// the box of an open, which meets a lock of lockf taken while the box was up,
+// says so of the restore (on a test's clock), then that the file cannot be
+// restored as it is in use; the file and its copy stay.
 TEST_F(SavingTest, ASaveThatWaitsForAnotherProgramKeepsPaintingAndSaysWhy) {
   using namespace std::chrono_literals;
   codeLastAddress = 0xFFF;
@@ -1903,6 +2089,41 @@ TEST_F(SavingTest, ASaveThatWaitsForAnotherProgramKeepsPaintingAndSaysWhy) {
       EXPECT_GE(order.tries, 3) << "the save gave up before it tried a few times: " << events;
     }
     EXPECT_TRUE(other.LetGo());
+  }
+
+  CreateForm(FileFormat);
+  const std::string kept = folder + "/kept.bin";
+  {
+    std::ofstream(kept, std::ios::binary) << std::string(40000, 'o');
+  }
+  ASSERT_EQ(link(kept.c_str(), (folder + "/second.bin").c_str()), 0);
+  KillSave(kept, std::string(10000, 'n'), {});
+  const std::string damaged = ReadFile(kept);
+  for (int language : {0, 1}) {
+    SCOPED_TRACE(language ? "a restore, Chinese" : "a restore, English");
+    languageFlag = language;
+    ui.ClearMessages();
+    MainForm->RichEdit2->Clear();
+    std::optional<qeltest::LockHeldElsewhere> other;
+    ui.AnswerMessage(ui::mrCustom + kRestore, [&] { other.emplace(kept, qeltest::LockHeldElsewhere::kLockf); });
+    {
+      qeltest::FakeClock clock(0);
+      LoadFileByExtension(*MainForm, kept, 0);
+    }
+    ASSERT_TRUE(other && other->Held());
+    EXPECT_EQ(LogLines(), std::vector<std::string>{
+                              language == 0
+                                  ? kept + " is in use by another program: the restore waits for it to be done, 2 "
+                                           "seconds at most."
+                                  : kept + " 正被另一个程序使用：恢复将等它用完，最多等待 2 秒。"});
+    ASSERT_EQ(ui.Messages().size(), 2u);  // the box, then the failure
+    EXPECT_EQ(ui.Messages()[1].request.text,
+              language == 0 ? "Can not restore the file! The file is in use by another program: try again once it "
+                              "is done with it. "
+                            : "不能恢复文件!文件正被另一个程序使用：请等它用完后再试。");
+    EXPECT_TRUE(ReadFile(kept) == damaged) << "the file changed";
+    EXPECT_EQ(CopiesOfOldContent().size(), 1u) << "the copy is gone";
+    EXPECT_TRUE(other->LetGo());
   }
 }
 

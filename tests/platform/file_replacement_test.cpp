@@ -28,12 +28,14 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/platform_test_support.h"
 #include "platform/state_reset.h"
+#include "support/fake_clock.h"
 #include "support/file_size_limit.h"
 #include "support/in_place_faults.h"
 #include "support/lock_holder.h"
@@ -548,9 +550,12 @@ TEST_F(FileReplacement, AFullFileSystemLeavesTheOldFileWhole) {
 // The copy of the old content and the new content a save in place gathers both
 // go to the user folder's disk: where it has room for the copy but not for
 // both, the new content gives way (to memory) and the save goes through, the
-// copy having met the full disk first; where it has no room for the copy, the
-// save does not begin, the file is as it was, and the result says the disk is
-// full.
+// copy having met the full disk first and been made again; where the copy and
+// the new content fill the disk exactly, so that the copy's record meets the
+// full disk, the new content gives way to the record, which is made again
+// (the copy once). Either way nothing is left in the user folder. Where it has
+// no room for the copy, the save does not begin, the file is as it was, and
+// the result says the disk is full.
 TEST_F(FileReplacement, AUserFolderWithRoomForTheCopySaves) {
   TempDir temp;
   const std::string home = temp / "home";
@@ -566,38 +571,87 @@ TEST_F(FileReplacement, AUserFolderWithRoomForTheCopySaves) {
     const std::string old(40 * page, 'o');
     WriteFile(path, old);
     if (link(path.c_str(), second.c_str()) != 0) _exit(1);
-    // The copy waits until more new content is gathered than leaves it room.
-    std::atomic<bool> gathered{false};
-    platform::InPlaceFileCalls calls;
-    calls.read = [&](int fd, void* data, size_t size, off_t offset) -> ssize_t {
-      while (!gathered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return ::pread(fd, data, size, offset);
+    const struct {
+      size_t pages;   // of new content, beside the old content's 40
+      int copiesMade;
+    } cases[] = {
+        {48, 2},  // the copy meets the full disk
+        {24, 1},  // the copy and the new content fill the disk: the record meets it
     };
-    platform::SetInPlaceFileCalls(calls);
-    const std::string content(48 * page, 'n');
-    platform::FileReplacement file(path);
-    file.Write(content);
-    std::fflush(file.Stream());  // into the user folder's disk
-    gathered = true;
-    const platform::SaveResult fits = file.Commit();
-    platform::SetInPlaceFileCalls({});
-    if (!fits.saved) _exit(fits.oldContentNotKept ? 2 : 3);
-    if (ReadFile(second) != content) _exit(4);
-    if (!FolderNames(home).empty()) _exit(5);
+    for (size_t index = 0; index < std::size(cases); ++index) {
+      const int failed = static_cast<int>(index) * 10;  // the exit code of a failure, less its check's number
+      WriteFile(path, old);
+      // The copy waits until the new content is gathered on the disk.
+      std::atomic<bool> gathered{false};
+      std::atomic<int> copiesMade{0};
+      platform::InPlaceFileCalls calls;
+      calls.read = [&](int fd, void* data, size_t size, off_t offset) -> ssize_t {
+        while (!gathered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (offset == 0) ++copiesMade;
+        return ::pread(fd, data, size, offset);
+      };
+      platform::SetInPlaceFileCalls(calls);
+      const std::string content(cases[index].pages * page, 'n');
+      platform::FileReplacement file(path);
+      file.Write(content);
+      std::fflush(file.Stream());  // into the user folder's disk
+      gathered = true;
+      const platform::SaveResult fits = file.Commit();
+      platform::SetInPlaceFileCalls({});
+      if (!fits.saved) _exit(failed + (fits.oldContentNotKept ? 2 : 3));
+      if (ReadFile(second) != content) _exit(failed + 4);
+      if (!FolderNames(home).empty()) _exit(failed + 5);
+      if (copiesMade != cases[index].copiesMade) _exit(failed + 6);
+    }
     // An old content larger than the disk: nothing begins.
     const std::string large(70 * page, 'l');
     WriteFile(path, large);
     const platform::SaveResult tooLarge = platform::ReplaceFileContent(path, "small");
-    if (tooLarge.saved || !tooLarge.oldContentNotKept || tooLarge.error != ENOSPC || !tooLarge.fileAsItWas) _exit(6);
-    if (ReadFile(second) != large || !FolderNames(home).empty()) _exit(7);
+    if (tooLarge.saved || !tooLarge.oldContentNotKept || tooLarge.error != ENOSPC || !tooLarge.fileAsItWas) _exit(7);
+    if (ReadFile(second) != large || !FolderNames(home).empty()) _exit(8);
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the old content was not kept though the copy had room; then the number of "
-                                        "the check that failed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the old content was not kept though the copy had room (12: though the copy "
+                                        "and the new content had, not its record); then the number of the check that "
+                                        "failed (10 more for the second case)";
+}
+
+// A file that is a mount point (another file mounted over it, as a bind mount
+// does, in a mount namespace of the test's own): the system refuses the rename
+// that would replace it (EBUSY), and the result says so, and that the file is
+// as it was; the mounted file holds what it held, and nothing is left beside
+// it.
+TEST_F(FileReplacement, AFileThatIsAMountPointIsAsItWas) {
+  constexpr int kNoBindMount = 98;
+  TempDir temp;
+  const std::string disk = temp / "disk";
+  std::filesystem::create_directory(disk);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!MountSmallDisk({disk}, 16 * static_cast<size_t>(sysconf(_SC_PAGESIZE)))) _exit(kNoSmallDisk);
+    const std::string mounted = disk + "/mounted.bin";
+    const std::string path = disk + "/image.bin";
+    WriteFile(mounted, "the mounted file's");
+    WriteFile(path, "under the mount");
+    if (mount(mounted.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(kNoBindMount);
+    const platform::SaveResult result = platform::ReplaceFileContent(path, "ours");
+    if (result.saved || result.error != EBUSY || !result.fileAsItWas) _exit(1);
+    if (ReadFile(path) != "the mounted file's" || ReadFile(mounted) != "the mounted file's") _exit(2);
+    if (FolderNames(disk) != std::vector<std::string>{"image.bin", "mounted.bin"}) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
+  if (WEXITSTATUS(status) == kNoBindMount) GTEST_SKIP() << "no file can be mounted over another here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the result does not say the file is a mount point (EBUSY) and as it was; "
+                                       "2: a file changed; 3: something was left beside it";
 }
 
 // A file of 200,000 bytes with a second name, which a save of 262,144 new
@@ -909,11 +963,17 @@ class Signal {
   }
   ~Signal() {
     close(ends_[0]);
-    close(ends_[1]);
+    if (ends_[1] >= 0) close(ends_[1]);
   }
   Signal(const Signal&) = delete;
   Signal& operator=(const Signal&) = delete;
   void Send() const { (void)!write(ends_[1], "x", 1); }
+  // The waiting process, once the one that says the word is made: it gives up
+  // its own end, so that Wait comes back (false) when that one ends silent.
+  void OnlyWait() {
+    close(ends_[1]);
+    ends_[1] = -1;
+  }
   bool Wait() const {
     char word;
     return read(ends_[0], &word, 1) == 1;
@@ -933,11 +993,13 @@ int ExitCode(pid_t child) {
 // Two instances of the program saving one file at once, both ways: the first
 // is held between its write and its cut (in place, the file having a second
 // name, which the second saver saves through) or before its rename (beside),
-// while the second begins. The second waits for the first and then saves its
-// own content whole, or, waiting less than the first holds the file, gives up
-// and says that the file was in use, leaving the first one's content whole.
+// while the second begins. The second waits for the first (it is let go once
+// the second says it waits) and then saves its own content whole, or, waiting
+// less than the first holds the file (its wait over on a test's clock before
+// the first is let go), gives up and says that the file was in use, leaving
+// the first one's content whole. Each step waits for the word or the end of
+// the one before it, never for a time.
 TEST_F(FileReplacement, TwoSaversOfOneFileTakeTurns) {
-  using namespace std::chrono_literals;
   const struct {
     const char* name;
     bool inPlace;
@@ -981,18 +1043,35 @@ TEST_F(FileReplacement, TwoSaversOfOneFileTakeTurns) {
       _exit(file.Commit().saved ? 0 : 1);
     }
     ASSERT_TRUE(held.Wait());
+    Signal waits;  // the second saver met the first one's locks, and waits
     const pid_t secondSaver = fork();
     ASSERT_GE(secondSaver, 0);
     if (secondSaver == 0) {
-      if (!c.secondWaits) platform::SetSaveLockWait(100ms);
+      std::optional<qeltest::FakeClock> clock;
+      if (c.secondWaits) {
+        // However long the first takes to finish once let go.
+        platform::SetSaveLockWait(std::chrono::minutes(10));
+        platform::SetSaveWaitHooks({[&](const std::string&, std::chrono::milliseconds, platform::SaveKind) {
+                                      waits.Send();
+                                    },
+                                    nullptr});
+      } else {
+        clock.emplace(0);  // the whole wait passes in the second saver's sleeps
+      }
       const platform::SaveResult result = platform::ReplaceFileContent(other, second);
       _exit(result.saved ? 0 : result.fileInUse ? 2 : 1);
     }
-    // Long enough for the second saver to meet the first, and to give up.
-    std::this_thread::sleep_for(400ms);
+    waits.OnlyWait();
+    int secondEnded = -1;
+    if (c.secondWaits) {
+      EXPECT_TRUE(waits.Wait()) << "the second save did not meet the first one's locks";
+    } else {
+      secondEnded = ExitCode(secondSaver);  // it gave up while the first held the file
+    }
     go.Send();
     EXPECT_EQ(ExitCode(firstSaver), 0) << "the first save did not say it saved";
-    EXPECT_EQ(ExitCode(secondSaver), c.secondWaits ? 0 : 2)
+    if (c.secondWaits) secondEnded = ExitCode(secondSaver);
+    EXPECT_EQ(secondEnded, c.secondWaits ? 0 : 2)
         << "the second save does not say it saved, or that the file was in use (2)";
     const std::string content = ReadFile(path);
     EXPECT_TRUE(content == (c.secondWaits ? second : first))
@@ -1003,13 +1082,16 @@ TEST_F(FileReplacement, TwoSaversOfOneFileTakeTurns) {
 }
 
 // Another program holding a lock of fcntl or lockf on the file (not a flock):
-// the save says at once that it waits, names the file and how long it waits
-// at most, and waits, calling the waiting hook between every two tries of the
-// locks; once the other lets go it saves whole at its next try, and when the
-// other holds on past the wait it gives up, after a few tries, says that the
-// file is in use, and the file is as the other left it. Both ways of saving,
-// and either kind of lock another program takes (lockf's, and fcntl's for
-// reading).
+// the save says at once that it waits (a save's wait), names the file and how
+// long it waits at most, and waits, calling the waiting hook between every two
+// tries of the locks; once the other lets go it saves whole at its next try,
+// and when the other holds on past the wait it gives up, after a few tries,
+// says that the file is in use, and the file is as the other left it. Both
+// ways of saving, and either kind of lock another program takes (lockf's, and
+// fcntl's for reading). On a test's clock (which only the save's sleeps move
+// on, wrapping around in one row), the default wait of 15 seconds is waited
+// whole: the save still tries the locks and calls the waiting hook in its
+// last 10 ms, and gives up only once 15 seconds have passed.
 TEST_F(FileReplacement, AnotherProgramsLockfLockIsWaitedFor) {
   using namespace std::chrono_literals;
   const struct {
@@ -1017,13 +1099,20 @@ TEST_F(FileReplacement, AnotherProgramsLockfLockIsWaitedFor) {
     bool inPlace;
     bool readLock;
     bool letsGo;  // at the save's third call of the waiting hook
+    // The first reading of a test's clock, which the save waits on with the
+    // default wait; none: the system's clock.
+    std::optional<uint32_t> clockFrom = std::nullopt;
   } cases[] = {
       {"in place, lockf, lets go", true, false, true},
       {"in place, lockf, holds on", true, false, false},
       {"beside, lockf, lets go", false, false, true},
       {"beside, lockf, holds on", false, false, false},
       {"in place, a read lock of fcntl, holds on", true, true, false},
+      {"in place, lockf, holds on past the default wait", true, false, false, 1000},
+      {"beside, lockf, holds on past the default wait, the clock wrapping", false, false, false, 0xFFFFFFFFu - 7000},
   };
+  const std::chrono::milliseconds defaultWait = platform::SaveLockWaitTime();
+  EXPECT_EQ(defaultWait, 15000ms);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir temp;
@@ -1035,20 +1124,31 @@ TEST_F(FileReplacement, AnotherProgramsLockfLockIsWaitedFor) {
     qeltest::LockHeldElsewhere other(
         path, c.readLock ? qeltest::LockHeldElsewhere::kReadLock : qeltest::LockHeldElsewhere::kLockf);
     ASSERT_TRUE(other.Held());
-    std::vector<std::pair<std::string, std::chrono::milliseconds>> told;
+    std::vector<std::tuple<std::string, std::chrono::milliseconds, platform::SaveKind>> told;
     std::string events;  // as qeltest::ReadSaveWaitOrder reads them
     int waits = 0;
     std::optional<bool> letGo;  // whether the other ended well once it let go
-    platform::SetSaveLockWait(c.letsGo ? 5000ms : 600ms);
-    platform::SetSaveWaitHooks({[&](const std::string& file, std::chrono::milliseconds longest) {
-                                  told.emplace_back(file, longest);
+    std::optional<qeltest::FakeClock> clock;
+    if (c.clockFrom) clock.emplace(*c.clockFrom);
+    // On a test's clock: the time passed at the last try and the last call of
+    // the waiting hook.
+    uint32_t lastTry = 0;
+    uint32_t lastWaiting = 0;
+    const std::chrono::milliseconds wait = c.letsGo ? 5000ms : c.clockFrom ? defaultWait : 600ms;
+    platform::SetSaveLockWait(wait);
+    platform::SetSaveWaitHooks({[&](const std::string& file, std::chrono::milliseconds longest, platform::SaveKind kind) {
+                                  told.emplace_back(file, longest, kind);
                                   events += 'L';
                                 },
                                 [&] {
                                   events += 'P';
+                                  if (clock) lastWaiting = clock->Passed();
                                   if (c.letsGo && ++waits == 3) letGo = other.LetGo();
                                 }});
-    platform::SetLockTryObserver([&] { events += 'T'; });
+    platform::SetLockTryObserver([&] {
+      events += 'T';
+      if (clock) lastTry = clock->Passed();
+    });
     const platform::SaveResult result = platform::ReplaceFileContent(path, "ours");
     if (!letGo) letGo = other.LetGo();
     EXPECT_TRUE(*letGo);
@@ -1056,8 +1156,15 @@ TEST_F(FileReplacement, AnotherProgramsLockfLockIsWaitedFor) {
     EXPECT_EQ(result.fileInUse, !c.letsGo);
     EXPECT_EQ(ReadFile(path), c.letsGo ? "ours" : "the other program's");
     ASSERT_EQ(told.size(), 1u) << "the wait was not told once";
-    EXPECT_EQ(told[0].first, path);
-    EXPECT_EQ(told[0].second, c.letsGo ? 5000ms : 600ms);
+    EXPECT_EQ(std::get<0>(told[0]), path);
+    EXPECT_EQ(std::get<1>(told[0]), wait);
+    EXPECT_EQ(std::get<2>(told[0]), platform::SaveKind::kSave);
+    if (clock) {
+      EXPECT_GE(clock->Passed(), 15000u) << "the save gave up before its wait was over";
+      EXPECT_LT(clock->Passed(), 15000u + 1000u) << "the save waited on long after its wait was over";
+      EXPECT_GE(lastTry, 14990u) << "the save stopped trying the locks before its wait was over";
+      EXPECT_GE(lastWaiting, 14990u) << "the save stopped calling the waiting hook before its wait was over";
+    }
     const qeltest::SaveWaitOrder order = qeltest::ReadSaveWaitOrder(events);
     EXPECT_TRUE(order.toldAtOnce) << "the wait was not told as soon as the lock was found held: " << events;
     EXPECT_TRUE(order.paintedBetweenTries) << "the waiting hook was not called between two tries: " << events;
