@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/file_replacement.h"
 
@@ -145,13 +146,15 @@ inline constexpr const char* kSavedOnlyAsJedec =
 inline constexpr const char* kSavedOnlyAsBinOrHex =
     "This chip's buffer can be saved only as a .BIN or .HEX file! *该器件的缓冲区只能保存为.BIN或.HEX文件!";
 
-// Tells the user that a save failed: `message` (bilingual), followed, when the
+// Tells the user that a save failed: `message` (bilingual, each "%s" taking
+// the next of `names`: see PickLanguageText), followed, when the
 // save left the file damaged, by which file it is and where its old content
 // is, or, when it did not begin because the old content could not be kept, by
 // that (and why: the user folder is not used, or its disk is full), or, when
 // another program held the file, by that; otherwise by a full disk where that
 // was why, and that the file is as it was where it was there.
-void ShowSaveFailure(const platform::SaveResult& result, const char* message);
+void ShowSaveFailure(const platform::SaveResult& result, const char* message,
+                     const std::vector<std::string>& names = {});
 
 // Writes codeBuffer bytes 0..codeLastAddress to dataFilePath. Not saved when
 // the file could not be created or written (nothing is said here).
