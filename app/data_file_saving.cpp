@@ -120,13 +120,14 @@ void LogSaveWaitsForFile(const std::string& path, int seconds, platform::SaveKin
   LogPickedLine(PickLanguageText(line, {path, std::to_string(seconds)}));
 }
 
-void ShowSaveFailure(const platform::SaveResult& result, const char* message) {
+void ShowSaveFailure(const platform::SaveResult& result, const char* message, const std::vector<std::string>& names) {
+  const std::string said = PickLanguageText(message, names);
   if (result.fileInUse) {
-    ui::ShowMessage(PickLanguageText(message) + PickLanguageText(kFileInUse));
+    ui::ShowMessage(said + PickLanguageText(kFileInUse));
     return;
   }
   if (result.oldContentNotKept) {
-    std::string text = PickLanguageText(message) + OldContentNotKeptText();
+    std::string text = said + OldContentNotKeptText();
     if (result.error == ENOSPC || result.error == EDQUOT) {
       std::string folder = platform::UserFolder();
       if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -136,7 +137,7 @@ void ShowSaveFailure(const platform::SaveResult& result, const char* message) {
     return;
   }
   if (result.damagedFile.empty()) {
-    std::string text = PickLanguageText(message);
+    std::string text = said;
     if (result.error == ENOSPC) text += PickLanguageText(kDiskFull);
     if (result.error == EDQUOT) text += PickLanguageText(kDiskQuotaFull);
     // The rename over a file that is a mount point (a bind mount) is refused so.
@@ -146,7 +147,7 @@ void ShowSaveFailure(const platform::SaveResult& result, const char* message) {
     return;
   }
   const char* damage = result.keptCopy.empty() ? kFileMayBeDamagedNoCopy : kFileMayBeDamaged;
-  ui::ShowMessage(PickLanguageText(message) + PickLanguageText(damage, {result.damagedFile, result.keptCopy}));
+  ui::ShowMessage(said + PickLanguageText(damage, {result.damagedFile, result.keptCopy}));
 }
 
 std::string ReplaceFileExtension(const std::string& path, const std::string& extension) {

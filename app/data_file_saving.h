@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/file_replacement.h"
 
@@ -200,14 +201,17 @@ inline constexpr const char* kSavedOnlyAsJedec =
 inline constexpr const char* kSavedOnlyAsBinOrHex =
     "This chip's buffer can be saved only as a .BIN or .HEX file! *该器件的缓冲区只能保存为.BIN或.HEX文件!";
 
-// Tells the user that a save failed: `message` (bilingual), followed, when the
+// Tells the user that a save failed: `message` (bilingual, each "%s" taking
+// the next of `names`: see PickLanguageText), followed, when the
 // save left the file damaged, by which file it is and where its old content
 // is, or, when it did not begin because the old content could not be kept, by
 // that (and why: the user folder is not used, or its disk is full, or the
 // quota on it used up), or, when another program held the file, by that;
 // otherwise by a full disk or quota, or a file that is a mount point, where
-// that was why, and that the file is as it was where it was there.
-void ShowSaveFailure(const platform::SaveResult& result, const char* message);
+// that was why, and that the file is as it was where it was there. `names`
+// fill the message's %s, in the language picked.
+void ShowSaveFailure(const platform::SaveResult& result, const char* message,
+                     const std::vector<std::string>& names = {});
 
 // Writes codeBuffer bytes 0..codeLastAddress to dataFilePath. Not saved when
 // the file could not be created or written (nothing is said here).

@@ -198,7 +198,8 @@ class TMainForm : public ui::Form {
   // the start-up settings file.
   void FormClose();
   // The current state as the screen project, naming the chip only when one is
-  // bound and named.
+  // bound and named. Where it cannot be written the user is told (the file,
+  // why where known), and the older one stays as it was.
   void WriteScreenProject();
   // The Exit action: closes the window, which runs the close handler.
   void ExitQelExecute();

@@ -83,9 +83,9 @@ std::string ProjectJedecText(const std::vector<std::string>& lines);
 bool JedecTextFitsProject(std::string_view text);
 
 // Writes the project file. A file that cannot be written is not reported here
-// (the shut-down writes silently; the Save action reports it); where `saved`
-// is given it gets how the save of the file ended (for NotWritten, whether it
-// left the file damaged).
+// (the Save action reports it, and the close for the screen project); where
+// `saved` is given it gets how the save of the file ended (for NotWritten,
+// whether it left the file damaged).
 ProjectWriteResult WriteProject(TMainForm& form, const std::string& path, platform::SaveResult* saved = nullptr);
 // Reads a project file, binds its device and restores everything; false when
 // the file could not be opened, is no project, is cut short (in its text part,

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/data_file_saving.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/project_files.h"
@@ -74,7 +75,7 @@ void TMainForm::FormClose() {
     WriteScreenProject();
   }
 
-  // Like every write at shut-down, a failure here says nothing; the file is
+  // Unlike the screen project's, a failure here says nothing; the file is
   // written beside the old one and replaces it only when all of it was written.
   // It is the user's: never in a user folder another user could reach.
   if (!platform::EnsureUserFolder()) return;
@@ -100,14 +101,19 @@ void TMainForm::WriteScreenProject() {
   // address range under no name. Without a chip bound and named, the screen
   // project holds no device line, and the next start binds nothing.
   const bool chipShown = moduleEntry != nullptr && !deviceName.empty();
-  if (chipShown) {
-    WriteProject(*this, kScreenProjectPath);
-    return;
-  }
   std::string unboundLine;
-  std::swap(unboundLine, deviceLine);
-  WriteProject(*this, kScreenProjectPath);
-  std::swap(unboundLine, deviceLine);
+  if (!chipShown) std::swap(unboundLine, deviceLine);
+  platform::SaveResult saved;
+  const ProjectWriteResult written = WriteProject(*this, kScreenProjectPath, &saved);
+  if (!chipShown) std::swap(unboundLine, deviceLine);
+  // A text too long for a project was said so. Where the user folder may not
+  // be used, the start's log said so and what is not kept: nothing more is
+  // said.
+  if (written != ProjectWriteResult::NotWritten) return;
+  if (platform::CheckUserFolder(false).fault != platform::UserFolderFault::kNone) return;
+  // The next start will not show what this run showed: the close says so, and
+  // why, before it goes on (a close is never refused).
+  ShowSaveFailure(saved, kCannotWriteScreenProject, {platform::MapPath(kScreenProjectPath)});
 }
 
 void TMainForm::ExitQelExecute() { Close(); }

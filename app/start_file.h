@@ -15,6 +15,11 @@ class TMainForm;
 inline constexpr const char* kStartFileVersion = "Qelmar Ver6.25";
 // The screen project written at shut-down when "Save project" is ticked.
 inline constexpr const char* kScreenProjectPath = "c:\\qelmar6screen.qel";
+// What the close says where the screen project could not be written (the
+// file), before why where that is known and that the older one is as it was.
+inline constexpr const char* kCannotWriteScreenProject =
+    "Can not write the project file %s: the current project is not kept for the next start! "
+    "*不能写入项目文件 %s：当前项目未能保留到下次启动!";
 
 // Set when the program ends at start-up for want of a usable USB driver: the
 // close then writes no screen project, so the previous one stays as it was.

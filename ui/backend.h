@@ -55,6 +55,9 @@ class Backend {
   virtual void RunModal(Form& form) = 0;
   // A form was shown or hidden modelessly.
   virtual void FormVisibilityChanged(Form& form) { (void)form; }
+  // A form shown modelessly was closed: it is hidden and its OnClose has run
+  // (which may have shown message boxes).
+  virtual void FormClosed(Form& form) { (void)form; }
   // Shows a message box and returns the button chosen (a ModalResult value).
   virtual int ShowMessageBox(const MessageRequest& request) = 0;
   virtual bool ExecuteFileDialog(FileDialog& dialog) = 0;

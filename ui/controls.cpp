@@ -89,12 +89,14 @@ void Form::Close() {
     // Hidden already while a box is up: it closes and does not come back.
     steppedAside_ = false;
     if (OnClose) OnClose();
+    CurrentBackend().FormClosed(*this);
     return;
   }
   if (!Visible()) return;
   SetVisible(false);
   CurrentBackend().FormVisibilityChanged(*this);
   if (OnClose) OnClose();
+  CurrentBackend().FormClosed(*this);
 }
 
 void Form::CloseByFrame() {

@@ -35,7 +35,8 @@ class Form : public Component {
   // Shows the form modally and returns its modal result. OnShow runs first and
   // OnClose after the modal loop ends.
   int ShowModal();
-  // Shows the form modelessly (OnShow runs); Close hides it (OnClose runs).
+  // Shows the form modelessly (OnShow runs); Close hides it, runs OnClose and
+  // then tells the backend that the form is closed.
   void ShowForm();
   void Close();
   // The user closed the window by its frame: the modal result becomes mrCancel

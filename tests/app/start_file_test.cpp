@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +23,7 @@
 #include "platform/state_reset.h"
 #include "support/file_size_limit.h"
 #include "support/fixture.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -139,11 +143,71 @@ TEST_F(StartFileTest, ADiskThatFillsAtShutDownLeavesBothFilesWhole) {
   }
   EXPECT_EQ(FileBytes(StartFile()), oldStart);
   EXPECT_EQ(FileBytes(screen), oldScreen);
-  EXPECT_TRUE(MessageTexts().empty());
+  // The screen project's failure is named; the settings file's says nothing.
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Can not write the project file " + screen +
+                                                     ": the current project is not kept for the next start! "
+                                                     "The file is as it was. "});
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"qelmar6screen.qel", "qelmar6start.tab"}));
+}
+
+// A user folder on a disk that is really full (the system's "no space left"):
+// the close says which file it could not write and why, in the program's
+// language, and the older screen project stays byte for byte; a close whose
+// screen project fits says nothing.
+TEST_F(StartFileTest, AFullDiskAtTheCloseIsNamedAndTheOlderScreenProjectKept) {
+  const std::string screen = userFolder + "qelmar6screen.qel";
+  std::FILE* said = std::tmpfile();
+  ASSERT_NE(said, nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string user = userFolder;
+    user.pop_back();
+    if (!qeltest::MountSmallDisk({user}, 64 * 1024, "mode=0700")) _exit(qeltest::kNoSmallDisk);
+    const std::string older(4000, 's');
+    std::ofstream(screen, std::ios::binary) << older;
+    std::string report;
+    codeLastAddress = 0x1FFFF;  // 128 KiB: more than the disk holds
+    for (int language : {0, 1}) {
+      languageFlag = language;
+      ui.ClearMessages();
+      MainForm->FormClose();
+      if (FileBytes(screen) != older) report += "the older screen project changed\n";
+      for (const std::string& text : MessageTexts()) report += text + "\n";
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) report += name + "\n";
+    codeLastAddress = 0xFF;
+    ui.ClearMessages();
+    MainForm->FormClose();
+    report += std::to_string(MessageTexts().size()) + " said, " + std::to_string(FileBytes(screen).size()) +
+              " bytes written: " + FileBytes(screen).substr(0, 34) + "\n";
+    std::fputs(report.c_str(), said);
+    std::fflush(said);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == qeltest::kNoSmallDisk) {
+    std::fclose(said);
+    GTEST_SKIP() << "no small file system can be mounted here";
+  }
+  std::rewind(said);
+  std::string report;
+  for (int c; (c = std::fgetc(said)) != EOF;) report.push_back(static_cast<char>(c));
+  std::fclose(said);
+  EXPECT_EQ(report,
+            "Can not write the project file " + screen + ": the current project is not kept for the next start! "
+            "The disk is full. The file is as it was. \n"
+            "不能写入项目文件 " + screen + "：当前项目未能保留到下次启动!磁盘已满。文件保持原样。\n"
+            "qelmar6screen.qel\nqelmar6start.tab\n"
+            "0 said, 4352 bytes written: Qel programmer project file Ver600\n");
 }
 
 TEST_F(StartFileTest, AWrittenFileReadsBackAndRestoresSaveProject) {

@@ -144,12 +144,28 @@ TEST_F(QtBackendTest, ModelessFormsShowHideAndLoseActivation) {
   EXPECT_TRUE(secondWindow->isVisible());
 }
 
+// Once its close handler is done: a message box the handler shows waits for
+// the user's answer first.
 TEST_F(QtBackendTest, ClosingTheMainFormEndsTheMessageLoop) {
   for (bool byFrame : {false, true}) {
     Dialog main;
     backend->SetMainForm(&main);
     Show(main);
     QWidget* window = backend->WidgetOf(main);
+    QString told;
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      told = box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    main.OnClose = [&] {
+      ++main.closes;
+      answer.start(0);
+      ui::ShowMessage("The disk is full.");
+    };
     QTimer::singleShot(0, [&] {
       if (byFrame) {
         window->close();
@@ -164,6 +180,7 @@ TEST_F(QtBackendTest, ClosingTheMainFormEndsTheMessageLoop) {
     EXPECT_EQ(QCoreApplication::exec(), 0) << byFrame;
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(main.closes, 1);
+    EXPECT_EQ(told, "The disk is full.") << byFrame;
   }
 }
 

@@ -502,7 +502,11 @@ void QtBackend::FormVisibilityChanged(ui::Form& form) {
     RefreshScope quiet(*this);
     view->Refresh(ui::Property::Visible);
   }
-  // Closing the main form ends the program's message loop.
+}
+
+void QtBackend::FormClosed(ui::Form& form) {
+  // Closing the main form ends the program's message loop, once its close
+  // handler is done: a message box it shows waits for the user.
   if (&form == mainForm_) QCoreApplication::quit();
 }
 

@@ -53,6 +53,7 @@ class QtBackend : public ui::Backend {
   // ---- ui::Backend
   void RunModal(ui::Form& form) override;
   void FormVisibilityChanged(ui::Form& form) override;
+  void FormClosed(ui::Form& form) override;
   int ShowMessageBox(const ui::MessageRequest& request) override;
   bool ExecuteFileDialog(ui::FileDialog& dialog) override;
   bool ExecutePrintDialog(ui::PrintDialog& dialog) override;
