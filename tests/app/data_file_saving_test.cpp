@@ -1794,6 +1794,8 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
     return names;
   };
   const std::string waitLine = path + " is in use by another program: the open waits for it to be done, 15 seconds at most.";
+  bool killedOnce = false;
+  std::filesystem::perms copyPerms{}, recordPerms{};
   for (const Sequence& sequence : sequences) {
     std::vector<int> tries = !sequence.tries.empty() ? sequence.tries
                              : sequence.offers.empty() ? std::vector<int>{kOpenAsItIs}
@@ -1804,7 +1806,27 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
         std::ofstream(path, std::ios::binary | std::ios::trunc) << old;
       }
       ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
-      KillSave(path, content, {});
+      if (!killedOnce) {
+        // The first row kills a save in the middle of its write; what it left
+        // is the file damaged in place, the copy of the old content and the
+        // record naming the file by its identity, which the other rows make
+        // without a process of their own to kill.
+        KillSave(path, content, {});
+        killedOnce = true;
+        ASSERT_TRUE(ReadFile(copy) == old);
+        ASSERT_EQ(ReadFile(record), qeltest::RecordText(old, content, path));
+        ASSERT_EQ(userFolderNames(), pairOnly);
+        copyPerms = std::filesystem::status(copy).permissions();
+        recordPerms = std::filesystem::status(record).permissions();
+      } else {
+        {
+          std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << damaged;
+        }
+        std::ofstream(copy, std::ios::binary) << old;
+        std::ofstream(record, std::ios::binary) << qeltest::RecordText(old, content, path);
+        std::filesystem::permissions(copy, copyPerms);
+        std::filesystem::permissions(record, recordPerms);
+      }
       ASSERT_TRUE(ReadFile(path) == damaged);
       sequence.after();
       const std::string opened = sequence.open == kSecond       ? second
