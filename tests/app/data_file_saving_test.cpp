@@ -631,15 +631,9 @@ TEST_F(SavingTest, AFullDiskIsNamedAndTheFileIsAsItWas) {
   const std::string disk = folder + "/disk";
   std::filesystem::create_directory(disk);
   const std::string said = folder + "/said.txt";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::string user = userFolder;
-    user.pop_back();
-    if (!qeltest::MountSmallDisk({disk}, 64 * 1024, "mode=0755") ||
-        !qeltest::MountSmallDisk({user}, 16 * 1024, "mode=0700")) {
-      _exit(qeltest::kNoSmallDisk);
-    }
+  std::string user = userFolder;
+  user.pop_back();
+  const int ended = qeltest::OnSmallDisks({{{disk}, 64 * 1024, "mode=0755"}, {{user}, 16 * 1024, "mode=0700"}}, [&] {
     codeLastAddress = 0x1FFFF;  // 128 KiB: more than the disk holds
     std::ofstream out(said, std::ios::binary);
     for (int language : {0, 1}) {
@@ -663,14 +657,10 @@ TEST_F(SavingTest, AFullDiskIsNamedAndTheFileIsAsItWas) {
       }
     }
     out.close();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == qeltest::kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
-  std::string user = userFolder;
-  user.pop_back();
+    return 0;
+  });
+  if (ended == qeltest::kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(ended, 0);
   EXPECT_EQ(ReadFile(said),
             "Can not write the file! The disk is full. The file is as it was. \n"
             "Can not write the file! The disk is full. The file is as it was. \n"
@@ -1179,10 +1169,7 @@ TEST_F(SavingTest, ARestoreOnAFullDiskSaysWhyAndTheFileIsAsItWas) {
   const std::string disk = folder + "/disk";
   std::filesystem::create_directory(disk);
   const std::string said = folder + "/said.txt";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!qeltest::MountSmallDisk({disk}, 64 * 1024, "mode=0755")) _exit(qeltest::kNoSmallDisk);
+  const int ended = qeltest::OnSmallDisks({{{disk}, 64 * 1024, "mode=0755"}}, [&] {
     CreateForm(FileFormat);
     const std::string path = disk + "/image.BIN";
     const std::string second = disk + "/second.BIN";
@@ -1220,13 +1207,10 @@ TEST_F(SavingTest, ARestoreOnAFullDiskSaysWhyAndTheFileIsAsItWas) {
       for (const auto& entry : std::filesystem::directory_iterator(userFolder)) std::filesystem::remove(entry.path());
     }
     out.close();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == qeltest::kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return 0;
+  });
+  if (ended == qeltest::kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(ended, 0);
   EXPECT_EQ(ReadFile(said),
             "Can not restore the file! The disk is full. The file is as it was. \n"
             "不能恢复文件!磁盘已满。文件保持原样。\n");

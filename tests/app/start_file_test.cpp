@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,12 +160,9 @@ TEST_F(StartFileTest, AFullDiskAtTheCloseIsNamedAndTheOlderScreenProjectKept) {
   const std::string screen = userFolder + "qelmar6screen.qel";
   std::FILE* said = std::tmpfile();
   ASSERT_NE(said, nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::string user = userFolder;
-    user.pop_back();
-    if (!qeltest::MountSmallDisk({user}, 64 * 1024, "mode=0700")) _exit(qeltest::kNoSmallDisk);
+  std::string user = userFolder;
+  user.pop_back();
+  const int ended = qeltest::OnSmallDisks({{{user}, 64 * 1024, "mode=0700"}}, [&] {
     const std::string older(4000, 's');
     std::ofstream(screen, std::ios::binary) << older;
     std::string report;
@@ -189,15 +185,13 @@ TEST_F(StartFileTest, AFullDiskAtTheCloseIsNamedAndTheOlderScreenProjectKept) {
               " bytes written: " + FileBytes(screen).substr(0, 34) + "\n";
     std::fputs(report.c_str(), said);
     std::fflush(said);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == qeltest::kNoSmallDisk) {
+    return 0;
+  });
+  if (ended == qeltest::kNoSmallDisk) {
     std::fclose(said);
     GTEST_SKIP() << "no small file system can be mounted here";
   }
+  EXPECT_EQ(ended, 0);
   std::rewind(said);
   std::string report;
   for (int c; (c = std::fgetc(said)) != EOF;) report.push_back(static_cast<char>(c));

@@ -481,11 +481,10 @@ TEST_F(FileReplacement, AFullDiskLeavesAnotherUsersFileWhole) {
   }
 }
 
-// A real full disk (qeltest::MountSmallDisk) of 16 pages. Gives 0, the number
-// of the first check that failed, or kNoSmallDisk when no file system could be
-// mounted.
 using qeltest::kNoSmallDisk;
-using qeltest::MountSmallDisk;
+
+// The checks of saves on a real full disk (qeltest::OnSmallDisks) of 16 pages:
+// gives 0, or the number of the first check that failed.
 
 int FullDiskChecks(const std::string& disk, size_t page) {
   const std::string own = disk + "/own.bin";
@@ -527,23 +526,17 @@ TEST_F(FileReplacement, AFullFileSystemLeavesTheOldFileWhole) {
   const std::vector<std::string> disks = {temp / "reserving", temp / "filling"};
   for (const std::string& disk : disks) std::filesystem::create_directory(disk);
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!MountSmallDisk(disks, 16 * page)) _exit(kNoSmallDisk);
+  const int ended = qeltest::OnSmallDisks({{disks, 16 * page, ""}}, [&] {
     int failed = FullDiskChecks(disks[0], page);
     if (failed == 0) {
       platform::SetFileSystemReservation(false);
       const int filling = FullDiskChecks(disks[1], page);
       if (filling != 0) failed = 20 + filling;
     }
-    _exit(failed);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
-  EXPECT_EQ(WEXITSTATUS(status), 0)
+    return failed;
+  });
+  if (ended == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(ended, 0)
       << "the number of the check that failed in FullDiskChecks (20 more without reservation)";
 }
 
@@ -560,17 +553,14 @@ TEST_F(FileReplacement, AUserFolderWithRoomForTheCopySaves) {
   TempDir temp;
   const std::string home = temp / "home";
   std::filesystem::create_directory(home);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    if (!MountSmallDisk({home}, 64 * page, "mode=0700")) _exit(kNoSmallDisk);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const int ended = qeltest::OnSmallDisks({{{home}, 64 * page, "mode=0700"}}, [&] {
     setenv("QELMAR6_HOME", home.c_str(), 1);
     const std::string path = temp / "image.bin";
     const std::string second = temp / "second.bin";
     const std::string old(40 * page, 'o');
     WriteFile(path, old);
-    if (link(path.c_str(), second.c_str()) != 0) _exit(1);
+    if (link(path.c_str(), second.c_str()) != 0) return 1;
     const struct {
       size_t pages;   // of new content, beside the old content's 40
       int copiesMade;
@@ -598,26 +588,23 @@ TEST_F(FileReplacement, AUserFolderWithRoomForTheCopySaves) {
       gathered = true;
       const platform::SaveResult fits = file.Commit();
       platform::SetInPlaceFileCalls({});
-      if (!fits.saved) _exit(failed + (fits.oldContentNotKept ? 2 : 3));
-      if (ReadFile(second) != content) _exit(failed + 4);
-      if (!FolderNames(home).empty()) _exit(failed + 5);
-      if (copiesMade != cases[index].copiesMade) _exit(failed + 6);
+      if (!fits.saved) return failed + (fits.oldContentNotKept ? 2 : 3);
+      if (ReadFile(second) != content) return failed + 4;
+      if (!FolderNames(home).empty()) return failed + 5;
+      if (copiesMade != cases[index].copiesMade) return failed + 6;
     }
     // An old content larger than the disk: nothing begins.
     const std::string large(70 * page, 'l');
     WriteFile(path, large);
     const platform::SaveResult tooLarge = platform::ReplaceFileContent(path, "small");
-    if (tooLarge.saved || !tooLarge.oldContentNotKept || tooLarge.error != ENOSPC || !tooLarge.fileAsItWas) _exit(7);
-    if (ReadFile(second) != large || !FolderNames(home).empty()) _exit(8);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the old content was not kept though the copy had room (12: though the copy "
-                                        "and the new content had, not its record); then the number of the check that "
-                                        "failed (10 more for the second case)";
+    if (tooLarge.saved || !tooLarge.oldContentNotKept || tooLarge.error != ENOSPC || !tooLarge.fileAsItWas) return 7;
+    if (ReadFile(second) != large || !FolderNames(home).empty()) return 8;
+    return 0;
+  });
+  if (ended == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(ended, 0) << "2: the old content was not kept though the copy had room (12: though the copy and the new "
+                          "content had, not its record); then the number of the check that failed (10 more for the "
+                          "second case)";
 }
 
 // A file that is a mount point (another file mounted over it, as a bind mount
@@ -630,28 +617,22 @@ TEST_F(FileReplacement, AFileThatIsAMountPointIsAsItWas) {
   TempDir temp;
   const std::string disk = temp / "disk";
   std::filesystem::create_directory(disk);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!MountSmallDisk({disk}, 16 * static_cast<size_t>(sysconf(_SC_PAGESIZE)))) _exit(kNoSmallDisk);
+  const int ended = qeltest::OnSmallDisks({{{disk}, 16 * static_cast<size_t>(sysconf(_SC_PAGESIZE)), ""}}, [&] {
     const std::string mounted = disk + "/mounted.bin";
     const std::string path = disk + "/image.bin";
     WriteFile(mounted, "the mounted file's");
     WriteFile(path, "under the mount");
-    if (mount(mounted.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(kNoBindMount);
+    if (mount(mounted.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return kNoBindMount;
     const platform::SaveResult result = platform::ReplaceFileContent(path, "ours");
-    if (result.saved || result.error != EBUSY || !result.fileAsItWas) _exit(1);
-    if (ReadFile(path) != "the mounted file's" || ReadFile(mounted) != "the mounted file's") _exit(2);
-    if (FolderNames(disk) != std::vector<std::string>{"image.bin", "mounted.bin"}) _exit(3);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
-  if (WEXITSTATUS(status) == kNoBindMount) GTEST_SKIP() << "no file can be mounted over another here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the result does not say the file is a mount point (EBUSY) and as it was; "
-                                       "2: a file changed; 3: something was left beside it";
+    if (result.saved || result.error != EBUSY || !result.fileAsItWas) return 1;
+    if (ReadFile(path) != "the mounted file's" || ReadFile(mounted) != "the mounted file's") return 2;
+    if (FolderNames(disk) != std::vector<std::string>{"image.bin", "mounted.bin"}) return 3;
+    return 0;
+  });
+  if (ended == kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
+  if (ended == kNoBindMount) GTEST_SKIP() << "no file can be mounted over another here";
+  EXPECT_EQ(ended, 0) << "1: the result does not say the file is a mount point (EBUSY) and as it was; "
+                          "2: a file changed; 3: something was left beside it";
 }
 
 // A file of 200,000 bytes with a second name, which a save of 262,144 new

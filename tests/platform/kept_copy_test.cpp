@@ -609,7 +609,7 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
   enum Change {
     kNone, kCopyReplaced, kCopyGone, kCopyHeld, kCopyEdited, kCopyStamp, kFileWritten, kNeitherWrittenInPlace,
     kNeitherSaved, kFileReplaced, kFileRemoved, kFileHeld, kFileDevice, kFileBirth, kGoneFileNone, kGoneFileCame,
-    kJudgedReplaced, kSaveFails,
+    kJudgedReplaced, kJudgedHoldsOld, kJudgedCopyChanged, kSaveFails,
   };
   // platform::ChoiceOutcome's, in its order, and a restore's own save that failed.
   enum Outcome { kDone, kCopyChanged, kCopyUnreadable, kFileChanged, kFileInUse, kSaveFailed };
@@ -636,6 +636,10 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
       {"a gone file still gone", kGoneFileNone, kFileChanged, kDone},
       {"a gone file come back with two names", kGoneFileCame, kFileChanged, kFileChanged},
       {"another file judged at the path", kJudgedReplaced, kFileChanged, kDone},
+      // Judgements the box offers no Restore for, passed to it all the same:
+      // it writes nothing over the file.
+      {"a file judged holding the old content", kJudgedHoldsOld, kFileChanged, kDone},
+      {"a copy judged changed", kJudgedCopyChanged, kFileChanged, kDone},
       {"the restore's save fails", kSaveFails, kSaveFailed, kDone},
   };
   const std::string path = files / "image.bin";
@@ -656,12 +660,28 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
         std::filesystem::rename(path, files / "moved.bin");
         WriteFile(path, damaged);
       }
-      // A file that is gone is judged at the start, by its recorded path.
+      if (one.change == kJudgedHoldsOld) WriteFile(path, old);
+      if (one.change == kJudgedCopyChanged) {
+        const std::vector<std::string> kept = Names(user.path());
+        ASSERT_FALSE(kept.empty());
+        WriteFile(user / kept.front(), std::string(3000, 'e'));
+      }
+      // A file that is gone is judged at the start, by its recorded path; one
+      // holding the old content as after the user's choice.
       std::optional<platform::LeftCopy> left =
-          gone ? platform::JudgeCopiesLeftBySaves().at(0) : platform::CopyKeptBesideDamagedFile(path).left;
+          gone ? platform::JudgeCopiesLeftBySaves().at(0)
+               : platform::CopyKeptBesideDamagedFile(path, one.change != kJudgedHoldsOld).left;
       ASSERT_TRUE(left.has_value());
       ASSERT_EQ(left->seen.there, !gone);
-      EXPECT_EQ(platform::MayRestore(*left), !gone && one.change != kJudgedReplaced);
+      const bool offered = !gone && one.change != kJudgedReplaced && one.change != kJudgedHoldsOld &&
+                           one.change != kJudgedCopyChanged;
+      EXPECT_EQ(platform::MayRestore(*left), offered);
+      if (one.change == kJudgedHoldsOld) {
+        EXPECT_STREQ(StateName(left->state), "holds old");
+      }
+      if (one.change == kJudgedCopyChanged) {
+        EXPECT_STREQ(StateName(left->state), "copy changed");
+      }
       std::optional<HeldLock> held;
       std::optional<qeltest::LockHeldElsewhere> other;
       std::optional<qeltest::InPlaceFaults> faults;

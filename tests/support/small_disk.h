@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,41 @@ inline bool MountSmallDisk(const std::vector<std::string>& folders, size_t bytes
     if (::mount("qeltest", folder.c_str(), "tmpfs", 0, size.c_str()) != 0) return false;
   }
   return true;
+}
+
+// A disk of `bytes` (`options` added to its size) over each of `folders`.
+struct SmallDisk {
+  std::vector<std::string> folders;
+  size_t bytes = 0;
+  std::string options;
+};
+
+// What a child process whose work threw ends with.
+inline constexpr int kWorkThrew = 97;
+
+// Runs `work` in a child process of the test with `disks` mounted, and gives
+// how the child ended: the code `work` gave, kNoSmallDisk where a disk could
+// not be mounted, kWorkThrew where `work` threw (the child ends there: it never
+// goes on into the rest of the suite), or 128 and the signal that ended it.
+inline int OnSmallDisks(const std::vector<SmallDisk>& disks, const std::function<int()>& work) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int code = kNoSmallDisk;
+    try {
+      bool mounted = true;
+      for (const SmallDisk& disk : disks) mounted = mounted && MountSmallDisk(disk.folders, disk.bytes, disk.options);
+      if (mounted) code = work();
+    } catch (...) {
+      code = kWorkThrew;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace qeltest
