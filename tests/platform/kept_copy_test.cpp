@@ -556,6 +556,66 @@ TEST_F(KeptCopyTest, TheRecordIsNamedFirstAndGoesLastAndTheNameGivesWhenTheSaveB
   };
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(Names(user.path()).empty());
+
+  // The copy's name taken (by another save of the same second) between the
+  // record's naming and the copy's: the record gives its name back, and the
+  // pair takes the next; what took the name is left as it is.
+  seen.clear();
+  platform::SetLocalTimeSource([] { return qeltest::CopyMoment(); });
+  calls.read = nullptr;
+  bool taken = false;
+  calls.stage = [&](platform::InPlaceStage stage) {
+    if (stage == InPlaceStage::kRecordNamed && !taken) {
+      WriteFile(user / name, "another save's copy");
+      taken = true;
+    }
+    std::vector<std::string> named;
+    for (const std::string& entry : Names(user.path())) {
+      if (!entry.ends_with(".before-save-unfinished")) named.push_back(entry);
+    }
+    seen.emplace_back(stage, named);
+  };
+  platform::SetInPlaceFileCalls(calls);
+  ASSERT_TRUE(platform::ReplaceFileContent(path, "newer").saved);
+  platform::SetInPlaceFileCalls({});
+  platform::SetLocalTimeSource(nullptr);
+  const std::string next = name + "-2";
+  ASSERT_GE(seen.size(), 4u);
+  seen.resize(4);
+  EXPECT_EQ(seen, (std::vector<std::pair<InPlaceStage, std::vector<std::string>>>{
+                      {InPlaceStage::kCopyWhole, {}},
+                      {InPlaceStage::kRecordNamed, {name, name + ".path"}},
+                      {InPlaceStage::kRecordNamed, {name, next + ".path"}},
+                      {InPlaceStage::kCopyKept, {name, next, next + ".path"}},
+                  }));
+  EXPECT_EQ(ReadFile(files / "second.bin"), "newer");
+  EXPECT_EQ(Names(user.path()), std::vector<std::string>{name});
+  EXPECT_EQ(ReadFile(user / name), "another save's copy");
+}
+
+// A judgement removes only the entries it judged: where, while it reads them,
+// the copy is renamed away and another file takes its name (a new save of the
+// same second, say), that file stays, and so does the copy under its new name;
+// the record, judged, goes. The same for the record's name.
+TEST_F(KeptCopyTest, AJudgementRemovesOnlyTheEntriesItJudged) {
+  const std::string path = files / "image.bin";
+  const std::string copy = std::string("image.bin") + kStamp;
+  for (const bool recordTaken : {false, true}) {
+    SCOPED_TRACE(recordTaken ? "the record's name taken" : "the copy's name taken");
+    const std::string taken = recordTaken ? copy + ".path" : copy;
+    WriteFile(path, saved);  // the file lost nothing: the pair would go
+    Copy("image.bin", path, old, saved);
+    platform::SetJudgementPause([&] {
+      std::filesystem::rename(user / taken, user / "moved");
+      WriteFile(user / taken, "another save's");
+    });
+    platform::JudgeCopiesLeftBySaves();
+    platform::SetJudgementPause(nullptr);
+    EXPECT_EQ(Names(user.path()), (std::vector<std::string>{taken, "moved"}));
+    EXPECT_EQ(ReadFile(user / taken), "another save's");
+    EXPECT_EQ(ReadFile(user / "moved"), recordTaken ? qeltest::RecordText(old, saved, path) : old);
+    for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
+  }
 }
 
 // Of several copies kept for one file, an open is offered the one of the
