@@ -532,7 +532,12 @@ TEST_F(KeptCopyTest, TheRecordIsNamedFirstAndGoesLastAndTheNameGivesWhenTheSaveB
   };
   const std::string name = std::string("image.bin") + kStamp;
   std::vector<std::pair<platform::InPlaceStage, std::vector<std::string>>> seen;
+  bool takeTheName = false;  // as another save of the same second, once the record has its name
   calls.stage = [&](platform::InPlaceStage stage) {
+    if (takeTheName && stage == platform::InPlaceStage::kRecordNamed) {
+      WriteFile(user / name, "another save's copy");
+      takeTheName = false;
+    }
     std::vector<std::string> named;
     for (const std::string& entry : Names(user.path())) {
       if (!entry.ends_with(".before-save-unfinished")) named.push_back(entry);
@@ -563,18 +568,7 @@ TEST_F(KeptCopyTest, TheRecordIsNamedFirstAndGoesLastAndTheNameGivesWhenTheSaveB
   seen.clear();
   platform::SetLocalTimeSource([] { return qeltest::CopyMoment(); });
   calls.read = nullptr;
-  bool taken = false;
-  calls.stage = [&](platform::InPlaceStage stage) {
-    if (stage == InPlaceStage::kRecordNamed && !taken) {
-      WriteFile(user / name, "another save's copy");
-      taken = true;
-    }
-    std::vector<std::string> named;
-    for (const std::string& entry : Names(user.path())) {
-      if (!entry.ends_with(".before-save-unfinished")) named.push_back(entry);
-    }
-    seen.emplace_back(stage, named);
-  };
+  takeTheName = true;
   platform::SetInPlaceFileCalls(calls);
   ASSERT_TRUE(platform::ReplaceFileContent(path, "newer").saved);
   platform::SetInPlaceFileCalls({});
