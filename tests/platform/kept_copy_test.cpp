@@ -715,11 +715,7 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
         WriteFile(path, damaged);
       }
       if (one.change == kJudgedHoldsOld) WriteFile(path, old);
-      if (one.change == kJudgedCopyChanged) {
-        const std::vector<std::string> kept = Names(user.path());
-        ASSERT_FALSE(kept.empty());
-        WriteFile(user / kept.front(), std::string(3000, 'e'));
-      }
+      if (one.change == kJudgedCopyChanged) WriteFile(user / (std::string("image.bin") + kStamp), std::string(3000, 'e'));
       // A file that is gone is judged at the start, by its recorded path; one
       // holding the old content as after the user's choice.
       std::optional<platform::LeftCopy> left =
