@@ -952,7 +952,27 @@ bool JudgeOpenedFile(const std::string& file, std::optional<platform::LeftCopy>&
 
 // The log's line once a choice is carried out.
 void LogChoiceDone(const char* text, const platform::LeftCopy& left) {
-  LogPickedLine(PickLanguageText(text, {left.file, left.savedAt, left.copy}));
+  LogPickedLine(PickLanguageText(text, {left.file, SavedAtText(left), left.copy}));
+}
+
+// The times of the earlier unfinished saves a copy may hold what they left.
+std::string EarlierTimes(const platform::LeftCopy& left) {
+  std::string times;
+  for (const platform::LeftCopy::EarlierSave& earlier : left.earlier) {
+    if (!times.empty()) times += PickLanguageText(kEarlierSavesBetween);
+    times += SavedAtText(earlier.savedAt, earlier.savedNumber);
+  }
+  return times;
+}
+
+// A question whose default, Escape and frame answer No: whether it was Yes.
+bool AskYesNo(const std::string& text) {
+  ui::MessageRequest question;
+  question.text = text;
+  question.buttons = ui::MessageButtons::YesNo;
+  question.icon = ui::MessageIcon::Question;
+  question.defaultResult = ui::mrNo;
+  return ui::MessageBox(question) == ui::mrYes;
 }
 
 }  // namespace
@@ -970,7 +990,11 @@ bool AskAboutKeptCopy(const std::string& path) {
   // could not be read: nothing was done; the file is judged again (removing
   // nothing: the user asked for the kept content, or to let it go), and asked
   // about again where a copy is kept.
+  // The copy asked about is held while the box asks and the choice is carried
+  // out; it is let go before the file is judged again.
+  std::optional<platform::ChosenCopy> held;
   const auto judgeAgain = [&](const char* what) {
+    held.reset();
     changed = PickLanguageText(what);
     if (!JudgeOpenedFile(file, left, false)) return false;
     if (!left) ui::ShowMessage(changed + SentenceGap() + PickLanguageText(kNoCopyKeptNow));
@@ -1000,6 +1024,8 @@ bool AskAboutKeptCopy(const std::string& path) {
     };
     box.defaultResult = resultOf(kOpenAsItIs);
     box.escapeResult = resultOf(kCancel);
+    held.reset();
+    if (copyRead) held.emplace(*left);
     const int answer = ui::MessageBox(box);
     const size_t index = static_cast<size_t>(answer - ui::mrCustom);
     const Choice choice = answer >= ui::mrCustom && index < choices.size() ? choices[index] : kCancel;
@@ -1009,33 +1035,46 @@ bool AskAboutKeptCopy(const std::string& path) {
       case kCancel:
         return false;
       case kRestore: {
-        const platform::SaveResult restored = platform::RestoreKeptCopy(*left);
+        // From a copy that may hold what an earlier save left, only by a
+        // second word: Enter, Escape and the frame keep the file.
+        if (platform::MayHoldWhatASaveLeft(*left) &&
+            !AskYesNo(PickLanguageText(kRestoreLaterCopyQuestion,
+                                       {left->copy, left->file, SavedAtText(*left), EarlierTimes(*left)}))) {
+          continue;  // back to the choices
+        }
+        const platform::SaveResult restored = platform::RestoreKeptCopy(*left, *held);
         if (restored) {
-          LogChoiceDone(kKeptCopyRestored, *left);
+          LogChoiceDone(restored.copyLeft ? kKeptCopyRestoredCopyLeft : kKeptCopyRestored, *left);
           return true;
         }
-        if (restored.fileChanged || restored.copyChanged || restored.copyUnreadable) {
+        if (restored.fileChanged || restored.copyChanged || restored.copyUnreadable || restored.copyInUse) {
           const char* what = restored.copyUnreadable ? kCopyCouldNotBeRead
+                             : restored.copyInUse    ? kCopyInUseWhenChosen
                              : restored.copyChanged  ? kCopyChangedSinceAsked
                                                      : kFileChangedSinceAsked;
           if (!judgeAgain(what)) return false;
           continue;
         }
-        ShowSaveFailure(restored, kCannotRestoreFile);
+        ShowSaveFailure(restored, kCannotRestoreFile, {}, platform::SaveKind::kRestore);
         return false;
       }
       case kLetGo: {
         // Enter, Escape and the box's frame keep the copy.
-        ui::MessageRequest question;
-        question.text = PickLanguageText(kKeptCopyLetGoQuestion, {left->copy});
-        question.buttons = ui::MessageButtons::YesNo;
-        question.icon = ui::MessageIcon::Question;
-        question.defaultResult = ui::mrNo;
-        if (ui::MessageBox(question) != ui::mrYes) continue;  // back to the choices
-        switch (platform::LetKeptCopyGo(*left)) {
+        const bool mayBeWhole = left->state == platform::LeftCopy::State::kCopyChanged;
+        if (!AskYesNo(PickLanguageText(mayBeWhole ? kKeptCopyLetGoMayBeWholeQuestion : kKeptCopyLetGoQuestion,
+                                       {left->copy}))) {
+          continue;  // back to the choices
+        }
+        switch (platform::LetKeptCopyGo(*left, *held)) {
           case platform::ChoiceOutcome::kDone:
             LogChoiceDone(kKeptCopyLetGone, *left);
             return true;
+          case platform::ChoiceOutcome::kDoneCopyStays:
+            LogChoiceDone(kKeptCopyLetGoCopyLeft, *left);
+            return true;
+          case platform::ChoiceOutcome::kCopyInUse:
+            if (!judgeAgain(kCopyInUseWhenChosen)) return false;
+            continue;
           case platform::ChoiceOutcome::kCopyUnreadable:
             if (!judgeAgain(kCopyCouldNotBeRead)) return false;
             continue;

@@ -55,7 +55,11 @@ int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t pr
 // its record go, then the file loads) or Cancel. Restore and Let go act only
 // on the file and the copy as the box showed them: where either changed
 // meanwhile, or the copy could not be read, nothing is done and the box asks
-// again about what is found now (a judgement that then removes nothing). Where
+// again about what is found now (a judgement that then removes nothing). While
+// the box asks, it holds the copy: another instance's judgement waits for it,
+// and removes nothing. Restore from a copy that may hold what an earlier
+// unfinished save left asks a second question first, which names what it
+// replaces and what it puts back (its default keeps the file). Where
 // the copy is not under its name in the user folder, or cannot be read, the box
 // offers Open as it is and Cancel. While a save, or another
 // instance's judgement or restore, holds the file or its copy, the open waits
@@ -87,10 +91,23 @@ inline constexpr const char* kKeptCopyChoicesCopyMissing =
 inline constexpr const char* kKeptCopyChoicesCopyUnread =
     "Open as it is: open the file and keep the copy and its record. Cancel: open nothing."
     "*按原样打开：打开该文件并保留副本及其记录。取消：不打开。";
-// The second question of Let go, naming the copy.
+// The second question of Let go, naming the copy; where the copy and its record
+// disagree, the copy may still be whole.
 inline constexpr const char* kKeptCopyLetGoQuestion =
     "Delete %s? The content the save began from, which it holds, cannot be restored afterwards."
     "*删除 %s？删除后，其中保存的那次保存开始时的内容将无法恢复。";
+inline constexpr const char* kKeptCopyLetGoMayBeWholeQuestion =
+    "Delete %s? It may still hold the content the save began from whole, which cannot be restored afterwards."
+    "*删除 %s？它可能仍完整地保存着那次保存开始时的内容，删除后将无法恢复。";
+// The second question of Restore from a copy that may hold what an earlier
+// unfinished save left (the copy, the file, the copy's time, the earlier
+// saves): the file's present content is replaced and kept nowhere.
+inline constexpr const char* kRestoreLaterCopyQuestion =
+    "Put the content of %s back over %s? That copy holds what the file held when the save begun at %s began, "
+    "while an earlier save of it (begun at %s) had not finished, so it may be what that save left. The file's present "
+    "content is replaced, and is kept nowhere afterwards."
+    "*把 %s 的内容放回覆盖 %s？该副本保存的是 %s 开始的那次保存开始时该文件的内容，而当时它更早的保存"
+    "（%s 开始）尚未完成，因此那可能是那次保存留下的内容。该文件现在的内容将被替换，此后不再保留在任何地方。";
 // A Restore that could not be made: the file is as the save left it.
 inline constexpr const char* kCannotRestoreFile = "Can not restore the file! *不能恢复文件!";
 // What the box says before it asks again, where the file or the copy changed
@@ -102,6 +119,9 @@ inline constexpr const char* kFileChangedSinceAsked =
 inline constexpr const char* kCopyChangedSinceAsked =
     "The copy is no longer as it was when this was asked, so nothing was done."
     "*副本已不再是询问时的样子，因此未做任何操作。";
+inline constexpr const char* kCopyInUseWhenChosen =
+    "The copy was in use by another program when this was chosen, so nothing was done."
+    "*选择时副本正被另一个程序使用，因此未做任何操作。";
 inline constexpr const char* kCopyCouldNotBeRead =
     "The copy could not be read, so nothing was done.*无法读取副本，因此未做任何操作。";
 inline constexpr const char* kNoCopyKeptNow =

@@ -67,22 +67,63 @@ platform::FileReplacement CreateDataFile(const std::string& path) {
 
 const char* SentenceGap() { return languageFlag ? "" : " "; }
 
+std::string SavedAtText(const std::string& savedAt, int number) {
+  if (number <= 1) return savedAt;
+  return PickLanguageText(kSavedInSameSecond, {savedAt, std::to_string(number)});
+}
+
+std::string SavedAtText(const platform::LeftCopy& left) { return SavedAtText(left.savedAt, left.savedNumber); }
+
+namespace {
+
+// The earlier saves of the file that had not finished when the copy's save
+// began: each by its time, and its copy where still kept.
+std::string EarlierSavesText(const platform::LeftCopy& left) {
+  std::string text;
+  for (const platform::LeftCopy::EarlierSave& earlier : left.earlier) {
+    if (!text.empty()) text += PickLanguageText(kEarlierSavesBetween);
+    const std::string when = SavedAtText(earlier.savedAt, earlier.savedNumber);
+    text += earlier.kept ? PickLanguageText(kEarlierSaveCopyKept, {when, earlier.copy})
+                         : PickLanguageText(kEarlierSaveCopyGone, {when});
+  }
+  return text;
+}
+
+// The earlier save whose old content the file holds (kHoldsEarlier): its time.
+std::string HeldEarlierText(const platform::LeftCopy& left) {
+  for (const platform::LeftCopy::EarlierSave& earlier : left.earlier) {
+    if (earlier.fileHoldsIt) return SavedAtText(earlier.savedAt, earlier.savedNumber);
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string KeptCopyText(const platform::LeftCopy& left) {
   using State = platform::LeftCopy::State;
+  const std::string savedAt = SavedAtText(left);
   switch (left.state) {
     case State::kNoRecord:
-      return PickLanguageText(kKeptCopyWithoutRecord, {left.copy, left.savedAt});
+      return PickLanguageText(kKeptCopyWithoutRecord, {left.copy, savedAt});
     case State::kHeld:
+      switch (left.held) {
+        case platform::LeftCopy::Held::kFile:
+          return PickLanguageText(kKeptCopyFileInUse, {left.file, savedAt, left.copy});
+        case platform::LeftCopy::Held::kRecord:
+          return PickLanguageText(kKeptCopyRecordInUse, {left.record, savedAt});
+        case platform::LeftCopy::Held::kCopy:
+          break;
+      }
       return PickLanguageText(kKeptCopyInUse, {left.copy});
     case State::kRecordUnreadable:
       if (left.copyMissing) {
-        return PickLanguageText(kKeptCopyRecordUnreadableCopyMissing, {left.record, left.savedAt, left.copy});
+        return PickLanguageText(kKeptCopyRecordUnreadableCopyMissing, {left.record, savedAt, left.copy});
       }
-      return PickLanguageText(kKeptCopyRecordUnreadable, {left.copy, left.savedAt, left.record});
+      return PickLanguageText(kKeptCopyRecordUnreadable, {left.copy, savedAt, left.record});
     case State::kCopyChanged:
-      return PickLanguageText(kKeptCopyChanged, {left.file, left.savedAt, left.copy});
+      return PickLanguageText(kKeptCopyChanged, {left.file, savedAt, left.copy, left.record});
     case State::kCopyUnreadable:
-      return PickLanguageText(kKeptCopyUnreadable, {left.file, left.savedAt, left.copy, left.record});
+      return PickLanguageText(kKeptCopyUnreadable, {left.file, savedAt, left.copy, left.record});
     default:
       break;
   }
@@ -107,10 +148,18 @@ std::string KeptCopyText(const platform::LeftCopy& left) {
       break;
   }
   const std::string next = SentenceGap();
-  std::string text = PickLanguageText(found, {left.file, left.savedAt}) + next;
+  std::string text = left.state == State::kHoldsEarlier
+                         ? PickLanguageText(kKeptCopyFileHoldsEarlier, {left.file, savedAt, HeldEarlierText(left)})
+                         : PickLanguageText(found, {left.file, savedAt});
+  text += next;
   if (left.copyMissing) return text + PickLanguageText(kKeptCopyNotInUserFolder, {left.copy, left.record});
   if (left.state == State::kReplaced) return text + PickLanguageText(kKeptForAnotherFile, {left.copy});
   if (left.state == State::kHoldsOld) return text + PickLanguageText(kKeptCopySameAsFile, {left.copy});
+  if (platform::MayHoldWhatASaveLeft(left)) {
+    const char* kept = left.earlier.size() == 1 ? kKeptAfterEarlierSave : kKeptAfterEarlierSaves;
+    text += PickLanguageText(kept, {left.copy, EarlierSavesText(left)}) + next;
+    return text + PickLanguageText(kHowToRestoreFromLaterCopy);
+  }
   text += PickLanguageText(kKeptWholeIn, {left.copy}) + next;
   return text + PickLanguageText(left.state == State::kGone ? kHowToPutFileBack : kHowToRestoreFile);
 }
@@ -120,14 +169,16 @@ void LogSaveWaitsForFile(const std::string& path, int seconds, platform::SaveKin
   LogPickedLine(PickLanguageText(line, {path, std::to_string(seconds)}));
 }
 
-void ShowSaveFailure(const platform::SaveResult& result, const char* message, const std::vector<std::string>& names) {
+void ShowSaveFailure(const platform::SaveResult& result, const char* message, const std::vector<std::string>& names,
+                     platform::SaveKind kind) {
   const std::string said = PickLanguageText(message, names);
   if (result.fileInUse) {
     ui::ShowMessage(said + PickLanguageText(kFileInUse));
     return;
   }
   if (result.oldContentNotKept) {
-    std::string text = said + OldContentNotKeptText();
+    std::string text =
+        said + (kind == platform::SaveKind::kRestore ? PickLanguageText(kPresentContentNotKept) : OldContentNotKeptText());
     if (result.error == ENOSPC || result.error == EDQUOT) {
       std::string folder = platform::UserFolder();
       if (folder.size() > 1 && folder.back() == '/') folder.pop_back();

@@ -30,6 +30,11 @@ inline constexpr const char* kFileMayBeDamagedNoCopy =
 // why instead (app/user_folder_notes.h).
 inline constexpr const char* kOldContentNotKept =
     "The file was not changed: its old content could not be kept! *文件没有改动：原来的内容未能保存!";
+// A restore keeps the file's present content first (which may be damaged):
+// where that could not be done, the restore did not begin.
+inline constexpr const char* kPresentContentNotKept =
+    "The file was not changed: its present content could not be kept first, so the restore did not begin! "
+    "*文件没有改动：未能先保存它现在的内容，因此没有开始恢复!";
 // What follows it when the save gave up waiting for another program that held
 // the file (another instance saving it, or any program's lock of fcntl or
 // lockf): the file is as that program left it.
@@ -69,6 +74,18 @@ inline constexpr const char* kKeptCopyFileHoldsOld =
 inline constexpr const char* kKeptCopyFileHoldsNew =
     "%s: a save of it begun at %s did not finish, and the file now holds the content that save meant to write."
     "*%s：%s 开始的一次保存没有完成，该文件现在保存的是那次保存要写入的内容。";
+// Or the content an earlier save of it, unfinished when that save began, began
+// from (the file, the time, the earlier save's time): a Restore from the
+// earlier save's copy puts that back.
+inline constexpr const char* kKeptCopyFileHoldsEarlier =
+    "%s: a save of it begun at %s did not finish, and the file now holds the content that an earlier save of it, "
+    "begun at %s, began from (as a Restore from that save's copy puts back), which is neither the content the later "
+    "save began from nor the one it meant to write."
+    "*%s：%s 开始的一次保存没有完成，该文件现在保存的是它更早的一次保存（%s 开始）开始时的内容"
+    "（从那次保存的副本恢复就会放回这些内容），既不是后一次保存开始时的内容，也不是它要写入的内容。";
+// When a save began (its time), where another began in the same second before
+// it (its place among them).
+inline constexpr const char* kSavedInSameSecond = "%s (save %s in that second)*%s（该秒内第 %s 次保存）";
 // Then where the content the save began from is (the copy, checked against its
 // record);
 inline constexpr const char* kKeptWholeIn =
@@ -83,6 +100,29 @@ inline constexpr const char* kKeptForAnotherFile =
     "That copy, %s, holds the content that the file the save was writing began from, not the content of the file "
     "now at this path. To let the copy go, delete it."
     "*副本 %s 保存的是那次保存所写的文件开始时的内容，而不是现在该路径上的文件的内容。要放弃这个副本，请删除它。";
+// or, where earlier saves of the file had not finished when the save began (the
+// copy, the earlier saves), that the copy may hold what they left;
+inline constexpr const char* kKeptAfterEarlierSave =
+    "The content the save began from is kept whole in %s. That is what the file held when that save began, but an "
+    "earlier save of it, begun at %s, had not finished then, so it may be what that save left, not the file's good "
+    "content."
+    "*那次保存开始时的内容已完整地保存在 %s。那是该文件在那次保存开始时的内容，但当时它更早的一次保存"
+    "（%s 开始）尚未完成，因此那可能是那次保存留下的内容，而不是该文件完好的内容。";
+inline constexpr const char* kKeptAfterEarlierSaves =
+    "The content the save began from is kept whole in %s. That is what the file held when that save began, but "
+    "earlier saves of it, begun at %s, had not finished then, so it may be what they left, not the file's good "
+    "content."
+    "*那次保存开始时的内容已完整地保存在 %s。那是该文件在那次保存开始时的内容，但当时它更早的几次保存"
+    "（分别于 %s 开始）尚未完成，因此那可能是那些保存留下的内容，而不是该文件完好的内容。";
+// each earlier save told by its time and its copy, where still kept, and the
+// words between two of them;
+inline constexpr const char* kEarlierSaveCopyKept = "%s (its copy, %s, is still kept)*%s（其副本 %s 仍保留着）";
+inline constexpr const char* kEarlierSaveCopyGone = "%s (its copy is no longer kept)*%s（其副本已不再保留）";
+inline constexpr const char* kEarlierSavesBetween = ", *、";
+// and how to restore the file from such a copy;
+inline constexpr const char* kHowToRestoreFromLaterCopy =
+    "Copy it back over the file only if it holds the content you want; to let the copy go, delete it."
+    "*只有当它保存的是你想要的内容时，才把它复制回去覆盖该文件；要放弃这个副本，请删除它。";
 // and how to restore the file, or put it back where it is gone, or let the copy go.
 inline constexpr const char* kHowToRestoreFile =
     "To restore the file, copy that file back over it; to let the copy go, delete it."
@@ -97,31 +137,37 @@ inline constexpr const char* kKeptCopyNotInUserFolder =
     "renamed or deleted): back under that name, it is kept with its record again; to let the record go, delete %s."
     "*那次保存开始时的内容的副本 %s 不在用户文件夹中它原来的名称下（它被移走、改名或删除了）：把它以原来的名称放回，"
     "它就再次与其记录一起保留；要放弃这个记录，请删除 %s。";
-// The copy no longer holds the content the save began from (the file, the
-// time, the copy):
+// The copy and its record disagree: the copy does not hold the content its
+// record names (the file, the time, the copy, the record): the copy was
+// changed, or the record edited; which, cannot be told.
 inline constexpr const char* kKeptCopyChanged =
-    "%s: a save of it begun at %s did not finish, and the copy of the content it began from, %s, has been "
-    "changed since: it no longer holds that content whole. To let the copy go, delete it."
-    "*%s：%s 开始的一次保存没有完成，而那次保存开始时的内容的副本 %s 此后被改动过，已不再完整地保存那些内容。"
-    "要放弃这个副本，请删除它。";
+    "%s: a save of it begun at %s did not finish, and its copy, %s, does not hold the content its record, %s, "
+    "names: the copy was changed since, or the record was edited, so whether the copy holds the content the save "
+    "began from whole cannot be told. It is left as it is; to let it go, delete it and its record."
+    "*%s：%s 开始的一次保存没有完成，而它的副本 %s 保存的不是其记录 %s 所记的内容：或者副本此后被改动过，"
+    "或者记录被编辑过，因此无法判断副本是否完整地保存着那次保存开始时的内容。它将保持原样；要放弃它，"
+    "请删除它及其记录。";
 // The copy's name holds no file that can be read (a link, a folder), or
 // reading it failed (the file, the time, the copy, its record):
 inline constexpr const char* kKeptCopyUnreadable =
     "%s: a save of it begun at %s did not finish, and the copy of the content it began from, %s, cannot be read "
-    "(its name holds no file, or reading it failed), so whether it is whole cannot be told. It is left as it is; "
-    "to let it go, delete it and its record %s."
+    "(its name holds no file, or reading it failed), so whether it is whole cannot be told. It is left as it is. "
+    "Where that name is a link, or the copy was moved, the copy may be where it leads: if what is there holds the "
+    "content you want, copy it back over the file by hand. To let it go, delete it and its record %s."
     "*%s：%s 开始的一次保存没有完成，而那次保存开始时的内容的副本 %s 无法读取（该名称下不是文件，或读取失败），"
-    "因此无法判断它是否完整。它将保持原样；要放弃它，请删除它及其记录 %s。";
+    "因此无法判断它是否完整。它将保持原样。如果该名称是一个链接，或副本被移走了，副本可能在它所指向的地方："
+    "如果那里保存的是你想要的内容，请手动把它复制回去覆盖该文件。要放弃它，请删除它及其记录 %s。";
 // A copy whose record cannot be read (empty, cut, edited: the copy, the time,
 // the record): its file is not known, so no open can ask about it; or such a
 // record whose copy is not under its name (the record, the time, the copy).
 inline constexpr const char* kKeptCopyRecordUnreadable =
     "%s has the name of a copy that a save begun at %s kept of the content it began from, but its record, %s, "
     "cannot be read, so which file it was kept for, and whether that file lost anything, cannot be told. It is left "
-    "as it is: to restore that file, copy it back over the file; to let it go, delete it and its record."
+    "as it is. If you know which file it was kept for, and that file lost its content, copy it back over that file "
+    "by hand; to let it go, delete it and its record."
     "*%s 的名称表明它是 %s 开始的一次保存所保留的原内容副本，但它的记录 %s 无法读取，因此无法判断它是为哪个文件"
-    "保留的，也无法判断那个文件是否丢失了内容。它将保持原样：要恢复那个文件，请把它复制回去覆盖那个文件；"
-    "要放弃它，请删除它及其记录。";
+    "保留的，也无法判断那个文件是否丢失了内容。它将保持原样。如果你知道它是为哪个文件保留的，且那个文件丢失了内容，"
+    "请手动把它复制回去覆盖那个文件；要放弃它，请删除它及其记录。";
 inline constexpr const char* kKeptCopyRecordUnreadableCopyMissing =
     "%s, the record of a copy that a save begun at %s kept of the content it began from, cannot be read, and the "
     "copy, %s, is not under its name in the user folder. It is left as it is; to let it go, delete it."
@@ -135,6 +181,20 @@ inline constexpr const char* kKeptCopyInUse =
     "file it was kept for lost anything was not told now: that is told at the next start, or when the file is opened."
     "*%s 正被另一个程序使用（正在进行的保存，或本程序的另一个实例），因此现在没有判断它所保留的那个文件是否丢失了内容："
     "这将在下次启动时或打开该文件时判断。";
+// the copy's record, where the copy cannot be opened (the record, the time);
+inline constexpr const char* kKeptCopyRecordInUse =
+    "%s, the record of a copy that a save begun at %s kept, is in use by another program (a save in progress, or "
+    "another instance of this program), so whether the file it was kept for lost anything was not told now: that is "
+    "told at the next start, or when the file is opened."
+    "*%s 是 %s 开始的一次保存所保留的副本的记录，它正被另一个程序使用（正在进行的保存，或本程序的另一个实例），"
+    "因此现在没有判断它所保留的那个文件是否丢失了内容：这将在下次启动时或打开该文件时判断。";
+// or the file itself, which any program may hold (the file, the time, the copy);
+inline constexpr const char* kKeptCopyFileInUse =
+    "%s is in use by another program, so whether a save of it begun at %s, which did not finish, left it whole was "
+    "not told now: that is told at the next start, or when the file is opened. The content that save began from is "
+    "kept in %s."
+    "*%s 正被另一个程序使用，因此现在没有判断 %s 开始的那次未完成的保存是否使它保持完好：这将在下次启动时或"
+    "打开该文件时判断。那次保存开始时的内容保存在 %s。";
 // and the line the start logs as soon as it finds one held (how long it waits
 // at most, in seconds).
 inline constexpr const char* kStartWaitsForKeptCopies =
@@ -151,6 +211,10 @@ inline constexpr const char* kKeptCopyWithoutRecord =
 // The text naming a file a save did not finish with, its copy and what can be
 // done, in the program's language.
 std::string KeptCopyText(const platform::LeftCopy& left);
+// When the save the copy was kept by began, told apart from another begun in
+// the same second (kSavedInSameSecond).
+std::string SavedAtText(const std::string& savedAt, int number);
+std::string SavedAtText(const platform::LeftCopy& left);
 // What comes between two sentences: a blank in English, nothing in Chinese.
 const char* SentenceGap();
 
@@ -163,6 +227,18 @@ inline constexpr const char* kKeptCopyRestored =
 inline constexpr const char* kKeptCopyLetGone =
     "%s: the copy of the content the save begun at %s began from, %s, was deleted; that content is no longer kept."
     "*%s：%s 开始的那次保存开始时的内容的副本 %s 已删除，这些内容不再保留。";
+// Or, where the copy's name held another file by the time the choice was
+// carried out (the file, the time, the copy): that file and the record are left.
+inline constexpr const char* kKeptCopyRestoredCopyLeft =
+    "%s: the content the save begun at %s began from was put back from its copy; by then the copy's name, %s, held "
+    "another file, which was left as it is, and so was the copy's record."
+    "*%s：%s 开始的那次保存开始时的内容已从其副本放回；那时副本的名称 %s 下已是另一个文件，该文件保持原样，"
+    "副本的记录也保持原样。";
+inline constexpr const char* kKeptCopyLetGoCopyLeft =
+    "%s: nothing was deleted: by then the name of the copy the save begun at %s kept, %s, held another file, which "
+    "was left as it is, and so was the copy's record."
+    "*%s：未删除任何文件：那时 %s 开始的那次保存所保留的副本的名称 %s 下已是另一个文件，该文件保持原样，"
+    "副本的记录也保持原样。";
 
 // The line a save logs as soon as it finds its file held by another program:
 // the file, and how long the save waits for it at most (in seconds); and the
@@ -210,8 +286,11 @@ inline constexpr const char* kSavedOnlyAsBinOrHex =
 // otherwise by a full disk or quota, or a file that is a mount point, where
 // that was why, and that the file is as it was where it was there. `names`
 // fill the message's %s, in the language picked.
+// A restore's (`kind`) content that could not be kept is the file's present
+// content (kPresentContentNotKept).
 void ShowSaveFailure(const platform::SaveResult& result, const char* message,
-                     const std::vector<std::string>& names = {});
+                     const std::vector<std::string>& names = {},
+                     platform::SaveKind kind = platform::SaveKind::kSave);
 
 // Writes codeBuffer bytes 0..codeLastAddress to dataFilePath. Not saved when
 // the file could not be created or written (nothing is said here).

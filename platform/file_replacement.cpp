@@ -90,6 +90,11 @@ std::function<void()>& LockTryObserver() {
   return observer;
 }
 
+std::function<void()>& RestoreRenamePause() {
+  static std::function<void()> pause;
+  return pause;
+}
+
 const bool registered = RegisterStateReset("file replacement", [] {
   WriteAccessCheck() = nullptr;
   FileSystemReservation() = true;
@@ -504,6 +509,9 @@ Existing LockExisting(const std::string& path, SaveKind kind, int& fd, struct st
 FileReplacement::FileReplacement(const std::string& path, SaveKind kind)
     : began_(LocalTimeNow()), target_(ReplacedFile(path)) {
   if (target_.empty() || target_.back() == '/') return;
+  // The blocks of the files an earlier save removed are free before this one
+  // needs room.
+  WaitForRemovedFiles();
   struct stat existing;
   switch (LockExisting(target_, kind, existing_, existing)) {
     case Existing::kInUse:
@@ -548,10 +556,27 @@ bool FileReplacement::Failed(int error) {
 // in, a set-group bit the system does not grant.
 bool FileReplacement::OpenBeside(const struct stat* existing) {
   const std::string pattern = FolderOf(target_) + "/." + NameOf(target_) + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return Failed(errno);
+  std::vector<char> name;
+  int fd = -1;
+  // The saver holds it from its making on: a start removes only such a file
+  // that no one holds (one a killed save left). A start that took a new file
+  // before the saver locked it may have removed it: the saver makes another.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    name.assign(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = ::mkstemp(name.data());
+    if (fd < 0) return Failed(errno);
+    struct stat opened;
+    struct stat named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      fd = -1;
+    } else if (::fstat(fd, &opened) != 0 || ::stat(name.data(), &named) != 0 || !SameFile(opened, named)) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) return Failed(EEXIST);
   struct stat made;
   bool kept = true;
   if (existing) {
@@ -667,7 +692,40 @@ bool FileReplacement::StillAsSeen(const SeenFile& seen) {
     Abandon();
     return false;
   }
+  expected_ = seen.identity;
   return true;
+}
+
+// Puts the synced temporary file at the target's path. A restore's goes there
+// only in place of the file it expects: the two names are exchanged, and the
+// file that came out is checked; where it is another (a program that takes no
+// lock put it at the path meanwhile), they are exchanged back and that file
+// stays. On a file system without the exchange, the path is checked just
+// before the rename.
+bool FileReplacement::RenameIntoPlace() {
+  if (!expected_) return ::rename(temporary_.c_str(), target_.c_str()) == 0 || Failed(errno);
+  if (RestoreRenamePause()) RestoreRenamePause()();
+  if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return Failed(errno);
+    const std::optional<FileIdentity> there = IdentityOfPath(target_);
+    if (!there || !platform::SameFile(*expected_, *there)) {
+      fileChanged_ = true;
+      return false;
+    }
+    return ::rename(temporary_.c_str(), target_.c_str()) == 0 || Failed(errno);
+  }
+  const std::optional<FileIdentity> out = IdentityOfPath(temporary_);
+  if (out && platform::SameFile(*expected_, *out)) {
+    ::unlink(temporary_.c_str());
+    return true;
+  }
+  fileChanged_ = true;
+  if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+    // The other file stays under the temporary name, and the restored content
+    // at the path: nothing is removed.
+    temporary_.clear();
+  }
+  return false;
 }
 
 SaveResult FileReplacement::Commit() {
@@ -700,7 +758,7 @@ bool FileReplacement::CommitBeside() {
   if (!closed) Failed(errno);
   stream_ = nullptr;
   if (!good || !closed) return false;
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return Failed(errno);
+  if (!RenameIntoPlace()) return false;
   temporary_.clear();
   SyncFolder(FolderOf(target_));
   return true;
@@ -737,6 +795,8 @@ void SetSaveWaitHooks(SaveWaitHooks hooks) { WaitHooks() = std::move(hooks); }
 
 void SetLockTryObserver(std::function<void()> observer) { LockTryObserver() = std::move(observer); }
 
+void SetRestoreRenamePause(std::function<void()> pause) { RestoreRenamePause() = std::move(pause); }
+
 SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
   FileReplacement file(path);
   file.Write(bytes);
@@ -744,6 +804,11 @@ SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
 }
 
 SaveResult RestoreKeptCopy(const LeftCopy& left) {
+  ChosenCopy copy(left);
+  return RestoreKeptCopy(left, copy);
+}
+
+SaveResult RestoreKeptCopy(const LeftCopy& left, ChosenCopy& copy) {
   SaveResult result;
   // Only the file the copy was kept for, as the box showed it.
   if (!MayRestore(left)) {
@@ -752,11 +817,11 @@ SaveResult RestoreKeptCopy(const LeftCopy& left) {
   }
   // The copy is held (no one else acts on it) from before the file is locked
   // until after the pair is gone.
-  ChosenCopy copy(left);
-  if (!copy.Held()) {
-    result.copyChanged = true;
+  if (!copy.Held() || !copy.StillNamed()) {
+    (copy.InUse() ? result.copyInUse : result.copyChanged) = true;
     return result;
   }
+  PauseChoice();
   FileReplacement file(left.file, SaveKind::kRestore);
   if (!file.Opened() || !file.StillAsSeen(left.seen)) return file.Commit();
   PrintMaker print;
@@ -779,7 +844,7 @@ SaveResult RestoreKeptCopy(const LeftCopy& left) {
     return result;
   }
   result = file.Commit();
-  if (result.saved) copy.Remove();
+  if (result.saved) result.copyLeft = !copy.Remove();
   return result;
 }
 

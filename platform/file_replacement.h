@@ -88,6 +88,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -126,6 +127,12 @@ struct SaveResult {
   // or held since): nothing was written.
   bool fileChanged = false;
   bool copyChanged = false;
+  // A restore whose copy another held (a moment's hold, another instance
+  // asking about it): nothing was written.
+  bool copyInUse = false;
+  // A restore that was done, but whose copy's name held another file by then:
+  // that file is left, and so is the record.
+  bool copyLeft = false;
   // The first error (errno) the save met, which says why it failed where the
   // user can act on it (a full disk: ENOSPC; a full quota: EDQUOT); 0 when
   // none is known.
@@ -163,6 +170,10 @@ class FileReplacement {
   // the same content), checked under the save's locks. When it is not (or the
   // save cannot be made), nothing is written: the save is abandoned (Commit
   // says fileChanged).
+  // A file with one name is then replaced only if the path still holds that
+  // file at the rename: the two names are exchanged, and exchanged back where
+  // another file came out (another program put it at the path meanwhile),
+  // which then stays (fileChanged).
   bool StillAsSeen(const SeenFile& seen);
   // Puts the new content in place of the old: the rename of the synced
   // temporary file, or the reserved, written, cut and synced file itself. Saved
@@ -175,6 +186,7 @@ class FileReplacement {
   bool OpenBeside(const struct stat* existing);
   void OpenInPlace();
   bool CommitBeside();
+  bool RenameIntoPlace();
   SaveResult CommitInPlace();
   std::unique_ptr<KeptCopy> MakeKeptCopy() const;
   bool CopyOldContentAgain();
@@ -190,6 +202,8 @@ class FileReplacement {
   bool existed_ = false;  // a file was there when the save began
   int error_ = 0;         // the first error met (SaveResult::error)
   bool fileChanged_ = false;  // not the file a restore expected (StillAsSeen)
+  // A restore: the file the path must still hold when it is replaced.
+  std::optional<FileIdentity> expected_;
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
   bool inUse_ = false;  // another held the file's lock too long
@@ -269,6 +283,12 @@ SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes);
 // write of the kept content that failed on a full disk: the error, and that the
 // file is as it was).
 SaveResult RestoreKeptCopy(const LeftCopy& left);
+// The same with the copy as the box holds it while it asks.
+SaveResult RestoreKeptCopy(const LeftCopy& left, ChosenCopy& held);
+
+// What a restore by rename does just before it renames its file into place:
+// tests put another file at the path there. The state reset puts back nothing.
+void SetRestoreRenamePause(std::function<void()> pause);
 
 // How long a save waits for another holder of its file's locks (SetSaveLockWait),
 // which an open that waits for a save or a judgement takes too.

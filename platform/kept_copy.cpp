@@ -20,7 +20,10 @@
 #include <new>
 #include <random>
 #include <system_error>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "platform/paths.h"
@@ -42,8 +45,11 @@ constexpr int kCopyNames = 100;
 // for the rest of it and the record's ending within the longest name a folder
 // holds.
 constexpr size_t kCopyNameStart = NAME_MAX - 40;
-// The longest record: three lines of lengths, hashes and the identity, and a path.
-constexpr size_t kLongestRecord = 3 * 64 + PATH_MAX;
+// The earlier unfinished saves of a file a record names at most (the earliest).
+constexpr size_t kEarlierSaves = 16;
+// The longest record: three lines of lengths, hashes and the identity, a line
+// for each earlier save (a length, a hash and a copy's name), and a path.
+constexpr size_t kLongestRecord = 3 * 64 + kEarlierSaves * (64 + NAME_MAX) + PATH_MAX;
 constexpr size_t kBlock = 1 << 20;
 
 bool IsDigits(std::string_view text) {
@@ -89,16 +95,28 @@ std::optional<std::string> CopyNameTime(std::string_view name) {
 
 bool IsCopy(std::string_view name) { return CopyNameTime(name).has_value(); }
 
+// A copy's (or its record's) place among the copies named in its second: 1,
+// or the number after the time.
+int CopyNameNumber(std::string_view name) {
+  if (name.ends_with(kRecordEnding)) name.remove_suffix(kRecordEnding.size());
+  const size_t mark = name.rfind(kCopyNameMark);
+  if (mark == name.npos) return 1;
+  const std::string_view stamp = name.substr(mark + kCopyNameMark.size());
+  int number = 1;
+  if (stamp.size() > 16) std::from_chars(stamp.data() + 16, stamp.data() + stamp.size(), number);
+  return number;
+}
+
 // The order in which saves named their copies: by the time the save began,
-// then by the number after it (none before "-2").
+// then by the number after it (none before "-2"), then by the file's name.
+// Names of no copy's form come first, in their own order.
 bool SavedEarlier(const std::string& a, const std::string& b) {
   const auto key = [](std::string_view name) {
     if (name.ends_with(kRecordEnding)) name.remove_suffix(kRecordEnding.size());
     const size_t mark = name.rfind(kCopyNameMark);
+    if (mark == name.npos || !IsCopy(name)) return std::tuple(std::string(), 0, std::string(name));
     const std::string_view stamp = name.substr(mark + kCopyNameMark.size());
-    int number = 1;
-    if (stamp.size() > 16) std::from_chars(stamp.data() + 16, stamp.data() + stamp.size(), number);
-    return std::pair(std::string(stamp.substr(0, 15)), number);
+    return std::tuple(std::string(stamp.substr(0, 15)), CopyNameNumber(name), std::string(name.substr(0, mark)));
   };
   return key(a) < key(b);
 }
@@ -147,22 +165,24 @@ bool EntryExists(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The copy goes, then its record: a named copy is never without its record by
-// the program's own hand.
-void RemovePair(int folder, const std::string& record) {
-  ::unlinkat(folder, CopyOf(record).c_str(), 0);
-  ::unlinkat(folder, record.c_str(), 0);
-}
-
 // Removes the entry `name` where it is still the open file `fd` (a save may
-// have removed it meanwhile, and another have taken the name since).
-void RemoveIfStill(int folder, const std::string& name, int fd) {
+// have removed it meanwhile, and another have taken the name since); whether
+// it was removed.
+bool RemoveIfStill(int folder, const std::string& name, int fd) {
   struct stat named;
   struct stat opened;
-  if (fd >= 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
-      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-    ::unlinkat(folder, name.c_str(), 0);
-  }
+  return fd >= 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino && ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+// The copy goes, then its record, each where its name still holds the entry
+// opened: a named copy is never without its record by the program's own hand
+// (where the copy's name holds another file, the record stays). Whether the
+// copy went.
+bool RemovePair(int folder, const std::string& record, int copy, int recordFd) {
+  if (!RemoveIfStill(folder, CopyOf(record), copy)) return false;
+  RemoveIfStill(folder, record, recordFd);
+  return true;
 }
 
 // Removes an entry that no save holds.
@@ -333,17 +353,35 @@ std::string IdentityLine(const FileIdentity& identity) {
   return line;
 }
 
+// An earlier save of the file, unfinished when the record's save began: its
+// copy's name and the old content it kept.
+struct EarlierPair {
+  std::string copy;
+  ContentPrint old;
+};
+
 // A record's content: the old and the new content's prints, the file's
-// identity and its path.
+// identity, the earlier unfinished saves of the file and its path.
 struct Record {
   ContentPrint old;
   ContentPrint saved;
   FileIdentity identity;
+  std::vector<EarlierPair> earlier;
   std::string file;
 };
 
 std::string RecordText(const Record& record) {
-  return PrintLine("old", record.old) + PrintLine("new", record.saved) + IdentityLine(record.identity) + record.file;
+  std::string text = PrintLine("old", record.old) + PrintLine("new", record.saved) + IdentityLine(record.identity);
+  for (const EarlierPair& pair : record.earlier) {
+    // "after <length> <hash> <copy's name>": a line end in the name would end
+    // the line, and is written as '?' (the name is then only told, not found).
+    std::string name = pair.copy;
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, '?');
+    std::string line = PrintLine("after", pair.old);
+    line.insert(line.size() - 1, " " + name);
+    text += line;
+  }
+  return text + record.file;
 }
 
 template <class Number>
@@ -371,9 +409,27 @@ bool ReadAfter(std::string_view& text, bool last) {
   return true;
 }
 
-bool ReadPrintLine(std::string_view& text, std::string_view label, ContentPrint& print) {
+bool ReadPrint(std::string_view& text, std::string_view label, ContentPrint& print) {
   return ReadWord(text, label) && ReadNumber(text, print.length) && ReadAfter(text, false) &&
-         ReadNumber(text, print.high, 16, 16) && ReadNumber(text, print.low, 16, 16) && ReadAfter(text, true);
+         ReadNumber(text, print.high, 16, 16) && ReadNumber(text, print.low, 16, 16);
+}
+
+bool ReadPrintLine(std::string_view& text, std::string_view label, ContentPrint& print) {
+  return ReadPrint(text, label, print) && ReadAfter(text, true);
+}
+
+// An earlier save's line: its print, a blank, its copy's name (of a copy's
+// form), the line's end.
+bool ReadEarlierLine(std::string_view& text, EarlierPair& pair) {
+  if (!ReadPrint(text, "after", pair.old) || !ReadAfter(text, false)) return false;
+  const size_t end = text.find('\n');
+  if (end == text.npos) return false;
+  std::string_view name = text.substr(0, end);
+  if (name.ends_with('\r')) name.remove_suffix(1);
+  if (!IsCopy(name)) return false;
+  pair.copy = std::string(name);
+  text.remove_prefix(end + 1);
+  return true;
 }
 
 bool ReadIdentityLine(std::string_view& text, FileIdentity& identity) {
@@ -385,26 +441,56 @@ bool ReadIdentityLine(std::string_view& text, FileIdentity& identity) {
 // A path has 1 to PATH_MAX bytes, none of them 0.
 bool IsPath(std::string_view text) { return !text.empty() && text.size() <= PATH_MAX && text.find('\0') == text.npos; }
 
-// A record as the program writes it; or as an editor saved it again, with CR
-// LF line ends or a line end after the path. The path ends with that line end
-// only where a file of that name is there and none without it; where both are,
-// which one is meant cannot be told, and the record is not read.
+// The paths an editor may have left of the path the program wrote: the text
+// as written, without the blanks and line ends after it (line ends, CR, blanks,
+// tabs), and its first line alone (a note written on a line after it).
+std::vector<std::string> PathReadings(std::string_view text) {
+  std::vector<std::string> readings = {std::string(text)};
+  const auto add = [&readings](std::string_view reading) {
+    if (IsPath(reading) && std::find(readings.begin(), readings.end(), reading) == readings.end()) {
+      readings.emplace_back(reading);
+    }
+  };
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  if (last != text.npos) add(text.substr(0, last + 1));
+  std::string_view first = text.substr(0, text.find('\n'));
+  if (first.ends_with('\r')) first.remove_suffix(1);
+  add(first);
+  return readings;
+}
+
+// A record as the program writes it; or as an editor saved it again: CR LF
+// line ends, blanks or line ends after the path, a note on a line after it.
+// Where the text has more than one reading (PathReadings), the path is the one
+// reading that names an entry; where several do, which is meant cannot be
+// told, and where none does, the text as written is the path only if it is
+// the only reading (else whether its file is gone cannot be told): the record
+// is not read.
 std::optional<Record> ParseRecord(std::string_view text) {
   Record record;
   if (!ReadPrintLine(text, "old", record.old) || !ReadPrintLine(text, "new", record.saved) ||
-      !ReadIdentityLine(text, record.identity) || !IsPath(text)) {
+      !ReadIdentityLine(text, record.identity)) {
     return std::nullopt;
   }
-  std::string_view ended = text;
-  if (ended.ends_with('\n')) ended.remove_suffix(ended.ends_with("\r\n") ? 2 : 1);
-  if (ended.size() != text.size()) {
-    const bool asWritten = EntryExists(AT_FDCWD, std::string(text));
-    const bool withoutEnd = EntryExists(AT_FDCWD, std::string(ended));
-    if (asWritten && withoutEnd) return std::nullopt;
-    if (!asWritten) text = ended;
-    if (!IsPath(text)) return std::nullopt;
+  while (text.starts_with("after ")) {
+    EarlierPair pair;
+    if (!ReadEarlierLine(text, pair)) return std::nullopt;
+    record.earlier.push_back(std::move(pair));
   }
-  record.file = std::string(text);
+  if (!IsPath(text)) return std::nullopt;
+  const std::vector<std::string> readings = PathReadings(text);
+  if (readings.size() == 1) {
+    record.file = readings.front();
+    return record;
+  }
+  const std::string* named = nullptr;
+  for (const std::string& reading : readings) {
+    if (!EntryExists(AT_FDCWD, reading)) continue;
+    if (named) return std::nullopt;
+    named = &reading;
+  }
+  if (!named) return std::nullopt;
+  record.file = *named;
   return record;
 }
 
@@ -548,6 +634,7 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
   left.record = UserFolder() + record;
   left.judged = record;
   left.savedAt = CopyNameTime(copyName).value_or(std::string());
+  left.savedNumber = CopyNameNumber(copyName);
   const Closer copy{OpenEntry(folder, copyName)};
   left.copyMissing = copy.fd < 0 && !EntryExists(folder, copyName);
   // Saves and other judgements are kept out by the copy's lock, or where the
@@ -558,6 +645,7 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
   const int held = copy.fd >= 0 ? copy.fd : recordFile.fd;
   if (held >= 0 && !TryLock(held, LOCK_EX)) {
     left.state = LeftCopy::State::kHeld;
+    left.held = copy.fd >= 0 ? LeftCopy::Held::kCopy : LeftCopy::Held::kRecord;
     judgement.verdict = Verdict::kHeld;
     return judgement;
   }
@@ -569,9 +657,14 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
     return judgement;
   }
   left.file = opened.empty() ? parsed->file : opened;
+  for (const EarlierPair& pair : parsed->earlier) {
+    left.earlier.push_back({UserFolder() + pair.copy, CopyNameTime(pair.copy).value_or(std::string()),
+                            CopyNameNumber(pair.copy), EntryExists(folder, pair.copy)});
+  }
   JudgedFile file(left.file);
   if (file.Busy()) {
     left.state = LeftCopy::State::kHeld;
+    left.held = LeftCopy::Held::kFile;
     judgement.verdict = Verdict::kHeld;
     return judgement;
   }
@@ -608,9 +701,15 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
       left.state = *print == parsed->old ? LeftCopy::State::kHoldsOld : LeftCopy::State::kHoldsNew;
       return judgement;
     }
-    RemoveIfStill(folder, copyName, copy.fd);
-    RemoveIfStill(folder, record, recordFile.fd);
+    if (RemoveIfStill(folder, copyName, copy.fd) || copy.fd < 0) RemoveIfStill(folder, record, recordFile.fd);
     judgement.verdict = Verdict::kRemoved;
+  } else if (print && left.state == LeftCopy::State::kChanged) {
+    for (size_t i = 0; i < parsed->earlier.size(); ++i) {
+      if (parsed->earlier[i].old != *print) continue;
+      left.earlier[i].fileHoldsIt = true;
+      left.state = LeftCopy::State::kHoldsEarlier;
+      break;
+    }
   }
   return judgement;
 }
@@ -668,6 +767,24 @@ std::vector<std::string> RecordsOf(int folder, const std::string& path) {
   return records;
 }
 
+// The pairs of the user folder whose record names the file `identity` by its
+// identity (saves of it that had not finished), in the order of their saves:
+// the earliest kEarlierSaves.
+std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity) {
+  std::vector<std::string> names;
+  for (const std::string& name : EntryNames(folder)) {
+    if (IsRecord(name)) names.push_back(name);
+  }
+  std::stable_sort(names.begin(), names.end(), SavedEarlier);
+  std::vector<EarlierPair> pairs;
+  for (const std::string& name : names) {
+    if (pairs.size() == kEarlierSaves) break;
+    const std::optional<Record> record = ReadRecord(folder, name);
+    if (record && SameFile(record->identity, identity)) pairs.push_back({CopyOf(name), record->old});
+  }
+  return pairs;
+}
+
 }  // namespace
 
 bool SameFile(const FileIdentity& known, const FileIdentity& now) {
@@ -722,14 +839,55 @@ KeptCopy::~KeptCopy() {
   }
 }
 
+namespace {
+
+// The removed files being closed on threads of their own, by the process
+// `owner` (a child forked meanwhile has none of those threads, nor their files
+// to wait for).
+struct Closing {
+  std::mutex mutex;
+  std::condition_variable done;
+  size_t count = 0;
+  pid_t owner = 0;
+};
+Closing& RemovedFilesClosing() {
+  static Closing* closing = new Closing;  // outlives every closing thread
+  return *closing;
+}
+
+}  // namespace
+
 void CloseRemovedFile(int fd) {
   if (fd < 0) return;
+  Closing& closing = RemovedFilesClosing();
+  {
+    const std::lock_guard lock(closing.mutex);
+    if (closing.owner != ::getpid()) closing.count = 0;
+    closing.owner = ::getpid();
+    ++closing.count;
+  }
   try {
-    std::thread([fd] { ::close(fd); }).detach();
+    std::thread([fd, &closing] {
+      ::close(fd);
+      const std::lock_guard lock(closing.mutex);
+      --closing.count;
+      closing.done.notify_all();
+    }).detach();
   } catch (const std::system_error&) {
     ::close(fd);
+    const std::lock_guard lock(closing.mutex);
+    --closing.count;
   }
 }
+
+void WaitForRemovedFiles() {
+  Closing& closing = RemovedFilesClosing();
+  std::unique_lock lock(closing.mutex);
+  if (closing.owner != ::getpid()) return;
+  closing.done.wait(lock, [&closing] { return closing.count == 0; });
+}
+
+std::optional<FileIdentity> IdentityOfPath(const std::string& path) { return IdentityOf(path); }
 
 // A new file of the user folder under a temporary name, held by the saver's
 // lock from its making on, with its name; -1 when none can be made. A start's
@@ -824,6 +982,7 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
   const std::optional<FileIdentity> identity = IdentityOf(file_);
   if (!identity) return false;
   content.identity = *identity;
+  content.earlier = EarlierPairsOf(folder_, content.identity);
   content.file = AbsolutePath(path);
   const std::string text = RecordText(content);
   record_ = MakeTemporary(temporaryRecord_);
@@ -866,7 +1025,7 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
   temporaryRecord_.clear();
   if (Sync(folder_) != 0) {
     Fail(errno);
-    RemovePair(folder_, name_ + std::string(kRecordEnding));
+    RemovePair(folder_, name_ + std::string(kRecordEnding), copy_, record_);
     name_.clear();
     return false;
   }
@@ -891,9 +1050,9 @@ off_t KeptCopy::CopyBack(int file, const std::function<ssize_t(int, const void*,
 
 void KeptCopy::Remove() {
   if (name_.empty()) return;
-  ::unlinkat(folder_, name_.c_str(), 0);
+  const bool removed = RemoveIfStill(folder_, name_, copy_);
   Reached(InPlaceStage::kCopyRemoved);
-  ::unlinkat(folder_, (name_ + std::string(kRecordEnding)).c_str(), 0);
+  if (removed) RemoveIfStill(folder_, name_ + std::string(kRecordEnding), record_);
   name_.clear();
 }
 
@@ -915,7 +1074,8 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& ent
   std::vector<LeftCopy> left;
   const OpenedUserFolder folder;
   if (folder.fd() < 0) return left;
-  const std::vector<std::string> names = entries.empty() ? EntryNames(folder.fd()) : entries;
+  std::vector<std::string> names = entries.empty() ? EntryNames(folder.fd()) : entries;
+  std::stable_sort(names.begin(), names.end(), SavedEarlier);
   if (entries.empty()) {
     for (const std::string& name : names) {
       if (IsTemporary(name)) RemoveUnheld(folder.fd(), name);
@@ -956,7 +1116,7 @@ KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path, bool mayRemove)
 bool MayRestore(const LeftCopy& left) {
   using State = LeftCopy::State;
   return !left.copyMissing && left.seen.there && left.seen.read &&
-         (left.state == State::kChanged || left.state == State::kHoldsNew);
+         (left.state == State::kChanged || left.state == State::kHoldsNew || left.state == State::kHoldsEarlier);
 }
 
 ChosenCopy::ChosenCopy(const LeftCopy& left) {
@@ -966,15 +1126,18 @@ ChosenCopy::ChosenCopy(const LeftCopy& left) {
   if (folder_ < 0) return;
   const int copy = OpenEntry(folder_, name_);
   const std::optional<Facts> facts = copy >= 0 ? FactsOf(copy) : std::nullopt;
-  if (facts && IsCopyKnown(left, *facts) && TryLock(copy, LOCK_EX)) {
+  const bool known = facts && IsCopyKnown(left, *facts);
+  if (known && TryLock(copy, LOCK_EX)) {
     copy_ = copy;
-  } else if (copy >= 0) {
-    ::close(copy);
+    record_ = OpenEntry(folder_, name_ + std::string(kRecordEnding));
+    return;
   }
+  inUse_ = known;
+  if (copy >= 0) ::close(copy);
 }
 
 ChosenCopy::~ChosenCopy() {
-  for (int fd : {copy_, folder_}) {
+  for (int fd : {copy_, record_, folder_}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -984,14 +1147,30 @@ bool ChosenCopy::Read(const std::function<bool(const char* data, size_t size)>& 
   return StreamFile(copy_, SystemRead, [&](const char* data, size_t size, off_t) { return each(data, size); }) >= 0;
 }
 
-void ChosenCopy::Remove() {
-  if (copy_ < 0) return;
-  RemovePair(folder_, name_ + std::string(kRecordEnding));
+bool ChosenCopy::StillNamed() const {
+  struct stat named;
+  struct stat held;
+  return copy_ >= 0 && ::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(copy_, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+void PauseChoice() {
+  if (JudgementPause()) JudgementPause()();
+}
+
+bool ChosenCopy::Remove() {
+  return copy_ >= 0 && RemovePair(folder_, name_ + std::string(kRecordEnding), copy_, record_);
 }
 
 ChoiceOutcome LetKeptCopyGo(const LeftCopy& left) {
   ChosenCopy copy(left);
-  if (!copy.Held()) return ChoiceOutcome::kCopyChanged;
+  return LetKeptCopyGo(left, copy);
+}
+
+ChoiceOutcome LetKeptCopyGo(const LeftCopy& left, ChosenCopy& copy) {
+  if (!copy.Held()) return copy.InUse() ? ChoiceOutcome::kCopyInUse : ChoiceOutcome::kCopyChanged;
+  if (!copy.StillNamed()) return ChoiceOutcome::kCopyChanged;
+  PauseChoice();
   PrintMaker print;
   if (!print.Ready() || !copy.Read([&print](const char* data, size_t size) {
         print.Add(data, size);
@@ -1017,8 +1196,7 @@ ChoiceOutcome LetKeptCopyGo(const LeftCopy& left) {
     if (!TryLock(file.fd, LOCK_SH) || !TryRecordLock(file.fd)) return ChoiceOutcome::kFileInUse;
     if (!StillAsSeen(file.fd, left.seen)) return ChoiceOutcome::kFileChanged;
   }
-  copy.Remove();
-  return ChoiceOutcome::kDone;
+  return copy.Remove() ? ChoiceOutcome::kDone : ChoiceOutcome::kDoneCopyStays;
 }
 
 size_t CountKeptCopies(const std::string& folder) {

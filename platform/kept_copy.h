@@ -10,8 +10,11 @@
 // its hash is then taken in one read of the copy. Beside it a record, also under
 // a temporary name, holds the length and hash of the old content, the length
 // and hash of the new one (gathered when the save begins), the file's identity
-// (device, inode and birth time, by which it is known under any of its names)
-// and the file's path. Both are synced; then the record takes its name, "<file's
+// (device, inode and birth time, by which it is known under any of its names),
+// the earlier saves of the file that had not finished when this one began
+// (every pair whose record names the file by its identity: its copy's name and
+// the old content it kept, so that this copy, which may hold what such a save
+// left, is never taken for the file's good content) and the file's path. Both are synced; then the record takes its name, "<file's
 // name>.before-save-<date>-<time>.path" ("-2", "-3", ... after the time where
 // the name is taken; the date and time the save began, when the user saved),
 // then the copy takes the same name without ".path", and the folder is synced.
@@ -21,7 +24,9 @@
 //
 // Removed. A save that finished (or put the old content back) removes the
 // copy, then the record: the program's own order never leaves a named copy
-// without its record. Otherwise a copy goes only when nothing is lost, or when
+// without its record. Every removal removes the entry it holds: a file another
+// program put under the copy's name meanwhile stays, and so does the record
+// of a copy that was not removed. Otherwise a copy goes only when nothing is lost, or when
 // the user says so: when the judgement finds, under the locks, that the very
 // file its record names (by its identity) holds its old or its new content; or
 // when the user, opening the file, restores it from the copy or lets the copy
@@ -34,8 +39,9 @@
 // Judged, at each start and whenever a file is opened. For each record:
 //  - a file that another process holds the lock of (a save in progress; flock
 //    or a lock of fcntl or lockf), or a copy or record whose lock another holds
-//    (a save, another instance's judgement or restore): left alone, and named
-//    as held (the start and an open wait for it first);
+//    (a save, another instance's judgement, restore, or box asking about it):
+//    left alone, and named as held, as what it is (the start and an open wait
+//    for it first);
 //  - the recorded file (the same identity) whose content is its old content or
 //    its new one lost nothing: the copy and the record are removed, and nothing
 //    is said; a record whose copy is missing goes so too. A judgement made
@@ -217,14 +223,37 @@ struct LeftCopy {
                         // file is not known (`file` empty)
     kHoldsOld,        // a judgement made again after the user's choice: the
     kHoldsNew,        // file holds the old content, or the new one
+    kHoldsEarlier,    // the file holds the old content an earlier unfinished
+                      // save of it kept (as a Restore from that save's copy
+                      // puts back), which is neither of this save's contents
     kHeld,            // a save, or another instance, holds the copy, its record
-                      // or the file: not judged (`judged` names the entry)
+                      // or the file (`held` says which): not judged (`judged`
+                      // names the entry)
+  };
+  enum class Held { kCopy, kRecord, kFile };
+  // An earlier save of the file that had not finished when this one began: its
+  // copy's path (where it was kept then), when it began, and whether that copy
+  // is still under its name.
+  struct EarlierSave {
+    std::string copy;
+    std::string savedAt;
+    int savedNumber = 1;
+    bool kept = false;
+    bool fileHoldsIt = false;  // the file holds the old content it kept (kHoldsEarlier)
   };
   std::string file;  // the file: its path as recorded, or the name it was opened by
   std::string copy;  // the copy's path (where it is missing: where it belongs)
-  // When the save that did not finish began, local time: "YYYY-MM-DD HH:MM:SS".
+  // When the save that did not finish began, local time: "YYYY-MM-DD HH:MM:SS";
+  // and its place among the copies named in that second (1 for the first,
+  // 2 for "-2", ...), which tells apart two saves begun in one second.
   std::string savedAt;
+  int savedNumber = 1;
   State state = State::kChanged;
+  Held held = Held::kCopy;
+  // The earlier saves of the file that had not finished when this one began,
+  // in the order of their saves: where there are any, the copy holds what the
+  // file held then, which may be what such a save left.
+  std::vector<EarlierSave> earlier;
   // The copy is not under its name in the user folder.
   bool copyMissing = false;
   // The record's path (where the copy has none: where it belongs).
@@ -245,15 +274,20 @@ struct LeftCopy {
 
 // Whether the box may offer to restore the file from the copy: the copy is
 // there and holds the old content, and the file opened is the file the copy
-// was kept for (by its identity), read whole and holding neither content, or
-// the content the save meant to write.
+// was kept for (by its identity), read whole and holding neither content (an
+// earlier save's old content among them), or the content the save meant to
+// write.
 bool MayRestore(const LeftCopy& left);
+// Whether the content the copy holds may be what an earlier unfinished save
+// left (the copy was made while one had not finished): a restore from it then
+// asks first, as it may put that over good content.
+inline bool MayHoldWhatASaveLeft(const LeftCopy& left) { return !left.earlier.empty(); }
 
 // The start's judgement of every record in the user folder, and its cleaning
 // (see above): the copies beside files not known to be whole, the records
 // whose copy is missing, the records that cannot be read, the copies without a
-// record and those held by another (kHeld), by name; all else removed or left
-// to the user. With `entries` (the `judged` of held ones), those alone are
+// record and those held by another (kHeld), in the order of their saves
+// (earliest first); all else removed or left to the user. With `entries` (the `judged` of held ones), those alone are
 // judged again, and nothing is cleaned. None when the user folder may not be
 // used.
 std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& entries = {});
@@ -274,8 +308,10 @@ struct KeptCopyQuery {
 // of the earliest save.
 KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path, bool mayRemove = true);
 
-// A copy the judgement named, opened and held (its lock) while the user's
-// choice is carried out: only the copy that was judged, which no save holds.
+// A copy the judgement named, opened and held (its lock, and its record open)
+// while the user is asked about it and their choice is carried out: only the
+// copy that was judged, which no save holds. Another instance's judgement of
+// it waits meanwhile, and then names it as in use.
 class ChosenCopy {
  public:
   explicit ChosenCopy(const LeftCopy& left);
@@ -285,31 +321,52 @@ class ChosenCopy {
 
   // Whether the copy is there, is the one judged, and is held.
   bool Held() const { return copy_ >= 0; }
+  // Whether it is the copy judged, but another held it.
+  bool InUse() const { return inUse_; }
+  // Whether the copy's name still holds the copy held (it was not removed,
+  // nor moved away, since).
+  bool StillNamed() const;
   // Streams the copy's content through `each`, a block at a time; false when a
   // read failed or `each` said stop.
   bool Read(const std::function<bool(const char* data, size_t size)>& each) const;
-  // The copy goes, then the record.
-  void Remove();
+  // The copy goes, then the record: each only where its name still holds the
+  // entry held. Whether the copy went (where it did not, its record stays).
+  bool Remove();
 
  private:
   int folder_ = -1;
   int copy_ = -1;
+  int record_ = -1;
+  bool inUse_ = false;
   std::string name_;
 };
 
 // What a user's choice on a named copy did.
 enum class ChoiceOutcome {
   kDone,
+  kDoneCopyStays,   // done, but the copy's name held another file by then,
+                    // which is left (and so is the record)
+  kCopyInUse,       // another holds the copy (a moment's hold, another
+                    // instance asking about it): nothing done
   kCopyChanged,     // the copy is not the one, or not as, the judgement saw
-                    // (gone, another file, changed, held): nothing done
+                    // (gone, another file, changed): nothing done
   kCopyUnreadable,  // reading the copy failed: nothing done
   kFileChanged,     // the file is not the one, or not as, the judgement saw: nothing done
   kFileInUse,       // another program holds the file: nothing done
 };
 
 // Lets the copy the judgement named go: it and its record are removed, when
-// the copy and the file are still as the judgement saw them.
+// the copy and the file are still as the judgement saw them. `held`: the copy
+// as the box holds it (else it is taken now).
 ChoiceOutcome LetKeptCopyGo(const LeftCopy& left);
+ChoiceOutcome LetKeptCopyGo(const LeftCopy& left, ChosenCopy& held);
+
+// The identity of the file at `path` (links followed); none when there is none.
+std::optional<FileIdentity> IdentityOfPath(const std::string& path);
+
+// Waits until every removed file handed to CloseRemovedFile is closed, so
+// that its blocks are free (a save that needs the room waits for them).
+void WaitForRemovedFiles();
 
 // Gives the entry `from` of the folder `folder` (AT_FDCWD: the working folder)
 // the name `to`, unless that name is taken (EEXIST); on a file system without
@@ -327,8 +384,11 @@ void CloseRemovedFile(int fd);
 size_t CountKeptCopies(const std::string& folder);
 
 // What a judgement does while it holds the locks of a copy and its file, before
-// it reads them: tests pause it there, as a judgement of a large file lasts. The
-// state reset puts back nothing.
+// it reads them, and what Restore and Let go do once they found the copy held
+// under its name, before they read it: tests pause them there, as the reading
+// of a large file lasts. The state reset puts back nothing.
 void SetJudgementPause(std::function<void()> pause);
+// Runs that pause (Restore's, as Let go's).
+void PauseChoice();
 
 }  // namespace platform

@@ -1334,23 +1334,34 @@ TEST_F(SavingTest, AStartWaitsForASaveInProgressAndNamesWhatIsStillHeld) {
       if (lock && held) {
         EXPECT_TRUE(lock->LetGo());
       }
+      // Each line looked for is there once (a line missing fails), and in its place.
+      const auto count = [&log](const std::string& line) { return std::count(log.begin(), log.end(), line); };
       const auto at = [&log](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
-      const std::string inUse = copy + " is in use by another program (a save in progress, or another instance of "
-                                "this program), so whether the file it was kept for lost anything was not told now: "
-                                "that is told at the next start, or when the file is opened.";
+      // What is held is named as what it is: the file another program holds,
+      // or the copy another instance judges.
+      const std::string inUse =
+          other == kJudgement
+              ? copy + " is in use by another program (a save in progress, or another instance of this program), so "
+                       "whether the file it was kept for lost anything was not told now: that is told at the next "
+                       "start, or when the file is opened."
+              : path + " is in use by another program, so whether a save of it begun at 2024-05-06 07:08:09, which "
+                       "did not finish, left it whole was not told now: that is told at the next start, or when the "
+                       "file is opened. The content that save began from is kept in " + copy + ".";
       const std::string named = KeptCopyWords(Found::kChanged, path, copy, false);
-      EXPECT_EQ(std::count(log.begin(), log.end(), waitLine), 1);
+      EXPECT_EQ(count(waitLine), 1);
       EXPECT_GT(paints, 0) << "the window did not paint while the start waited";
       if (letsGo) {
+        EXPECT_EQ(count(named), 1) << "the file is not named after the wait";
         EXPECT_LT(at(waitLine), at(named)) << "the file is not named after the wait";
-        EXPECT_EQ(at(inUse), static_cast<long>(log.size()));
+        EXPECT_EQ(count(inUse), 0);
         if (lock) {
           EXPECT_GE(now, 5000u);
           EXPECT_LT(now, 15000u) << "the start went on waiting for what was let go";
         }
       } else {
-        EXPECT_LT(at(waitLine), at(inUse)) << "the copy still held is not named as in use";
-        EXPECT_EQ(at(named), static_cast<long>(log.size()));
+        EXPECT_EQ(count(inUse), 1) << "what is still held is not named as in use";
+        EXPECT_LT(at(waitLine), at(inUse)) << "what is still held is not named as in use";
+        EXPECT_EQ(count(named), 0);
         EXPECT_GE(now, 15000u) << "the start gave up before the time it announced";
         EXPECT_LE(now, 15500u) << "the start went on waiting after the time it announced";
       }
@@ -1395,13 +1406,16 @@ std::string HoldsNew(const std::string& file, const std::string& copy) {
 std::string RecordUnreadable(const std::string& copy) {
   return copy + " has the name of a copy that a save begun at 2024-05-06 07:08:09 kept of the content it began "
                 "from, but its record, " + copy + ".path, cannot be read, so which file it was kept for, and whether "
-                "that file lost anything, cannot be told. It is left as it is: to restore that file, copy it back over "
-                "the file; to let it go, delete it and its record.";
+                "that file lost anything, cannot be told. It is left as it is. If you know which file it was kept for, "
+                "and that file lost its content, copy it back over that file by hand; to let it go, delete it and its "
+                "record.";
 }
 std::string CopyUnreadable(const std::string& file, const std::string& copy) {
   return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the copy of the content it began "
                 "from, " + copy + ", cannot be read (its name holds no file, or reading it failed), so whether it is "
-                "whole cannot be told. It is left as it is; to let it go, delete it and its record " + copy + ".path.";
+                "whole cannot be told. It is left as it is. Where that name is a link, or the copy was moved, the copy "
+                "may be where it leads: if what is there holds the content you want, copy it back over the file by "
+                "hand. To let it go, delete it and its record " + copy + ".path.";
 }
 std::string CopyWithoutRecord(const std::string& copy) {
   return copy + " has the name of a copy that a save begun at 2024-05-06 07:08:09 kept of the content it began "
@@ -1409,9 +1423,10 @@ std::string CopyWithoutRecord(const std::string& copy) {
                 "told. It is left as it is; to let it go, delete it.";
 }
 std::string CopyChangedSince(const std::string& file, const std::string& copy) {
-  return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the copy of the content it began "
-                "from, " + copy + ", has been changed since: it no longer holds that content whole. To let the copy "
-                "go, delete it.";
+  return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and its copy, " + copy +
+         ", does not hold the content its record, " + copy + ".path, names: the copy was changed since, or the record "
+         "was edited, so whether the copy holds the content the save began from whole cannot be told. It is left as it "
+         "is; to let it go, delete it and its record.";
 }
 // What the box adds after the words: what each of its choices does.
 const std::string kFourChoices =
@@ -1431,16 +1446,46 @@ const std::string kChoicesForAnUnreadCopy =
 // the one it was kept for (not another file at the path, not a file holding
 // the same content already, not where the copy changed or cannot be read); a
 // record or copy that cannot be read, or that another program holds, is said
-// so, with how to let it go by hand.
+// so, with how to let it go by hand, or to restore by hand where it may hold
+// the content. What another program holds is named as what it is: the file,
+// the record, the copy. A copy made while earlier saves of the file had not
+// finished is said to hold what the file held then, which may be what those
+// saves left (each told by its time, and its copy where still kept); copying
+// it back is advised only where it holds the content the user wants; a file
+// holding an earlier save's old content is said to. A copy and a record that
+// disagree are said to, and which of them changed is not claimed.
 TEST_F(SavingTest, TheWordsOfAKeptCopySayWhatTheJudgementFound) {
   using State = platform::LeftCopy::State;
+  using Held = platform::LeftCopy::Held;
   const std::string copy = "/u/image.bin.before-save-20240506-070809";
+  const std::string earlierCopy = "/u/image.bin.before-save-20240506-070700";
   const struct {
     State state;
     bool missing;
     std::vector<std::string> says;     // in English, then in Chinese
     std::vector<std::string> saysNot;  // in either
+    Held held = Held::kCopy;
+    int earlier = 0;  // earlier unfinished saves: the first at 07:07:00 (its copy kept), the next at 07:07:00 -2
   } cases[] = {
+      {State::kChanged, false, {"neither the content", "had not finished then", "begun at 2024-05-06 07:07:00 (its "
+                                "copy, " + earlierCopy + ", is still kept)", "may be what that save left",
+                                "only if it holds the content you want", "尚未完成", "可能是那次保存留下的内容",
+                                "只有当它保存的是你想要的内容时"},
+       {"To restore the file, copy that file back over it", "要恢复该文件"}, Held::kCopy, 1},
+      {State::kChanged, false, {"earlier saves of it, begun at 2024-05-06 07:07:00 (its copy, " + earlierCopy +
+                                ", is still kept), 2024-05-06 07:07:00 (save 2 in that second) (its copy is no longer "
+                                "kept), had not finished", "may be what they left", "该秒内第 2 次保存",
+                                "其副本已不再保留"},
+       {"To restore the file, copy that file back over it"}, Held::kCopy, 2},
+      {State::kHoldsEarlier, false, {"holds the content that an earlier save of it, begun at 2024-05-06 07:07:00, "
+                                     "began from (as a Restore from that save's copy puts back)",
+                                     "may be what that save left", "更早的一次保存（2024-05-06 07:07:00 开始）"},
+       {"To restore the file, copy that file back over it", "要恢复该文件"}, Held::kCopy, 1},
+      {State::kHeld, false, {"/w/image.bin is in use by another program", "begun at 2024-05-06 07:08:09",
+                             "kept in " + copy, "正被另一个程序使用"},
+       {copy + " is in use", "kept whole"}, Held::kFile},
+      {State::kHeld, false, {copy + ".path, the record of a copy", "is in use by another program", "正被另一个程序使用"},
+       {copy + " is in use", "/w/image.bin", "kept whole"}, Held::kRecord},
       {State::kChanged, false, {"neither the content", "kept whole in", "back over it", "既不是", "完整地保存在", "复制回去覆盖它"}, {}},
       {State::kGone, false, {"is gone", "kept whole in", "to its place", "已不存在", "完整地保存在", "复制到它原来的位置"},
        {"back over"}},
@@ -1452,15 +1497,19 @@ TEST_F(SavingTest, TheWordsOfAKeptCopySayWhatTheJudgementFound) {
                                  "开始时的内容", "相同的内容"},
        {"kept whole", "back over", "完整地保存", "复制回去"}},
       {State::kHoldsNew, false, {"holds the content that save meant to write", "kept whole in", "要写入的内容"}, {}},
-      {State::kCopyChanged, false, {"has been changed since", "delete it", "被改动过"}, {"kept whole", "back over"}},
-      {State::kCopyUnreadable, false, {"cannot be read", "delete it and its record " + copy + ".path", "无法读取"},
-       {"kept whole", "back over"}},
+      {State::kCopyChanged, false, {"does not hold the content its record, " + copy + ".path, names",
+                                    "the copy was changed since, or the record was edited", "delete it and its record",
+                                    "记录被编辑过"},
+       {"kept whole", "back over", "no longer holds"}},
+      {State::kCopyUnreadable, false, {"cannot be read", "copy it back over the file by hand",
+                                       "delete it and its record " + copy + ".path", "无法读取", "手动"},
+       {"kept whole"}},
       {State::kChanged, true, {"not under its name in the user folder", "delete " + copy + ".path",
                                "不在用户文件夹中它原来的名称下"},
        {"kept whole", "back over"}},
       {State::kRecordUnreadable, false, {"its record, " + copy + ".path, cannot be read", "delete it and its record",
                                          "记录 " + copy + ".path 无法读取"},
-       {"/w/image.bin", "kept whole"}},
+       {"/w/image.bin", "kept whole", "to restore that file"}},
       {State::kRecordUnreadable, true, {copy + ".path, the record of a copy", "is not under its name", "无法读取"},
        {"/w/image.bin", "kept whole"}},
       {State::kNoRecord, false, {"no record says which file", "没有记录"}, {"/w/image.bin", "kept whole"}},
@@ -1469,9 +1518,15 @@ TEST_F(SavingTest, TheWordsOfAKeptCopySayWhatTheJudgementFound) {
   };
   for (const auto& one : cases) {
     platform::LeftCopy left;
-    left.file = one.state == State::kNoRecord || one.state == State::kRecordUnreadable || one.state == State::kHeld
+    left.file = one.state == State::kNoRecord || one.state == State::kRecordUnreadable ||
+                        (one.state == State::kHeld && one.held != Held::kFile)
                     ? std::string()
                     : "/w/image.bin";
+    left.held = one.held;
+    for (int i = 0; i < one.earlier; ++i) {
+      left.earlier.push_back({earlierCopy + (i == 0 ? "" : "-2"), "2024-05-06 07:07:00", i + 1, i == 0,
+                              one.state == State::kHoldsEarlier && i == 0});
+    }
     left.copy = copy;
     left.record = copy + ".path";
     left.savedAt = "2024-05-06 07:08:09";
@@ -1484,7 +1539,7 @@ TEST_F(SavingTest, TheWordsOfAKeptCopySayWhatTheJudgementFound) {
     SCOPED_TRACE(english);
     for (const std::string& text : {english, chinese}) {
       EXPECT_NE(text.find(copy), std::string::npos) << "the copy is not named";
-      if (one.state != State::kHeld) {
+      if (one.state != State::kHeld || one.held != Held::kCopy) {
         EXPECT_NE(text.find("2024-05-06 07:08:09"), std::string::npos) << "the time is not given";
       }
       if (!left.file.empty()) {
@@ -1500,6 +1555,183 @@ TEST_F(SavingTest, TheWordsOfAKeptCopySayWhatTheJudgementFound) {
       EXPECT_EQ(chinese.find(word), std::string::npos) << word;
     }
   }
+}
+
+// Another instance of the program saves `bytes` to `path` (in a child process).
+void SaveInAnotherInstance(const std::string& path, const std::string& bytes) {
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) _exit(platform::ReplaceFileContent(path, bytes).saved ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another instance's save failed";
+}
+
+// Opens `path` through the Open action and the file-format dialog (OK where
+// the file loads, `loads`), the boxes answered as scripted before.
+void OpenThroughTheDialog(ui::ScriptedBackend& ui, const std::string& path, bool loads) {
+  CreateForm(FileFormat);
+  if (loads) {
+    ui.ExpectModal("FileFormat", [](ui::Form& form) { static_cast<TFileFormat&>(form).suiButtonOK->Click(); });
+  }
+  ui.AnswerFileDialog(path);
+  MainForm->ToolOpen->Execute();
+  EXPECT_TRUE(ui.ScriptConsumed());
+}
+
+// Two saves of one file killed one after the other in one second: the start
+// names both copies in the order of the saves, the later as what the earlier
+// may have left. The open offers the earliest, whose Restore puts the
+// original back; the next open names the later copy beside a file holding what
+// the earlier save began from, and its Restore asks a second question, which
+// names what it replaces and what it puts back: its default keeps the file and
+// the copy (back to the choices), Yes puts the copy's content back.
+TEST_F(SavingTest, ARestoreFromACopyAnEarlierUnfinishedSaveMayHaveLeftAsksFirst) {
+  programmer.driverVersion = 1;
+  const std::string path = folder + "/image.bin";
+  const std::string second = folder + "/second.bin";
+  const std::string original(40000, 'o');
+  const std::string copy1 = userFolder + "image.bin.before-save-" + qeltest::kCopyMomentText;
+  const std::string copy2 = copy1 + "-2";
+  const std::string later = "2024-05-06 07:08:09 (save 2 in that second)";
+  const std::string laterWords =
+      path + ": a save of it begun at " + later + " did not finish, and the file is neither the content that save "
+      "began from nor the content it meant to write, so it may be damaged, or written again since. The content the "
+      "save began from is kept whole in " + copy2 + ". That is what the file held when that save began, but an "
+      "earlier save of it, begun at 2024-05-06 07:08:09 (its copy, " + copy1 + ", is still kept), had not finished "
+      "then, so it may be what that save left, not the file's good content. Copy it back over the file only if it "
+      "holds the content you want; to let the copy go, delete it.";
+  const std::string question =
+      "Put the content of " + copy2 + " back over " + path + "? That copy holds what the file held when the save "
+      "begun at " + later + " began, while an earlier save of it (begun at 2024-05-06 07:08:09) had not finished, so "
+      "it may be what that save left. The file's present content is replaced, and is kept nowhere afterwards.";
+  for (const int answer : {ui::mrNo, ui::mrYes}) {
+    SCOPED_TRACE(answer == ui::mrYes ? "Yes" : "the default");
+    {
+      std::ofstream(path, std::ios::binary) << original;
+    }
+    ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+    KillSave(path, std::string(10000, 'a'), {});
+    const std::string firstLeft = ReadFile(path);
+    KillSave(path, std::string(10000, 'b'), {});
+    std::vector<std::string> said;
+    for (const std::string& line : NextStartLog(platform::kLanguageEnglishUs)) {
+      if (line.find(".before-save-") != std::string::npos) said.push_back(line);
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{WordsOf(NeitherContent(path), KeptWhole(copy1)), laterWords}));
+
+    ui.ClearMessages();
+    ui.AnswerMessage(ui::mrCustom + kRestore);
+    OpenThroughTheDialog(ui, path, true);
+    ASSERT_TRUE(ReadFile(path) == original);
+
+    ui.ClearMessages();
+    ui.AnswerMessage(ui::mrCustom + kRestore);
+    ui.AnswerMessage(answer);
+    if (answer != ui::mrYes) ui.AnswerMessage(ui::mrCustom + kCancel);
+    OpenThroughTheDialog(ui, path, answer == ui::mrYes);
+    const std::vector<ui::ScriptedBackend::RecordedMessage>& messages = ui.Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0].request.text.substr(0, messages[0].request.text.find("\n\n")),
+              path + ": a save of it begun at " + later + " did not finish, and the file now holds the content that "
+              "an earlier save of it, begun at 2024-05-06 07:08:09, began from (as a Restore from that save's copy "
+              "puts back), which is neither the content the later save began from nor the one it meant to write. The "
+              "content the save began from is kept whole in " + copy2 + ". That is what the file held when that save "
+              "began, but an earlier save of it, begun at 2024-05-06 07:08:09 (its copy is no longer kept), had not "
+              "finished then, so it may be what that save left, not the file's good content. Copy it back over the "
+              "file only if it holds the content you want; to let the copy go, delete it.");
+    EXPECT_EQ(messages[1].request.text, question);
+    EXPECT_EQ(messages[1].request.buttons, ui::MessageButtons::YesNo);
+    EXPECT_EQ(messages[1].request.defaultResult, ui::mrNo) << "Enter puts the copy back";
+    if (answer == ui::mrYes) {
+      EXPECT_TRUE(ReadFile(path) == firstLeft);
+      EXPECT_TRUE(CopiesOfOldContent().empty());
+    } else {
+      ASSERT_EQ(messages.size(), 3u) << "the box did not come back";
+      EXPECT_EQ(messages[2].request.text, messages[0].request.text);
+      EXPECT_TRUE(ReadFile(path) == original) << "the file was written";
+      EXPECT_EQ(CopiesOfOldContent(), std::vector<std::string>{"image.bin.before-save-" +
+                                                               std::string(qeltest::kCopyMomentText) + "-2"});
+      EXPECT_TRUE(std::filesystem::exists(copy2 + ".path"));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) std::filesystem::remove(entry.path());
+    std::filesystem::remove(path);
+    std::filesystem::remove(second);
+  }
+}
+
+// After a choice that did nothing, the file is judged again, removing nothing,
+// on every try of the wait that judgement makes for what another holds: here
+// the file now holds what the killed save meant to write (another instance
+// saved it while the box waited), and another copy kept for it is held for
+// the first try. The box then asks about the same copy again, and says what
+// the file holds; the copy and its record stay. Where nothing is kept for the
+// file any more (the user deleted the pair while the box waited), the open
+// says so and opens the file as it is.
+TEST_F(SavingTest, AJudgementAfterAChoiceRemovesNothingAndSaysWhereNoCopyIsKept) {
+  programmer.driverVersion = 1;
+  const std::string path = folder + "/image.bin";
+  const std::string second = folder + "/second.bin";
+  const std::string old(40000, 'o');
+  const std::string content(10000, 'n');
+  const std::string copy = userFolder + "image.bin.before-save-" + qeltest::kCopyMomentText;
+  const std::string otherCopy = userFolder + "image.bin.before-save-20240506-090000";
+  {
+    std::ofstream(path, std::ios::binary) << old;
+  }
+  ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+  KillSave(path, content, {});
+  {
+    std::ofstream(otherCopy, std::ios::binary) << "another copy";
+    std::ofstream(otherCopy + ".path", std::ios::binary) << qeltest::RecordText("another copy", "x", path);
+  }
+  NextStartLog(platform::kLanguageEnglishUs);
+  int otherLock = -1;
+  uint32_t now = 0;
+  platform::SetClockSource([&now] { return now; });
+  platform::SetSleepHook([&](uint32_t ms) {
+    now += ms;
+    if (otherLock >= 0) ::close(otherLock);  // let go at the first sleep of the wait
+    otherLock = -1;
+  });
+  ui.ClearMessages();
+  ui.AnswerMessage(ui::mrCustom + kRestore, [&] {
+    SaveInAnotherInstance(path, content);
+    otherLock = ::open(otherCopy.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(otherLock, LOCK_EX | LOCK_NB), 0);
+  });
+  ui.AnswerMessage(ui::mrCustom + kCancel);
+  OpenThroughTheDialog(ui, path, false);
+  EXPECT_GT(now, 0u) << "the judgement did not wait for the held copy";
+  const std::vector<ui::ScriptedBackend::RecordedMessage>& messages = ui.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].request.text.substr(0, messages[1].request.text.find("\n\nRestore:")),
+            "The file has changed since this was asked, so nothing was done.\n\n" + HoldsNew(path, copy));
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_TRUE(std::filesystem::exists(copy + ".path"));
+  platform::SetClockSource({});
+  platform::SetSleepHook({});
+
+  // The pair deleted by the user while the box waits.
+  std::filesystem::remove(otherCopy);
+  std::filesystem::remove(otherCopy + ".path");
+  {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "damaged";
+  }
+  ui.ClearMessages();
+  MainForm->RichEdit2->Clear();
+  ui.AnswerMessage(ui::mrCustom + kRestore, [&] {
+    std::filesystem::remove(copy);
+    std::filesystem::remove(copy + ".path");
+  });
+  OpenThroughTheDialog(ui, path, true);
+  std::vector<std::string> texts;
+  for (const auto& message : ui.Messages()) texts.push_back(message.request.text);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1],
+            "The copy is no longer as it was when this was asked, so nothing was done. No copy is kept for it now: it "
+            "opens as it is.");
+  EXPECT_EQ(ReadFile(path), "damaged");
 }
 
 // What becomes of a save in place killed in the middle of its write (the file
@@ -1656,11 +1888,11 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
        damaged, {CopyWithoutRecord(userFolder + keepName), CopyNotInUserFolder(path, copy)},
        {keepName, copyName + ".path"}, kPath, kAsItIsOrCancel, CopyNotInUserFolder(path, copy)},
       {"the copy renamed by the user, a number added", [&] { renameCopy(userFolder + numberedName); }, damaged,
-       {CopyWithoutRecord(userFolder + numberedName), CopyNotInUserFolder(path, copy)},
+       {CopyNotInUserFolder(path, copy), CopyWithoutRecord(userFolder + numberedName)},
        {numberedName, copyName + ".path"}, kPath, kAsItIsOrCancel, CopyNotInUserFolder(path, copy)},
       {"the copy duplicated by a file manager",
        [&] { std::filesystem::copy_file(copy, userFolder + duplicateName); }, damaged,
-       {CopyWithoutRecord(userFolder + duplicateName), changed}, {duplicateName, copyName, copyName + ".path"}, kPath,
+       {changed, CopyWithoutRecord(userFolder + duplicateName)}, {duplicateName, copyName, copyName + ".path"}, kPath,
        kFour, "", kActing},
       {"the copy duplicated by the user", [&] { std::filesystem::copy_file(copy, copy + " (copy)"); }, damaged,
        {changed}, {copyName, copyName + " (copy)", copyName + ".path"}, kPath, kFour},
@@ -1718,23 +1950,13 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
       {"Restore after another instance's save finished while the box waited", [] {}, damaged, {changed}, pairOnly,
        kPath, kFour, "", {kRestore},
        [&] {
-         const pid_t other = fork();
-         ASSERT_GE(other, 0);
-         if (other == 0) _exit(platform::ReplaceFileContent(path, "another instance's").saved ? 0 : 1);
-         int status = 0;
-         ASSERT_EQ(waitpid(other, &status, 0), other);
-         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         SaveInAnotherInstance(path, "another instance's");
        },
        "The file has changed since this was asked, so nothing was done.\n\n" + changed + kFourChoices},
       {"Restore after another instance saved what the killed save meant to write", [] {}, damaged, {changed},
        pairOnly, kPath, kFour, "", {kRestore},
        [&] {
-         const pid_t other = fork();
-         ASSERT_GE(other, 0);
-         if (other == 0) _exit(platform::ReplaceFileContent(path, content).saved ? 0 : 1);
-         int status = 0;
-         ASSERT_EQ(waitpid(other, &status, 0), other);
-         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         SaveInAnotherInstance(path, content);
        },
        "The file has changed since this was asked, so nothing was done.\n\n" + HoldsNew(path, copy) + kFourChoices},
       {"a copy replaced while the box waited", [] {}, damaged, {changed}, pairOnly, kPath, kFour, "",

@@ -745,8 +745,17 @@ TEST_F(FileReplacement, AnOldContentThatCannotBePutBackIsKeptInTheUserFolder) {
     EXPECT_EQ(result.keptCopy, kept);
     EXPECT_TRUE(ReadFile(kept) == old) << "the copy is not the old content";
     EXPECT_EQ(Mode(kept), 0600u);
-    // Its record says what the old and the new content are, and names the file.
-    EXPECT_EQ(ReadFile(kept + ".path"), RecordText(old, std::string(262144, 'n'), file.path));
+    // Its record says what the old and the new content are, and names the
+    // file; the second, the earlier save whose copy was still kept (its old
+    // content and its copy's name), so that its copy is never taken for the
+    // file's good content.
+    std::string record = RecordText(old, std::string(262144, 'n'), file.path);
+    if (kept != copy) {
+      const std::string earlier = qeltest::PrintLine("after", file.old);
+      record.insert(record.rfind('\n') + 1, earlier.substr(0, earlier.size() - 1) + " " +
+                                                std::filesystem::path(copy).filename().string() + "\n");
+    }
+    EXPECT_EQ(ReadFile(kept + ".path"), record);
     EXPECT_EQ(Mode(kept + ".path"), 0600u);
     file.ExpectSameFile();
   }

@@ -5,8 +5,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +109,8 @@ const char* StateName(platform::LeftCopy::State state) {
       return "holds old";
     case State::kHoldsNew:
       return "holds new";
+    case State::kHoldsEarlier:
+      return "holds earlier";
     case State::kHeld:
       return "held";
   }
@@ -605,7 +610,10 @@ TEST_F(KeptCopyTest, AJudgementRemovesOnlyTheEntriesItJudged) {
     });
     platform::JudgeCopiesLeftBySaves();
     platform::SetJudgementPause(nullptr);
-    EXPECT_EQ(Names(user.path()), (std::vector<std::string>{taken, "moved"}));
+    // Where the copy's name was taken, the record stays beside it, as the copy
+    // was not removed.
+    EXPECT_EQ(Names(user.path()), recordTaken ? (std::vector<std::string>{taken, "moved"})
+                                              : (std::vector<std::string>{copy, copy + ".path", "moved"}));
     EXPECT_EQ(ReadFile(user / taken), "another save's");
     EXPECT_EQ(ReadFile(user / "moved"), recordTaken ? qeltest::RecordText(old, saved, path) : old);
     for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
@@ -666,7 +674,7 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
     kJudgedReplaced, kJudgedHoldsOld, kJudgedCopyChanged, kSaveFails,
   };
   // platform::ChoiceOutcome's, in its order, and a restore's own save that failed.
-  enum Outcome { kDone, kCopyChanged, kCopyUnreadable, kFileChanged, kFileInUse, kSaveFailed };
+  enum Outcome { kDone, kDoneCopyStays, kCopyInUse, kCopyChanged, kCopyUnreadable, kFileChanged, kFileInUse, kSaveFailed };
   const struct {
     const char* name;
     Change change;
@@ -676,7 +684,7 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
       {"nothing changed", kNone, kDone, kDone},
       {"the copy replaced", kCopyReplaced, kCopyChanged, kCopyChanged},
       {"the copy gone", kCopyGone, kCopyChanged, kCopyChanged},
-      {"the copy held", kCopyHeld, kCopyChanged, kCopyChanged},
+      {"the copy held", kCopyHeld, kCopyInUse, kCopyInUse},
       {"the copy edited", kCopyEdited, kCopyChanged, kCopyChanged},
       {"another birth time of the copy", kCopyStamp, kCopyChanged, kCopyChanged},
       {"the file written", kFileWritten, kFileChanged, kFileChanged},
@@ -801,6 +809,7 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
         const platform::SaveResult result = platform::RestoreKeptCopy(*left);
         outcome = result.saved            ? kDone
                   : result.copyUnreadable ? kCopyUnreadable
+                  : result.copyInUse      ? kCopyInUse
                   : result.copyChanged    ? kCopyChanged
                   : result.fileChanged    ? kFileChanged
                   : result.fileInUse      ? kFileInUse
@@ -844,6 +853,285 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
       }
       for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
     }
+  }
+}
+
+// Ends, in a child process, a save in place of `path` by `content` begun at
+// `moment` ("YYYYMMDD-HHMMSS") in the middle of its write (half of its first
+// block written); or, with `copy`, a Restore of the file from that copy, likewise.
+void KillInTheWrite(const std::string& path, const std::string& content, const char* moment,
+                    const platform::LeftCopy* copy = nullptr) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::SetLocalTimeSource([moment] {
+      std::tm tm{};
+      ::strptime(moment, "%Y%m%d-%H%M%S", &tm);
+      return tm;
+    });
+    platform::InPlaceFileCalls calls;
+    // A Restore writes a thirtieth only: half of it would put back just what
+    // the killed save changed, and the file would be whole again.
+    calls.write = [part = copy ? 30 : 2](int fd, const void* data, size_t size, off_t offset) -> ssize_t {
+      if (::pwrite(fd, data, size / part, offset) < 0) _exit(4);
+      raise(SIGKILL);
+      return -1;
+    };
+    platform::SetInPlaceFileCalls(std::move(calls));
+    if (copy) {
+      platform::RestoreKeptCopy(*copy);
+    } else {
+      platform::ReplaceFileContent(path, content);
+    }
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not ended in its write";
+}
+
+// Unfinished saves of one file, one after another (the file has a second name,
+// so that each writes in place): two, in one second and apart; with a finished
+// save between them; three. Each later copy's record names the earlier pairs
+// that were kept when its save began, so the later copy, which holds what the
+// file held then (what the earlier save left), is never told as the file's
+// good content: the judgement names its earlier saves (their times, their
+// copies while kept). The start names the copies in the order of their saves,
+// each told apart (its time, and its place where two began in one second); an
+// open offers the earliest first. Once Restore put the earliest save's old
+// content back, the next copy is judged as a file holding what an earlier save
+// began from. A Restore killed part-way keeps its copy of what it meant to
+// write over, with the same words.
+TEST_F(KeptCopyTest, UnfinishedSavesOfOneFileAreToldInOrderAndTheLaterOnesAsWhatTheEarlierLeft) {
+  const std::string path = files / "image.bin";
+  const std::string second = files / "second.bin";
+  const std::string original(30000, 'o');
+  const std::string prefix = user.path() + "/image.bin.before-save-";
+  struct Case {
+    const char* name;
+    std::vector<const char*> moments;  // of the killed saves, in order
+    bool finishedBetween = false;      // a save that finished between the first two
+    bool restoreKilled = false;        // then a Restore from the first copy killed part-way
+  };
+  const Case cases[] = {
+      {"two in one second", {"20240506-070809", "20240506-070809"}},
+      {"two apart", {"20240506-070809", "20240506-070825"}},
+      {"a finished save between", {"20240506-070809", "20240506-070825"}, true},
+      {"three", {"20240506-070809", "20240506-070809", "20240506-070830"}},
+      {"a Restore killed part-way", {"20240506-070809"}, false, true},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    WriteFile(path, original);
+    ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+    std::vector<std::string> copies;  // the copies' paths, in the order of the saves
+    for (size_t i = 0; i < one.moments.size(); ++i) {
+      if (i == 1 && one.finishedBetween) {
+        ASSERT_TRUE(platform::ReplaceFileContent(path, std::string(30000, 'g')).saved);
+      }
+      KillInTheWrite(path, std::string(30000, static_cast<char>('a' + i)), one.moments[i]);
+      std::string copy = prefix + one.moments[i];
+      if (i > 0 && std::string(one.moments[i]) == one.moments[i - 1]) copy += "-" + std::to_string(i + 1);
+      ASSERT_TRUE(std::filesystem::exists(copy)) << copy;
+      copies.push_back(copy);
+    }
+    if (one.restoreKilled) {
+      const std::optional<platform::LeftCopy> first = platform::CopyKeptBesideDamagedFile(path).left;
+      ASSERT_TRUE(first.has_value());
+      KillInTheWrite(path, "", "20240506-070900", &*first);
+      copies.push_back(prefix + "20240506-070900");
+      ASSERT_TRUE(std::filesystem::exists(copies.back()));
+    }
+    // The start: every copy, in the order of the saves, each after the ones
+    // before it with their times and copies.
+    const std::vector<platform::LeftCopy> started = platform::JudgeCopiesLeftBySaves();
+    ASSERT_EQ(started.size(), copies.size());
+    for (size_t i = 0; i < copies.size(); ++i) {
+      SCOPED_TRACE(copies[i]);
+      EXPECT_EQ(started[i].copy, copies[i]);
+      EXPECT_EQ(started[i].file, path);
+      EXPECT_EQ(started[i].savedNumber, copies[i].ends_with("-2") ? 2 : copies[i].ends_with("-3") ? 3 : 1);
+      ASSERT_EQ(started[i].earlier.size(), i);
+      for (size_t j = 0; j < i; ++j) {
+        EXPECT_EQ(started[i].earlier[j].copy, copies[j]);
+        EXPECT_EQ(started[i].earlier[j].savedAt, started[j].savedAt);
+        EXPECT_EQ(started[i].earlier[j].savedNumber, started[j].savedNumber);
+        EXPECT_TRUE(started[i].earlier[j].kept);
+      }
+      EXPECT_EQ(platform::MayHoldWhatASaveLeft(started[i]), i > 0);
+    }
+    // The open offers the earliest; restored, the file is the original
+    // again, and the next copy is told as what the earlier save left, beside
+    // a file holding what that save began from.
+    const std::optional<platform::LeftCopy> first = platform::CopyKeptBesideDamagedFile(path).left;
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->copy, copies[0]);
+    EXPECT_FALSE(platform::MayHoldWhatASaveLeft(*first));
+    ASSERT_TRUE(platform::RestoreKeptCopy(*first).saved);
+    EXPECT_TRUE(ReadFile(second) == original);
+    if (one.restoreKilled) {
+      // The killed Restore's copy held what it meant to write over; the file
+      // now holds what it meant to write: nothing is lost, and it goes.
+      EXPECT_FALSE(platform::CopyKeptBesideDamagedFile(path).left.has_value());
+      EXPECT_FALSE(std::filesystem::exists(copies.back()));
+    } else if (copies.size() > 1) {
+      const std::optional<platform::LeftCopy> next = platform::CopyKeptBesideDamagedFile(path).left;
+      ASSERT_TRUE(next.has_value());
+      EXPECT_EQ(next->copy, copies[1]);
+      EXPECT_STREQ(StateName(next->state), "holds earlier");
+      ASSERT_EQ(next->earlier.size(), 1u);
+      EXPECT_FALSE(next->earlier[0].kept) << "the restored copy is said to be kept";
+      EXPECT_TRUE(next->earlier[0].fileHoldsIt);
+      EXPECT_TRUE(platform::MayRestore(*next));
+      EXPECT_TRUE(platform::MayHoldWhatASaveLeft(*next));
+      // Nothing was removed: the later copies may hold what the user meant to save.
+      EXPECT_EQ(std::count_if(copies.begin() + 1, copies.end(),
+                              [](const std::string& copy) { return std::filesystem::exists(copy); }),
+                static_cast<long>(copies.size() - 1));
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(second);
+    for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
+  }
+}
+
+// Restore, Let go and the save remove only the entries they hold: a file put
+// under the copy's name meanwhile (the copy moved away, another file saved at
+// its name) stays, and so do the record and the moved copy; Restore and Let go
+// say so. Restore of a file with one name replaces the path only where it still
+// holds the judged file: a file another program renamed to the path meanwhile
+// stays, and nothing is restored.
+TEST_F(KeptCopyTest, RestoreLetGoAndTheSaveRemoveOnlyWhatTheyHold) {
+  const std::string path = files / "image.bin";
+  const std::string copyName = std::string("image.bin") + kStamp;
+  const auto swapCopy = [&] {
+    std::filesystem::rename(user / copyName, user / "moved");
+    WriteFile(user / copyName, "another save's");
+  };
+  for (const bool restore : {true, false}) {
+    SCOPED_TRACE(restore ? "restore" : "let go");
+    WriteFile(path, damaged);
+    Copy("image.bin", path, old, saved);
+    const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(path).left;
+    ASSERT_TRUE(left.has_value());
+    platform::ChosenCopy held(*left);
+    ASSERT_TRUE(held.Held());
+    // Once the choice found the copy held under its name.
+    platform::SetJudgementPause(swapCopy);
+    if (restore) {
+      const platform::SaveResult result = platform::RestoreKeptCopy(*left, held);
+      EXPECT_TRUE(result.saved);
+      EXPECT_TRUE(result.copyLeft);
+      EXPECT_TRUE(ReadFile(path) == old);
+    } else {
+      EXPECT_EQ(platform::LetKeptCopyGo(*left, held), platform::ChoiceOutcome::kDoneCopyStays);
+    }
+    platform::SetJudgementPause(nullptr);
+    EXPECT_EQ(Names(user.path()), (std::vector<std::string>{copyName, copyName + ".path", "moved"}));
+    EXPECT_EQ(ReadFile(user / copyName), "another save's");
+    EXPECT_TRUE(ReadFile(user / "moved") == old);
+    for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
+  }
+  // A save in place whose copy's name another file takes once the file is synced.
+  {
+    WriteFile(path, old);
+    ASSERT_EQ(link(path.c_str(), (files / "second.bin").c_str()), 0);
+    platform::SetLocalTimeSource(qeltest::CopyMoment);
+    platform::InPlaceFileCalls calls;
+    calls.stage = [&](platform::InPlaceStage stage) {
+      if (stage == platform::InPlaceStage::kSynced) swapCopy();
+    };
+    platform::SetInPlaceFileCalls(std::move(calls));
+    ASSERT_TRUE(platform::ReplaceFileContent(path, saved).saved);
+    platform::SetInPlaceFileCalls({});
+    EXPECT_EQ(Names(user.path()), (std::vector<std::string>{copyName, copyName + ".path", "moved"}));
+    EXPECT_EQ(ReadFile(user / copyName), "another save's");
+    EXPECT_TRUE(ReadFile(user / "moved") == old);
+    for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
+    std::filesystem::remove(files / "second.bin");
+  }
+  // Restore beside (one name): another program renames a file to the path
+  // just before the restore's own rename.
+  WriteFile(path, damaged);
+  Copy("image.bin", path, old, saved);
+  const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(path).left;
+  ASSERT_TRUE(left.has_value());
+  platform::SetRestoreRenamePause([&] {
+    WriteFile(files / "other.tmp", "another program's");
+    std::filesystem::rename(files / "other.tmp", path);
+  });
+  const platform::SaveResult result = platform::RestoreKeptCopy(*left);
+  platform::SetRestoreRenamePause(nullptr);
+  EXPECT_FALSE(result.saved);
+  EXPECT_TRUE(result.fileChanged);
+  EXPECT_EQ(ReadFile(path), "another program's");
+  EXPECT_EQ(Names(files.path()), std::vector<std::string>{"image.bin"}) << "a temporary file was left";
+  EXPECT_EQ(Names(user.path()), (std::vector<std::string>{copyName, copyName + ".path"}));
+}
+
+// While the box asks about a copy, it holds it: another instance's judgement
+// of the file (a start, an open) names it as held and removes nothing, even
+// where the file now holds the content the killed save meant to write.
+TEST_F(KeptCopyTest, ACopyTheUserIsAskedAboutIsHeldFromOtherInstances) {
+  const std::string path = files / "image.bin";
+  WriteFile(path, damaged);
+  Copy("image.bin", path, old, saved);
+  const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(path).left;
+  ASSERT_TRUE(left.has_value());
+  const platform::ChosenCopy asked(*left);
+  ASSERT_TRUE(asked.Held());
+  WriteFile(path, saved);  // another instance saved what the killed save meant to write
+  const std::vector<std::string> before = Names(user.path());
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    const platform::KeptCopyQuery opened = platform::CopyKeptBesideDamagedFile(path);
+    const std::vector<platform::LeftCopy> started = platform::JudgeCopiesLeftBySaves();
+    const bool heldCopy = started.size() == 1 && started[0].state == platform::LeftCopy::State::kHeld &&
+                          started[0].held == platform::LeftCopy::Held::kCopy;
+    _exit(opened.held && heldCopy ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other instance did not find the copy held";
+  EXPECT_EQ(Names(user.path()), before);
+}
+
+// Records an editor may leave: two final line ends, a blank after the path, a
+// final CR alone, a note on a line after the path. Each is read where one
+// reading of it names a file (the file is judged), and is a record that cannot
+// be read where none does or several do, never a file that is gone.
+TEST_F(KeptCopyTest, ARecordAnEditorLeftIsReadWhereOneReadingNamesAFile) {
+  const std::string path = files / "image.bin";
+  const struct {
+    const char* name;
+    std::string after;  // what follows the path
+    bool there;         // the file is there
+    const char* state;
+  } cases[] = {
+      {"two final line ends", "\n\n", true, "changed"},
+      {"a blank after the path", " ", true, "changed"},
+      {"a final CR alone", "\r", true, "changed"},
+      {"a note on a line after the path", "\nthe good one, keep it", true, "changed"},
+      {"two final line ends, the file gone", "\n\n", false, "record unreadable"},
+      {"a note, the file gone", "\nthe good one, keep it", false, "record unreadable"},
+      {"as written, the file gone", "", false, "gone"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    WriteFile(path, damaged);
+    const std::string record = qeltest::RecordText(old, saved, path) + one.after;
+    if (!one.there) std::filesystem::remove(path);
+    Copy("image.bin", path, old, saved, record);
+    const std::vector<platform::LeftCopy> left = platform::JudgeCopiesLeftBySaves();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_STREQ(StateName(left[0].state), one.state);
+    if (std::string(one.state) != "record unreadable") {
+      EXPECT_EQ(left[0].file, path);
+    }
+    EXPECT_EQ(Names(user.path()).size(), 2u);
+    std::filesystem::remove(path);
+    for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
   }
 }
 
