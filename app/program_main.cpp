@@ -1,5 +1,7 @@
-// The program entry: the application object, the wait window and the eighteen
-// forms in their order, then the message loop until the main window closes.
+// The program entry: the check for a screen, the application object, the wait
+// window and the eighteen forms in their order, then the message loop until the
+// main window closes.
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -12,11 +14,20 @@
 #include "ui/qt/qt_program.h"
 
 int main(int argc, char** argv) {
+  const ProgramStart start = SystemProgramStart(argc, argv);
+  // Without a screen the toolkit would end the program with an abort: it says
+  // why in one line and ends with a failure.
+  uiqt::DisplayCheck display(argc, argv);
+  if (!display.Reachable()) {
+    std::fprintf(stderr, "%s\n", NoDisplayLine(start.languageId).c_str());
+    return 1;
+  }
   // The USB session lives for the whole run; nothing closes it at the end.
   SetKernelDriver(new LibusbKernelDriver);
   SetBulkTransport(new UsbProgrammerSession);
-  const ProgramStart start = SystemProgramStart(argc, argv);
-  uiqt::RunProgram(argc, argv, [&start]() -> ui::Form* {
+  uiqt::RunProgram(argc, argv, [&start, &display]() -> ui::Form* {
+    // The toolkit holds its own connection to the screen by now.
+    display.Release();
     // An exception while the forms are built is shown, and the program ends
     // normally.
     try {

@@ -1,6 +1,7 @@
 #include "app/program_start.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/autopro.h"
 #include "app/buffer_view.h"
@@ -37,6 +38,7 @@
 #include "platform/language.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
+#include "platform/unfinished_saves.h"
 #include "ui/backend.h"
 
 std::vector<std::string> programArguments;
@@ -53,6 +55,22 @@ ProgramStart SystemProgramStart(int argc, char** argv) {
   start.currentDirectory = platform::CurrentDirectory();
   start.languageId = platform::SystemDefaultLanguageId();
   return start;
+}
+
+std::string NoDisplayLine(uint32_t languageId) {
+  languageFlag = languageId == platform::kLanguageChineseSimplified ? 1 : 0;
+  return "qelmar6: " + PickLanguageText(kNoDisplay, {});
+}
+
+void RemoveSavesLeftUnfinished() {
+  // The program's files are written only where the user folder may be used.
+  if (platform::CheckUserFolder(false).fault != platform::UserFolderFault::kNone) return;
+  std::map<std::string, std::vector<std::string>> namesByFolder;
+  for (const std::string& file : {startFilePath, std::string(kScreenProjectPath)}) {
+    const std::string path = platform::MapPath(file);
+    if (!path.empty()) namesByFolder[platform::FolderOf(path)].push_back(platform::NameOf(path));
+  }
+  for (const auto& [folder, names] : namesByFolder) platform::RemoveUnfinishedSaves(folder, names);
 }
 
 void LogCopiesLeftBySaves() {
@@ -74,7 +92,21 @@ void LogCopiesLeftBySaves() {
   logJudged();
   if (held.empty()) return;
   const uint32_t longest = static_cast<uint32_t>(platform::SaveLockWaitTime().count());
-  LogPickedLine(PickLanguageText(kStartWaitsForKeptCopies, {std::to_string((longest + 999) / 1000)}));
+  const std::string waitLine = PickLanguageText(kStartWaitsForKeptCopies, {std::to_string((longest + 999) / 1000)});
+  LogPickedLine(waitLine);
+  // The main window is not shown yet: the splash, where the user looks, says
+  // it too while the start waits, then shows its own text again.
+  struct SplashSaysWhy {
+    TWaitForm* splash;
+    explicit SplashSaysWhy(const std::string& line) : splash(WaitForm) {
+      if (splash) splash->ShowWaitLine(line);
+    }
+    ~SplashSaysWhy() {
+      if (splash && splash == WaitForm) splash->ShowOwnText();
+    }
+    SplashSaysWhy(const SplashSaysWhy&) = delete;
+    SplashSaysWhy& operator=(const SplashSaysWhy&) = delete;
+  } splashSaysWhy(waitLine);
   const uint32_t began = platform::MonotonicMilliseconds();
   while (!held.empty()) {
     ui::ProcessPaintEvents();
@@ -180,6 +212,7 @@ void TMainForm::StartUp(const ProgramStart& start) {
   ApplyMainFormLanguage();
   // In the program's language: why the user folder is not used, if it is not.
   LogUnusableUserFolder();
+  RemoveSavesLeftUnfinished();
   LogCopiesLeftBySaves();
   for (int i = 0; i < CheckListBox1->ItemCount(); ++i) CheckListBox1->SetChecked(i, true);
   SelectBufferPane(*this, 0);

@@ -18,6 +18,13 @@ struct ProgramStart {
 // The program's own start: arguments, current folder and the system language.
 ProgramStart SystemProgramStart(int argc, char** argv);
 
+// What the program says on its standard error output when there is no screen
+// to show its windows on (uiqt::DisplayCheck) before it ends: the program's
+// name and kNoDisplay, in the language of `languageId` (which the program's
+// texts take from then on).
+inline constexpr const char* kNoDisplay = "could not connect to display*无法连接到显示服务器";
+std::string NoDisplayLine(uint32_t languageId);
+
 // The command line after the program's name, as the program was started.
 extern std::vector<std::string> programArguments;
 
@@ -34,6 +41,13 @@ TMainForm* CreateProgramForms(const ProgramStart& start);
 // start-up completion the caller runs).
 void CreateDialogForms();
 
+// The start-up's removal of the temporary files that saves of the settings
+// file (startFilePath) and of the screen project (kScreenProjectPath) left
+// beside them in the user folder where they were ended before their rename
+// (platform::RemoveUnfinishedSaves): those no save holds go, without a word.
+// Nothing where the user folder may not be used.
+void RemoveSavesLeftUnfinished();
+
 // The start-up's judgement of the copies that saves in place keep in the user
 // folder (platform::JudgeCopiesLeftBySaves): a line in the program's language
 // for each file a save did not finish with that is not known to be whole, and
@@ -41,7 +55,8 @@ void CreateDialogForms();
 // restore the file or let the copy go (KeptCopyText); nothing for the others.
 // What another program holds is waited for as an open waits (the line
 // kStartWaitsForKeptCopies, the window painted), as long as a save waits at
-// most; what is held still is named as in use.
+// most; what is held still is named as in use. While it waits, the splash
+// (WaitForm), where there is one, shows that line too, then its own text again.
 void LogCopiesLeftBySaves();
 
 // The extension of a file name: from its last '.' on, empty when the name has

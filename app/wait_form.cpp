@@ -20,6 +20,12 @@ constexpr int kLabelWidth = 60;
 constexpr int kLabelHeight = 16;
 constexpr int kLabelMargin = 8;
 constexpr uint32_t kLabelColor = ui::kClWhite;
+// The line of a wait covers the picture from beside the chip drawn at its left
+// to its frame, on the picture's darkest blue: the lettering behind it does not
+// show through its letters.
+constexpr int kLineLeft = 84;
+constexpr int kLineMargin = 8;
+constexpr uint32_t kLineBackground = 0x60280C;
 
 struct JpegError {
   jpeg_error_mgr manager;
@@ -111,5 +117,26 @@ TWaitForm::TWaitForm() : ui::Form("WaitForm") {
   Label1->SetPosition(std::max(Width() - kLabelWidth - kLabelMargin, 0), kLabelMargin);
   Image1->SetAlign(ui::Align::Client);
   Image1->PictureChanged();
+  Label2 = Add<ui::Label>("Label2");
+  Label2->SetBounds({std::min(kLineLeft, Width()), kLineMargin, std::max(Width() - kLineLeft - kLineMargin, 0),
+                     std::max(Height() - 2 * kLineMargin, 0)});
+  Label2->SetFontColor(kLabelColor);
+  Label2->SetColor(kLineBackground);
+  Label2->SetWordWrap(true);
+  Label2->Hide();
   ShowForm();
+}
+
+void TWaitForm::ShowWaitLine(const std::string& line) {
+  Label2->SetCaption(line);
+  Label2->Show();
+  Label1->Hide();
+  Repaint();
+}
+
+void TWaitForm::ShowOwnText() {
+  Label2->Hide();
+  Label2->SetCaption("");
+  Label1->Show();
+  Repaint();
 }

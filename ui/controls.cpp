@@ -128,6 +128,12 @@ void Label::SetFontColor(uint32_t color) {
   Changed(Property::Font);
 }
 
+void Label::SetWordWrap(bool wrap) {
+  if (wordWrap_ == wrap) return;
+  wordWrap_ = wrap;
+  Changed(Property::Other);
+}
+
 void Button::Click() {
   if (!Enabled()) return;
   if (OnClick) OnClick();

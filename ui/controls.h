@@ -125,9 +125,15 @@ class Label : public Component {
   // The colour of the caption's letters (kClDefault: the platform's text colour).
   uint32_t FontColor() const { return fontColor_; }
   void SetFontColor(uint32_t color);
+  // Whether a caption wider than the label goes on in further lines, broken
+  // where words part (at blanks, between Chinese characters); otherwise it is
+  // one line, cut at the label's edge.
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool wrap);
 
  private:
   uint32_t fontColor_ = kClDefault;
+  bool wordWrap_ = false;
 };
 
 class Edit : public Component {

@@ -203,6 +203,45 @@ TEST_F(WindowFrameTest, TheSplashLabelReadsOnThePicture) {
   wait.Close();
 }
 
+// While the start waits, the splash shows why: the log's line, in either
+// language, whole in its label (broken into lines that its height holds), over
+// the picture beside the chip, its letters readable on the label's own
+// background and the name hidden; then the name again, the line gone.
+TEST_F(WindowFrameTest, TheSplashShowsTheLineOfAWaitWhole) {
+  TWaitForm wait;
+  Pump(30);
+  auto* line = qobject_cast<QLabel*>(backend->WidgetOf(*wait.Label2));
+  ASSERT_NE(line, nullptr);
+  EXPECT_FALSE(line->isVisible());
+  for (const std::string& text : {std::string("Copies that saves keep in the user folder are in use by another program: "
+                                              "the start waits for it to be done, 15 seconds at most."),
+                                  std::string("用户文件夹中保存所保留的副本正被另一个程序使用：启动将等它用完，最多等待 15 秒。")}) {
+    SCOPED_TRACE(text);
+    wait.ShowWaitLine(text);
+    Pump(30);
+    EXPECT_EQ(line->text().toStdString(), text);
+    EXPECT_TRUE(ShownWhole(line));
+    EXPECT_TRUE(line->wordWrap());
+    EXPECT_LE(line->heightForWidth(line->width()), line->height()) << "the line does not fit its label";
+    EXPECT_FALSE(backend->WidgetOf(*wait.Label1)->isVisible());
+    const QRect chip(QPoint(splash::kChipLeft, splash::kChipTop), QPoint(splash::kChipRight, splash::kChipBottom));
+    EXPECT_FALSE(InWindow(line).intersects(chip));
+    // The label paints its own background: its letters read on it.
+    EXPECT_TRUE(line->autoFillBackground());
+    const QColor letters = line->palette().color(line->foregroundRole());
+    const QColor ground = line->palette().color(line->backgroundRole());
+    EXPECT_GE(qeltest::ContrastRatio(qeltest::RelativeLuminance(letters.red(), letters.green(), letters.blue()),
+                                     qeltest::RelativeLuminance(ground.red(), ground.green(), ground.blue())),
+              qeltest::kLeastTextContrast);
+    qeltest::SavePicture(backend->WidgetOf(wait), text.front() == 'C' ? "splash-waiting.png" : "splash-waiting-zh.png");
+  }
+  wait.ShowOwnText();
+  Pump(30);
+  EXPECT_FALSE(line->isVisible());
+  EXPECT_TRUE(ShownWhole(backend->WidgetOf(*wait.Label1)));
+  wait.Close();
+}
+
 // Every row of a grid longer than the page can be brought into view by the
 // grid's scroll bar and toggled by a click, on any screen from 800 by 600 on;
 // the chip's name and package line under the grid shows whole.

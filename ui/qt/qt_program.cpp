@@ -3,6 +3,11 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QSettings>
+#include <cstdlib>
+#include <string_view>
+
+// The X client library the toolkit's own X platform connects with.
+#include <xcb/xcb.h>
 
 #include "platform/beep.h"
 #include "platform/paths.h"
@@ -13,6 +18,44 @@
 #include "ui/qt/qt_icons.h"
 
 namespace uiqt {
+
+namespace {
+
+bool Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// The value after an option of the toolkit's on the command line ("-name
+// VALUE" or "--name VALUE", as the toolkit reads it); null when not given.
+const char* ToolkitOption(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument.starts_with("--")) argument.remove_prefix(1);
+    if (argument.starts_with('-') && argument.substr(1) == name) return argv[i + 1];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+DisplayCheck::DisplayCheck(int argc, char** argv) {
+  if (Named("QT_QPA_PLATFORM") || Named("WAYLAND_DISPLAY") || ToolkitOption(argc, argv, "platform")) {
+    reachable_ = true;
+    return;
+  }
+  const char* display = ToolkitOption(argc, argv, "display");
+  if (!display && !Named("DISPLAY")) return;
+  // The server named, with the authorisation the toolkit would give.
+  connection_ = xcb_connect(display, nullptr);
+  reachable_ = xcb_connection_has_error(connection_) == 0;
+  if (!reachable_) Release();
+}
+
+void DisplayCheck::Release() {
+  if (connection_) xcb_disconnect(connection_);
+  connection_ = nullptr;
+}
 
 void PrepareApplication() {
   QApplication::setApplicationName(QStringLiteral("qelmar6"));

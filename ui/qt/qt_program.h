@@ -8,12 +8,43 @@ namespace ui {
 class Form;
 }
 
+struct xcb_connection_t;
+
 namespace uiqt {
 
 // Creates the Qt application, installs the Qt backend, calls createForms (which
 // builds the program's forms and returns the main one), shows the main form and
 // runs the message loop until it closes. Returns the process exit code.
 int RunProgram(int argc, char** argv, const std::function<ui::Form*()>& createForms);
+
+// Whether the windows can be shown where the toolkit would show them, asked
+// before the application object is made (which, without a screen, ends the
+// process with an abort), with the program's command line: where no platform
+// is given (QT_QPA_PLATFORM unset or empty, no "-platform NAME" argument) and
+// no Wayland display is named (WAYLAND_DISPLAY), the toolkit draws through X,
+// and then only where the display named ("-display NAME", else DISPLAY) is an
+// X server that takes a connection. A platform given (offscreen, xcb, ...) or
+// a Wayland display leaves the choice to the toolkit: reachable.
+//
+// The connection the check made stays open until Release (or the object
+// goes): an X server whose last client leaves starts afresh, and refuses
+// connections meanwhile, so the toolkit's own connection has to be made while
+// this one still holds the server.
+class DisplayCheck {
+ public:
+  DisplayCheck(int argc, char** argv);
+  ~DisplayCheck() { Release(); }
+  DisplayCheck(const DisplayCheck&) = delete;
+  DisplayCheck& operator=(const DisplayCheck&) = delete;
+
+  bool Reachable() const { return reachable_; }
+  // Closes the check's connection (once the toolkit has its own).
+  void Release();
+
+ private:
+  bool reachable_ = false;
+  xcb_connection_t* connection_ = nullptr;
+};
 
 // Sets up an existing application object as the program needs it: fonts with a
 // Chinese face behind every family, so Chinese texts never show empty boxes.

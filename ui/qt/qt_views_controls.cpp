@@ -60,7 +60,10 @@ class LabelView : public View {
   }
 
  protected:
-  void SyncOwn() override { widget_->setText(ToQt(Model().Caption())); }
+  void SyncOwn() override {
+    widget_->setWordWrap(static_cast<ui::Label&>(Model()).WordWrap());
+    widget_->setText(ToQt(Model().Caption()));
+  }
   void SyncCommon() override {
     View::SyncCommon();
     // The letters' own colour, or the platform's.
