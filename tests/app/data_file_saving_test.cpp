@@ -1660,6 +1660,41 @@ TEST_F(SavingTest, ARestoreFromACopyAnEarlierUnfinishedSaveMayHaveLeftAsksFirst)
   }
 }
 
+// While the box asks about a copy, another instance's open of the file waits
+// for it and judges nothing, and its start names the copy as in use: even
+// where the file now holds what the killed save meant to write, the copy the
+// user is being asked about is not removed.
+TEST_F(SavingTest, WhileTheBoxAsksAboutACopyAnotherInstanceRemovesNothing) {
+  programmer.driverVersion = 1;
+  const std::string path = folder + "/image.bin";
+  const std::string second = folder + "/second.bin";
+  const std::string content(10000, 'n');
+  const std::string copy = userFolder + "image.bin.before-save-" + qeltest::kCopyMomentText;
+  {
+    std::ofstream(path, std::ios::binary) << std::string(40000, 'o');
+  }
+  ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+  KillSave(path, content, {});
+  NextStartLog(platform::kLanguageEnglishUs);
+  ui.ClearMessages();
+  ui.AnswerMessage(ui::mrCustom + kCancel, [&] {
+    SaveInAnotherInstance(path, content);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+      const platform::KeptCopyQuery opened = platform::CopyKeptBesideDamagedFile(path);
+      const std::vector<platform::LeftCopy> started = platform::JudgeCopiesLeftBySaves();
+      _exit(opened.held && started.size() == 1 && started[0].state == platform::LeftCopy::State::kHeld ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another instance did not find the copy held";
+  });
+  OpenThroughTheDialog(ui, path, false);
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_TRUE(std::filesystem::exists(copy + ".path"));
+}
+
 // After a choice that did nothing, the file is judged again, removing nothing,
 // on every try of the wait that judgement makes for what another holds: here
 // the file now holds what the killed save meant to write (another instance
