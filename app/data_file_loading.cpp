@@ -1038,7 +1038,8 @@ bool AskAboutKeptCopy(const std::string& path) {
         // From a copy that may hold what an earlier save left, only by a
         // second word: Enter, Escape and the frame keep the file.
         if (platform::MayHoldWhatASaveLeft(*left) &&
-            !AskYesNo(PickLanguageText(kRestoreLaterCopyQuestion,
+            !AskYesNo(PickLanguageText(left->earlier.size() == 1 ? kRestoreLaterCopyQuestion
+                                                                 : kRestoreLaterCopyQuestionSaves,
                                        {left->copy, left->file, SavedAtText(*left), EarlierTimes(*left)}))) {
           continue;  // back to the choices
         }

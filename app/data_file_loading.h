@@ -108,6 +108,12 @@ inline constexpr const char* kRestoreLaterCopyQuestion =
     "content is replaced, and is kept nowhere afterwards."
     "*把 %s 的内容放回覆盖 %s？该副本保存的是 %s 开始的那次保存开始时该文件的内容，而当时它更早的保存"
     "（%s 开始）尚未完成，因此那可能是那次保存留下的内容。该文件现在的内容将被替换，此后不再保留在任何地方。";
+inline constexpr const char* kRestoreLaterCopyQuestionSaves =
+    "Put the content of %s back over %s? That copy holds what the file held when the save begun at %s began, "
+    "while earlier saves of it (begun at %s) had not finished, so it may be what they left. The file's present "
+    "content is replaced, and is kept nowhere afterwards."
+    "*把 %s 的内容放回覆盖 %s？该副本保存的是 %s 开始的那次保存开始时该文件的内容，而当时它更早的几次保存"
+    "（分别于 %s 开始）尚未完成，因此那可能是那些保存留下的内容。该文件现在的内容将被替换，此后不再保留在任何地方。";
 // A Restore that could not be made: the file is as the save left it.
 inline constexpr const char* kCannotRestoreFile = "Can not restore the file! *不能恢复文件!";
 // What the box says before it asks again, where the file or the copy changed

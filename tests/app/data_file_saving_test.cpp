@@ -1658,6 +1658,31 @@ TEST_F(SavingTest, ARestoreFromACopyAnEarlierUnfinishedSaveMayHaveLeftAsksFirst)
     std::filesystem::remove(path);
     std::filesystem::remove(second);
   }
+  // A third: its question names both earlier saves (the first two let go).
+  {
+    std::ofstream(path, std::ios::binary) << original;
+  }
+  ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+  for (const char c : {'a', 'b', 'c'}) KillSave(path, std::string(10000, c), {});
+  for (int i = 0; i < 2; ++i) {
+    ui.ClearMessages();
+    ui.AnswerMessage(ui::mrCustom + kLetGo);
+    ui.AnswerMessage(ui::mrYes);
+    OpenThroughTheDialog(ui, path, true);
+  }
+  ui.ClearMessages();
+  ui.AnswerMessage(ui::mrCustom + kRestore);
+  ui.AnswerMessage(ui::mrNo);
+  ui.AnswerMessage(ui::mrCustom + kCancel);
+  const std::string before = ReadFile(path);
+  OpenThroughTheDialog(ui, path, false);
+  ASSERT_GE(ui.Messages().size(), 2u);
+  EXPECT_EQ(ui.Messages()[1].request.text,
+            "Put the content of " + copy1 + "-3 back over " + path + "? That copy holds what the file held when the "
+            "save begun at 2024-05-06 07:08:09 (save 3 in that second) began, while earlier saves of it (begun at "
+            "2024-05-06 07:08:09, " + later + ") had not finished, so it may be what they left. The file's present "
+            "content is replaced, and is kept nowhere afterwards.");
+  EXPECT_TRUE(ReadFile(path) == before) << "the file was written";
 }
 
 // While the box asks about a copy, another instance's open of the file waits
