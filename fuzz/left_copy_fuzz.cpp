@@ -6,6 +6,7 @@
 // names them in one line: the file the record names with what it found, or,
 // for a record it cannot read, the copy and that its record cannot be read.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -34,23 +35,59 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The paths a record may name, as far as the fuzzer knows it: what follows its
-// three lines as written, or without a line end after it; none (a record that
-// cannot be read names no file).
-std::vector<std::string> NamedPaths(const std::string& record) {
+// What a record may say after its three lines, as far as the fuzzer knows it:
+// the earlier saves its "after" lines name (each line "after", a length, a
+// hash, a copy's name), and the path: as written, without the blanks and line
+// ends after it, or its first line alone (without a final CR); none (a record
+// that cannot be read names no file).
+struct Said {
+  std::vector<platform::LeftCopy::EarlierSave> earlier;
   std::vector<std::string> paths = {std::string()};
+};
+
+// "YYYY-MM-DD HH:MM:SS" and the number after it, of a copy's name of the form
+// "<name>.before-save-YYYYMMDD-HHMMSS[-n]" (the time empty where the name has none).
+platform::LeftCopy::EarlierSave EarlierOf(fuzzsupport::Session& session, const std::string& name) {
+  platform::LeftCopy::EarlierSave earlier;
+  earlier.copy = session.Path(name);
+  earlier.kept = std::filesystem::exists(earlier.copy);
+  const size_t mark = name.rfind(".before-save-");
+  if (mark == std::string::npos) return earlier;
+  const std::string stamp = name.substr(mark + 13);
+  if (stamp.size() < 15) return earlier;
+  earlier.savedAt = stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " +
+                    stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+  if (stamp.size() > 16) earlier.savedNumber = std::atoi(stamp.c_str() + 16);
+  return earlier;
+}
+
+Said WhatItSays(fuzzsupport::Session& session, const std::string& record) {
+  Said said;
   size_t at = 0;
   for (int line = 0; line < 3; ++line) {
     const size_t end = record.find('\n', at);
-    if (end == std::string::npos) return paths;
+    if (end == std::string::npos) return said;
     at = end + 1;
   }
-  const std::string path = record.substr(at);
-  paths.push_back(path);
-  for (const char* ending : {"\r\n", "\n"}) {
-    if (path.ends_with(ending)) paths.push_back(path.substr(0, path.size() - std::strlen(ending)));
+  std::string path = record.substr(at);
+  while (path.starts_with("after ")) {
+    const size_t end = path.find('\n');
+    if (end == std::string::npos) break;
+    std::string line = path.substr(0, end);
+    if (line.ends_with('\r')) line.pop_back();
+    const size_t length = line.find(' ', 6);
+    const size_t hash = length == std::string::npos ? length : line.find(' ', length + 1);
+    if (hash == std::string::npos) break;
+    said.earlier.push_back(EarlierOf(session, line.substr(hash + 1)));
+    path = path.substr(end + 1);
   }
-  return paths;
+  said.paths.push_back(path);
+  const size_t last = path.find_last_not_of(" \t\r\n");
+  if (last != std::string::npos) said.paths.push_back(path.substr(0, last + 1));
+  std::string first = path.substr(0, path.find('\n'));
+  if (first.ends_with('\r')) first.pop_back();
+  said.paths.push_back(first);
+  return said;
 }
 
 }  // namespace
@@ -79,12 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     left.savedAt = "2024-05-06 07:08:09";
     bool named = false;
     using State = platform::LeftCopy::State;
-    for (const std::string& path : NamedPaths(record)) {
-      left.file = path;
-      for (const State state : {State::kChanged, State::kGone, State::kUnreadable, State::kCopyChanged,
-                                State::kCopyUnreadable, State::kReplaced, State::kRecordUnreadable}) {
-        left.state = state;
-        named = named || log == Lines(KeptCopyText(left));
+    const Said said = WhatItSays(session, record);
+    for (const bool withEarlier : {false, true}) {
+      left.earlier = withEarlier ? said.earlier : std::vector<platform::LeftCopy::EarlierSave>{};
+      for (const std::string& path : said.paths) {
+        left.file = path;
+        for (const State state : {State::kChanged, State::kGone, State::kUnreadable, State::kCopyChanged,
+                                  State::kCopyUnreadable, State::kReplaced, State::kRecordUnreadable}) {
+          left.state = state;
+          named = named || log == Lines(KeptCopyText(left));
+        }
       }
     }
     Check(named);
