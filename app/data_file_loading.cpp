@@ -955,16 +955,6 @@ void LogChoiceDone(const char* text, const platform::LeftCopy& left) {
   LogPickedLine(PickLanguageText(text, {left.file, SavedAtText(left), left.copy}));
 }
 
-// The times of the earlier unfinished saves a copy may hold what they left.
-std::string EarlierTimes(const platform::LeftCopy& left) {
-  std::string times;
-  for (const platform::LeftCopy::EarlierSave& earlier : left.earlier) {
-    if (!times.empty()) times += PickLanguageText(kEarlierSavesBetween);
-    times += SavedAtText(earlier.savedAt, earlier.savedNumber);
-  }
-  return times;
-}
-
 // A question whose default, Escape and frame answer No: whether it was Yes.
 bool AskYesNo(const std::string& text) {
   ui::MessageRequest question;
@@ -1040,7 +1030,7 @@ bool AskAboutKeptCopy(const std::string& path) {
         if (platform::MayHoldWhatASaveLeft(*left) &&
             !AskYesNo(PickLanguageText(left->earlier.size() == 1 ? kRestoreLaterCopyQuestion
                                                                  : kRestoreLaterCopyQuestionSaves,
-                                       {left->copy, left->file, SavedAtText(*left), EarlierTimes(*left)}))) {
+                                       {left->copy, left->file, SavedAtText(*left), EarlierSavesText(*left, false)}))) {
           continue;  // back to the choices
         }
         const platform::SaveResult restored = platform::RestoreKeptCopy(*left, *held);

@@ -74,20 +74,19 @@ std::string SavedAtText(const std::string& savedAt, int number) {
 
 std::string SavedAtText(const platform::LeftCopy& left) { return SavedAtText(left.savedAt, left.savedNumber); }
 
-namespace {
-
-// The earlier saves of the file that had not finished when the copy's save
-// began: each by its time, and its copy where still kept.
-std::string EarlierSavesText(const platform::LeftCopy& left) {
+std::string EarlierSavesText(const platform::LeftCopy& left, bool withCopies) {
   std::string text;
   for (const platform::LeftCopy::EarlierSave& earlier : left.earlier) {
     if (!text.empty()) text += PickLanguageText(kEarlierSavesBetween);
     const std::string when = SavedAtText(earlier.savedAt, earlier.savedNumber);
-    text += earlier.kept ? PickLanguageText(kEarlierSaveCopyKept, {when, earlier.copy})
-                         : PickLanguageText(kEarlierSaveCopyGone, {when});
+    text += !withCopies    ? when
+            : earlier.kept ? PickLanguageText(kEarlierSaveCopyKept, {when, earlier.copy})
+                           : PickLanguageText(kEarlierSaveCopyGone, {when});
   }
   return text;
 }
+
+namespace {
 
 // The earlier save whose old content the file holds (kHoldsEarlier): its time.
 std::string HeldEarlierText(const platform::LeftCopy& left) {
@@ -157,7 +156,7 @@ std::string KeptCopyText(const platform::LeftCopy& left) {
   if (left.state == State::kHoldsOld) return text + PickLanguageText(kKeptCopySameAsFile, {left.copy});
   if (platform::MayHoldWhatASaveLeft(left)) {
     const char* kept = left.earlier.size() == 1 ? kKeptAfterEarlierSave : kKeptAfterEarlierSaves;
-    text += PickLanguageText(kept, {left.copy, EarlierSavesText(left)}) + next;
+    text += PickLanguageText(kept, {left.copy, EarlierSavesText(left, true)}) + next;
     return text + PickLanguageText(kHowToRestoreFromLaterCopy);
   }
   text += PickLanguageText(kKeptWholeIn, {left.copy}) + next;

@@ -215,6 +215,10 @@ std::string KeptCopyText(const platform::LeftCopy& left);
 // the same second (kSavedInSameSecond).
 std::string SavedAtText(const std::string& savedAt, int number);
 std::string SavedAtText(const platform::LeftCopy& left);
+// The earlier unfinished saves a copy may hold what they left: each by its
+// time, and (`withCopies`) its copy where still kept (kEarlierSaveCopyKept,
+// kEarlierSaveCopyGone).
+std::string EarlierSavesText(const platform::LeftCopy& left, bool withCopies);
 // What comes between two sentences: a blank in English, nothing in Chinese.
 const char* SentenceGap();
 

@@ -566,12 +566,8 @@ bool FileReplacement::OpenBeside(const struct stat* existing) {
     name.push_back('\0');
     fd = ::mkstemp(name.data());
     if (fd < 0) return Failed(errno);
-    struct stat opened;
-    struct stat named;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      ::close(fd);
-      fd = -1;
-    } else if (::fstat(fd, &opened) != 0 || ::stat(name.data(), &named) != 0 || !SameFile(opened, named)) {
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    if (!held || !NameHolds(AT_FDCWD, name.data(), fd)) {
       ::close(fd);
       fd = -1;
     }

@@ -169,10 +169,7 @@ bool EntryExists(int folder, const std::string& name) {
 // have removed it meanwhile, and another have taken the name since); whether
 // it was removed.
 bool RemoveIfStill(int folder, const std::string& name, int fd) {
-  struct stat named;
-  struct stat opened;
-  return fd >= 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
-         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino && ::unlinkat(folder, name.c_str(), 0) == 0;
+  return NameHolds(folder, name.c_str(), fd) && ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
 // The copy goes, then its record, each where its name still holds the entry
@@ -189,7 +186,7 @@ bool RemovePair(int folder, const std::string& record, int copy, int recordFd) {
 void RemoveUnheld(int folder, const std::string& name) {
   const int fd = OpenEntry(folder, name);
   if (fd < 0) return;
-  if (TryLock(fd, LOCK_EX)) ::unlinkat(folder, name.c_str(), 0);
+  if (TryLock(fd, LOCK_EX)) RemoveIfStill(folder, name, fd);
   ::close(fd);
 }
 
@@ -902,12 +899,7 @@ int KeptCopy::MakeTemporary(std::string& name) const {
     const int fd = ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return -1;
-    struct stat made;
-    struct stat named;
-    const bool held = TryLock(fd, LOCK_EX) && ::fstat(fd, &made) == 0 &&
-                      ::fstatat(folder_, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      made.st_dev == named.st_dev && made.st_ino == named.st_ino;
-    if (!held) {
+    if (!TryLock(fd, LOCK_EX) || !NameHolds(folder_, candidate.c_str(), fd)) {
       ::close(fd);
       continue;
     }
@@ -1147,11 +1139,13 @@ bool ChosenCopy::Read(const std::function<bool(const char* data, size_t size)>& 
   return StreamFile(copy_, SystemRead, [&](const char* data, size_t size, off_t) { return each(data, size); }) >= 0;
 }
 
-bool ChosenCopy::StillNamed() const {
+bool ChosenCopy::StillNamed() const { return NameHolds(folder_, name_.c_str(), copy_); }
+
+bool NameHolds(int folder, const char* name, int fd) {
   struct stat named;
-  struct stat held;
-  return copy_ >= 0 && ::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(copy_, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  struct stat opened;
+  return fd >= 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 void PauseChoice() {

@@ -373,6 +373,11 @@ void WaitForRemovedFiles();
 // the exclusive rename, by a second name, then the first goes.
 bool RenameWithoutReplacing(int folder, const std::string& from, const std::string& to);
 
+// Whether the entry `name` of the folder `folder` (AT_FDCWD: the working
+// folder) is the open file `fd` itself (a link at the name is not followed):
+// a name another file took meanwhile is not.
+bool NameHolds(int folder, const char* name, int fd);
+
 // Closes a file that has no name left (a copy that was removed, an unnamed
 // file): the system frees its blocks then, which for a large file takes a
 // while, so it is closed on a thread of its own where one can be made, and the

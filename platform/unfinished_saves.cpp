@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+#include "platform/kept_copy.h"
+
 namespace platform {
 namespace {
 
@@ -40,13 +42,10 @@ bool RemoveIfUnheld(int folder, const char* entry) {
   if (fd < 0 && errno == EACCES) fd = ::openat(folder, entry, O_WRONLY | kOpen);
   if (fd < 0) return false;
   struct stat opened;
-  struct stat named;
   // The lock stays taken until the close: a saver that made this name meanwhile
   // cannot take it, and makes another.
   const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && TakeLock(fd) &&
-                       ::fstatat(folder, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
-                       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
-                       ::unlinkat(folder, entry, 0) == 0;
+                       NameHolds(folder, entry, fd) && ::unlinkat(folder, entry, 0) == 0;
   ::close(fd);
   return removed;
 }

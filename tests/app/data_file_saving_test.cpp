@@ -40,6 +40,7 @@
 #include "support/file_size_limit.h"
 #include "support/fixture.h"
 #include "support/in_place_faults.h"
+#include "support/killed_save.h"
 #include "support/lock_holder.h"
 #include "support/save_wait_order.h"
 #include "support/small_disk.h"
@@ -936,46 +937,8 @@ constexpr int kOpenAsItIs = 1;
 constexpr int kLetGo = 2;
 constexpr int kCancel = 3;
 
-// Where a save in place is ended by SIGKILL: at a stage, in the middle of the
-// copy of its old content, in the middle of its write.
-struct KillPoint {
-  enum Way { kAtStage, kMidCopy, kMidWrite } way = kMidWrite;
-  platform::InPlaceStage stage{};
-};
-
-// Ends a save in place of `path` by `content` in a child process at `point`,
-// the copies named after qeltest::CopyMoment.
-void KillSave(const std::string& path, const std::string& content, KillPoint point) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::SetLocalTimeSource(qeltest::CopyMoment);
-    platform::InPlaceFileCalls calls;
-    if (point.way == KillPoint::kAtStage) {
-      calls.stage = [&](platform::InPlaceStage reached) {
-        if (reached == point.stage) raise(SIGKILL);
-      };
-    } else if (point.way == KillPoint::kMidCopy) {
-      // The first read gives part of the old content, the second does not come back.
-      calls.read = [read = 0](int fd, void* data, size_t size, off_t offset) mutable -> ssize_t {
-        if (read++ > 0) raise(SIGKILL);
-        return ::pread(fd, data, std::min<size_t>(size, 20000), offset);
-      };
-    } else {
-      calls.write = [](int fd, const void* data, size_t size, off_t offset) -> ssize_t {
-        if (::pwrite(fd, data, size / 2, offset) < 0) _exit(4);
-        raise(SIGKILL);
-        return -1;
-      };
-    }
-    platform::SetInPlaceFileCalls(std::move(calls));
-    platform::ReplaceFileContent(path, content);
-    _exit(3);  // the point was not reached
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not ended at its step";
-}
+using qeltest::KillPoint;
+using qeltest::KillSave;
 
 // A save in place of a file with a second name, its process ended by SIGKILL
 // at each step of the save, in the order the save takes them: while it copies
@@ -1336,7 +1299,15 @@ TEST_F(SavingTest, AStartWaitsForASaveInProgressAndNamesWhatIsStillHeld) {
       }
       // Each line looked for is there once (a line missing fails), and in its place.
       const auto count = [&log](const std::string& line) { return std::count(log.begin(), log.end(), line); };
-      const auto at = [&log](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+      // Both lines are in the log, the first before the second.
+      const auto inOrder = [&log](const std::string& first, const std::string& second) -> ::testing::AssertionResult {
+        const auto a = std::find(log.begin(), log.end(), first);
+        const auto b = std::find(log.begin(), log.end(), second);
+        if (a == log.end()) return ::testing::AssertionFailure() << "not in the log: " << first;
+        if (b == log.end()) return ::testing::AssertionFailure() << "not in the log: " << second;
+        if (a < b) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "\"" << second << "\" comes before \"" << first << "\"";
+      };
       // What is held is named as what it is: the file another program holds,
       // or the copy another instance judges.
       const std::string inUse =
@@ -1352,7 +1323,7 @@ TEST_F(SavingTest, AStartWaitsForASaveInProgressAndNamesWhatIsStillHeld) {
       EXPECT_GT(paints, 0) << "the window did not paint while the start waited";
       if (letsGo) {
         EXPECT_EQ(count(named), 1) << "the file is not named after the wait";
-        EXPECT_LT(at(waitLine), at(named)) << "the file is not named after the wait";
+        EXPECT_TRUE(inOrder(waitLine, named)) << "the file is not named after the wait";
         EXPECT_EQ(count(inUse), 0);
         if (lock) {
           EXPECT_GE(now, 5000u);
@@ -1360,7 +1331,7 @@ TEST_F(SavingTest, AStartWaitsForASaveInProgressAndNamesWhatIsStillHeld) {
         }
       } else {
         EXPECT_EQ(count(inUse), 1) << "what is still held is not named as in use";
-        EXPECT_LT(at(waitLine), at(inUse)) << "what is still held is not named as in use";
+        EXPECT_TRUE(inOrder(waitLine, inUse)) << "what is still held is not named as in use";
         EXPECT_EQ(count(named), 0);
         EXPECT_GE(now, 15000u) << "the start gave up before the time it announced";
         EXPECT_LE(now, 15500u) << "the start went on waiting after the time it announced";

@@ -33,6 +33,7 @@
 #include "platform/state_reset.h"
 #include "support/fixture.h"
 #include "support/in_place_faults.h"
+#include "support/killed_save.h"
 #include "support/lock_holder.h"
 #include "support/programmer_model.h"
 
@@ -78,27 +79,6 @@ class SplashWatchingProgrammer : public qeltest::ProgrammerModel {
   }
   std::vector<SplashLook> looks;
 };
-
-// A save in place of `path` by `content`, ended by SIGKILL in a child process
-// once its copy of the old content and that copy's record have their names
-// (the file untouched), the copy named after qeltest::CopyMoment.
-void KillSaveOnceTheCopyIsKept(const std::string& path, const std::string& content) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::SetLocalTimeSource(qeltest::CopyMoment);
-    platform::InPlaceFileCalls calls;
-    calls.stage = [](platform::InPlaceStage reached) {
-      if (reached == platform::InPlaceStage::kCopyKept) raise(SIGKILL);
-    };
-    platform::SetInPlaceFileCalls(std::move(calls));
-    platform::ReplaceFileContent(path, content);
-    _exit(3);  // the stage was not reached
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not ended at its step";
-}
 
 class StartWaitTest : public qeltest::BareProgramFixture {
  protected:
@@ -161,7 +141,8 @@ TEST_F(StartWaitTest, TheSplashSaysWhyTheStartWaitsThenShowsItsOwnTextAgain) {
       std::ofstream(path, std::ios::binary) << std::string(40000, 'o');
     }
     ASSERT_EQ(link(path.c_str(), (folder / "second.bin").c_str()), 0);
-    KillSaveOnceTheCopyIsKept(path, std::string(10000, 'n'));
+    // Ended once its copy and the copy's record have their names (the file untouched).
+    qeltest::KillSave(path, std::string(10000, 'n'), {qeltest::KillPoint::kAtStage, platform::InPlaceStage::kCopyKept});
     qeltest::LockHeldElsewhere lock(path, qeltest::LockHeldElsewhere::kFlock);
     ASSERT_TRUE(lock.Held());
 

@@ -28,6 +28,7 @@
 #include "platform/platform_test_support.h"
 #include "platform/state_reset.h"
 #include "support/in_place_faults.h"
+#include "support/killed_save.h"
 #include "support/lock_holder.h"
 
 namespace {
@@ -857,37 +858,18 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
 }
 
 // Ends, in a child process, a save in place of `path` by `content` begun at
-// `moment` ("YYYYMMDD-HHMMSS") in the middle of its write (half of its first
-// block written); or, with `copy`, a Restore of the file from that copy, likewise.
+// `moment` in the middle of its write (half of its first block written); or,
+// with `copy`, a Restore of the file from that copy, likewise, of which a
+// thirtieth is written only: half of it would put back just what the killed
+// save changed, and the file would be whole again.
 void KillInTheWrite(const std::string& path, const std::string& content, const char* moment,
                     const platform::LeftCopy* copy = nullptr) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::SetLocalTimeSource([moment] {
-      std::tm tm{};
-      ::strptime(moment, "%Y%m%d-%H%M%S", &tm);
-      return tm;
-    });
-    platform::InPlaceFileCalls calls;
-    // A Restore writes a thirtieth only: half of it would put back just what
-    // the killed save changed, and the file would be whole again.
-    calls.write = [part = copy ? 30 : 2](int fd, const void* data, size_t size, off_t offset) -> ssize_t {
-      if (::pwrite(fd, data, size / part, offset) < 0) _exit(4);
-      raise(SIGKILL);
-      return -1;
-    };
-    platform::SetInPlaceFileCalls(std::move(calls));
-    if (copy) {
-      platform::RestoreKeptCopy(*copy);
-    } else {
-      platform::ReplaceFileContent(path, content);
-    }
-    _exit(3);
+  if (copy) {
+    qeltest::KillInPlaceSave([copy] { platform::RestoreKeptCopy(*copy); }, {qeltest::KillPoint::kMidWrite, {}, 30},
+                             moment);
+  } else {
+    qeltest::KillSave(path, content, {}, moment);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not ended in its write";
 }
 
 // Unfinished saves of one file, one after another (the file has a second name,
