@@ -186,7 +186,10 @@ bool RemovePair(int folder, const std::string& record, int copy, int recordFd) {
 void RemoveUnheld(int folder, const std::string& name) {
   const int fd = OpenEntry(folder, name);
   if (fd < 0) return;
-  if (TryLock(fd, LOCK_EX)) RemoveIfStill(folder, name, fd);
+  if (TryLock(fd, LOCK_EX)) {
+    PauseLeftoverRemoval(name);
+    RemoveIfStill(folder, name, fd);
+  }
   ::close(fd);
 }
 
@@ -541,7 +544,15 @@ std::function<void()>& JudgementPause() {
   return pause;
 }
 
-const bool registered = RegisterStateReset("kept copy", [] { JudgementPause() = nullptr; });
+std::function<void(const std::string&)>& LeftoverRemovalPause() {
+  static std::function<void(const std::string&)> pause;
+  return pause;
+}
+
+const bool registered = RegisterStateReset("kept copy", [] {
+  JudgementPause() = nullptr;
+  LeftoverRemovalPause() = nullptr;
+});
 
 // The file a judgement reads, open and held against saves (flock and a lock of
 // fcntl); `busy` when a save holds it. What it saw of the file is kept (Seen).
@@ -823,8 +834,8 @@ ContentPrint PrintMaker::Print() const {
 }
 
 KeptCopy::~KeptCopy() {
-  if (!temporaryCopy_.empty()) ::unlinkat(folder_, temporaryCopy_.c_str(), 0);
-  if (!temporaryRecord_.empty()) ::unlinkat(folder_, temporaryRecord_.c_str(), 0);
+  if (!temporaryCopy_.empty()) RemoveIfStill(folder_, temporaryCopy_, copy_);
+  if (!temporaryRecord_.empty()) RemoveIfStill(folder_, temporaryRecord_, record_);
   // A copy that is kept has a name; one that was removed has none.
   if (copy_ >= 0 && name_.empty()) {
     CloseRemovedFile(copy_);
@@ -1006,7 +1017,7 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
     }
     const int error = errno;
     if (!RenameWithoutReplacing(folder_, record, temporaryRecord_)) {
-      ::unlinkat(folder_, record.c_str(), 0);  // a record without its copy, the file untouched
+      RemoveIfStill(folder_, record, record_);  // a record without its copy, the file untouched
       temporaryRecord_.clear();
       return Fail(error);
     }
@@ -1027,7 +1038,7 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
 
 bool KeptCopy::ForgetRecord() {
   if (copy_ < 0 || temporaryCopy_.empty() || !name_.empty()) return false;
-  if (!temporaryRecord_.empty()) ::unlinkat(folder_, temporaryRecord_.c_str(), 0);
+  if (!temporaryRecord_.empty()) RemoveIfStill(folder_, temporaryRecord_, record_);
   temporaryRecord_.clear();
   if (record_ >= 0) ::close(record_);
   record_ = -1;
@@ -1050,10 +1061,10 @@ void KeptCopy::Remove() {
 
 void KeptCopy::Discard() {
   if (!name_.empty()) return;
-  for (std::string* name : {&temporaryCopy_, &temporaryRecord_}) {
-    if (!name->empty()) ::unlinkat(folder_, name->c_str(), 0);
-    name->clear();
-  }
+  if (!temporaryCopy_.empty()) RemoveIfStill(folder_, temporaryCopy_, copy_);
+  if (!temporaryRecord_.empty()) RemoveIfStill(folder_, temporaryRecord_, record_);
+  temporaryCopy_.clear();
+  temporaryRecord_.clear();
   for (int* fd : {&copy_, &record_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
@@ -1209,5 +1220,13 @@ bool RenameWithoutReplacing(int folder, const std::string& from, const std::stri
 }
 
 void SetJudgementPause(std::function<void()> pause) { JudgementPause() = std::move(pause); }
+
+void SetLeftoverRemovalPause(std::function<void(const std::string& entry)> pause) {
+  LeftoverRemovalPause() = std::move(pause);
+}
+
+void PauseLeftoverRemoval(const std::string& entry) {
+  if (LeftoverRemovalPause()) LeftoverRemovalPause()(entry);
+}
 
 }  // namespace platform

@@ -396,4 +396,12 @@ void SetJudgementPause(std::function<void()> pause);
 // Runs that pause (Restore's, as Let go's).
 void PauseChoice();
 
+// What the removal of a leftover a start finds (a killed save's temporary file,
+// here or beside a file) does once it holds the leftover open and locked,
+// before it checks that the name still holds it: tests put another file under
+// the name there.
+void SetLeftoverRemovalPause(std::function<void(const std::string& entry)> pause);
+// Runs that pause for `entry`.
+void PauseLeftoverRemoval(const std::string& entry);
+
 }  // namespace platform

@@ -44,8 +44,11 @@ bool RemoveIfUnheld(int folder, const char* entry) {
   struct stat opened;
   // The lock stays taken until the close: a saver that made this name meanwhile
   // cannot take it, and makes another.
-  const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && TakeLock(fd) &&
-                       NameHolds(folder, entry, fd) && ::unlinkat(folder, entry, 0) == 0;
+  bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && TakeLock(fd);
+  if (removed) {
+    PauseLeftoverRemoval(entry);
+    removed = NameHolds(folder, entry, fd) && ::unlinkat(folder, entry, 0) == 0;
+  }
   ::close(fd);
   return removed;
 }

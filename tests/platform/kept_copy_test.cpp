@@ -593,6 +593,125 @@ TEST_F(KeptCopyTest, TheRecordIsNamedFirstAndGoesLastAndTheNameGivesWhenTheSaveB
   EXPECT_EQ(ReadFile(user / name), "another save's copy");
 }
 
+// A save that gives up its pair removes only the entries it made. Three ways it
+// gives up: the sync of its copy (under its temporary name) fails; the copy's
+// name is taken once the record has its name, and the record cannot give its
+// name back (its temporary name taken too); the folder's sync fails once both
+// have their names. Where, as it gives up, the copy (or the record) was renamed
+// away and another file took its name, that file stays, and so does the entry
+// under its new name; the file is as it was.
+TEST_F(KeptCopyTest, ASaveThatGivesUpItsPairRemovesOnlyWhatItMade) {
+  const std::string path = files / "image.bin";
+  const std::string original(100000, 'o');
+  WriteFile(path, original);
+  ASSERT_EQ(link(path.c_str(), (files / "second.bin").c_str()), 0);
+  platform::SetLocalTimeSource([] { return qeltest::CopyMoment(); });
+  const std::string name = std::string("image.bin") + kStamp;
+  const std::string record = name + ".path";
+  // The entry of the folder that is the open file `fd`.
+  const auto entryOf = [&](int fd) {
+    struct stat open;
+    if (::fstat(fd, &open) != 0) return std::string();
+    for (const std::string& entry : Names(user.path())) {
+      struct stat info;
+      if (::stat((user / entry).c_str(), &info) == 0 && info.st_ino == open.st_ino) return entry;
+    }
+    return std::string();
+  };
+  enum Way { kCopySyncFails, kNamesTaken, kFolderSyncFails };
+  for (const Way way : {kCopySyncFails, kNamesTaken, kFolderSyncFails}) {
+    SCOPED_TRACE(way == kCopySyncFails ? "the copy's sync fails"
+                 : way == kNamesTaken  ? "the copy's name and the record's temporary name taken"
+                                       : "the folder's sync fails");
+    std::vector<std::string> temporaries;
+    std::string taken;  // the name another file took
+    bool named = false, synced = false;
+    platform::InPlaceFileCalls calls;
+    calls.stage = [&](platform::InPlaceStage stage) {
+      if (stage == platform::InPlaceStage::kCopyWhole) temporaries = Names(user.path());
+      if (stage != platform::InPlaceStage::kRecordNamed) return;
+      named = true;
+      if (way != kNamesTaken) return;
+      for (const std::string& temporary : temporaries) {
+        if (std::filesystem::exists(user / temporary)) continue;
+        taken = temporary;  // the record's: it has left it
+        WriteFile(user / temporary, "another's file");
+      }
+      WriteFile(user / name, "another save's copy");
+      std::filesystem::rename(user / record, user / "moved");
+      WriteFile(user / record, "another save's record");
+    };
+    calls.keepSync = [&](int fd) {
+      struct stat info;
+      if (::fstat(fd, &info) != 0) return -1;
+      const bool fails = way == kCopySyncFails ? !synced && S_ISREG(info.st_mode) && info.st_size != 0
+                                               : way == kFolderSyncFails && named && S_ISDIR(info.st_mode);
+      if (!fails) return ::fsync(fd);
+      synced = true;
+      named = false;
+      taken = way == kCopySyncFails ? entryOf(fd) : name;
+      if (taken.empty()) return -1;
+      std::filesystem::rename(user / taken, user / "moved");
+      WriteFile(user / taken, "another's file");
+      errno = EIO;
+      return -1;
+    };
+    platform::SetInPlaceFileCalls(calls);
+    EXPECT_FALSE(platform::ReplaceFileContent(path, "new").saved);
+    platform::SetInPlaceFileCalls({});
+    EXPECT_TRUE(ReadFile(path) == original) << "the file was written";
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(ReadFile(user / taken), "another's file");
+    std::vector<std::string> expected = {taken, "moved"};
+    if (way == kNamesTaken) {
+      expected.insert(expected.end(), {name, record});
+      EXPECT_EQ(ReadFile(user / name), "another save's copy");
+      EXPECT_EQ(ReadFile(user / record), "another save's record");
+    } else if (way == kFolderSyncFails) {
+      expected.push_back(record);  // the copy's name holds another file: the record stays beside it
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(user.path()), expected);
+    if (way != kNamesTaken) {
+      EXPECT_TRUE(ReadFile(user / "moved") == original) << "the copy was not the one moved";
+    }
+    for (const std::string& entry : Names(user.path())) std::filesystem::remove(user / entry);
+  }
+  platform::SetLocalTimeSource(nullptr);
+}
+
+// The start removes a killed save's temporary files only while their names
+// still hold the files it found unheld: where, once it holds one, the file is
+// renamed away and another takes its name, that file stays, and so does the
+// renamed one.
+TEST_F(KeptCopyTest, TheStartRemovesALeftoverOnlyWhileItsNameHoldsIt) {
+  const std::string path = files / "image.bin";
+  WriteFile(path, std::string(100000, 'o'));
+  ASSERT_EQ(link(path.c_str(), (files / "second.bin").c_str()), 0);
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "another file takes each name" : "nothing else happens");
+    qeltest::KillSave(path, "new", {qeltest::KillPoint::kAtStage, platform::InPlaceStage::kCopyWhole});
+    const std::vector<std::string> left = Names(user.path());
+    ASSERT_EQ(left.size(), 2u) << "the copy and its record, under their temporary names";
+    std::vector<std::string> expected;
+    platform::SetLeftoverRemovalPause([&](const std::string& entry) {
+      if (!taken) return;
+      const std::string moved = "moved-" + std::to_string(expected.size());
+      std::filesystem::rename(user / entry, user / moved);
+      WriteFile(user / entry, "another's file");
+      expected.insert(expected.end(), {entry, moved});
+    });
+    platform::JudgeCopiesLeftBySaves();
+    platform::SetLeftoverRemovalPause(nullptr);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(user.path()), expected);
+    if (taken) {
+      for (const std::string& entry : left) EXPECT_EQ(ReadFile(user / entry), "another's file");
+    }
+    for (const std::string& entry : Names(user.path())) std::filesystem::remove(user / entry);
+  }
+}
+
 // A judgement removes only the entries it judged: where, while it reads them,
 // the copy is renamed away and another file takes its name (a new save of the
 // same second, say), that file stays, and so does the copy under its new name;
