@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -849,35 +850,36 @@ KeptCopy::~KeptCopy() {
 
 namespace {
 
-// The removed files being closed on threads of their own, by the process
-// `owner` (a child forked meanwhile has none of those threads, nor their files
-// to wait for).
+// The removed files being closed on threads of their own.
 struct Closing {
   std::mutex mutex;
   std::condition_variable done;
   size_t count = 0;
-  pid_t owner = 0;
+  std::function<void()> pause;  // SetRemovedFileClosingPause
 };
-Closing& RemovedFilesClosing() {
-  static Closing* closing = new Closing;  // outlives every closing thread
-  return *closing;
-}
+Closing* const closingState = new Closing;  // outlives every closing thread
+
+// A child forked while a closing thread held the lock would find its copy of
+// the lock taken for ever, and has none of those threads nor their files to
+// wait for: it starts with a state of its own.
+const bool closingForked = [] {
+  return ::pthread_atfork(nullptr, nullptr, [] { new (closingState) Closing; }) == 0;
+}();
 
 }  // namespace
 
 void CloseRemovedFile(int fd) {
   if (fd < 0) return;
-  Closing& closing = RemovedFilesClosing();
+  Closing& closing = *closingState;
   {
     const std::lock_guard lock(closing.mutex);
-    if (closing.owner != ::getpid()) closing.count = 0;
-    closing.owner = ::getpid();
     ++closing.count;
   }
   try {
     std::thread([fd, &closing] {
       ::close(fd);
       const std::lock_guard lock(closing.mutex);
+      if (closing.pause) closing.pause();
       --closing.count;
       closing.done.notify_all();
     }).detach();
@@ -889,10 +891,14 @@ void CloseRemovedFile(int fd) {
 }
 
 void WaitForRemovedFiles() {
-  Closing& closing = RemovedFilesClosing();
+  Closing& closing = *closingState;
   std::unique_lock lock(closing.mutex);
-  if (closing.owner != ::getpid()) return;
   closing.done.wait(lock, [&closing] { return closing.count == 0; });
+}
+
+void SetRemovedFileClosingPause(std::function<void()> pause) {
+  const std::lock_guard lock(closingState->mutex);
+  closingState->pause = std::move(pause);
 }
 
 std::optional<FileIdentity> IdentityOfPath(const std::string& path) { return IdentityOf(path); }

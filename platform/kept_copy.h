@@ -383,6 +383,9 @@ bool NameHolds(int folder, const char* name, int fd);
 // while, so it is closed on a thread of its own where one can be made, and the
 // save goes on.
 void CloseRemovedFile(int fd);
+// What that thread does once the file is closed, while it holds the lock of
+// the closings (a fork may come then): tests pause it there.
+void SetRemovedFileClosingPause(std::function<void()> pause);
 
 // The copies of old content that the folder `folder` holds, counted by their
 // names alone (nothing is opened): for a user folder that may not be used.

@@ -712,6 +712,44 @@ TEST_F(KeptCopyTest, TheStartRemovesALeftoverOnlyWhileItsNameHoldsIt) {
   }
 }
 
+// A child forked while a removed copy is being closed, its closing thread
+// holding the closings' lock at the fork, neither waits for the parent's
+// closings nor hangs: its own waits and closings end.
+TEST_F(KeptCopyTest, AChildForkedWhileACopyIsClosedNeverWaitsForIt) {
+  const std::string path = files / "image.bin";
+  WriteFile(path, "old");
+  int holding[2], goOn[2];
+  ASSERT_EQ(pipe(holding), 0);
+  ASSERT_EQ(pipe(goOn), 0);
+  bool paused = false;  // the first closing only: the child's copy has it set
+  platform::SetRemovedFileClosingPause([&] {
+    if (paused) return;
+    paused = true;
+    char word = 'h';
+    (void)!write(holding[1], &word, 1);
+    (void)!read(goOn[0], &word, 1);
+  });
+  platform::CloseRemovedFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  char word;
+  ASSERT_EQ(read(holding[0], &word, 1), 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(10);  // a child that hangs is ended
+    platform::WaitForRemovedFiles();
+    platform::CloseRemovedFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::WaitForRemovedFiles();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  (void)!write(goOn[1], "g", 1);
+  platform::WaitForRemovedFiles();
+  platform::SetRemovedFileClosingPause(nullptr);
+  for (int fd : {holding[0], holding[1], goOn[0], goOn[1]}) close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child hung on the parent's closing";
+}
+
 // A judgement removes only the entries it judged: where, while it reads them,
 // the copy is renamed away and another file takes its name (a new save of the
 // same second, say), that file stays, and so does the copy under its new name;
