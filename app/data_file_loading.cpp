@@ -1019,6 +1019,9 @@ bool AskAboutKeptCopy(const std::string& path) {
     const int answer = ui::MessageBox(box);
     const size_t index = static_cast<size_t>(answer - ui::mrCustom);
     const Choice choice = answer >= ui::mrCustom && index < choices.size() ? choices[index] : kCancel;
+    // A copy another program held for a moment as the box came up is taken
+    // now; what it holds is checked before anything is done.
+    if ((choice == kRestore || choice == kLetGo) && held && !held->Held()) held.emplace(*left);
     switch (choice) {
       case kOpenAsItIs:
         return true;

@@ -380,11 +380,12 @@ bool NameHolds(int folder, const char* name, int fd);
 
 // Closes a file that has no name left (a copy that was removed, an unnamed
 // file): the system frees its blocks then, which for a large file takes a
-// while, so it is closed on a thread of its own where one can be made, and the
-// save goes on.
+// while, so it is handed to the process's closing thread, which closes such
+// files in turn, and the save goes on (where no thread can be made, or many
+// files wait, it is closed at once).
 void CloseRemovedFile(int fd);
-// What that thread does once the file is closed, while it holds the lock of
-// the closings (a fork may come then): tests pause it there.
+// What that thread does once a file is closed, while it holds the lock of the
+// closings (a fork may come then): tests pause it there.
 void SetRemovedFileClosingPause(std::function<void()> pause);
 
 // The copies of old content that the folder `folder` holds, counted by their

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1179,6 +1180,61 @@ TEST_F(SavingTest, ARestoreOnAFullDiskSaysWhyAndTheFileIsAsItWas) {
             "不能恢复文件!磁盘已满。文件保持原样。\n");
 }
 
+// A Restore in place (the file has a second name) keeps the file's present
+// content first: where the user folder has no room for it, the restore does
+// not begin, and the words say so of the present content, in both languages;
+// the file and its copy stay as they were.
+TEST_F(SavingTest, ARestoreInPlaceOnAFullUserFolderSaysThePresentContentCouldNotBeKept) {
+  const std::string said = folder + "/said.txt";
+  const int ended = qeltest::OnSmallDisks({{{userFolder}, 64 * 1024, "mode=0700"}}, [&] {
+    CreateForm(FileFormat);
+    const std::string path = folder + "/image.BIN";
+    const std::string second = folder + "/second.BIN";
+    const std::string filler = userFolder + "filler";
+    std::ofstream out(said, std::ios::binary);
+    for (int language : {0, 1}) {
+      languageFlag = language;
+      {
+        std::ofstream(path, std::ios::binary) << std::string(20000, 'o');
+      }
+      std::filesystem::create_hard_link(path, second);
+      KillSave(path, std::string(8000, 'n'), {});
+      // The rest of the user folder's disk filled.
+      const int fill = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const std::string block(4096, 'f');
+      while (::write(fill, block.data(), block.size()) > 0) {
+      }
+      ::close(fill);
+      const std::string before = ReadFile(path);
+      ui.ClearMessages();
+      ui.AnswerMessage(ui::mrCustom + kRestore);
+      LoadFileByExtension(*MainForm, path, 0);
+      if (ReadFile(path) != before) out << "the file changed\n";
+      for (const auto& message : ui.Messages()) {
+        if (message.request.customButtons.empty()) out << message.request.text << "\n";
+      }
+      std::filesystem::remove(filler);
+      if (CopiesOfOldContent().size() != 1) out << "the copy is gone\n";
+      for (const auto& entry : std::filesystem::directory_iterator(userFolder)) {
+        const std::string name = entry.path().filename();
+        if (!name.starts_with("image.BIN.before-save-")) out << "left in the user folder: " << name << "\n";
+      }
+      std::filesystem::remove(path);
+      std::filesystem::remove(second);
+      for (const auto& entry : std::filesystem::directory_iterator(userFolder)) std::filesystem::remove(entry.path());
+    }
+    out.close();
+    return 0;
+  });
+  if (ended == qeltest::kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(ended, 0);
+  const std::string user = userFolder.substr(0, userFolder.size() - 1);
+  EXPECT_EQ(ReadFile(said),
+            "Can not restore the file! The file was not changed: its present content could not be kept first, so the "
+            "restore did not begin! The disk of the user folder " + user + " is full. \n"
+            "不能恢复文件!文件没有改动：未能先保存它现在的内容，因此没有开始恢复!用户文件夹 " + user + " 所在的磁盘已满。\n");
+}
+
 // Another instance of the program, in a child process, that stops in the
 // middle of its work (its judgement, or its restore) until this one paints,
 // as a waiting open does, then ends it.
@@ -1689,6 +1745,135 @@ TEST_F(SavingTest, WhileTheBoxAsksAboutACopyAnotherInstanceRemovesNothing) {
   OpenThroughTheDialog(ui, path, false);
   EXPECT_TRUE(std::filesystem::exists(copy));
   EXPECT_TRUE(std::filesystem::exists(copy + ".path"));
+}
+
+// Another program holds the copy as the box comes up (a moment's hold: here a
+// process that shares the judgement's hold and keeps it once the judgement is
+// done). Chosen while it still holds it, Restore does nothing and the box asks
+// again, saying the copy was in use when this was chosen, not that it changed;
+// chosen once it let go, Restore takes the copy then and puts it back.
+TEST_F(SavingTest, ACopyHeldAsTheBoxCameUpIsTakenAtTheChoiceOrNamedInUse) {
+  programmer.driverVersion = 1;
+  const std::string path = folder + "/image.bin";
+  const std::string second = folder + "/second.bin";
+  const std::string original(40000, 'o');
+  const std::string copy = userFolder + "image.bin.before-save-" + qeltest::kCopyMomentText;
+  for (const bool letGoFirst : {false, true}) {
+    SCOPED_TRACE(letGoFirst ? "it lets go before the choice" : "it holds the copy at the choice");
+    {
+      std::ofstream(path, std::ios::binary) << original;
+    }
+    ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+    KillSave(path, std::string(10000, 'n'), {});
+    NextStartLog(platform::kLanguageEnglishUs);
+    // The holder: forked while the judgement holds the copy's lock, it keeps
+    // the copy's open file (and so its lock) and closes every other.
+    int letGo[2];
+    ASSERT_EQ(pipe(letGo), 0);
+    pid_t holder = -1;
+    bool armed = true;
+    platform::SetJudgementPause([&] {
+      if (!armed) return;
+      armed = false;
+      struct stat copyInfo;
+      if (stat(copy.c_str(), &copyInfo) != 0) return;
+      holder = fork();
+      if (holder != 0) return;
+      for (int fd = 3; fd < 1024; ++fd) {
+        struct stat info;
+        if (fd != letGo[0] && fstat(fd, &info) == 0 &&
+            (info.st_ino != copyInfo.st_ino || info.st_dev != copyInfo.st_dev)) {
+          close(fd);
+        }
+      }
+      char word;
+      (void)!read(letGo[0], &word, 1);
+      _exit(0);
+    });
+    const auto release = [&] {
+      if (holder <= 0) return;
+      (void)!write(letGo[1], "g", 1);
+      waitpid(holder, nullptr, 0);
+      holder = -1;
+    };
+    // A wait for the held copy lets it go at its first pause.
+    platform::SetSleepHook([&](uint32_t) { release(); });
+    ui.ClearMessages();
+    ui.AnswerMessage(ui::mrCustom + kRestore, [&] {
+      ASSERT_GT(holder, 0) << "nobody held the copy";
+      if (letGoFirst) release();
+    });
+    if (!letGoFirst) ui.AnswerMessage(ui::mrCustom + kCancel);
+    OpenThroughTheDialog(ui, path, letGoFirst);
+    release();
+    platform::SetJudgementPause(nullptr);
+    platform::SetSleepHook({});
+    close(letGo[0]);
+    close(letGo[1]);
+    const std::vector<ui::ScriptedBackend::RecordedMessage>& messages = ui.Messages();
+    if (letGoFirst) {
+      EXPECT_EQ(messages.size(), 1u);
+      EXPECT_TRUE(ReadFile(path) == original) << "the copy was not put back";
+      EXPECT_TRUE(CopiesOfOldContent().empty());
+    } else {
+      ASSERT_EQ(messages.size(), 2u);
+      EXPECT_TRUE(messages[1].request.text.starts_with(
+          "The copy was in use by another program when this was chosen, so nothing was done.\n\n"))
+          << messages[1].request.text;
+      EXPECT_EQ(messages[1].request.text.find("no longer as it was"), std::string::npos);
+      EXPECT_FALSE(ReadFile(path) == original) << "the file was written";
+      EXPECT_EQ(CopiesOfOldContent().size(), 1u);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) std::filesystem::remove(entry.path());
+    std::filesystem::remove(path);
+    std::filesystem::remove(second);
+  }
+}
+
+// Let go of a copy its record disagrees with (the copy was changed since, or
+// the record edited: which, cannot be told) says that the copy may still hold
+// the content whole, in both languages; Enter keeps the copy.
+TEST_F(SavingTest, LetGoOfACopyItsRecordDisagreesWithSaysItMayStillBeWhole) {
+  programmer.driverVersion = 1;
+  const std::string path = folder + "/image.bin";
+  const std::string second = folder + "/second.bin";
+  const std::string copy = userFolder + "image.bin.before-save-" + qeltest::kCopyMomentText;
+  {
+    std::ofstream(path, std::ios::binary) << std::string(40000, 'o');
+  }
+  ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+  KillSave(path, std::string(10000, 'n'), {});
+  // The record's first line edited: it names another length of the old content.
+  std::string record = ReadFile(copy + ".path");
+  ASSERT_TRUE(record.starts_with("old 40000 "));
+  record.replace(0, 9, "old 40001");
+  {
+    std::ofstream(copy + ".path", std::ios::binary | std::ios::trunc) << record;
+  }
+  const struct {
+    uint32_t language;
+    std::string question;
+  } cases[] = {
+      {platform::kLanguageEnglishUs, "Delete " + copy + "? It may still hold the content the save began from whole, "
+                                     "which cannot be restored afterwards."},
+      {platform::kLanguageChineseSimplified,
+       "删除 " + copy + "？它可能仍完整地保存着那次保存开始时的内容，删除后将无法恢复。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    NextStartLog(c.language);
+    ui.ClearMessages();
+    // No Restore is offered: Open as it is, Let go, Cancel.
+    ui.AnswerMessage(ui::mrCustom + 1);
+    ui.AnswerMessage(ui::mrNo);
+    ui.AnswerMessage(ui::mrCustom + 2);
+    OpenThroughTheDialog(ui, path, false);
+    const std::vector<ui::ScriptedBackend::RecordedMessage>& messages = ui.Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1].request.text, c.question);
+    EXPECT_EQ(messages[1].request.defaultResult, ui::mrNo) << "Enter deletes the copy";
+    EXPECT_TRUE(std::filesystem::exists(copy));
+  }
 }
 
 // After a choice that did nothing, the file is judged again, removing nothing,
