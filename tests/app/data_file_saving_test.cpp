@@ -1124,104 +1124,63 @@ TEST_F(SavingTest, AnOpenOfAFileASaveHoldsWaitsAsLongAsASaveThenSaysSo) {
   }
 }
 
-// A restore from the box of an open, of a file with one name (the kept content
-// is written beside it, then renamed over it), whose disk has no room for the
-// kept content: the user is told, in the program's language, that the file
-// cannot be restored as the disk is full, and that the file is as it was; the
-// file and its copy stay, and nothing is left beside the file.
+// A restore from the box of an open on a full disk, in the program's language;
+// the file and its copy stay, and nothing is left beside the file or in the
+// user folder:
+// - of a file with one name (the kept content is written beside it, then
+//   renamed over it), whose disk has no room for the kept content: the file
+//   cannot be restored as the disk is full, and the file is as it was;
+// - of a file with two names (written in place, its present content kept
+//   first), where the user folder has no room for the present content: the
+//   restore did not begin, as the present content could not be kept.
 TEST_F(SavingTest, ARestoreOnAFullDiskSaysWhyAndTheFileIsAsItWas) {
   const std::string disk = folder + "/disk";
   std::filesystem::create_directory(disk);
   const std::string said = folder + "/said.txt";
-  const int ended = qeltest::OnSmallDisks({{{disk}, 64 * 1024, "mode=0755"}}, [&] {
+  const int ended = qeltest::OnSmallDisks({{{disk}, 64 * 1024, "mode=0755"}, {{userFolder}, 64 * 1024, "mode=0700"}}, [&] {
     CreateForm(FileFormat);
     const std::string path = disk + "/image.BIN";
     const std::string second = disk + "/second.BIN";
-    const std::string filler = disk + "/filler";
     std::ofstream out(said, std::ios::binary);
-    for (int language : {0, 1}) {
-      languageFlag = language;
-      {
-        std::ofstream(path, std::ios::binary) << std::string(20000, 'o');
+    for (const bool inPlace : {false, true}) {
+      out << (inPlace ? "in place:\n" : "beside:\n");
+      const std::string filler = inPlace ? userFolder + "filler" : disk + "/filler";
+      for (int language : {0, 1}) {
+        languageFlag = language;
+        {
+          std::ofstream(path, std::ios::binary) << std::string(20000, 'o');
+        }
+        std::filesystem::create_hard_link(path, second);
+        KillSave(path, std::string(8000, 'n'), {});
+        if (!inPlace) std::filesystem::remove(second);  // one name: the restore goes beside the file
+        // The rest of the disk filled.
+        const int fill = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const std::string block(4096, 'f');
+        while (::write(fill, block.data(), block.size()) > 0) {
+        }
+        ::close(fill);
+        const std::string before = ReadFile(path);
+        ui.ClearMessages();
+        ui.AnswerMessage(ui::mrCustom + kRestore);
+        LoadFileByExtension(*MainForm, path, 0);
+        if (ReadFile(path) != before) out << "the file changed\n";
+        for (const auto& message : ui.Messages()) {
+          if (message.request.customButtons.empty()) out << message.request.text << "\n";
+        }
+        std::filesystem::remove(filler);
+        for (const auto& entry : std::filesystem::directory_iterator(disk)) {
+          const std::string name = entry.path().filename();
+          if (name != "image.BIN" && name != "second.BIN") out << "left beside the file: " << name << "\n";
+        }
+        if (CopiesOfOldContent().size() != 1) out << "the copy is gone\n";
+        for (const auto& entry : std::filesystem::directory_iterator(userFolder)) {
+          const std::string name = entry.path().filename();
+          if (!name.starts_with("image.BIN.before-save-")) out << "left in the user folder: " << name << "\n";
+        }
+        std::filesystem::remove(path);
+        std::filesystem::remove(second);
+        for (const auto& entry : std::filesystem::directory_iterator(userFolder)) std::filesystem::remove(entry.path());
       }
-      std::filesystem::create_hard_link(path, second);
-      KillSave(path, std::string(8000, 'n'), {});
-      std::filesystem::remove(second);  // one name: the restore goes beside the file
-      // The rest of the disk filled.
-      const int fill = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      const std::string block(4096, 'f');
-      while (::write(fill, block.data(), block.size()) > 0) {
-      }
-      ::close(fill);
-      const std::string before = ReadFile(path);
-      ui.ClearMessages();
-      ui.AnswerMessage(ui::mrCustom + kRestore);
-      LoadFileByExtension(*MainForm, path, 0);
-      if (ReadFile(path) != before) out << "the file changed\n";
-      for (const auto& message : ui.Messages()) {
-        if (message.request.customButtons.empty()) out << message.request.text << "\n";
-      }
-      for (const auto& entry : std::filesystem::directory_iterator(disk)) {
-        const std::string name = entry.path().filename();
-        if (name != "image.BIN" && name != "filler") out << "left beside the file: " << name << "\n";
-      }
-      if (CopiesOfOldContent().size() != 1) out << "the copy is gone\n";
-      std::filesystem::remove(filler);
-      std::filesystem::remove(path);
-      for (const auto& entry : std::filesystem::directory_iterator(userFolder)) std::filesystem::remove(entry.path());
-    }
-    out.close();
-    return 0;
-  });
-  if (ended == qeltest::kNoSmallDisk) GTEST_SKIP() << "no small file system can be mounted here";
-  EXPECT_EQ(ended, 0);
-  EXPECT_EQ(ReadFile(said),
-            "Can not restore the file! The disk is full. The file is as it was. \n"
-            "不能恢复文件!磁盘已满。文件保持原样。\n");
-}
-
-// A Restore in place (the file has a second name) keeps the file's present
-// content first: where the user folder has no room for it, the restore does
-// not begin, and the words say so of the present content, in both languages;
-// the file and its copy stay as they were.
-TEST_F(SavingTest, ARestoreInPlaceOnAFullUserFolderSaysThePresentContentCouldNotBeKept) {
-  const std::string said = folder + "/said.txt";
-  const int ended = qeltest::OnSmallDisks({{{userFolder}, 64 * 1024, "mode=0700"}}, [&] {
-    CreateForm(FileFormat);
-    const std::string path = folder + "/image.BIN";
-    const std::string second = folder + "/second.BIN";
-    const std::string filler = userFolder + "filler";
-    std::ofstream out(said, std::ios::binary);
-    for (int language : {0, 1}) {
-      languageFlag = language;
-      {
-        std::ofstream(path, std::ios::binary) << std::string(20000, 'o');
-      }
-      std::filesystem::create_hard_link(path, second);
-      KillSave(path, std::string(8000, 'n'), {});
-      // The rest of the user folder's disk filled.
-      const int fill = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      const std::string block(4096, 'f');
-      while (::write(fill, block.data(), block.size()) > 0) {
-      }
-      ::close(fill);
-      const std::string before = ReadFile(path);
-      ui.ClearMessages();
-      ui.AnswerMessage(ui::mrCustom + kRestore);
-      LoadFileByExtension(*MainForm, path, 0);
-      if (ReadFile(path) != before) out << "the file changed\n";
-      for (const auto& message : ui.Messages()) {
-        if (message.request.customButtons.empty()) out << message.request.text << "\n";
-      }
-      std::filesystem::remove(filler);
-      if (CopiesOfOldContent().size() != 1) out << "the copy is gone\n";
-      for (const auto& entry : std::filesystem::directory_iterator(userFolder)) {
-        const std::string name = entry.path().filename();
-        if (!name.starts_with("image.BIN.before-save-")) out << "left in the user folder: " << name << "\n";
-      }
-      std::filesystem::remove(path);
-      std::filesystem::remove(second);
-      for (const auto& entry : std::filesystem::directory_iterator(userFolder)) std::filesystem::remove(entry.path());
     }
     out.close();
     return 0;
@@ -1230,6 +1189,10 @@ TEST_F(SavingTest, ARestoreInPlaceOnAFullUserFolderSaysThePresentContentCouldNot
   EXPECT_EQ(ended, 0);
   const std::string user = userFolder.substr(0, userFolder.size() - 1);
   EXPECT_EQ(ReadFile(said),
+            "beside:\n"
+            "Can not restore the file! The disk is full. The file is as it was. \n"
+            "不能恢复文件!磁盘已满。文件保持原样。\n"
+            "in place:\n"
             "Can not restore the file! The file was not changed: its present content could not be kept first, so the "
             "restore did not begin! The disk of the user folder " + user + " is full. \n"
             "不能恢复文件!文件没有改动：未能先保存它现在的内容，因此没有开始恢复!用户文件夹 " + user + " 所在的磁盘已满。\n");
