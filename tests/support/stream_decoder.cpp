@@ -11,37 +11,72 @@ namespace qeltest {
 // The core commands by the values of the command table, not the program's.
 using namespace core;
 
-OpcodeTable& OpcodeTable::Add(uint8_t opcode, OpcodeInfo info) {
-  entries_[opcode] = std::move(info);
-  return *this;
+OpcodeTable::OpcodeTable(const OpcodeTable& other) : entries_(other.entries_), subcodes_(other.subcodes_) { Index(); }
+
+OpcodeTable::OpcodeTable(OpcodeTable&& other) noexcept
+    : entries_(std::move(other.entries_)), subcodes_(std::move(other.subcodes_)) {
+  Index();
+  other.Index();
 }
 
-OpcodeTable& OpcodeTable::AddSubcode(uint8_t opcode, uint8_t sub, OpcodeInfo info) {
-  subcodes_[opcode][sub] = std::move(info);
-  return *this;
-}
-
-OpcodeTable& OpcodeTable::Merge(const OpcodeTable& other) {
-  for (const auto& [opcode, info] : other.entries_) entries_[opcode] = info;
-  for (const auto& [opcode, subs] : other.subcodes_) {
-    for (const auto& [sub, info] : subs) subcodes_[opcode][sub] = info;
+OpcodeTable& OpcodeTable::operator=(const OpcodeTable& other) {
+  if (this != &other) {
+    entries_ = other.entries_;
+    subcodes_ = other.subcodes_;
+    Index();
   }
   return *this;
 }
 
-const OpcodeInfo* OpcodeTable::Find(uint8_t opcode) const {
-  const auto it = entries_.find(opcode);
-  return it == entries_.end() ? nullptr : &it->second;
+OpcodeTable& OpcodeTable::operator=(OpcodeTable&& other) noexcept {
+  if (this != &other) {
+    entries_ = std::move(other.entries_);
+    subcodes_ = std::move(other.subcodes_);
+    Index();
+    other.Index();
+  }
+  return *this;
 }
+
+void OpcodeTable::Index() {
+  byOpcode_.fill(nullptr);
+  subcodesByOpcode_.fill(nullptr);
+  for (const auto& [opcode, info] : entries_) byOpcode_[opcode] = &info;
+  for (const auto& [opcode, subs] : subcodes_) subcodesByOpcode_[opcode] = &subs;
+}
+
+OpcodeTable& OpcodeTable::Add(uint8_t opcode, OpcodeInfo info) {
+  OpcodeInfo& entry = entries_[opcode];
+  entry = std::move(info);
+  byOpcode_[opcode] = &entry;
+  return *this;
+}
+
+OpcodeTable& OpcodeTable::AddSubcode(uint8_t opcode, uint8_t sub, OpcodeInfo info) {
+  std::map<uint8_t, OpcodeInfo>& subs = subcodes_[opcode];
+  subs[sub] = std::move(info);
+  subcodesByOpcode_[opcode] = &subs;
+  return *this;
+}
+
+OpcodeTable& OpcodeTable::Merge(const OpcodeTable& other) {
+  for (const auto& [opcode, info] : other.entries_) Add(opcode, info);
+  for (const auto& [opcode, subs] : other.subcodes_) {
+    for (const auto& [sub, info] : subs) AddSubcode(opcode, sub, info);
+  }
+  return *this;
+}
+
+const OpcodeInfo* OpcodeTable::Find(uint8_t opcode) const { return byOpcode_[opcode]; }
 
 const OpcodeInfo* OpcodeTable::FindSubcode(uint8_t opcode, uint8_t sub) const {
-  const auto subs = subcodes_.find(opcode);
-  if (subs == subcodes_.end()) return nullptr;
-  const auto it = subs->second.find(sub);
-  return it == subs->second.end() ? nullptr : &it->second;
+  const std::map<uint8_t, OpcodeInfo>* subs = subcodesByOpcode_[opcode];
+  if (subs == nullptr) return nullptr;
+  const auto it = subs->find(sub);
+  return it == subs->end() ? nullptr : &it->second;
 }
 
-bool OpcodeTable::HasSubcodes(uint8_t opcode) const { return subcodes_.count(opcode) != 0; }
+bool OpcodeTable::HasSubcodes(uint8_t opcode) const { return subcodesByOpcode_[opcode] != nullptr; }
 
 namespace {
 

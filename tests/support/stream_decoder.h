@@ -24,6 +24,7 @@
 //   DecodeWrites(programmer.Writes(), WithCore(design));
 // A sub-code entry with a render function names a whole command: a design's
 // control-line register (CmdWriteRegister 18, value) can read "OE high".
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,6 +73,13 @@ struct OpcodeInfo {
 
 class OpcodeTable {
  public:
+  OpcodeTable() = default;
+  OpcodeTable(const OpcodeTable& other);
+  OpcodeTable(OpcodeTable&& other) noexcept;
+  OpcodeTable& operator=(const OpcodeTable& other);
+  OpcodeTable& operator=(OpcodeTable&& other) noexcept;
+  ~OpcodeTable() = default;
+
   // Adds or replaces an opcode entry.
   OpcodeTable& Add(uint8_t opcode, OpcodeInfo info);
   // Adds or replaces the entry of sub-code `sub` (byte 1) of `opcode`.
@@ -88,8 +96,13 @@ class OpcodeTable {
   const std::map<uint8_t, std::map<uint8_t, OpcodeInfo>>& Subcodes() const { return subcodes_; }
 
  private:
+  // The entries by opcode, for the model's lookup of every command it runs.
+  void Index();
+
   std::map<uint8_t, OpcodeInfo> entries_;
   std::map<uint8_t, std::map<uint8_t, OpcodeInfo>> subcodes_;
+  std::array<const OpcodeInfo*, 256> byOpcode_{};
+  std::array<const std::map<uint8_t, OpcodeInfo>*, 256> subcodesByOpcode_{};
 };
 
 // The commands with a fixed meaning in every design: the core opcodes, the setting

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,48 @@ TEST(StreamDecoderFillers, OnlyThePacketRulesFillersAreLeftOut) {
     lines.erase(lines.begin(), lines.begin() + c.waitsBefore);
     EXPECT_EQ(lines, c.lines);
   }
+}
+
+
+// A table copied, moved or assigned finds its own entries, whatever becomes of
+// the table it came from (the lookup by opcode points into the table itself).
+TEST(StreamDecoder, ACopiedOrMovedTableFindsItsOwnEntries) {
+  const auto make = [] {
+    OpcodeTable table;
+    table.Add(0x21, {"BusPut", 2, 0, "x"}).AddSubcode(0x30, 5, {"Five", 2});
+    return table;
+  };
+  const auto check = [](const OpcodeTable& table, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_NE(table.Find(0x21), nullptr);
+    EXPECT_EQ(table.Find(0x21)->name, "BusPut");
+    EXPECT_EQ(table.Find(0x22), nullptr);
+    EXPECT_TRUE(table.HasSubcodes(0x30));
+    EXPECT_FALSE(table.HasSubcodes(0x21));
+    ASSERT_NE(table.FindSubcode(0x30, 5), nullptr);
+    EXPECT_EQ(table.FindSubcode(0x30, 5)->name, "Five");
+    EXPECT_EQ(table.FindSubcode(0x30, 6), nullptr);
+  };
+  auto source = std::make_unique<OpcodeTable>(make());
+  const OpcodeTable copied(*source);
+  OpcodeTable assigned;
+  assigned.Add(0x22, {"Gone"});
+  assigned = *source;
+  OpcodeTable moved(std::move(*source));
+  OpcodeTable moveAssigned;
+  moveAssigned = make();
+  source.reset();
+  check(copied, "copied");
+  check(assigned, "assigned");
+  check(moved, "moved");
+  check(moveAssigned, "move-assigned");
+  // A table merged into another is found there after its source is gone.
+  OpcodeTable merged;
+  {
+    const OpcodeTable design = make();
+    merged.Merge(design);
+  }
+  check(merged, "merged");
 }
 
 }  // namespace
