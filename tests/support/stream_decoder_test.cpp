@@ -264,7 +264,6 @@ TEST(StreamDecoderFillers, OnlyThePacketRulesFillersAreLeftOut) {
   }
 }
 
-
 // A table copied, moved or assigned finds its own entries, whatever becomes of
 // the table it came from (the lookup by opcode points into the table itself).
 TEST(StreamDecoder, ACopiedOrMovedTableFindsItsOwnEntries) {
