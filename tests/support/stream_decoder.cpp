@@ -19,22 +19,11 @@ OpcodeTable::OpcodeTable(OpcodeTable&& other) noexcept
   other.Index();
 }
 
-OpcodeTable& OpcodeTable::operator=(const OpcodeTable& other) {
-  if (this != &other) {
-    entries_ = other.entries_;
-    subcodes_ = other.subcodes_;
-    Index();
-  }
-  return *this;
-}
-
-OpcodeTable& OpcodeTable::operator=(OpcodeTable&& other) noexcept {
-  if (this != &other) {
-    entries_ = std::move(other.entries_);
-    subcodes_ = std::move(other.subcodes_);
-    Index();
-    other.Index();
-  }
+// Copies and moves alike: the table takes the one it was given and indexes it.
+OpcodeTable& OpcodeTable::operator=(OpcodeTable other) noexcept {
+  entries_.swap(other.entries_);
+  subcodes_.swap(other.subcodes_);
+  Index();
   return *this;
 }
 

@@ -76,8 +76,7 @@ class OpcodeTable {
   OpcodeTable() = default;
   OpcodeTable(const OpcodeTable& other);
   OpcodeTable(OpcodeTable&& other) noexcept;
-  OpcodeTable& operator=(const OpcodeTable& other);
-  OpcodeTable& operator=(OpcodeTable&& other) noexcept;
+  OpcodeTable& operator=(OpcodeTable other) noexcept;
   ~OpcodeTable() = default;
 
   // Adds or replaces an opcode entry.
