@@ -1,0 +1,282 @@
+// The judgement of the records of the user folder: at each start, and
+// whenever a file is opened (see kept_copy.h).
+#include "platform/kept_copy_parts.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/paths.h"
+#include "platform/state_reset.h"
+
+namespace platform {
+namespace kept {
+namespace {
+
+std::function<void()>& JudgementPause() {
+  static std::function<void()> pause;
+  return pause;
+}
+
+const bool registered = RegisterStateReset("kept copy judgement", [] { JudgementPause() = nullptr; });
+
+// The file a judgement reads, open and held against saves (flock and a lock of
+// fcntl); `busy` when a save holds it. What it saw of the file is kept (Seen).
+class JudgedFile {
+ public:
+  explicit JudgedFile(const std::string& path) {
+    const std::optional<Facts> named = FactsOf(AT_FDCWD, path.c_str(), 0);
+    if (!named) {
+      state_ = errno == ENOENT || errno == ENOTDIR ? LeftCopy::State::kGone : LeftCopy::State::kUnreadable;
+      seen_.there = state_ != LeftCopy::State::kGone;
+      return;
+    }
+    seen_.there = true;
+    seen_.identity = named->identity;
+    seen_.changed = named->changed;
+    state_ = LeftCopy::State::kUnreadable;
+    // Only a regular file is opened: a device or a pipe is neither content.
+    if (!named->regular) return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      if (errno == ENOENT) {
+        state_ = LeftCopy::State::kGone;
+        seen_.there = false;
+      }
+      return;
+    }
+    busy_ = !TryLock(fd_, LOCK_SH) || !TryRecordLock(fd_);
+    // What is held is the file opened, which is what the judgement sees.
+    const std::optional<Facts> opened = FactsOf(fd_);
+    if (opened && opened->regular) {
+      seen_.identity = opened->identity;
+      seen_.changed = opened->changed;
+      regular_ = true;
+    }
+  }
+  ~JudgedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  JudgedFile(const JudgedFile&) = delete;
+  JudgedFile& operator=(const JudgedFile&) = delete;
+
+  bool Busy() const { return busy_; }
+  const SeenFile& Seen() const { return seen_; }
+  // The file's print, read whole (so that a choice acts on this very content);
+  // none when it cannot be read (`state` then says why it is not known).
+  std::optional<ContentPrint> Print(LeftCopy::State& state) {
+    state = state_;
+    if (fd_ < 0 || !regular_) return std::nullopt;
+    std::optional<ContentPrint> print = PrintOfFile(fd_);
+    if (!print) return std::nullopt;
+    state = LeftCopy::State::kChanged;
+    seen_.read = true;
+    seen_.print = *print;
+    return print;
+  }
+
+ private:
+  int fd_ = -1;
+  bool regular_ = false;
+  bool busy_ = false;
+  LeftCopy::State state_ = LeftCopy::State::kGone;
+  SeenFile seen_;
+};
+
+// How the judgement of one record, or of a copy without one, ended.
+enum class Verdict {
+  kLeft,     // not the program's to judge (not a record it reads): left, unnamed
+  kHeld,     // a save, or another judgement or restore, holds it: left
+  kRemoved,  // nothing was lost: it is gone
+  kNamed,    // left, and named (`left`)
+};
+struct Judgement {
+  Verdict verdict = Verdict::kLeft;
+  LeftCopy left;
+};
+
+// Judges the record `record` and its copy (or, where the copy is missing or no
+// file that can be read, the record alone), read under the copy's lock (the
+// record's), with the file at `opened` (the recorded path when empty): see the
+// top of kept_copy.h. Without `mayRemove`, a file that lost nothing is named.
+Judgement Judge(int folder, const std::string& record, const std::string& opened = {}, bool mayRemove = true) {
+  Judgement judgement;
+  if (!EntryExists(folder, record)) return judgement;
+  const std::string copyName = CopyOf(record);
+  LeftCopy& left = judgement.left;
+  left.copy = UserFolder() + copyName;
+  left.record = UserFolder() + record;
+  left.judged = record;
+  left.savedAt = CopyNameTime(copyName).value_or(std::string());
+  left.savedNumber = CopyNameNumber(copyName);
+  const Closer copy{OpenEntry(folder, copyName)};
+  left.copyMissing = copy.fd < 0 && !EntryExists(folder, copyName);
+  // Saves and other judgements are kept out by the copy's lock, or where the
+  // copy cannot be opened by the record's, which a save holds from its making on.
+  const Closer recordFile{OpenEntry(folder, record)};
+  // A record a save removed meanwhile is no longer there to judge.
+  if (recordFile.fd < 0 && !EntryExists(folder, record)) return judgement;
+  const int held = copy.fd >= 0 ? copy.fd : recordFile.fd;
+  if (held >= 0 && !TryLock(held, LOCK_EX)) {
+    left.state = LeftCopy::State::kHeld;
+    left.held = copy.fd >= 0 ? LeftCopy::Held::kCopy : LeftCopy::Held::kRecord;
+    judgement.verdict = Verdict::kHeld;
+    return judgement;
+  }
+  judgement.verdict = Verdict::kNamed;
+  // A record that cannot be read proves nothing, and names no file.
+  const std::optional<Record> parsed = recordFile.fd >= 0 ? ReadRecord(recordFile.fd) : std::nullopt;
+  if (!parsed) {
+    left.state = LeftCopy::State::kRecordUnreadable;
+    return judgement;
+  }
+  left.file = opened.empty() ? parsed->file : opened;
+  for (const EarlierPair& pair : parsed->earlier) {
+    left.earlier.push_back({UserFolder() + pair.copy, CopyNameTime(pair.copy).value_or(std::string()),
+                            CopyNameNumber(pair.copy), EntryExists(folder, pair.copy)});
+  }
+  JudgedFile file(left.file);
+  if (file.Busy()) {
+    left.state = LeftCopy::State::kHeld;
+    left.held = LeftCopy::Held::kFile;
+    judgement.verdict = Verdict::kHeld;
+    return judgement;
+  }
+  if (JudgementPause()) JudgementPause()();
+
+  std::optional<ContentPrint> copyPrint;
+  if (!left.copyMissing) {
+    const std::optional<Facts> facts = copy.fd >= 0 ? FactsOf(copy.fd) : std::nullopt;
+    if (facts) copyPrint = PrintOfFile(copy.fd);
+    if (!copyPrint) {
+      left.state = LeftCopy::State::kCopyUnreadable;
+      left.seen = file.Seen();
+      return judgement;
+    }
+    KnowCopy(left, *facts);
+    left.copyPrint = *copyPrint;
+  }
+  // Only the file the record names proves anything: another file at its path
+  // (a new inode, as a save by rename makes) says nothing of the one the save
+  // wrote, which may live on under another name.
+  std::optional<ContentPrint> print;
+  if (file.Seen().there && SameFile(parsed->identity, file.Seen().identity)) {
+    print = file.Print(left.state);
+  } else {
+    left.state = file.Seen().there ? LeftCopy::State::kReplaced : LeftCopy::State::kGone;
+  }
+  left.seen = file.Seen();
+  // The copy must hold what its record says: else it is no longer the
+  // program's alone to remove, nor the content to restore.
+  if (copyPrint && *copyPrint != parsed->old) {
+    left.state = LeftCopy::State::kCopyChanged;
+  } else if (print && (*print == parsed->old || *print == parsed->saved)) {
+    if (!mayRemove) {
+      left.state = *print == parsed->old ? LeftCopy::State::kHoldsOld : LeftCopy::State::kHoldsNew;
+      return judgement;
+    }
+    if (RemoveIfStill(folder, copyName, copy.fd) || copy.fd < 0) RemoveIfStill(folder, record, recordFile.fd);
+    judgement.verdict = Verdict::kRemoved;
+  } else if (print && left.state == LeftCopy::State::kChanged) {
+    for (size_t i = 0; i < parsed->earlier.size(); ++i) {
+      if (parsed->earlier[i].old != *print) continue;
+      left.earlier[i].fileHoldsIt = true;
+      left.state = LeftCopy::State::kHoldsEarlier;
+      break;
+    }
+  }
+  return judgement;
+}
+
+// A copy of the program's form without its record: named, as its file is not
+// known; left alone where another holds it, or where its record has come.
+Judgement JudgeCopyWithoutRecord(int folder, const std::string& name) {
+  Judgement judgement;
+  LeftCopy& left = judgement.left;
+  left.copy = UserFolder() + name;
+  left.judged = name;
+  left.savedAt = CopyNameTime(name).value_or(std::string());
+  const Closer copy{OpenEntry(folder, name)};
+  if (copy.fd >= 0 && !TryLock(copy.fd, LOCK_EX)) {
+    left.state = LeftCopy::State::kHeld;
+    judgement.verdict = Verdict::kHeld;
+    return judgement;
+  }
+  // A name that holds no file the program can open (a link, a folder) is named too.
+  if (EntryExists(folder, name + std::string(kRecordEnding)) || (copy.fd < 0 && !EntryExists(folder, name))) {
+    return judgement;
+  }
+  const std::optional<Facts> facts = copy.fd >= 0 ? FactsOf(copy.fd) : std::nullopt;
+  if (facts) KnowCopy(left, *facts);
+  left.state = LeftCopy::State::kNoRecord;
+  judgement.verdict = Verdict::kNamed;
+  return judgement;
+}
+
+}  // namespace
+
+void PauseJudgement() {
+  if (JudgementPause()) JudgementPause()();
+}
+
+}  // namespace kept
+
+using namespace kept;
+
+std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& entries) {
+  std::vector<LeftCopy> left;
+  const OpenedUserFolder folder;
+  if (folder.fd() < 0) return left;
+  std::vector<std::string> names = entries.empty() ? EntryNames(folder.fd()) : entries;
+  std::stable_sort(names.begin(), names.end(), SavedEarlier);
+  if (entries.empty()) {
+    for (const std::string& name : names) {
+      if (IsTemporary(name)) RemoveUnheld(folder.fd(), name);
+    }
+  }
+  for (const std::string& name : names) {
+    Judgement judged;
+    const std::string record = name + std::string(kRecordEnding);
+    if (IsRecord(name)) {
+      judged = Judge(folder.fd(), name);
+    } else if (IsCopy(name) && !EntryExists(folder.fd(), record)) {
+      judged = JudgeCopyWithoutRecord(folder.fd(), name);
+    } else if (IsCopy(name) && !entries.empty()) {
+      judged = Judge(folder.fd(), record);  // its record came meanwhile
+    }
+    if (judged.verdict == Verdict::kNamed || judged.verdict == Verdict::kHeld) left.push_back(std::move(judged.left));
+  }
+  return left;
+}
+
+KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path, bool mayRemove) {
+  KeptCopyQuery query;
+  const OpenedUserFolder folder;
+  if (folder.fd() < 0) return query;
+  for (const std::string& record : RecordsOf(folder.fd(), path)) {
+    Judgement judged = Judge(folder.fd(), record, path, mayRemove);
+    if (judged.verdict == Verdict::kHeld) {
+      query.held = true;
+    } else if (judged.verdict == Verdict::kNamed && !query.left) {
+      query.left = std::move(judged.left);
+    }
+  }
+  // Until every record that names the file can be judged, nothing is known.
+  if (query.held) query.left.reset();
+  return query;
+}
+
+bool MayRestore(const LeftCopy& left) {
+  using State = LeftCopy::State;
+  return !left.copyMissing && left.seen.there && left.seen.read &&
+         (left.state == State::kChanged || left.state == State::kHoldsNew || left.state == State::kHoldsEarlier);
+}
+
+void SetJudgementPause(std::function<void()> pause) { JudgementPause() = std::move(pause); }
+
+void PauseChoice() { PauseJudgement(); }
+
+}  // namespace platform

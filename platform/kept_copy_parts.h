@@ -1,0 +1,186 @@
+#pragma once
+// What the units of the kept copy share among themselves (kept_copy.h holds
+// what the rest of the program uses, and the map of a copy's life): the forms
+// of the names, the file calls, the record, removal by entry. Not for use
+// outside platform/kept_copy_*.cpp.
+#include <dirent.h>
+#include <limits.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/kept_copy.h"
+
+namespace platform::kept {
+
+// ---- the names (kept_copy_names.cpp)
+
+// What a copy's name is followed by in the name of its record.
+inline constexpr std::string_view kRecordEnding = ".path";
+inline constexpr std::string_view kCopyNameMark = ".before-save-";
+// The end of a temporary name, after a dot and kTemporaryLetters letters.
+inline constexpr std::string_view kTemporaryEnding = ".before-save-unfinished";
+inline constexpr size_t kTemporaryLetters = 12;
+inline constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+// Names of the copies of one file kept within one second.
+inline constexpr int kCopyNames = 100;
+// The longest start of a file's name a copy's name takes, which leaves room
+// for the rest of it and the record's ending within the longest name a folder
+// holds.
+inline constexpr size_t kCopyNameStart = NAME_MAX - 40;
+
+// A temporary name as a save gives it: a dot, the letters, the ending.
+bool IsTemporary(std::string_view name);
+// The date and time in a copy's name as a save gives it, "<file's
+// name>.before-save-YYYYMMDD-HHMMSS" and an optional "-<n>" (2 to kCopyNames),
+// as "YYYY-MM-DD HH:MM:SS"; none for any other name.
+std::optional<std::string> CopyNameTime(std::string_view name);
+bool IsCopy(std::string_view name);
+// A copy's (or its record's) place among the copies named in its second: 1,
+// or the number after the time.
+int CopyNameNumber(std::string_view name);
+// The order in which saves named their copies: by the time the save began,
+// then by the number after it (none before "-2"), then by the file's name.
+// Names of no copy's form come first, in their own order.
+bool SavedEarlier(const std::string& a, const std::string& b);
+bool IsRecord(std::string_view name);
+// The name of the copy a record is beside.
+std::string CopyOf(const std::string& record);
+// The names in a folder that hold the mark of a copy, sorted.
+std::vector<std::string> EntryNames(DIR* entries);
+std::vector<std::string> EntryNames(int folder);
+
+// ---- the file calls (kept_copy_files.cpp)
+
+inline constexpr size_t kBlock = 1 << 20;
+
+// A lock taken without waiting; false only when another holds it (a file
+// system without locks has none to hold).
+bool TryLock(int fd, int kind);
+// A shared lock of the whole file as fcntl gives it, owned by the open file
+// (so that no other descriptor's close in this process ends it), which a lock
+// of fcntl or lockf another process holds for writing keeps out; false only
+// when one is held.
+bool TryRecordLock(int fd);
+// The regular file `name` of `folder`, opened for reading (a link is not
+// followed); -1 for anything else.
+int OpenEntry(int folder, const std::string& name);
+bool EntryExists(int folder, const std::string& name);
+
+using ReadCall = std::function<ssize_t(int fd, void* data, size_t size, off_t offset)>;
+using WriteCall = std::function<ssize_t(int, const void*, size_t, off_t)>;
+ssize_t SystemRead(int fd, void* data, size_t size, off_t offset);
+// Reads up to `size` bytes at `offset`, retrying an interrupted read.
+ssize_t ReadSome(const ReadCall& read, int fd, char* data, size_t size, off_t offset);
+bool WriteAll(int fd, const char* data, size_t size, off_t offset, const WriteCall& write);
+// Streams the file from offset 0 to its end through `each` (a block at a
+// time); the length, or -1 when a read failed or `each` said stop.
+off_t StreamFile(int fd, const ReadCall& read, const std::function<bool(const char*, size_t, off_t)>& each);
+// The print of an open file's content; none when it cannot be read whole.
+std::optional<ContentPrint> PrintOfFile(int fd);
+// Copies the open file `from` into the empty file `to` by the kernel: a clone
+// sharing its blocks, else copy_file_range. The length copied; -1 when the
+// kernel copies nothing between these files (the caller streams the content
+// instead), -2 when the copy failed.
+off_t KernelCopy(int from, int to);
+
+// What statx tells of a file: its identity, the last change of its inode, and
+// what a copy is known by (LeftCopy: its birth time, or where the file system
+// keeps none the last change of its inode, in nanoseconds).
+struct Facts {
+  FileIdentity identity;
+  int64_t changed = 0;
+  int64_t stamp = 0;
+  bool regular = false;
+  off_t size = 0;
+};
+std::optional<Facts> FactsOf(int dirfd, const char* path, int flags);
+std::optional<Facts> FactsOf(int fd);
+std::optional<FileIdentity> IdentityOf(int fd);
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+// The copy a judgement names is known by its identity and stamp (LeftCopy).
+void KnowCopy(LeftCopy& left, const Facts& facts);
+bool IsCopyKnown(const LeftCopy& left, const Facts& facts);
+
+// Closes a descriptor when it goes.
+struct Closer {
+  int fd;
+  ~Closer();
+};
+
+// The user folder, open while it lives; -1 when it may not be used.
+class OpenedUserFolder {
+ public:
+  OpenedUserFolder();
+  ~OpenedUserFolder();
+  OpenedUserFolder(const OpenedUserFolder&) = delete;
+  OpenedUserFolder& operator=(const OpenedUserFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// ---- removal by entry (kept_copy_removal.cpp)
+
+// Removes the entry `name` where it is still the open file `fd` (a save may
+// have removed it meanwhile, and another have taken the name since); whether
+// it was removed.
+bool RemoveIfStill(int folder, const std::string& name, int fd);
+// The copy goes, then its record, each where its name still holds the entry
+// opened: a named copy is never without its record by the program's own hand
+// (where the copy's name holds another file, the record stays). Whether the
+// copy went.
+bool RemovePair(int folder, const std::string& record, int copy, int recordFd);
+// Removes an entry that no save holds.
+void RemoveUnheld(int folder, const std::string& name);
+
+// ---- the record (kept_copy_record.cpp)
+
+// The earlier unfinished saves of a file a record names at most (the earliest).
+inline constexpr size_t kEarlierSaves = 16;
+
+// An earlier save of the file, unfinished when the record's save began: its
+// copy's name and the old content it kept.
+struct EarlierPair {
+  std::string copy;
+  ContentPrint old;
+};
+
+// A record's content: the old and the new content's prints, the file's
+// identity, the earlier unfinished saves of the file and its path.
+struct Record {
+  ContentPrint old;
+  ContentPrint saved;
+  FileIdentity identity;
+  std::vector<EarlierPair> earlier;
+  std::string file;
+};
+
+std::string RecordText(const Record& record);
+// A record as the program writes it, or as an editor saved it again (see
+// kept_copy_record.cpp); none where it cannot be read.
+std::optional<Record> ParseRecord(std::string_view text);
+std::optional<Record> ReadRecord(int fd);
+std::optional<Record> ReadRecord(int folder, const std::string& name);
+// Whether the record names the file at `path`: by the same path, or by the
+// identity it recorded.
+bool NamesFile(const Record& record, const std::string& path);
+// The records of the user folder that name the file `path` (NamesFile), by
+// name, with their copy or without it, in the order of their saves.
+std::vector<std::string> RecordsOf(int folder, const std::string& path);
+// The pairs of the user folder whose record names the file `identity` by its
+// identity (saves of it that had not finished), in the order of their saves:
+// the earliest kEarlierSaves.
+std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity);
+
+// ---- the test pauses (kept_copy_judgement.cpp, kept_copy_removal.cpp)
+
+void PauseJudgement();
+
+}  // namespace platform::kept

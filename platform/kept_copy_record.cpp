@@ -1,0 +1,225 @@
+// The record beside a kept copy: its format, as the program writes it and as
+// an editor may have saved it again, and the records that name a file.
+#include "platform/kept_copy_parts.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/paths.h"
+
+namespace platform::kept {
+namespace {
+
+// The longest record: three lines of lengths, hashes and the identity, a line
+// for each earlier save (a length, a hash and a copy's name), and a path.
+constexpr size_t kLongestRecord = 3 * 64 + kEarlierSaves * (64 + NAME_MAX) + PATH_MAX;
+
+std::string PrintLine(const char* label, const ContentPrint& print) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%s %llu %016llx%016llx\n", label, static_cast<unsigned long long>(print.length),
+                static_cast<unsigned long long>(print.high), static_cast<unsigned long long>(print.low));
+  return line;
+}
+
+std::string IdentityLine(const FileIdentity& identity) {
+  char line[96];
+  std::snprintf(line, sizeof line, "file %llu %llu %lld %u\n", static_cast<unsigned long long>(identity.device),
+                static_cast<unsigned long long>(identity.inode), static_cast<long long>(identity.born),
+                static_cast<unsigned>(identity.bornNanoseconds));
+  return line;
+}
+
+
+template <class Number>
+bool ReadNumber(std::string_view& text, Number& value, int base = 10, size_t digits = 0) {
+  const char* end = text.data() + (digits != 0 ? std::min(digits, text.size()) : text.size());
+  const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+  if (error != std::errc() || stop == text.data() || (digits != 0 && stop != text.data() + digits)) return false;
+  text.remove_prefix(static_cast<size_t>(stop - text.data()));
+  return true;
+}
+
+// Takes `word` and one blank off the text's start.
+bool ReadWord(std::string_view& text, std::string_view word) {
+  if (!text.starts_with(word) || text.size() <= word.size() || text[word.size()] != ' ') return false;
+  text.remove_prefix(word.size() + 1);
+  return true;
+}
+
+// Takes one blank, or (`last`) the line's end, off the text's start: LF as the
+// program writes it, or CR LF as an editor may save it again.
+bool ReadAfter(std::string_view& text, bool last) {
+  if (last && text.starts_with("\r\n")) text.remove_prefix(1);
+  if (text.empty() || text.front() != (last ? '\n' : ' ')) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+bool ReadPrint(std::string_view& text, std::string_view label, ContentPrint& print) {
+  return ReadWord(text, label) && ReadNumber(text, print.length) && ReadAfter(text, false) &&
+         ReadNumber(text, print.high, 16, 16) && ReadNumber(text, print.low, 16, 16);
+}
+
+bool ReadPrintLine(std::string_view& text, std::string_view label, ContentPrint& print) {
+  return ReadPrint(text, label, print) && ReadAfter(text, true);
+}
+
+// An earlier save's line: its print, a blank, its copy's name (of a copy's
+// form), the line's end.
+bool ReadEarlierLine(std::string_view& text, EarlierPair& pair) {
+  if (!ReadPrint(text, "after", pair.old) || !ReadAfter(text, false)) return false;
+  const size_t end = text.find('\n');
+  if (end == text.npos) return false;
+  std::string_view name = text.substr(0, end);
+  if (name.ends_with('\r')) name.remove_suffix(1);
+  if (!IsCopy(name)) return false;
+  pair.copy = std::string(name);
+  text.remove_prefix(end + 1);
+  return true;
+}
+
+bool ReadIdentityLine(std::string_view& text, FileIdentity& identity) {
+  return ReadWord(text, "file") && ReadNumber(text, identity.device) && ReadAfter(text, false) &&
+         ReadNumber(text, identity.inode) && ReadAfter(text, false) && ReadNumber(text, identity.born) &&
+         ReadAfter(text, false) && ReadNumber(text, identity.bornNanoseconds) && ReadAfter(text, true);
+}
+
+// A path has 1 to PATH_MAX bytes, none of them 0.
+bool IsPath(std::string_view text) { return !text.empty() && text.size() <= PATH_MAX && text.find('\0') == text.npos; }
+
+// The paths an editor may have left of the path the program wrote: the text
+// as written, without the blanks and line ends after it (line ends, CR, blanks,
+// tabs), and its first line alone (a note written on a line after it).
+std::vector<std::string> PathReadings(std::string_view text) {
+  std::vector<std::string> readings = {std::string(text)};
+  const auto add = [&readings](std::string_view reading) {
+    if (IsPath(reading) && std::find(readings.begin(), readings.end(), reading) == readings.end()) {
+      readings.emplace_back(reading);
+    }
+  };
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  if (last != text.npos) add(text.substr(0, last + 1));
+  std::string_view first = text.substr(0, text.find('\n'));
+  if (first.ends_with('\r')) first.remove_suffix(1);
+  add(first);
+  return readings;
+}
+
+// A record's text, read from the open record `fd`; none when it cannot be read
+// or is longer than any record.
+std::optional<std::string> ReadRecordText(int fd) {
+  std::string text(kLongestRecord + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t read = ReadSome(SystemRead, fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (read < 0) return std::nullopt;
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
+  }
+  if (got > kLongestRecord) return std::nullopt;
+  text.resize(got);
+  return text;
+}
+
+}  // namespace
+
+std::string RecordText(const Record& record) {
+  std::string text = PrintLine("old", record.old) + PrintLine("new", record.saved) + IdentityLine(record.identity);
+  for (const EarlierPair& pair : record.earlier) {
+    // "after <length> <hash> <copy's name>": a line end in the name would end
+    // the line, and is written as '?' (the name is then only told, not found).
+    std::string name = pair.copy;
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, '?');
+    std::string line = PrintLine("after", pair.old);
+    line.insert(line.size() - 1, " " + name);
+    text += line;
+  }
+  return text + record.file;
+}
+// A record as the program writes it; or as an editor saved it again: CR LF
+// line ends, blanks or line ends after the path, a note on a line after it.
+// Where the text has more than one reading (PathReadings), the path is the one
+// reading that names an entry; where several do, which is meant cannot be
+// told, and where none does, the text as written is the path only if it is
+// the only reading (else whether its file is gone cannot be told): the record
+// is not read.
+std::optional<Record> ParseRecord(std::string_view text) {
+  Record record;
+  if (!ReadPrintLine(text, "old", record.old) || !ReadPrintLine(text, "new", record.saved) ||
+      !ReadIdentityLine(text, record.identity)) {
+    return std::nullopt;
+  }
+  while (text.starts_with("after ")) {
+    EarlierPair pair;
+    if (!ReadEarlierLine(text, pair)) return std::nullopt;
+    record.earlier.push_back(std::move(pair));
+  }
+  if (!IsPath(text)) return std::nullopt;
+  const std::vector<std::string> readings = PathReadings(text);
+  if (readings.size() == 1) {
+    record.file = readings.front();
+    return record;
+  }
+  const std::string* named = nullptr;
+  for (const std::string& reading : readings) {
+    if (!EntryExists(AT_FDCWD, reading)) continue;
+    if (named) return std::nullopt;
+    named = &reading;
+  }
+  if (!named) return std::nullopt;
+  record.file = *named;
+  return record;
+}
+
+std::optional<Record> ReadRecord(int fd) {
+  const std::optional<std::string> text = ReadRecordText(fd);
+  return text ? ParseRecord(*text) : std::nullopt;
+}
+
+std::optional<Record> ReadRecord(int folder, const std::string& name) {
+  const int fd = OpenEntry(folder, name);
+  if (fd < 0) return std::nullopt;
+  std::optional<Record> record = ReadRecord(fd);
+  ::close(fd);
+  return record;
+}
+
+bool NamesFile(const Record& record, const std::string& path) {
+  if (record.file == AbsolutePath(path)) return true;
+  const std::optional<FileIdentity> now = IdentityOf(path);
+  return now && SameFile(record.identity, *now);
+}
+
+std::vector<std::string> RecordsOf(int folder, const std::string& path) {
+  std::vector<std::string> records;
+  for (const std::string& name : EntryNames(folder)) {
+    if (!IsRecord(name)) continue;
+    const std::optional<Record> record = ReadRecord(folder, name);
+    if (record && NamesFile(*record, path)) records.push_back(name);
+  }
+  std::stable_sort(records.begin(), records.end(), SavedEarlier);
+  return records;
+}
+
+std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity) {
+  std::vector<std::string> names;
+  for (const std::string& name : EntryNames(folder)) {
+    if (IsRecord(name)) names.push_back(name);
+  }
+  std::stable_sort(names.begin(), names.end(), SavedEarlier);
+  std::vector<EarlierPair> pairs;
+  for (const std::string& name : names) {
+    if (pairs.size() == kEarlierSaves) break;
+    const std::optional<Record> record = ReadRecord(folder, name);
+    if (record && SameFile(record->identity, identity)) pairs.push_back({CopyOf(name), record->old});
+  }
+  return pairs;
+}
+
+}  // namespace platform::kept
