@@ -176,18 +176,17 @@ TEST_F(QtMainFormTest, TheMainWindowShowsMenusToolBarPagesBufferAndLog) {
   EXPECT_EQ(MainForm->ScrollBar1->Height(), scroll->height());
   EXPECT_GT(scroll->height(), 150);
 
-  QImage picture = window->grab().toImage();
-  std::string path = qeltest::TestOutputFolder() + "/main_form.png";
-  EXPECT_TRUE(picture.save(QString::fromStdString(path)));
-  std::printf("main window picture: %s\n", path.c_str());
+  if (qeltest::SaveOutputPicture(window->grab().toImage(), "main_form.png")) {
+    std::printf("main window picture: %s/main_form.png\n", qeltest::TestOutputFolder().c_str());
+  }
   // The other pages, for a look.
   MainForm->PageControl1->SetActivePage(MainForm->TabSheet3);
   Pump(20);
-  EXPECT_TRUE(window->grab().save(QString::fromStdString(qeltest::TestOutputFolder() + "/main_form_position.png")));
+  qeltest::SaveOutputPicture(window->grab().toImage(), "main_form_position.png");
   MainForm->PageControl2->SetActivePage(MainForm->TabSheet002);
   MainForm->PageControl1->SetActivePage(MainForm->TabSheet2);
   Pump(20);
-  EXPECT_TRUE(window->grab().save(QString::fromStdString(qeltest::TestOutputFolder() + "/main_form_config.png")));
+  qeltest::SaveOutputPicture(window->grab().toImage(), "main_form_config.png");
 }
 
 // A log line wider than the pane, as the one naming a file a save did not

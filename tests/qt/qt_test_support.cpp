@@ -1,6 +1,7 @@
 #include "qt/qt_test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QElapsedTimer>
@@ -8,7 +9,12 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "app/forms.h"
@@ -143,9 +149,37 @@ void SavePicture(QWidget* window, const std::string& name) {
     for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
   }
   EXPECT_GT(colours.size(), 4u) << name;
+  SaveOutputPicture(image, name);
+}
+
+bool SaveOutputPicture(const QImage& image, const std::string& name) {
   const std::string path = TestOutputFolder() + "/" + name;
-  ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
-  EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull()) << path;
+  std::string own = path + ".XXXXXX";
+  const int handle = mkstemp(own.data());
+  if (handle < 0) {
+    ADD_FAILURE() << "no file of this run's own beside " << path << ": " << std::strerror(errno);
+    return false;
+  }
+  bool saved = false;
+  {
+    QFile file;
+    if (file.open(handle, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+      saved = image.save(&file, "PNG") && file.flush();
+    } else {
+      close(handle);
+    }
+  }
+  if (!saved) {
+    ADD_FAILURE() << "the picture was not written: " << own;
+  } else if (QImage(QString::fromStdString(own), "PNG").isNull()) {
+    ADD_FAILURE() << "the picture written does not read back: " << own;
+  } else if (std::rename(own.c_str(), path.c_str()) != 0) {
+    ADD_FAILURE() << "the picture was not named " << path << ": " << std::strerror(errno);
+  } else {
+    return true;
+  }
+  std::remove(own.c_str());
+  return false;
 }
 
 void QtFixture::SetUp() {

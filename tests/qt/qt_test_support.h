@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstdint>
@@ -60,8 +61,15 @@ void KeyClicks(QWidget* widget, const QString& text);
 // A folder under the build's test output folder (made when missing).
 std::string TestOutputFolder();
 
-// Saves a window's picture as a PNG file of the test output folder, for a person
-// to review, and checks that it shows more than a few colours (not blank).
+// Saves a picture as the PNG file `name` of the test output folder, for a
+// person to review: written under a name of this run's own and read back from
+// it, then given `name` in one step, so that runs at the same time neither read
+// nor leave half a picture. A failure is reported as the test's; returns
+// whether the picture is there.
+bool SaveOutputPicture(const QImage& image, const std::string& name);
+
+// Saves a window's picture (SaveOutputPicture), and checks that it shows more
+// than a few colours (not blank).
 void SavePicture(QWidget* window, const std::string& name);
 
 class QtFixture : public ::testing::Test {

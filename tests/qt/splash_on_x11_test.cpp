@@ -10,7 +10,8 @@
 // The program without a screen: it asks before it makes the application
 // object, which would end it with an abort, and says why it cannot start in
 // one line, ending with a failure status. The program itself is run here as a
-// user runs it over ssh: with no display named, or one no X server answers for.
+// user runs it over ssh: with no display named, or one nothing answers for (an
+// X server, a Wayland compositor).
 #include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
@@ -21,7 +22,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -230,8 +234,7 @@ TEST_F(X11SplashTest, TheSplashsFirstFramesOnTheScreenShowItsPicture) {
   for (size_t i = 0; i < showings.size(); ++i) {
     // The first frame, for a person to review.
     const std::string name = "splash-showing-" + std::to_string(i + 1);
-    const std::string path = qeltest::TestOutputFolder() + "/" + name + "-first-frame.png";
-    EXPECT_TRUE(showings[i].beforePainting.save(QString::fromStdString(path))) << path;
+    qeltest::SaveOutputPicture(showings[i].beforePainting, name + "-first-frame.png");
     EXPECT_TRUE(Shows(showings[i].beforePainting, picture)) << name << ": on the screen without its picture";
     EXPECT_TRUE(Shows(showings[i].painted, picture)) << name << ": painted without its picture";
   }
@@ -278,7 +281,7 @@ TEST_F(X11FirstFrameTest, EveryWindowOfTheStartHoldsItsOwnPictureFromItsFirstFra
     for (size_t i = 0; i < showings.size(); ++i) {
       const std::string name = std::string(kind.name) + "-showing-" + std::to_string(i + 1) + "-first-frame";
       const QImage& first = showings[i].beforePainting;
-      EXPECT_TRUE(first.save(QString::fromStdString(qeltest::TestOutputFolder() + "/" + name + ".png"))) << name;
+      qeltest::SaveOutputPicture(first, name + ".png");
       EXPECT_LE(ShareOf(first, desktop), 0.01) << name << ": the desktop through the window";
       if (kind.itsPicture) {
         EXPECT_TRUE(Shows(first, showings[i].painted)) << name << ": not its picture";
@@ -429,6 +432,7 @@ TEST_F(X11SlowFrameTest, TheSplashStaysInTheMiddleOfTheScreenWhileItIsFramed) {
 
 // The program without a screen, and the check it makes first.
 using platform_test::ScopedEnv;
+using platform_test::TempDir;
 
 // A display number no X server of this machine serves: no socket of that
 // number in the X servers' folder.
@@ -450,6 +454,51 @@ struct NoScreenVariables {
   ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
   ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
   ScopedEnv display{"DISPLAY", std::nullopt};
+  ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
+};
+
+// A socket bound at `path`: listening, as a Wayland compositor's is, or closed
+// at once, as one a compositor that crashed left behind.
+class UnixSocket {
+ public:
+  UnixSocket(const std::string& path, bool listening) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) return;
+    bound_ = ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+             (!listening || ::listen(socket_, 8) == 0);
+    if (!listening) Close();
+  }
+  ~UnixSocket() { Close(); }
+  UnixSocket(const UnixSocket&) = delete;
+  UnixSocket& operator=(const UnixSocket&) = delete;
+
+  bool Bound() const { return bound_; }
+
+ private:
+  void Close() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+  }
+
+  int socket_ = -1;
+  bool bound_ = false;
+};
+
+// The Wayland displays of a test: in a runtime folder of its own, a socket
+// that takes connections ("wayland-0", the name the Wayland library takes
+// where none is given), one left behind that takes none, and a name with no
+// socket.
+struct WaylandDisplays {
+  TempDir runtime;
+  UnixSocket answering{runtime / "wayland-0", true};
+  UnixSocket leftBehind{runtime / "wayland-left", false};
+  static constexpr const char* kAnswering = "wayland-0";
+  static constexpr const char* kLeftBehind = "wayland-left";
+  static constexpr const char* kMissing = "wayland-missing";
 };
 
 // A command line: the program's name, then `arguments`.
@@ -495,19 +544,73 @@ TEST(DisplayCheckTest, ADisplayNoServerAnswersForIsNone) {
   EXPECT_FALSE(Reachable());
 }
 
-// A platform given, or a Wayland display, is the toolkit's to judge.
-TEST(DisplayCheckTest, APlatformGivenOrAWaylandDisplayIsLeftToTheToolkit) {
-  NoScreenVariables none;
-  {
-    ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
-    EXPECT_TRUE(Reachable());
+// What each platform needs is checked: the X display for xcb, the Wayland
+// compositor for wayland, either of them where none is given (the toolkit
+// tries Wayland, then X); a platform that needs no display is the toolkit's to
+// judge. A platform on the command line is taken before the variable's.
+TEST(DisplayCheckTest, EachPlatformIsCheckedForTheDisplayItNeeds) {
+  WaylandDisplays wayland;
+  ASSERT_TRUE(wayland.answering.Bound());
+  ASSERT_TRUE(wayland.leftBehind.Bound());
+  const std::string runtime = wayland.runtime.path();
+  const std::string answeringPath = wayland.runtime / WaylandDisplays::kAnswering;
+  using Variable = std::optional<std::string>;
+  struct Case {
+    Variable platform;  // QT_QPA_PLATFORM
+    Variable waylandDisplay;
+    Variable display;
+    Variable runtimeFolder;  // XDG_RUNTIME_DIR
+    std::vector<std::string> arguments;
+    bool reachable;
+  };
+  const std::string unserved = UnservedDisplay();
+  const Variable none;
+  const Case cases[] = {
+      // No display answers.
+      {none, WaylandDisplays::kMissing, none, runtime, {}, false},
+      {none, WaylandDisplays::kLeftBehind, none, runtime, {}, false},
+      {none, WaylandDisplays::kMissing, unserved, runtime, {}, false},
+      {"", WaylandDisplays::kMissing, none, runtime, {}, false},
+      {none, WaylandDisplays::kAnswering, none, none, {}, false},
+      {"xcb", none, unserved, runtime, {}, false},
+      {"xcb", none, none, runtime, {}, false},
+      {"XCB", WaylandDisplays::kAnswering, unserved, runtime, {}, false},
+      {"wayland", WaylandDisplays::kMissing, none, runtime, {}, false},
+      {"wayland-egl", WaylandDisplays::kLeftBehind, unserved, runtime, {}, false},
+      {"wayland", WaylandDisplays::kAnswering, none, none, {}, false},
+      {"wayland;xcb", WaylandDisplays::kMissing, unserved, runtime, {}, false},
+      {"offscreen", WaylandDisplays::kAnswering, none, runtime, {"-platform", "xcb"}, false},
+      {none, none, none, runtime, {"image.hex", "--platform", "xcb", "-display", unserved}, false},
+      // A display answers.
+      {none, WaylandDisplays::kAnswering, none, runtime, {}, true},
+      {none, WaylandDisplays::kAnswering, unserved, runtime, {}, true},
+      {"", WaylandDisplays::kAnswering, none, runtime, {}, true},
+      {none, answeringPath, none, none, {}, true},
+      {"wayland", WaylandDisplays::kAnswering, unserved, runtime, {}, true},
+      {"wayland", none, none, runtime, {}, true},
+      {"wayland-egl", answeringPath, none, none, {}, true},
+      {"xcb;wayland", WaylandDisplays::kAnswering, unserved, runtime, {}, true},
+      {"xcb", none, unserved, runtime, {"-platform", "wayland"}, true},
+      // A platform that needs no display.
+      {"offscreen", none, none, none, {}, true},
+      {"minimal", WaylandDisplays::kMissing, unserved, runtime, {}, true},
+      {"vnc:size=800x600", none, none, none, {}, true},
+      {"xcb;offscreen", none, unserved, none, {}, true},
+      {"xcb", none, unserved, none, {"--platform", "offscreen"}, true},
+  };
+  for (const Case& one : cases) {
+    NoScreenVariables variables;
+    ScopedEnv platform("QT_QPA_PLATFORM", one.platform);
+    ScopedEnv waylandDisplay("WAYLAND_DISPLAY", one.waylandDisplay);
+    ScopedEnv display("DISPLAY", one.display);
+    ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", one.runtimeFolder);
+    std::string arguments;
+    for (const std::string& argument : one.arguments) arguments += " " + argument;
+    EXPECT_EQ(Reachable(one.arguments), one.reachable)
+        << "QT_QPA_PLATFORM=" << one.platform.value_or("(unset)")
+        << " WAYLAND_DISPLAY=" << one.waylandDisplay.value_or("(unset)") << " DISPLAY=" << one.display.value_or("(unset)")
+        << " XDG_RUNTIME_DIR=" << one.runtimeFolder.value_or("(unset)") << " arguments:" << arguments;
   }
-  {
-    ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
-    EXPECT_TRUE(Reachable());
-  }
-  EXPECT_TRUE(Reachable({"-platform", "offscreen"}));
-  EXPECT_TRUE(Reachable({"image.hex", "--platform", "xcb"}));
 }
 
 // Run on an X screen of its own (scripts/on-xvfb.sh), without a window
@@ -535,6 +638,18 @@ TEST(X11DisplayCheckTest, TheScreenThisRunsOnIsReachedAndHeldUntilReleased) {
   xcb_connection_t* toolkit = xcb_connect(served.c_str(), nullptr);
   EXPECT_EQ(xcb_connection_has_error(toolkit), 0) << "the server did not take the next connection";
   byArgument.Release();
+  // The X platform asked for, alone or after another, or the toolkit's choice
+  // beside a Wayland display that does not answer, reaches it as well (the
+  // toolkit's connection holding the server).
+  TempDir runtime;
+  ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
+  ScopedEnv display("DISPLAY", served);
+  for (const std::optional<std::string>& asked :
+       std::vector<std::optional<std::string>>{"xcb", "wayland;xcb", std::nullopt}) {
+    ScopedEnv platformAsked("QT_QPA_PLATFORM", asked);
+    ScopedEnv missing("WAYLAND_DISPLAY", "wayland-missing");
+    EXPECT_TRUE(Reachable()) << asked.value_or("(unset)");
+  }
   xcb_disconnect(toolkit);
 }
 
@@ -629,13 +744,36 @@ TEST_F(ProgramWithoutAScreenTest, SaysSoInOneLineAndEndsWithAFailure) {
   EXPECT_EQ(run.out, "");
 }
 
-// A display named that no X server answers for is no screen either.
-TEST_F(ProgramWithoutAScreenTest, ADisplayNoServerAnswersForEndsItTheSameWay) {
-  const ProgramRun run = RunProgram({"DISPLAY=" + UnservedDisplay()});
-  EXPECT_EQ(run.signal, 0) << "the program ended by a signal";
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "qelmar6: could not connect to display\n");
-  EXPECT_EQ(run.out, "");
+// A display named that nothing answers for is no screen either, whichever
+// platform is asked for: an X server that is not there, a Wayland socket that
+// is not there or takes no connection, a Wayland compositor where X is asked
+// for.
+TEST_F(ProgramWithoutAScreenTest, ADisplayNothingAnswersForEndsItTheSameWay) {
+  WaylandDisplays wayland;
+  ASSERT_TRUE(wayland.answering.Bound());
+  ASSERT_TRUE(wayland.leftBehind.Bound());
+  const std::string runtime = "XDG_RUNTIME_DIR=" + wayland.runtime.path();
+  const std::string unserved = "DISPLAY=" + UnservedDisplay();
+  const std::string missing = std::string("WAYLAND_DISPLAY=") + WaylandDisplays::kMissing;
+  const std::vector<std::vector<std::string>> environments = {
+      {unserved},
+      {missing, runtime},
+      {std::string("WAYLAND_DISPLAY=") + WaylandDisplays::kLeftBehind, runtime},
+      {missing, runtime, unserved},
+      {"QT_QPA_PLATFORM=xcb", unserved},
+      {"QT_QPA_PLATFORM=xcb", std::string("WAYLAND_DISPLAY=") + WaylandDisplays::kAnswering, runtime, unserved},
+      {"QT_QPA_PLATFORM=wayland", missing, runtime},
+  };
+  for (const std::vector<std::string>& environment : environments) {
+    std::string named;
+    for (const std::string& variable : environment) named += variable + " ";
+    SCOPED_TRACE(named);
+    const ProgramRun run = RunProgram(environment);
+    EXPECT_EQ(run.signal, 0) << "the program ended by a signal";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "qelmar6: could not connect to display\n");
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 // In the system's language.

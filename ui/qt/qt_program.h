@@ -19,14 +19,19 @@ int RunProgram(int argc, char** argv, const std::function<ui::Form*()>& createFo
 
 // Whether the windows can be shown where the toolkit would show them, asked
 // before the application object is made (which, without a screen, ends the
-// process with an abort), with the program's command line: where no platform
-// is given (QT_QPA_PLATFORM unset or empty, no "-platform NAME" argument) and
-// no Wayland display is named (WAYLAND_DISPLAY), the toolkit draws through X,
-// and then only where the display named ("-display NAME", else DISPLAY) is an
-// X server that takes a connection. A platform given (offscreen, xcb, ...) or
-// a Wayland display leaves the choice to the toolkit: reachable.
+// process with an abort), with the program's command line. The platform is
+// the one given ("-platform NAME", else QT_QPA_PLATFORM; a list "a;b" is
+// tried in turn, the first that answers taken):
+// - xcb: the X display named ("-display NAME", else DISPLAY) is an X server
+//   that takes a connection;
+// - wayland (and its variants): the Wayland compositor's socket
+//   (WAYLAND_DISPLAY, else "wayland-0", in XDG_RUNTIME_DIR unless an absolute
+//   path) takes a connection;
+// - none given: Wayland where WAYLAND_DISPLAY names a display, then X, as
+//   above: either answering will do;
+// - any other (offscreen, minimal, vnc, ...) needs no display: reachable.
 //
-// The connection the check made stays open until Release (or the object
+// The X connection the check made stays open until Release (or the object
 // goes): an X server whose last client leaves starts afresh, and refuses
 // connections meanwhile, so the toolkit's own connection has to be made while
 // this one still holds the server.
@@ -42,6 +47,9 @@ class DisplayCheck {
   void Release();
 
  private:
+  // Connects to the X display named; the connection is kept where it answers.
+  bool ConnectX(int argc, char** argv);
+
   bool reachable_ = false;
   xcb_connection_t* connection_ = nullptr;
 };
