@@ -965,6 +965,20 @@ bool AskYesNo(const std::string& text) {
   return ui::MessageBox(question) == ui::mrYes;
 }
 
+// The second question of a Restore that asks first (platform::RestoreAsksFirst):
+// what the file holds that the Restore replaces.
+std::string RestoreQuestion(const platform::LeftCopy& left) {
+  if (left.state == platform::LeftCopy::State::kHoldsDone && left.done) {
+    return PickLanguageText(left.done->restore ? kRestoreOverRestoredQuestion : kRestoreOverSavedQuestion,
+                            {left.copy, left.file, SavedAtText(left.done->at, left.done->number)});
+  }
+  if (platform::MayHoldWhatASaveLeft(left)) {
+    return PickLanguageText(left.earlier.size() == 1 ? kRestoreLaterCopyQuestion : kRestoreLaterCopyQuestionSaves,
+                            {left.copy, left.file, SavedAtText(left), EarlierSavesText(left, false)});
+  }
+  return PickLanguageText(kRestoreOverChangedQuestion, {left.copy, left.file});
+}
+
 }  // namespace
 
 bool AskAboutKeptCopy(const std::string& path) {
@@ -1028,12 +1042,10 @@ bool AskAboutKeptCopy(const std::string& path) {
       case kCancel:
         return false;
       case kRestore: {
-        // From a copy that may hold what an earlier save left, only by a
-        // second word: Enter, Escape and the frame keep the file.
-        if (platform::MayHoldWhatASaveLeft(*left) &&
-            !AskYesNo(PickLanguageText(left->earlier.size() == 1 ? kRestoreLaterCopyQuestion
-                                                                 : kRestoreLaterCopyQuestionSaves,
-                                       {left->copy, left->file, SavedAtText(*left), EarlierSavesText(*left, false)}))) {
+        // Over anything but what the crash left, or from a copy that may hold
+        // what an earlier save left, only by a second word: Enter, Escape and
+        // the frame keep the file.
+        if (platform::RestoreAsksFirst(*left) && !AskYesNo(RestoreQuestion(*left))) {
           continue;  // back to the choices
         }
         const platform::SaveResult restored = platform::RestoreKeptCopy(*left, *held);

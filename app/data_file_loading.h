@@ -114,6 +114,25 @@ inline constexpr const char* kRestoreLaterCopyQuestionSaves =
     "content is replaced, and is kept nowhere afterwards."
     "*把 %s 的内容放回覆盖 %s？该副本保存的是 %s 开始的那次保存开始时该文件的内容，而当时它更早的几次保存"
     "（分别于 %s 开始）尚未完成，因此那可能是那些保存留下的内容。该文件现在的内容将被替换，此后不再保留在任何地方。";
+// The second question of Restore over what a later save, or a Restore, of the
+// program finished writing (the copy, the file, that save's or Restore's time).
+inline constexpr const char* kRestoreOverSavedQuestion =
+    "Put the content of %s back over %s? The file holds what the save begun at %s wrote, which is replaced, and is "
+    "kept nowhere afterwards."
+    "*把 %s 的内容放回覆盖 %s？该文件保存的是 %s 开始的那次保存写入的内容，这些内容将被替换，此后不再保留在任何地方。";
+inline constexpr const char* kRestoreOverRestoredQuestion =
+    "Put the content of %s back over %s? The file holds what the Restore begun at %s put back, which is replaced, "
+    "and is kept nowhere afterwards."
+    "*把 %s 的内容放回覆盖 %s？该文件保存的是 %s 开始的那次恢复放回的内容，这些内容将被替换，此后不再保留在任何地方。";
+// And of Restore over a file the program cannot show still holds what the
+// save that did not finish left (the copy, the file): it may have been written
+// since the crash was first found.
+inline constexpr const char* kRestoreOverChangedQuestion =
+    "Put the content of %s back over %s? The program cannot show that the file still holds what the save that did "
+    "not finish left: it may have been written since. Its present content is replaced, and is kept nowhere "
+    "afterwards."
+    "*把 %s 的内容放回覆盖 %s？本程序无法确认该文件保存的仍是那次未完成的保存留下的内容：它此后可能又被写过。"
+    "它现在的内容将被替换，此后不再保留在任何地方。";
 // A Restore that could not be made: the file is as the save left it.
 inline constexpr const char* kCannotRestoreFile = "Can not restore the file! *不能恢复文件!";
 // What the box says before it asks again, where the file or the copy changed

@@ -147,6 +147,11 @@ std::string KeptCopyText(const platform::LeftCopy& left) {
       break;
   }
   const std::string next = SentenceGap();
+  if (left.state == State::kHoldsDone && left.done) {
+    const char* holds = left.done->restore ? kKeptCopyFileHoldsRestored : kKeptCopyFileHoldsSaved;
+    return PickLanguageText(holds, {left.file, savedAt, SavedAtText(left.done->at, left.done->number)}) + next +
+           PickLanguageText(kKeptBeforeUnfinishedSave, {left.copy});
+  }
   std::string text = left.state == State::kHoldsEarlier
                          ? PickLanguageText(kKeptCopyFileHoldsEarlier, {left.file, savedAt, HeldEarlierText(left)})
                          : PickLanguageText(found, {left.file, savedAt});

@@ -83,6 +83,25 @@ inline constexpr const char* kKeptCopyFileHoldsEarlier =
     "save began from nor the one it meant to write."
     "*%s：%s 开始的一次保存没有完成，该文件现在保存的是它更早的一次保存（%s 开始）开始时的内容"
     "（从那次保存的副本恢复就会放回这些内容），既不是后一次保存开始时的内容，也不是它要写入的内容。";
+// Or what a later save of it, or a Restore, of this program finished writing
+// (the file, the time, the later save's or Restore's time): that content is
+// whole, as the program wrote it;
+inline constexpr const char* kKeptCopyFileHoldsSaved =
+    "%s: a save of it begun at %s did not finish. A later save of it, begun at %s, finished, and the file holds "
+    "what that save wrote."
+    "*%s：%s 开始的一次保存没有完成。此后 %s 开始的一次保存已经完成，该文件保存的是那次保存写入的内容。";
+inline constexpr const char* kKeptCopyFileHoldsRestored =
+    "%s: a save of it begun at %s did not finish. A Restore of it begun at %s finished, and the file holds what "
+    "that Restore put back."
+    "*%s：%s 开始的一次保存没有完成。此后 %s 开始的一次恢复已经完成，该文件保存的是那次恢复放回的内容。";
+// then what the copy holds (the copy), and that copying it back replaces that
+// content, which is kept nowhere else.
+inline constexpr const char* kKeptBeforeUnfinishedSave =
+    "The copy %s holds what the file held before the save that did not finish. Copy it back over the file only if "
+    "you want that content instead of what the file holds now, which is kept nowhere else; to let the copy go, "
+    "delete it."
+    "*副本 %s 保存的是那次未完成的保存之前该文件的内容。只有当你想要那些内容、而不是该文件现在的内容时，才把它复制回去"
+    "覆盖该文件（该文件现在的内容没有保存在别处）；要放弃这个副本，请删除它。";
 // When a save began (its time), where another began in the same second before
 // it (its place among them).
 inline constexpr const char* kSavedInSameSecond = "%s (save %s in that second)*%s（该秒内第 %s 次保存）";
@@ -311,3 +330,15 @@ platform::SaveResult SaveJedecTextFile(TMainForm& form, const std::string& path)
 // The path with its extension (from the last '.' after the last folder
 // separator) replaced, or the extension added when it has none.
 std::string ReplaceFileExtension(const std::string& path, const std::string& extension);
+
+// A temporary file of the form of a save of a file, left beside it, whose
+// content is neither the file's nor a kept copy's (platform::ClearLeftoversBeside),
+// named at the start and when the file is opened: the leftover, the file, its
+// length in bytes.
+inline constexpr const char* kSaveLeftoverBeside =
+    "%s was left beside %s by a save or a Restore of that file that did not finish (or another program put it "
+    "there). It holds %s bytes: not what the file holds, nor what any kept copy holds. It is left as it is: to let "
+    "it go, delete it; if it holds the content you want, copy it over the file by hand."
+    "*%s 是 %s 的一次未完成的保存或恢复留在它旁边的（也可能是另一个程序放在那里的）。它保存着 %s 字节，既不是该文件"
+    "现在的内容，也不是任何保留的副本的内容。它保持原样：要放弃它，请删除它；如果它保存的是你想要的内容，请手动把它"
+    "复制过去覆盖该文件。";

@@ -507,7 +507,7 @@ Existing LockExisting(const std::string& path, SaveKind kind, int& fd, struct st
 }  // namespace
 
 FileReplacement::FileReplacement(const std::string& path, SaveKind kind)
-    : began_(LocalTimeNow()), target_(ReplacedFile(path)) {
+    : began_(LocalTimeNow()), kind_(kind), target_(ReplacedFile(path)) {
   if (target_.empty() || target_.back() == '/') return;
   // The blocks of the files an earlier save removed are free before this one
   // needs room.
@@ -664,6 +664,10 @@ void FileReplacement::Abandon() {
     ::unlink(temporary_.c_str());
     temporary_.clear();
   }
+  if (written_ >= 0) {
+    ::close(written_);
+    written_ = -1;
+  }
   // Closing the file ends the lock.
   if (existing_ >= 0) {
     ::close(existing_);
@@ -735,6 +739,13 @@ SaveResult FileReplacement::Commit() {
   }
   result.fileInUse = inUse_;
   result.fileChanged = fileChanged_;
+  // The pairs kept for the file are told what this save or Restore left, so
+  // that no judgement takes it for what an unfinished save left.
+  if (result.saved && existing_ >= 0) {
+    if (const std::optional<FileIdentity> before = IdentityOfOpenFile(existing_)) {
+      TellKeptPairsOfFinishedWrite(*before, kind_ == SaveKind::kRestore, began_, inPlace_ ? existing_ : written_);
+    }
+  }
   if (!result.saved) {
     failed_ = true;
     if (result.error == 0) result.error = error_;
@@ -750,6 +761,7 @@ bool FileReplacement::CommitBeside() {
   // The writes may have cleared set-id bits: the mode is given again.
   good = good && ::fchmod(::fileno(stream_), mode_) == 0 && ::fsync(::fileno(stream_)) == 0;
   if (!good) Failed(errno);
+  if (good && existing_ >= 0) written_ = ::fcntl(::fileno(stream_), F_DUPFD_CLOEXEC, 0);
   const bool closed = std::fclose(stream_) == 0;
   if (!closed) Failed(errno);
   stream_ = nullptr;

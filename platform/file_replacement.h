@@ -197,6 +197,7 @@ class FileReplacement {
 
   // When the save began (the user saved): the time a kept copy's name gives.
   std::tm began_;
+  SaveKind kind_;
   std::string target_;
   mode_t mode_ = 0;  // the permission bits the saved file has
   bool existed_ = false;  // a file was there when the save began
@@ -212,6 +213,9 @@ class FileReplacement {
   bool inPlace_ = false;
   // Beside the old file: the temporary file.
   std::string temporary_;
+  // Beside: the temporary file, open once it is renamed into place, which the
+  // pairs kept for the file are told of (TellKeptPairsOfFinishedWrite).
+  int written_ = -1;
   // In place: the new content, and the copy of the old one, which is made
   // (on a thread of its own) while the new content is gathered.
   std::unique_ptr<GatheredContent> content_;

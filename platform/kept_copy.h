@@ -187,7 +187,6 @@ class KeptCopy {
   std::string Path() const;
 
  private:
-  int MakeTemporary(std::string& name) const;
   int Sync(int fd) const;
   void Reached(InPlaceStage stage) const;
   bool Fail(int error);
@@ -226,6 +225,8 @@ struct LeftCopy {
     kHoldsEarlier,    // the file holds the old content an earlier unfinished
                       // save of it kept (as a Restore from that save's copy
                       // puts back), which is neither of this save's contents
+    kHoldsDone,       // the file holds what a later save, or a Restore, of the
+                      // program finished writing on it (`done`)
     kHeld,            // a save, or another instance, holds the copy, its record
                       // or the file (`held` says which): not judged (`judged`
                       // names the entry)
@@ -241,6 +242,13 @@ struct LeftCopy {
     bool kept = false;
     bool fileHoldsIt = false;  // the file holds the old content it kept (kHoldsEarlier)
   };
+  // A save, or a Restore, of the program that finished on the file since the
+  // save stopped: which, and when it began ("YYYY-MM-DD HH:MM:SS").
+  struct Done {
+    bool restore = false;
+    std::string at;
+    int number = 1;  // its place among the saves begun in that second
+  };
   std::string file;  // the file: its path as recorded, or the name it was opened by
   std::string copy;  // the copy's path (where it is missing: where it belongs)
   // When the save that did not finish began, local time: "YYYY-MM-DD HH:MM:SS";
@@ -254,6 +262,15 @@ struct LeftCopy {
   // in the order of their saves: where there are any, the copy holds what the
   // file held then, which may be what such a save left.
   std::vector<EarlierSave> earlier;
+  // The last save or Restore of the program that finished on the file, where
+  // the file holds what it wrote (kHoldsDone).
+  std::optional<Done> done;
+  // The file holds what the first judgement after the save stopped found in
+  // it (kChanged): the crash's leftover, as far as the program can tell.
+  bool asFirstFound = false;
+  // The copy holds what a save or Restore of the program finished writing
+  // (a finished save came between an earlier unfinished save and this one).
+  bool copyHoldsFinished = false;
   // The copy is not under its name in the user folder.
   bool copyMissing = false;
   // The record's path (where the copy has none: where it belongs).
@@ -279,9 +296,17 @@ struct LeftCopy {
 // write.
 bool MayRestore(const LeftCopy& left);
 // Whether the content the copy holds may be what an earlier unfinished save
-// left (the copy was made while one had not finished): a restore from it then
-// asks first, as it may put that over good content.
-inline bool MayHoldWhatASaveLeft(const LeftCopy& left) { return !left.earlier.empty(); }
+// left (the copy was made while one had not finished, and no save of the
+// program finished between them).
+inline bool MayHoldWhatASaveLeft(const LeftCopy& left) { return !left.earlier.empty() && !left.copyHoldsFinished; }
+// Whether a Restore asks a second question first: one click puts the copy
+// back only where the file holds what the first judgement after the crash
+// found in it, and the copy holds the file's good content. Anything else (a
+// later save's content, another program's writing, whatever changed since)
+// may be the user's only copy of it.
+inline bool RestoreAsksFirst(const LeftCopy& left) {
+  return left.state != LeftCopy::State::kChanged || !left.asFirstFound || MayHoldWhatASaveLeft(left);
+}
 
 // The start's judgement of every record in the user folder, and its cleaning
 // (see above): the copies beside files not known to be whole, the records
@@ -361,6 +386,15 @@ enum class ChoiceOutcome {
 ChoiceOutcome LetKeptCopyGo(const LeftCopy& left);
 ChoiceOutcome LetKeptCopyGo(const LeftCopy& left, ChosenCopy& held);
 
+// Tells every pair kept for the file `before` (by its record's identity, or
+// the file a later save or Restore left at the path), that nobody holds, that
+// a save of the program (or a Restore: `restore`) begun at `began` finished on
+// it, and what it left at the path: the file open as `written` (its content
+// and identity, read only where such a pair is kept).
+void TellKeptPairsOfFinishedWrite(const FileIdentity& before, bool restore, const std::tm& began, int written);
+
+// The identity of the open file `fd`; none when it cannot be told.
+std::optional<FileIdentity> IdentityOfOpenFile(int fd);
 // The identity of the file at `path` (links followed); none when there is none.
 std::optional<FileIdentity> IdentityOfPath(const std::string& path);
 

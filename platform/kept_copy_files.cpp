@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <random>
 
 #include "platform/paths.h"
 
@@ -44,6 +45,25 @@ int OpenEntry(int folder, const std::string& name) {
     return -1;
   }
   return fd;
+}
+
+int MakeTemporaryEntry(int folder, std::string& name) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = ".";
+    for (size_t i = 0; i < kTemporaryLetters; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
+    candidate += kTemporaryEnding;
+    const int fd = ::openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    if (!TryLock(fd, LOCK_EX) || !NameHolds(folder, candidate.c_str(), fd)) {
+      ::close(fd);
+      continue;
+    }
+    name = candidate;
+    return fd;
+  }
+  return -1;
 }
 
 bool EntryExists(int folder, const std::string& name) {
@@ -211,6 +231,8 @@ ContentPrint PrintMaker::Print() const {
 }
 
 std::optional<FileIdentity> IdentityOfPath(const std::string& path) { return IdentityOf(path); }
+
+std::optional<FileIdentity> IdentityOfOpenFile(int fd) { return IdentityOf(fd); }
 
 bool NameHolds(int folder, const char* name, int fd) {
   struct stat named;

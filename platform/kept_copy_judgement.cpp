@@ -86,6 +86,13 @@ class JudgedFile {
   SeenFile seen_;
 };
 
+// The stamp of the save that named a copy: "YYYYMMDD-HHMMSS", and "-<n>"
+// where it was not the first in its second.
+std::string StampOfCopy(const std::string& copyName) {
+  const size_t mark = copyName.rfind(kCopyNameMark);
+  return mark == copyName.npos ? std::string() : copyName.substr(mark + kCopyNameMark.size());
+}
+
 // How the judgement of one record, or of a copy without one, ended.
 enum class Verdict {
   kLeft,     // not the program's to judge (not a record it reads): left, unnamed
@@ -115,20 +122,27 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
   const Closer copy{OpenEntry(folder, copyName)};
   left.copyMissing = copy.fd < 0 && !EntryExists(folder, copyName);
   // Saves and other judgements are kept out by the copy's lock, or where the
-  // copy cannot be opened by the record's, which a save holds from its making on.
-  const Closer recordFile{OpenEntry(folder, record)};
+  // copy cannot be opened by the record's, which a save holds from its making
+  // on. The record is opened once the copy is held: a finished save or a
+  // judgement that wrote it anew did so under the copy's lock.
+  if (copy.fd >= 0 && !TryLock(copy.fd, LOCK_EX)) {
+    left.state = LeftCopy::State::kHeld;
+    left.held = LeftCopy::Held::kCopy;
+    judgement.verdict = Verdict::kHeld;
+    return judgement;
+  }
+  Closer recordFile{OpenEntry(folder, record)};
   // A record a save removed meanwhile is no longer there to judge.
   if (recordFile.fd < 0 && !EntryExists(folder, record)) return judgement;
-  const int held = copy.fd >= 0 ? copy.fd : recordFile.fd;
-  if (held >= 0 && !TryLock(held, LOCK_EX)) {
+  if (copy.fd < 0 && recordFile.fd >= 0 && !TryLock(recordFile.fd, LOCK_EX)) {
     left.state = LeftCopy::State::kHeld;
-    left.held = copy.fd >= 0 ? LeftCopy::Held::kCopy : LeftCopy::Held::kRecord;
+    left.held = LeftCopy::Held::kRecord;
     judgement.verdict = Verdict::kHeld;
     return judgement;
   }
   judgement.verdict = Verdict::kNamed;
   // A record that cannot be read proves nothing, and names no file.
-  const std::optional<Record> parsed = recordFile.fd >= 0 ? ReadRecord(recordFile.fd) : std::nullopt;
+  std::optional<Record> parsed = recordFile.fd >= 0 ? ReadRecord(recordFile.fd) : std::nullopt;
   if (!parsed) {
     left.state = LeftCopy::State::kRecordUnreadable;
     return judgement;
@@ -138,6 +152,7 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
     left.earlier.push_back({UserFolder() + pair.copy, CopyNameTime(pair.copy).value_or(std::string()),
                             CopyNameNumber(pair.copy), EntryExists(folder, pair.copy)});
   }
+  left.copyHoldsFinished = parsed->from.has_value();
   JudgedFile file(left.file);
   if (file.Busy()) {
     left.state = LeftCopy::State::kHeld;
@@ -161,9 +176,11 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
   }
   // Only the file the record names proves anything: another file at its path
   // (a new inode, as a save by rename makes) says nothing of the one the save
-  // wrote, which may live on under another name.
+  // wrote, which may live on under another name. A file a later save or
+  // Restore of the program put at the path is the file.
+  const FileIdentity& current = CurrentIdentity(*parsed);
   std::optional<ContentPrint> print;
-  if (file.Seen().there && SameFile(parsed->identity, file.Seen().identity)) {
+  if (file.Seen().there && SameFile(current, file.Seen().identity)) {
     print = file.Print(left.state);
   } else {
     left.state = file.Seen().there ? LeftCopy::State::kReplaced : LeftCopy::State::kGone;
@@ -180,6 +197,14 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
     }
     if (RemoveIfStill(folder, copyName, copy.fd) || copy.fd < 0) RemoveIfStill(folder, record, recordFile.fd);
     judgement.verdict = Verdict::kRemoved;
+    // The save wrote its whole content: the saves it came after are told so.
+    if (*print == parsed->saved) {
+      Done done;
+      done.stamp = StampOfCopy(copyName);
+      done.print = *print;
+      done.identity = file.Seen().identity;
+      TellPairs(folder, current, std::move(done), -1);
+    }
   } else if (print && left.state == LeftCopy::State::kChanged) {
     for (size_t i = 0; i < parsed->earlier.size(); ++i) {
       if (parsed->earlier[i].old != *print) continue;
@@ -187,6 +212,18 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
       left.state = LeftCopy::State::kHoldsEarlier;
       break;
     }
+    if (left.state == LeftCopy::State::kChanged && parsed->done && parsed->done->print == *print) {
+      left.state = LeftCopy::State::kHoldsDone;
+      left.done = LeftCopy::Done{parsed->done->restore, StampTime(parsed->done->stamp),
+                                 StampNumber(parsed->done->stamp)};
+    }
+    // The first judgement after the save stopped keeps what it found: a
+    // Restore over that content, and only that, is the plain one.
+    if (left.state == LeftCopy::State::kChanged && copy.fd >= 0 && !parsed->seen) {
+      parsed->seen = *print;
+      if (!RewriteRecord(folder, record, *parsed, recordFile.fd)) parsed->seen.reset();
+    }
+    left.asFirstFound = left.state == LeftCopy::State::kChanged && parsed->seen == *print;
   }
   return judgement;
 }
@@ -237,7 +274,10 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& ent
       if (IsTemporary(name)) RemoveUnheld(folder.fd(), name);
     }
   }
-  for (const std::string& name : names) {
+  // The latest first: a later save found whole tells the earlier ones so
+  // before they are judged. They are named earliest first.
+  for (auto at = names.rbegin(); at != names.rend(); ++at) {
+    const std::string& name = *at;
     Judgement judged;
     const std::string record = name + std::string(kRecordEnding);
     if (IsRecord(name)) {
@@ -249,6 +289,7 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& ent
     }
     if (judged.verdict == Verdict::kNamed || judged.verdict == Verdict::kHeld) left.push_back(std::move(judged.left));
   }
+  std::reverse(left.begin(), left.end());
   return left;
 }
 
@@ -256,11 +297,13 @@ KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path, bool mayRemove)
   KeptCopyQuery query;
   const OpenedUserFolder folder;
   if (folder.fd() < 0) return query;
-  for (const std::string& record : RecordsOf(folder.fd(), path)) {
-    Judgement judged = Judge(folder.fd(), record, path, mayRemove);
+  // The latest first (as at the start); the earliest named is asked about.
+  const std::vector<std::string> records = RecordsOf(folder.fd(), path);
+  for (auto record = records.rbegin(); record != records.rend(); ++record) {
+    Judgement judged = Judge(folder.fd(), *record, path, mayRemove);
     if (judged.verdict == Verdict::kHeld) {
       query.held = true;
-    } else if (judged.verdict == Verdict::kNamed && !query.left) {
+    } else if (judged.verdict == Verdict::kNamed) {
       query.left = std::move(judged.left);
     }
   }
@@ -272,7 +315,8 @@ KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path, bool mayRemove)
 bool MayRestore(const LeftCopy& left) {
   using State = LeftCopy::State;
   return !left.copyMissing && left.seen.there && left.seen.read &&
-         (left.state == State::kChanged || left.state == State::kHoldsNew || left.state == State::kHoldsEarlier);
+         (left.state == State::kChanged || left.state == State::kHoldsNew || left.state == State::kHoldsEarlier ||
+          left.state == State::kHoldsDone);
 }
 
 void SetJudgementPause(std::function<void()> pause) { JudgementPause() = std::move(pause); }

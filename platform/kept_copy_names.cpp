@@ -96,6 +96,9 @@ std::vector<std::string> EntryNames(int folder) {
     if (listed >= 0) ::close(listed);
     return {};
   }
+  // The copy shares the folder's place in its listing with every other copy:
+  // each listing begins at the start.
+  ::rewinddir(entries);
   return EntryNames(entries);
 }
 

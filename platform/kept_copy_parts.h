@@ -71,6 +71,11 @@ bool TryRecordLock(int fd);
 // followed); -1 for anything else.
 int OpenEntry(int folder, const std::string& name);
 bool EntryExists(int folder, const std::string& name);
+// A new file of `folder` under a temporary name of the kept copy's form, held
+// by this process's lock from its making on, with its name; -1 when none can
+// be made. A start's cleaning (in another instance) may take a new file before
+// its maker locks it, and remove it: another is made then.
+int MakeTemporaryEntry(int folder, std::string& name);
 
 using ReadCall = std::function<ssize_t(int fd, void* data, size_t size, off_t offset)>;
 using WriteCall = std::function<ssize_t(int, const void*, size_t, off_t)>;
@@ -145,24 +150,60 @@ void RemoveUnheld(int folder, const std::string& name);
 // The earlier unfinished saves of a file a record names at most (the earliest).
 inline constexpr size_t kEarlierSaves = 16;
 
+// A save or a Restore of the program that finished on the file after the
+// record's save stopped: which, when it began ("YYYYMMDD-HHMMSS", as a copy's
+// name gives it), the content it left and the file at the path after it (a
+// Restore or a save beside puts a new file there).
+// The stamp of a save that named a copy has its number in its second too.
+struct Done {
+  bool restore = false;
+  std::string stamp;
+  ContentPrint print;
+  FileIdentity identity;
+};
+
 // An earlier save of the file, unfinished when the record's save began: its
-// copy's name and the old content it kept.
+// copy's name and the old content it kept; and, where its record tells of a
+// save or Restore that finished since, the last one.
 struct EarlierPair {
   std::string copy;
   ContentPrint old;
+  std::optional<Done> done;
 };
 
 // A record's content: the old and the new content's prints, the file's
-// identity, the earlier unfinished saves of the file and its path.
+// identity, the earlier unfinished saves of the file, what the later ones
+// found and did (below), and its path.
 struct Record {
   ContentPrint old;
   ContentPrint saved;
   FileIdentity identity;
   std::vector<EarlierPair> earlier;
+  // The content the copy holds is what a save or Restore of the program
+  // finished writing (an earlier pair's `done`): not what a save left.
+  std::optional<Done> from;
+  // What the first judgement after the save stopped found in the file, where
+  // it was neither content: a Restore over that content, and only that, is
+  // the plain one.
+  std::optional<ContentPrint> seen;
+  // The last save or Restore of the program that finished on the file since.
+  std::optional<Done> done;
   std::string file;
 };
 
+// The file a record is kept for now: the one the last finished save or
+// Restore left at the path, else the one the record's save wrote.
+inline const FileIdentity& CurrentIdentity(const Record& record) {
+  return record.done ? record.done->identity : record.identity;
+}
+
 std::string RecordText(const Record& record);
+// "YYYY-MM-DD HH:MM:SS" of a stamp "YYYYMMDD-HHMMSS" (and "-<n>"); empty for
+// anything else.
+std::string StampTime(std::string_view stamp);
+// The save's place in its second: n of "-<n>", 1 without it; 0 where the
+// number is not one a copy's name gives.
+int StampNumber(std::string_view stamp);
 // A record as the program writes it, or as an editor saved it again (see
 // kept_copy_record.cpp); none where it cannot be read.
 std::optional<Record> ParseRecord(std::string_view text);
@@ -178,6 +219,21 @@ std::vector<std::string> RecordsOf(int folder, const std::string& path);
 // identity (saves of it that had not finished), in the order of their saves:
 // the earliest kEarlierSaves.
 std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity);
+
+// Writes `record` anew in place of the record `name` of `folder`, open as
+// `fd`, while its pair is held (the copy's lock): a new file under a temporary
+// name, synced, then given the name while the name still holds `fd`, then the
+// folder synced; `fd` is the new record then. False (and the record as it
+// was) where it could not be.
+bool RewriteRecord(int folder, const std::string& name, const Record& record, int& fd);
+
+// ---- what the program did, told to the pairs (kept_copy_told.cpp)
+
+// Tells every pair kept for the file `file` (its record's current identity)
+// that nobody holds now what a save or Restore of the program that finished
+// on it did (`done`; its print and identity read from the open file `written`,
+// or given in `done` where `written` is -1).
+void TellPairs(int folder, const FileIdentity& file, Done done, int written);
 
 // ---- the test pauses (kept_copy_judgement.cpp, kept_copy_removal.cpp)
 

@@ -18,7 +18,19 @@ namespace {
 
 // The longest record: three lines of lengths, hashes and the identity, a line
 // for each earlier save (a length, a hash and a copy's name), and a path.
-constexpr size_t kLongestRecord = 3 * 64 + kEarlierSaves * (64 + NAME_MAX) + PATH_MAX;
+constexpr size_t kLongestRecord = 3 * 64 + kEarlierSaves * (64 + NAME_MAX) + 3 * 160 + PATH_MAX;
+
+constexpr size_t kStampLength = 15;  // YYYYMMDD-HHMMSS
+
+// A save's stamp as its copy's name gives it: "YYYYMMDD-HHMMSS", and "-<n>"
+// for a later save in the same second.
+bool IsStamp(std::string_view stamp) {
+  if (stamp.size() < kStampLength || stamp[8] != '-') return false;
+  for (size_t i = 0; i < kStampLength; ++i) {
+    if (i != 8 && (stamp[i] < '0' || stamp[i] > '9')) return false;
+  }
+  return stamp.size() == kStampLength || StampNumber(stamp) > 1;
+}
 
 std::string PrintLine(const char* label, const ContentPrint& print) {
   char line[96];
@@ -27,11 +39,26 @@ std::string PrintLine(const char* label, const ContentPrint& print) {
   return line;
 }
 
-std::string IdentityLine(const FileIdentity& identity) {
-  char line[96];
-  std::snprintf(line, sizeof line, "file %llu %llu %lld %u\n", static_cast<unsigned long long>(identity.device),
+std::string IdentityWords(const FileIdentity& identity) {
+  char words[96];
+  std::snprintf(words, sizeof words, "%llu %llu %lld %u", static_cast<unsigned long long>(identity.device),
                 static_cast<unsigned long long>(identity.inode), static_cast<long long>(identity.born),
                 static_cast<unsigned>(identity.bornNanoseconds));
+  return words;
+}
+
+std::string IdentityLine(const FileIdentity& identity) { return "file " + IdentityWords(identity) + "\n"; }
+
+std::string KindWord(const Done& done) { return done.restore ? "restore" : "save"; }
+
+// "from <save|restore> <stamp>"
+std::string FromLine(const Done& from) { return "from " + KindWord(from) + " " + from.stamp + "\n"; }
+
+// "done <save|restore> <stamp> <length> <hash> <identity>"
+std::string DoneLine(const Done& done) {
+  std::string line = PrintLine("done", done.print);
+  line.insert(4, " " + KindWord(done) + " " + done.stamp);
+  line.insert(line.size() - 1, " " + IdentityWords(done.identity));
   return line;
 }
 
@@ -61,9 +88,14 @@ bool ReadAfter(std::string_view& text, bool last) {
   return true;
 }
 
+// A content's length, a blank and its hash.
+bool ReadPrintWords(std::string_view& text, ContentPrint& print) {
+  return ReadNumber(text, print.length) && ReadAfter(text, false) && ReadNumber(text, print.high, 16, 16) &&
+         ReadNumber(text, print.low, 16, 16);
+}
+
 bool ReadPrint(std::string_view& text, std::string_view label, ContentPrint& print) {
-  return ReadWord(text, label) && ReadNumber(text, print.length) && ReadAfter(text, false) &&
-         ReadNumber(text, print.high, 16, 16) && ReadNumber(text, print.low, 16, 16);
+  return ReadWord(text, label) && ReadPrintWords(text, print);
 }
 
 bool ReadPrintLine(std::string_view& text, std::string_view label, ContentPrint& print) {
@@ -84,10 +116,33 @@ bool ReadEarlierLine(std::string_view& text, EarlierPair& pair) {
   return true;
 }
 
+bool ReadIdentity(std::string_view& text, FileIdentity& identity) {
+  return ReadNumber(text, identity.device) && ReadAfter(text, false) && ReadNumber(text, identity.inode) &&
+         ReadAfter(text, false) && ReadNumber(text, identity.born) && ReadAfter(text, false) &&
+         ReadNumber(text, identity.bornNanoseconds);
+}
+
 bool ReadIdentityLine(std::string_view& text, FileIdentity& identity) {
-  return ReadWord(text, "file") && ReadNumber(text, identity.device) && ReadAfter(text, false) &&
-         ReadNumber(text, identity.inode) && ReadAfter(text, false) && ReadNumber(text, identity.born) &&
-         ReadAfter(text, false) && ReadNumber(text, identity.bornNanoseconds) && ReadAfter(text, true);
+  return ReadWord(text, "file") && ReadIdentity(text, identity) && ReadAfter(text, true);
+}
+
+// "save <stamp>" or "restore <stamp>", and the blank or line end after it.
+bool ReadKindAndStamp(std::string_view& text, Done& done, bool last) {
+  done.restore = text.starts_with("restore ");
+  if (!ReadWord(text, done.restore ? "restore" : "save")) return false;
+  const size_t end = text.find_first_of(" \r\n");
+  done.stamp = std::string(text.substr(0, end));
+  text.remove_prefix(done.stamp.size());
+  return IsStamp(done.stamp) && ReadAfter(text, last);
+}
+
+bool ReadFromLine(std::string_view& text, Done& from) {
+  return ReadWord(text, "from") && ReadKindAndStamp(text, from, true);
+}
+
+bool ReadDoneLine(std::string_view& text, Done& done) {
+  return ReadWord(text, "done") && ReadKindAndStamp(text, done, false) && ReadPrintWords(text, done.print) &&
+         ReadAfter(text, false) && ReadIdentity(text, done.identity) && ReadAfter(text, true);
 }
 
 // A path has 1 to PATH_MAX bytes, none of them 0.
@@ -140,15 +195,36 @@ std::string RecordText(const Record& record) {
     line.insert(line.size() - 1, " " + name);
     text += line;
   }
+  if (record.from) text += FromLine(*record.from);
+  if (record.seen) text += PrintLine("seen", *record.seen);
+  if (record.done) text += DoneLine(*record.done);
   return text + record.file;
 }
+
+int StampNumber(std::string_view stamp) {
+  if (stamp.size() <= kStampLength + 1 || stamp[kStampLength] != '-') return 1;
+  int number = 0;
+  const std::string_view digits = stamp.substr(kStampLength + 1);
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  return error == std::errc() && end == digits.data() + digits.size() && digits.front() != '0' &&
+                 number <= kCopyNames
+             ? number
+             : 0;
+}
+
+std::string StampTime(std::string_view stamp) {
+  if (!IsStamp(stamp)) return {};
+  std::string time;
+  time.append(stamp.substr(0, 4)).append("-").append(stamp.substr(4, 2)).append("-").append(stamp.substr(6, 2));
+  time.append(" ").append(stamp.substr(9, 2)).append(":").append(stamp.substr(11, 2)).append(":");
+  return time.append(stamp.substr(13, 2));
+}
+
 // A record as the program writes it; or as an editor saved it again: CR LF
 // line ends, blanks or line ends after the path, a note on a line after it.
 // Where the text has more than one reading (PathReadings), the path is the one
 // reading that names an entry; where several do, which is meant cannot be
-// told, and where none does, the text as written is the path only if it is
-// the only reading (else whether its file is gone cannot be told): the record
-// is not read.
+// told, and the record is not read.
 std::optional<Record> ParseRecord(std::string_view text) {
   Record record;
   if (!ReadPrintLine(text, "old", record.old) || !ReadPrintLine(text, "new", record.saved) ||
@@ -160,6 +236,9 @@ std::optional<Record> ParseRecord(std::string_view text) {
     if (!ReadEarlierLine(text, pair)) return std::nullopt;
     record.earlier.push_back(std::move(pair));
   }
+  if (text.starts_with("from ") && !ReadFromLine(text, record.from.emplace())) return std::nullopt;
+  if (text.starts_with("seen ") && !ReadPrintLine(text, "seen", record.seen.emplace())) return std::nullopt;
+  if (text.starts_with("done ") && !ReadDoneLine(text, record.done.emplace())) return std::nullopt;
   if (!IsPath(text)) return std::nullopt;
   const std::vector<std::string> readings = PathReadings(text);
   if (readings.size() == 1) {
@@ -172,8 +251,10 @@ std::optional<Record> ParseRecord(std::string_view text) {
     if (named) return std::nullopt;
     named = &reading;
   }
-  if (!named) return std::nullopt;
-  record.file = *named;
+  // Where none does (the file was moved, or is gone), the first line is the
+  // path: an editor's line ends or note are not taken for part of it. Which
+  // file the record was kept for is known by its identity all the same.
+  record.file = named ? *named : readings.back();
   return record;
 }
 
@@ -193,7 +274,7 @@ std::optional<Record> ReadRecord(int folder, const std::string& name) {
 bool NamesFile(const Record& record, const std::string& path) {
   if (record.file == AbsolutePath(path)) return true;
   const std::optional<FileIdentity> now = IdentityOf(path);
-  return now && SameFile(record.identity, *now);
+  return now && (SameFile(record.identity, *now) || SameFile(CurrentIdentity(record), *now));
 }
 
 std::vector<std::string> RecordsOf(int folder, const std::string& path) {
@@ -217,9 +298,28 @@ std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity
   for (const std::string& name : names) {
     if (pairs.size() == kEarlierSaves) break;
     const std::optional<Record> record = ReadRecord(folder, name);
-    if (record && SameFile(record->identity, identity)) pairs.push_back({CopyOf(name), record->old});
+    if (record && SameFile(CurrentIdentity(*record), identity)) {
+      pairs.push_back({CopyOf(name), record->old, record->done});
+    }
   }
   return pairs;
+}
+
+bool RewriteRecord(int folder, const std::string& name, const Record& record, int& fd) {
+  std::string temporary;
+  const int made = MakeTemporaryEntry(folder, temporary);
+  if (made < 0) return false;
+  const std::string text = RecordText(record);
+  const bool written = WriteAll(made, text.data(), text.size(), 0, ::pwrite) && ::fsync(made) == 0;
+  if (!written || !NameHolds(folder, name.c_str(), fd) || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    RemoveIfStill(folder, temporary, made);
+    ::close(made);
+    return false;
+  }
+  ::fsync(folder);
+  ::close(fd);
+  fd = made;
+  return true;
 }
 
 }  // namespace platform::kept

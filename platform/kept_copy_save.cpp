@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <random>
 #include <thread>
 
 #include "platform/paths.h"
@@ -32,29 +31,6 @@ KeptCopy::~KeptCopy() {
   }
 }
 
-// A new file of the user folder under a temporary name, held by the saver's
-// lock from its making on, with its name; -1 when none can be made. A start's
-// cleaning (in another instance) may take a new file before the saver locks it,
-// and remove it: the saver then makes another.
-int KeptCopy::MakeTemporary(std::string& name) const {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = ".";
-    for (size_t i = 0; i < kTemporaryLetters; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
-    candidate += kTemporaryEnding;
-    const int fd = ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return -1;
-    if (!TryLock(fd, LOCK_EX) || !NameHolds(folder_, candidate.c_str(), fd)) {
-      ::close(fd);
-      continue;
-    }
-    name = candidate;
-    return fd;
-  }
-  return -1;
-}
-
 int KeptCopy::Sync(int fd) const { return calls_.sync ? calls_.sync(fd) : ::fsync(fd); }
 
 void KeptCopy::Reached(InPlaceStage stage) const {
@@ -70,7 +46,7 @@ bool KeptCopy::CopyOldContent(int folder, int file, off_t& oldSize) {
   folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (folder_ < 0) return Fail(errno);
   file_ = file;
-  copy_ = MakeTemporary(temporaryCopy_);
+  copy_ = MakeTemporaryEntry(folder_, temporaryCopy_);
   if (copy_ < 0) return Fail(errno);
   PrintMaker hash;
   if (!hash.Ready()) return Fail(ENOMEM);
@@ -123,7 +99,7 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
   content.earlier = EarlierPairsOf(folder_, content.identity);
   content.file = AbsolutePath(path);
   const std::string text = RecordText(content);
-  record_ = MakeTemporary(temporaryRecord_);
+  record_ = MakeTemporaryEntry(folder_, temporaryRecord_);
   if (record_ < 0 || !WriteAll(record_, text.data(), text.size(), 0, ::pwrite) || Sync(record_) != 0) {
     return Fail(errno);
   }

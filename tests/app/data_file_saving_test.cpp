@@ -1162,10 +1162,17 @@ TEST_F(SavingTest, ARestoreOnAFullDiskSaysWhyAndTheFileIsAsItWas) {
         const std::string before = ReadFile(path);
         ui.ClearMessages();
         ui.AnswerMessage(ui::mrCustom + kRestore);
+        // A full user folder takes no note of what the crash left: Restore
+        // asks first, as it cannot show that the file holds only that.
+        if (inPlace) ui.AnswerMessage(ui::mrYes);
         LoadFileByExtension(*MainForm, path, 0);
         if (ReadFile(path) != before) out << "the file changed\n";
         for (const auto& message : ui.Messages()) {
-          if (message.request.customButtons.empty()) out << message.request.text << "\n";
+          if (message.request.buttons == ui::MessageButtons::YesNo) {
+            out << "asked first\n";
+          } else if (message.request.customButtons.empty()) {
+            out << message.request.text << "\n";
+          }
         }
         std::filesystem::remove(filler);
         for (const auto& entry : std::filesystem::directory_iterator(disk)) {
@@ -1193,8 +1200,10 @@ TEST_F(SavingTest, ARestoreOnAFullDiskSaysWhyAndTheFileIsAsItWas) {
             "Can not restore the file! The disk is full. The file is as it was. \n"
             "不能恢复文件!磁盘已满。文件保持原样。\n"
             "in place:\n"
+            "asked first\n"
             "Can not restore the file! The file was not changed: its present content could not be kept first, so the "
             "restore did not begin! The disk of the user folder " + user + " is full. \n"
+            "asked first\n"
             "不能恢复文件!文件没有改动：未能先保存它现在的内容，因此没有开始恢复!用户文件夹 " + user + " 所在的磁盘已满。\n");
 }
 
@@ -1393,6 +1402,28 @@ std::string HoldsNew(const std::string& file, const std::string& copy) {
                         "content that save meant to write.",
                  KeptWhole(copy));
 }
+// What the program itself finished writing since (a save begun at the moment
+// LaterSaveMoment gives): the copy holds what the file held before the save
+// that did not finish.
+inline constexpr const char* kLaterSaveMomentText = "20240506-080000";
+std::tm LaterSaveMoment() {
+  std::tm moment{};
+  ::strptime(kLaterSaveMomentText, "%Y%m%d-%H%M%S", &moment);
+  return moment;
+}
+std::string HoldsSaved(const std::string& file, const std::string& copy,
+                       const std::string& savedAt = "2024-05-06 08:00:00") {
+  return WordsOf(file + ": a save of it begun at 2024-05-06 07:08:09 did not finish. A later save of it, begun at " +
+                     savedAt + ", finished, and the file holds what that save wrote.",
+                 "The copy " + copy + " holds what the file held before the save that did not finish. Copy it back "
+                 "over the file only if you want that content instead of what the file holds now, which is kept "
+                 "nowhere else; to let the copy go, delete it.");
+}
+std::string RestoreOverSaved(const std::string& file, const std::string& copy,
+                             const std::string& savedAt = "2024-05-06 08:00:00") {
+  return "Put the content of " + copy + " back over " + file + "? The file holds what the save begun at " + savedAt +
+         " wrote, which is replaced, and is kept nowhere afterwards.";
+}
 std::string RecordUnreadable(const std::string& copy) {
   return copy + " has the name of a copy that a save begun at 2024-05-06 07:08:09 kept of the content it began "
                 "from, but its record, " + copy + ".path, cannot be read, so which file it was kept for, and whether "
@@ -1567,6 +1598,93 @@ void OpenThroughTheDialog(ui::ScriptedBackend& ui, const std::string& path, bool
   ui.AnswerFileDialog(path);
   MainForm->ToolOpen->Execute();
   EXPECT_TRUE(ui.ScriptConsumed());
+}
+
+// What the user saved since a crash is never put under the copy at one click.
+// A save killed half-way; then, in turn: the file opened as it is and saved
+// (the save finishes); saved before any open; another program's writing after
+// the start found the crash; nothing (the plain case). Every open then says
+// what the file holds, Enter opens it as it is, and Restore asks first, naming
+// that save, except in the plain case: No keeps the file and the copy (the box
+// asks again, Cancel), Yes puts the copy back.
+TEST_F(SavingTest, RestoreAsksBeforeItPutsTheCopyOverAnythingButWhatTheCrashLeft) {
+  programmer.driverVersion = 1;
+  const std::string path = folder + "/image.bin";
+  const std::string second = folder + "/second.bin";
+  const std::string old(40000, 'o');
+  const std::string copy = userFolder + "image.bin.before-save-" + qeltest::kCopyMomentText;
+  const auto userSaves = [&](const std::string& bytes) {
+    platform::SetLocalTimeSource(LaterSaveMoment);
+    ASSERT_TRUE(platform::ReplaceFileContent(path, bytes).saved);
+    platform::SetLocalTimeSource({});
+  };
+  const std::string question = "Put the content of " + copy + " back over " + path + "? ";
+  const std::string unknown = question +
+                              "The program cannot show that the file still holds what the save that did not finish "
+                              "left: it may have been written since. Its present content is replaced, and is kept "
+                              "nowhere afterwards.";
+  const struct {
+    const char* name;
+    std::function<void()> after;  // after the start found the crash
+    std::function<void()> before;  // before the start
+    std::string file;     // what the file holds then (empty: what the crash left)
+    std::string words;    // what the box begins with
+    std::string asks;     // Restore's second question (empty: none)
+  } cases[] = {
+      {"opened as it is, then saved",
+       [&] {
+         ui.AnswerMessage(ui::mrCustom + kOpenAsItIs);
+         OpenThroughTheDialog(ui, path, true);
+         userSaves("what the user saved");
+       },
+       [] {}, "what the user saved", HoldsSaved(path, copy), RestoreOverSaved(path, copy)},
+      {"saved before any open", [] {}, [&] { userSaves("what the user saved"); }, "what the user saved",
+       HoldsSaved(path, copy), RestoreOverSaved(path, copy)},
+      {"another program's writing after the start",
+       [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "another program's"; }, [] {},
+       "another program's", WordsOf(NeitherContent(path), KeptWhole(copy)), unknown},
+      {"nothing since", [] {}, [] {}, "", WordsOf(NeitherContent(path), KeptWhole(copy)), ""},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << old;
+    }
+    ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+    KillSave(path, std::string(10000, 'n'), {});
+    const std::string damaged = ReadFile(path);
+    ASSERT_TRUE(damaged != old);
+    one.before();
+    NextStartLog(platform::kLanguageEnglishUs);
+    ui.ClearMessages();
+    one.after();
+    const std::string file = one.file.empty() ? damaged : one.file;
+    ASSERT_TRUE(ReadFile(path) == file);
+    if (!one.asks.empty()) {
+      ui.ClearMessages();
+      ui.AnswerMessage(ui::mrCustom + kRestore);
+      ui.AnswerMessage(ui::mrNo);
+      ui.AnswerMessage(ui::mrCustom + kCancel);
+      OpenThroughTheDialog(ui, path, false);
+      const auto& messages = ui.Messages();
+      ASSERT_EQ(messages.size(), 3u);
+      EXPECT_EQ(messages[0].request.text, one.words + kFourChoices);
+      EXPECT_EQ(messages[0].request.defaultResult, ui::mrCustom + kOpenAsItIs) << "Enter does not open it as it is";
+      EXPECT_EQ(messages[1].request.text, one.asks);
+      EXPECT_EQ(messages[1].request.defaultResult, ui::mrNo) << "Enter puts the copy over the file";
+      EXPECT_EQ(messages[2].request.text, one.words + kFourChoices) << "No did not go back to the choices";
+      EXPECT_TRUE(ReadFile(path) == file) << "No changed the file";
+      EXPECT_TRUE(std::filesystem::exists(copy)) << "No removed the copy";
+    }
+    ui.ClearMessages();
+    ui.AnswerMessage(ui::mrCustom + kRestore);
+    if (!one.asks.empty()) ui.AnswerMessage(ui::mrYes);
+    OpenThroughTheDialog(ui, path, true);
+    EXPECT_EQ(ui.Messages().size(), one.asks.empty() ? 1u : 2u);
+    EXPECT_TRUE(ReadFile(path) == old) << "Restore did not put the copy back";
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    std::filesystem::remove(second);
+  }
 }
 
 // Two saves of one file killed one after the other in one second: the start
@@ -1903,11 +2021,14 @@ TEST_F(SavingTest, AJudgementAfterAChoiceRemovesNothingAndSaysWhereNoCopyIsKept)
     std::filesystem::remove(copy);
     std::filesystem::remove(copy + ".path");
   });
+  // The file holds another content than the crash left: Restore asks first.
+  ui.AnswerMessage(ui::mrYes);
   OpenThroughTheDialog(ui, path, true);
   std::vector<std::string> texts;
   for (const auto& message : ui.Messages()) texts.push_back(message.request.text);
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1],
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_TRUE(texts[1].starts_with("Put the content of " + copy + " back over " + path + "?")) << texts[1];
+  EXPECT_EQ(texts[2],
             "The copy is no longer as it was when this was asked, so nothing was done. No copy is kept for it now: it "
             "opens as it is.");
   EXPECT_EQ(ReadFile(path), "damaged");
@@ -1976,9 +2097,17 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
     std::function<void()> whileAsked = nullptr;
     std::string askedAgain = {};
     std::function<std::unique_ptr<AnotherInstance>()> during = nullptr;
+    // Restore asks a second question first (the file holds what a later save
+    // of the program finished writing), answered Yes.
+    std::string asksFirst = {};
   };
+  // The user's own saves, which finish, at a moment of their own.
   auto saved = [&](const std::string& bytes) {
-    return [&, bytes] { ASSERT_TRUE(platform::ReplaceFileContent(path, bytes).saved); };
+    return [&, bytes] {
+      platform::SetLocalTimeSource(LaterSaveMoment);
+      ASSERT_TRUE(platform::ReplaceFileContent(path, bytes).saved);
+      platform::SetLocalTimeSource({});
+    };
   };
   // A new file at the path, as a program that saves by rename leaves it.
   auto newFileAtPath = [&](const std::string& bytes) {
@@ -1988,19 +2117,24 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
   auto renameCopy = [&](const std::string& to) { std::filesystem::rename(copy, to); };
   const std::vector<std::string> pairOnly = {copyName, copyName + ".path"};
   const std::string changed = WordsOf(NeitherContent(path), KeptWhole(copy));
+  const std::string holdsSaved = HoldsSaved(path, copy);
+  // A second save killed after its whole write, begun in the same second.
+  const std::string kSecondInSecond = "2024-05-06 07:08:09 (save 2 in that second)";
   const std::string keepName = std::string("image-keep.before-save-") + qeltest::kCopyMomentText;
   const std::string numberedName = copyName + "-7";
   const std::string duplicateName = std::string("image.bin (Copy).before-save-") + qeltest::kCopyMomentText;
   const std::vector<Sequence> sequences = {
-      {"the damaged content saved back", saved(damaged), damaged, {changed}, pairOnly, kPath, kFour},
-      {"the damaged content edited, then saved", saved(damaged + "edited"), damaged + "edited", {changed}, pairOnly,
-       kPath, kFour},
+      {"the damaged content saved back", saved(damaged), damaged, {holdsSaved}, pairOnly, kPath, kFour, holdsSaved,
+       {}, nullptr, "", nullptr, RestoreOverSaved(path, copy)},
+      {"the damaged content edited, then saved", saved(damaged + "edited"), damaged + "edited", {holdsSaved},
+       pairOnly, kPath, kFour, holdsSaved, {}, nullptr, "", nullptr, RestoreOverSaved(path, copy)},
       {"another program rewrites the file",
        [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "another program's"; },
        "another program's", {changed}, pairOnly, kPath, kFour},
       {"a second save killed after its sync",
        [&] { KillSave(path, std::string(20000, 'm'), {KillPoint::kAtStage, platform::InPlaceStage::kSynced}); },
-       std::string(20000, 'm'), {changed}, pairOnly, kPath, kFour},
+       std::string(20000, 'm'), {HoldsSaved(path, copy, kSecondInSecond)}, pairOnly, kPath, kFour,
+       HoldsSaved(path, copy, kSecondInSecond), {}, nullptr, "", nullptr, RestoreOverSaved(path, copy, kSecondInSecond)},
       {"good saves while another instance judges",
        [&] {
          const pid_t judge = fork();
@@ -2011,20 +2145,26 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
            for (int i = 0; i < 30; ++i) {
              for (const platform::LeftCopy& left : platform::JudgeCopiesLeftBySaves()) {
                if (left.state == platform::LeftCopy::State::kHeld) continue;  // a save in progress
-               if (left.state != platform::LeftCopy::State::kChanged || ReadFile(left.copy) != old) _exit(1);
+               // What it finds is what the crash left, or what a finished save wrote.
+               const bool known = left.state == platform::LeftCopy::State::kChanged ||
+                                  left.state == platform::LeftCopy::State::kHoldsDone;
+               if (!known || ReadFile(left.copy) != old) _exit(1);
              }
            }
            _exit(0);
          }
+         platform::SetLocalTimeSource(LaterSaveMoment);
          for (int i = 0; i < 10; ++i) {
            const platform::SaveResult r = platform::ReplaceFileContent(path, std::string(3000 + i, 'g'));
            EXPECT_TRUE(r.saved) << "a good save failed (old content not kept: " << r.oldContentNotKept << ")";
          }
+         platform::SetLocalTimeSource({});
          int status = 0;
          ASSERT_EQ(waitpid(judge, &status, 0), judge);
          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a judgement said more than it knew";
        },
-       std::string(3009, 'g'), {changed}, pairOnly, kPath, kFour},
+       std::string(3009, 'g'), {holdsSaved}, pairOnly, kPath, kFour, holdsSaved, {}, nullptr, "", nullptr,
+       RestoreOverSaved(path, copy)},
       {"the file moved aside, a new file saved at its path",
        [&] {
          ASSERT_EQ(rename(path.c_str(), aside.c_str()), 0);
@@ -2247,7 +2387,7 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
         } else {
           ui.AnswerMessage(ui::mrCustom + index);
         }
-        if (choice == kLetGo) ui.AnswerMessage(ui::mrYes);
+        if (choice == kLetGo || (choice == kRestore && !sequence.asksFirst.empty())) ui.AnswerMessage(ui::mrYes);
         if (!sequence.askedAgain.empty()) {
           ui.AnswerMessage(ui::mrCustom + (sequence.askedAgain.ends_with(kFourChoices) ? 3 : 2));  // Cancel
         }
@@ -2303,6 +2443,12 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
         EXPECT_EQ(box.escapeResult, ui::mrCustom + static_cast<int>(sequence.offers.size()) - 1)
             << "Escape and the frame do not cancel";
         size_t next = 1;
+        if (choice == kRestore && !sequence.asksFirst.empty()) {
+          ASSERT_GE(messages.size(), 2u);
+          EXPECT_EQ(messages[1].request.text, sequence.asksFirst);
+          EXPECT_EQ(messages[1].request.defaultResult, ui::mrNo) << "Enter puts the copy over the saved content";
+          next = 2;
+        }
         if (choice == kLetGo) {
           ASSERT_GE(messages.size(), 2u);
           EXPECT_EQ(messages[1].request.text,

@@ -106,6 +106,8 @@ const char* StateName(platform::LeftCopy::State state) {
       return "no record";
     case State::kRecordUnreadable:
       return "record unreadable";
+    case State::kHoldsDone:
+      return "holds done";
     case State::kHoldsOld:
       return "holds old";
     case State::kHoldsNew:
@@ -493,7 +495,9 @@ TEST_F(KeptCopyTest, AFileIsNamedUnderEachOfItsNames) {
 
 // A later save of a file leaves the copies earlier saves of that file left,
 // whichever way it saves (they may hold the only whole content the user had):
-// the next start still names the file.
+// the next start still names the file, as holding what that save finished
+// writing (the file the save put at the path is the file), which a Restore
+// asks about before it puts the copy over it.
 TEST_F(KeptCopyTest, ALaterSaveOfTheFileLeavesTheEarlierCopies) {
   for (const bool inPlace : {false, true}) {
     SCOPED_TRACE(inPlace ? "in place" : "beside");
@@ -506,11 +510,14 @@ TEST_F(KeptCopyTest, ALaterSaveOfTheFileLeavesTheEarlierCopies) {
     const std::vector<std::string> before = Names(user.path());
     ASSERT_TRUE(platform::ReplaceFileContent(path, "saved again").saved);
     EXPECT_EQ(Names(user.path()), before);
-    // Saved beside it, the file at the path is another file since.
     const std::vector<platform::LeftCopy> left = platform::JudgeCopiesLeftBySaves();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].file, path);
-    EXPECT_STREQ(StateName(left[0].state), inPlace ? "changed" : "replaced");
+    EXPECT_STREQ(StateName(left[0].state), "holds done");
+    ASSERT_TRUE(left[0].done.has_value());
+    EXPECT_FALSE(left[0].done->restore);
+    EXPECT_TRUE(platform::MayRestore(left[0]));
+    EXPECT_TRUE(platform::RestoreAsksFirst(left[0]));
     std::filesystem::remove(files / "second.bin");
     for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
   }
@@ -1238,8 +1245,8 @@ TEST_F(KeptCopyTest, ACopyTheUserIsAskedAboutIsHeldFromOtherInstances) {
 
 // Records an editor may leave: two final line ends, a blank after the path, a
 // final CR alone, a note on a line after the path. Each is read where one
-// reading of it names a file (the file is judged), and is a record that cannot
-// be read where none does or several do, never a file that is gone.
+// reading of it names a file (the file is judged); where none does, its first
+// line is the path (the file is gone from it).
 TEST_F(KeptCopyTest, ARecordAnEditorLeftIsReadWhereOneReadingNamesAFile) {
   const std::string path = files / "image.bin";
   const struct {
@@ -1252,8 +1259,8 @@ TEST_F(KeptCopyTest, ARecordAnEditorLeftIsReadWhereOneReadingNamesAFile) {
       {"a blank after the path", " ", true, "changed"},
       {"a final CR alone", "\r", true, "changed"},
       {"a note on a line after the path", "\nthe good one, keep it", true, "changed"},
-      {"two final line ends, the file gone", "\n\n", false, "record unreadable"},
-      {"a note, the file gone", "\nthe good one, keep it", false, "record unreadable"},
+      {"two final line ends, the file gone", "\n\n", false, "gone"},
+      {"a note, the file gone", "\nthe good one, keep it", false, "gone"},
       {"as written, the file gone", "", false, "gone"},
   };
   for (const auto& one : cases) {
@@ -1270,6 +1277,31 @@ TEST_F(KeptCopyTest, ARecordAnEditorLeftIsReadWhereOneReadingNamesAFile) {
     }
     EXPECT_EQ(Names(user.path()).size(), 2u);
     std::filesystem::remove(path);
+    for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
+  }
+}
+
+// A record an editor left, of a file moved since (its path renamed, a second
+// name left): the file opened by its other name is found by its identity, and
+// the box may offer to restore it.
+TEST_F(KeptCopyTest, AnEditedRecordOfAMovedFileIsFoundByTheFilesIdentity) {
+  const std::string path = files / "image.bin";
+  const std::string other = files / "other.bin";
+  for (const std::string after : {"\n", "\n\n", "\nthe good one, keep it"}) {
+    SCOPED_TRACE(testing::PrintToString(after));
+    WriteFile(path, damaged);
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    Copy("image.bin", path, old, saved, qeltest::RecordText(old, saved, path) + after);
+    std::filesystem::rename(path, files / "moved.bin");
+    const std::vector<platform::LeftCopy> started = platform::JudgeCopiesLeftBySaves();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_STREQ(StateName(started[0].state), "gone");
+    EXPECT_EQ(started[0].file, path);
+    const platform::KeptCopyQuery opened = platform::CopyKeptBesideDamagedFile(other);
+    ASSERT_TRUE(opened.left.has_value());
+    EXPECT_STREQ(StateName(opened.left->state), "changed");
+    EXPECT_TRUE(platform::MayRestore(*opened.left));
+    for (const std::string& name : {other, files / "moved.bin"}) std::filesystem::remove(name);
     for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
   }
 }

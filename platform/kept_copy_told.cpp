@@ -1,0 +1,69 @@
+// What a save or a Restore of the program that finished did, told to every
+// pair kept for the file, so that every later judgement knows it.
+#include "platform/kept_copy_parts.h"
+
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "platform/clock.h"
+
+namespace platform::kept {
+namespace {
+
+// The pair's lock, waited for a moment (a judgement holds it while it reads
+// the file); false where it stays held (a save in progress, a box asking
+// about it): that pair is not told, and a Restore from it asks first.
+bool TakeLockSoon(int fd) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (TryLock(fd, LOCK_EX)) return true;
+    SleepMilliseconds(10);
+  }
+  return false;
+}
+
+}  // namespace
+
+void TellPairs(int folder, const FileIdentity& file, Done done, int written) {
+  bool known = written < 0;
+  for (const std::string& name : EntryNames(folder)) {
+    if (!IsRecord(name)) continue;
+    const std::optional<Record> listed = ReadRecord(folder, name);
+    if (!listed || !SameFile(CurrentIdentity(*listed), file)) continue;
+    // Only a pair nobody holds: a save in progress, a judgement or a box
+    // holds the copy's lock (the record is read again under it).
+    const Closer copy{OpenEntry(folder, CopyOf(name))};
+    if (copy.fd < 0 || !TakeLockSoon(copy.fd)) continue;
+    Closer record{OpenEntry(folder, name)};
+    std::optional<Record> content = record.fd >= 0 ? ReadRecord(record.fd) : std::nullopt;
+    if (!content || !SameFile(CurrentIdentity(*content), file)) continue;
+    if (!known && written >= 0) {
+      const std::optional<Facts> facts = FactsOf(written);
+      const std::optional<ContentPrint> print = facts ? PrintOfFile(written) : std::nullopt;
+      if (!print) return;
+      done.identity = facts->identity;
+      done.print = *print;
+      known = true;
+    }
+    content->done = done;
+    RewriteRecord(folder, name, *content, record.fd);
+  }
+}
+
+}  // namespace platform::kept
+
+namespace platform {
+
+void TellKeptPairsOfFinishedWrite(const FileIdentity& before, bool restore, const std::tm& began, int written) {
+  char stamp[32];
+  if (written < 0 || std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &began) == 0) return;
+  const kept::OpenedUserFolder folder;
+  if (folder.fd() < 0) return;
+  kept::Done done;
+  done.restore = restore;
+  done.stamp = stamp;
+  kept::TellPairs(folder.fd(), before, std::move(done), written);
+}
+
+}  // namespace platform
