@@ -931,7 +931,12 @@ bool JudgeOpenedFile(const std::string& file, std::optional<platform::LeftCopy>&
   platform::KeptCopyQuery query = platform::CopyKeptBesideDamagedFile(file, mayRemove);
   if (query.held) {
     const std::chrono::milliseconds longest = platform::SaveLockWaitTime();
-    LogPickedLine(PickLanguageText(kOpenWaitsForFile, {file, std::to_string((longest.count() + 999) / 1000)}));
+    const std::string seconds = std::to_string((longest.count() + 999) / 1000);
+    // What is held is named as what it is: a copy another window asks about,
+    // or the file (a save in progress holds it, or another program).
+    const bool asked = query.heldOne && query.heldOne->held == platform::LeftCopy::Held::kCopyAsked;
+    LogPickedLine(asked ? PickLanguageText(kOpenWaitsForAskedCopy, {query.heldOne->copy, seconds})
+                        : PickLanguageText(kOpenWaitsForFile, {file, seconds}));
     // Half the clock's turn at most: a longer wait could not be told from a short one.
     const auto most = static_cast<uint32_t>(std::clamp<int64_t>(longest.count(), 0, int64_t{1} << 31));
     const uint32_t started = platform::MonotonicMilliseconds();
@@ -939,7 +944,8 @@ bool JudgeOpenedFile(const std::string& file, std::optional<platform::LeftCopy>&
       ui::ProcessPaintEvents();
       const uint32_t passed = platform::MonotonicMilliseconds() - started;
       if (passed >= most) {
-        ui::ShowMessage(PickLanguageText(kCannotOpenFile) + PickLanguageText(kFileInUse));
+        const bool stillAsked = query.heldOne && query.heldOne->held == platform::LeftCopy::Held::kCopyAsked;
+        ui::ShowMessage(PickLanguageText(kCannotOpenFile) + PickLanguageText(stillAsked ? kCopyAskedElsewhere : kFileInUse));
         return false;
       }
       platform::SleepMilliseconds(std::min<uint32_t>(10, most - passed));
@@ -994,11 +1000,12 @@ bool AskAboutKeptCopy(const std::string& path) {
   // could not be read: nothing was done; the file is judged again (removing
   // nothing: the user asked for the kept content, or to let it go), and asked
   // about again where a copy is kept.
-  // The copy asked about is held while the box asks and the choice is carried
-  // out; it is let go before the file is judged again.
+  // The copy asked about is held from the first box until the choice is
+  // carried out or the open ends: through the judgement made again after a
+  // choice and every box that asks again (this process's judgement judges it
+  // under that hold), so that no other instance acts on it meanwhile.
   std::optional<platform::ChosenCopy> held;
   const auto judgeAgain = [&](const char* what) {
-    held.reset();
     changed = PickLanguageText(what);
     if (!JudgeOpenedFile(file, left, false)) return false;
     if (!left) ui::ShowMessage(changed + SentenceGap() + PickLanguageText(kNoCopyKeptNow));
@@ -1028,14 +1035,22 @@ bool AskAboutKeptCopy(const std::string& path) {
     };
     box.defaultResult = resultOf(kOpenAsItIs);
     box.escapeResult = resultOf(kCancel);
-    held.reset();
-    if (copyRead) held.emplace(*left);
+    // A copy held already (asked about again) stays held; another is taken,
+    // marked as asked about (another instance's judgement names it so).
+    if (!held || !held->Holds(*left)) {
+      held.reset();
+      if (copyRead) held.emplace(*left);
+      if (held) held->Asking(true);
+    }
     const int answer = ui::MessageBox(box);
     const size_t index = static_cast<size_t>(answer - ui::mrCustom);
     const Choice choice = answer >= ui::mrCustom && index < choices.size() ? choices[index] : kCancel;
     // A copy another program held for a moment as the box came up is taken
     // now; what it holds is checked before anything is done.
-    if ((choice == kRestore || choice == kLetGo) && held && !held->Held()) held.emplace(*left);
+    if ((choice == kRestore || choice == kLetGo) && held && !held->Held()) {
+      held.emplace(*left);
+      held->Asking(true);
+    }
     switch (choice) {
       case kOpenAsItIs:
         return true;

@@ -158,6 +158,16 @@ inline constexpr const char* kOpenWaitsForFile =
     "%s is in use by another program: the open waits for it to be done, %s seconds at most."
     "*%s 正被另一个程序使用：打开将等它用完，最多等待 %s 秒。";
 inline constexpr const char* kCannotOpenFile = "Can not open the file! *不能打开文件!";
+// An open that waits for a copy kept for the file that another window of the
+// program holds while its box asks about it (the copy, the longest wait in
+// seconds); and what it says when that window is not done by then.
+inline constexpr const char* kOpenWaitsForAskedCopy =
+    "%s, a copy kept for this file, is held by another window of this program, which asks what to do with it: the "
+    "open waits for it, %s seconds at most."
+    "*%s 是为该文件保留的副本，它正被本程序的另一个窗口占用，该窗口正在询问如何处理它：打开将等待它，最多等待 %s 秒。";
+inline constexpr const char* kCopyAskedElsewhere =
+    "Another window of this program asks what to do with a copy kept for this file: answer there first, then open "
+    "the file again. *本程序的另一个窗口正在询问如何处理为该文件保留的副本：请先在那里回答，然后再打开该文件。";
 
 // Each opens dataFilePath, reads it, closes it and shows the buffer from
 // address 0. False, after the message box, when the file cannot be opened or is

@@ -110,6 +110,8 @@ std::string KeptCopyText(const platform::LeftCopy& left) {
           return PickLanguageText(kKeptCopyFileInUse, {left.file, savedAt, left.copy});
         case platform::LeftCopy::Held::kRecord:
           return PickLanguageText(kKeptCopyRecordInUse, {left.record, savedAt});
+        case platform::LeftCopy::Held::kCopyAsked:
+          return PickLanguageText(kKeptCopyAskedElsewhere, {left.copy});
         case platform::LeftCopy::Held::kCopy:
           break;
       }

@@ -200,6 +200,13 @@ inline constexpr const char* kKeptCopyInUse =
     "file it was kept for lost anything was not told now: that is told at the next start, or when the file is opened."
     "*%s 正被另一个程序使用（正在进行的保存，或本程序的另一个实例），因此现在没有判断它所保留的那个文件是否丢失了内容："
     "这将在下次启动时或打开该文件时判断。";
+// a copy that another window of the program holds while its box asks what to
+// do with it (the copy);
+inline constexpr const char* kKeptCopyAskedElsewhere =
+    "%s is held by another window of this program, which asks what to do with it, so whether the file it was kept "
+    "for lost anything was not told now: that is told at the next start, or when the file is opened."
+    "*%s 正被本程序的另一个窗口占用，它正在询问如何处理这个副本，因此现在没有判断它所保留的那个文件是否丢失了内容："
+    "这将在下次启动时或打开该文件时判断。";
 // the copy's record, where the copy cannot be opened (the record, the time);
 inline constexpr const char* kKeptCopyRecordInUse =
     "%s, the record of a copy that a save begun at %s kept, is in use by another program (a save in progress, or "

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,13 @@ std::vector<std::string> Lines(const std::string& text) {
 // hash, a copy's name), and the path: as written, without the blanks and line
 // ends after it, or its first line alone (without a final CR); none (a record
 // that cannot be read names no file).
+// After them, what later saves did: a "from" line (the copy holds what a
+// finished save wrote), a "seen" line, a "done" line (a finished save or
+// Restore: its kind and stamp).
 struct Said {
   std::vector<platform::LeftCopy::EarlierSave> earlier;
+  bool from = false;
+  std::optional<platform::LeftCopy::Done> done;
   std::vector<std::string> paths = {std::string()};
 };
 
@@ -81,6 +87,22 @@ Said WhatItSays(fuzzsupport::Session& session, const std::string& record) {
     said.earlier.push_back(EarlierOf(session, line.substr(hash + 1)));
     path = path.substr(end + 1);
   }
+  for (const char* word : {"from ", "seen ", "done "}) {
+    const size_t end = path.find('\n');
+    if (!path.starts_with(word) || end == std::string::npos) continue;
+    const std::string line = path.substr(0, end);
+    if (word == std::string("from ")) said.from = true;
+    if (word == std::string("done ")) {
+      // "done <save|restore> <stamp> ...": the stamp as a copy's name gives it.
+      const size_t kind = line.find(' ', 5);
+      const size_t stamp = kind == std::string::npos ? kind : line.find(' ', kind + 1);
+      if (stamp != std::string::npos) {
+        const platform::LeftCopy::EarlierSave at = EarlierOf(session, ".before-save-" + line.substr(kind + 1, stamp - kind - 1));
+        said.done = platform::LeftCopy::Done{line.substr(5, kind - 5) == "restore", at.savedAt, at.savedNumber};
+      }
+    }
+    path = path.substr(end + 1);
+  }
   said.paths.push_back(path);
   const size_t last = path.find_last_not_of(" \t\r\n");
   if (last != std::string::npos) said.paths.push_back(path.substr(0, last + 1));
@@ -117,12 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool named = false;
     using State = platform::LeftCopy::State;
     const Said said = WhatItSays(session, record);
+    left.copyHoldsFinished = said.from;
+    left.done = said.done;
     for (const bool withEarlier : {false, true}) {
       left.earlier = withEarlier ? said.earlier : std::vector<platform::LeftCopy::EarlierSave>{};
       for (const std::string& path : said.paths) {
         left.file = path;
         for (const State state : {State::kChanged, State::kGone, State::kUnreadable, State::kCopyChanged,
-                                  State::kCopyUnreadable, State::kReplaced, State::kRecordUnreadable}) {
+                                  State::kCopyUnreadable, State::kReplaced, State::kRecordUnreadable,
+                                  State::kHoldsDone}) {
           left.state = state;
           named = named || log == Lines(KeptCopyText(left));
         }

@@ -67,6 +67,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -231,7 +232,10 @@ struct LeftCopy {
                       // or the file (`held` says which): not judged (`judged`
                       // names the entry)
   };
-  enum class Held { kCopy, kRecord, kFile };
+  // What is held: the copy (by a save, or a moment's hold of another
+  // program), the copy by another window of the program that asks about it,
+  // the record, the file.
+  enum class Held { kCopy, kCopyAsked, kRecord, kFile };
   // An earlier save of the file that had not finished when this one began: its
   // copy's path (where it was kept then), when it began, and whether that copy
   // is still under its name.
@@ -321,9 +325,11 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& ent
 struct KeptCopyQuery {
   // The copy kept beside the file (or the record whose copy is missing).
   std::optional<LeftCopy> left;
-  // A save, or another instance's judgement or restore, holds the file, a
+  // A save, or another instance's judgement, restore or box, holds the file, a
   // copy or a record that names it: nothing was judged; ask again later.
   bool held = false;
+  // The first one held, as the judgement names it (kHeld: what holds what).
+  std::optional<LeftCopy> heldOne;
 };
 // The copy kept beside the file `path` when a record names it (by its path, or
 // by its identity: under any of its names) and it is not known to be whole,
@@ -348,6 +354,13 @@ class ChosenCopy {
   bool Held() const { return copy_ >= 0; }
   // Whether it is the copy judged, but another held it.
   bool InUse() const { return inUse_; }
+  // Whether it holds the copy `left` names, as judged (a judgement made again
+  // while it holds it names the same copy).
+  bool Holds(const LeftCopy& left) const;
+  // Marks the copy as asked about while a box holds it, from its question to
+  // the end of the open (another instance's judgement names it so:
+  // LeftCopy::Held::kCopyAsked), or no longer.
+  void Asking(bool asking) const;
   // Whether the copy's name still holds the copy held (it was not removed,
   // nor moved away, since).
   bool StillNamed() const;
@@ -364,6 +377,7 @@ class ChosenCopy {
   int record_ = -1;
   bool inUse_ = false;
   std::string name_;
+  std::pair<uint64_t, uint64_t> held_;  // the copy's device and inode, while held
 };
 
 // What a user's choice on a named copy did.
@@ -427,10 +441,13 @@ void SetRemovedFileClosingPause(std::function<void()> pause);
 size_t CountKeptCopies(const std::string& folder);
 
 // What a judgement does while it holds the locks of a copy and its file, before
-// it reads them, and what Restore and Let go do once they found the copy held
-// under its name, before they read it: tests pause them there, as the reading
-// of a large file lasts. The state reset puts back nothing.
+// it reads them: tests pause it there, as the reading of a large file lasts.
+// The state reset puts back nothing.
 void SetJudgementPause(std::function<void()> pause);
+// What Restore and Let go do once they found the copy held under its name,
+// before they read it: tests pause them there. The state reset puts back
+// nothing.
+void SetChoicePause(std::function<void()> pause);
 // Runs that pause (Restore's, as Let go's).
 void PauseChoice();
 

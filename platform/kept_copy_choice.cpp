@@ -7,11 +7,63 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "platform/paths.h"
+#include "platform/state_reset.h"
 
 namespace platform {
+namespace kept {
+namespace {
+
+// The copies this process's boxes hold (device, inode): its own judgements
+// judge them under that hold, and remove nothing of them. A child forked
+// meanwhile holds none of them (its judgements are another instance's).
+std::mutex heldMutex;
+struct HeldCopies {
+  pid_t process = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> copies;
+};
+std::vector<std::pair<uint64_t, uint64_t>>& HeldHere() {
+  static HeldCopies held;
+  if (held.process != ::getpid()) held = {::getpid(), {}};
+  return held.copies;
+}
+
+std::function<void()>& ChoicePause() {
+  static std::function<void()> pause;
+  return pause;
+}
+
+const bool registered = RegisterStateReset("kept copy choice", [] { ChoicePause() = nullptr; });
+
+}  // namespace
+
+bool HeldByThisProcess(const Facts& copy) {
+  const std::lock_guard lock(heldMutex);
+  const auto& held = HeldHere();
+  return std::find(held.begin(), held.end(), std::pair{copy.identity.device, copy.identity.inode}) != held.end();
+}
+
+bool AskedElsewhere(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+}  // namespace kept
 
 using namespace kept;
+
+void SetChoicePause(std::function<void()> pause) { ChoicePause() = std::move(pause); }
+
+void PauseChoice() {
+  if (ChoicePause()) ChoicePause()();
+}
 
 ChosenCopy::ChosenCopy(const LeftCopy& left) {
   name_ = NameOf(left.copy);
@@ -24,6 +76,9 @@ ChosenCopy::ChosenCopy(const LeftCopy& left) {
   if (known && TryLock(copy, LOCK_EX)) {
     copy_ = copy;
     record_ = OpenEntry(folder_, name_ + std::string(kRecordEnding));
+    held_ = {facts->identity.device, facts->identity.inode};
+    const std::lock_guard lock(heldMutex);
+    HeldHere().push_back(held_);
     return;
   }
   inUse_ = known;
@@ -31,6 +86,12 @@ ChosenCopy::ChosenCopy(const LeftCopy& left) {
 }
 
 ChosenCopy::~ChosenCopy() {
+  if (copy_ >= 0) {
+    const std::lock_guard lock(heldMutex);
+    auto& held = HeldHere();
+    const auto found = std::find(held.begin(), held.end(), held_);
+    if (found != held.end()) held.erase(found);
+  }
   for (int fd : {copy_, record_, folder_}) {
     if (fd >= 0) ::close(fd);
   }
@@ -39,6 +100,22 @@ ChosenCopy::~ChosenCopy() {
 bool ChosenCopy::Read(const std::function<bool(const char* data, size_t size)>& each) const {
   if (copy_ < 0) return false;
   return StreamFile(copy_, SystemRead, [&](const char* data, size_t size, off_t) { return each(data, size); }) >= 0;
+}
+
+void ChosenCopy::Asking(bool asking) const {
+  // The mark is a lock of fcntl that no save of the copy takes, which another
+  // instance's judgement sees.
+  if (copy_ < 0) return;
+  struct flock lock {};
+  lock.l_type = asking ? F_RDLCK : F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(copy_, F_OFD_SETLK, &lock);
+}
+
+bool ChosenCopy::Holds(const LeftCopy& left) const {
+  if (copy_ < 0 || left.copyMissing) return false;
+  const std::optional<Facts> facts = FactsOf(copy_);
+  return facts && IsCopyKnown(left, *facts) && left.copy == UserFolder() + name_;
 }
 
 bool ChosenCopy::StillNamed() const { return NameHolds(folder_, name_.c_str(), copy_); }

@@ -125,9 +125,14 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
   // copy cannot be opened by the record's, which a save holds from its making
   // on. The record is opened once the copy is held: a finished save or a
   // judgement that wrote it anew did so under the copy's lock.
-  if (copy.fd >= 0 && !TryLock(copy.fd, LOCK_EX)) {
+  // A copy this process's box holds is judged under that hold, and nothing
+  // of it is removed or written.
+  const std::optional<Facts> copyFacts = copy.fd >= 0 ? FactsOf(copy.fd) : std::nullopt;
+  const bool heldHere = copyFacts && HeldByThisProcess(*copyFacts);
+  if (heldHere) mayRemove = false;
+  if (copy.fd >= 0 && !heldHere && !TryLock(copy.fd, LOCK_EX)) {
     left.state = LeftCopy::State::kHeld;
-    left.held = LeftCopy::Held::kCopy;
+    left.held = AskedElsewhere(copy.fd) ? LeftCopy::Held::kCopyAsked : LeftCopy::Held::kCopy;
     judgement.verdict = Verdict::kHeld;
     return judgement;
   }
@@ -219,7 +224,7 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
     }
     // The first judgement after the save stopped keeps what it found: a
     // Restore over that content, and only that, is the plain one.
-    if (left.state == LeftCopy::State::kChanged && copy.fd >= 0 && !parsed->seen) {
+    if (left.state == LeftCopy::State::kChanged && copy.fd >= 0 && !heldHere && !parsed->seen) {
       parsed->seen = *print;
       if (!RewriteRecord(folder, record, *parsed, recordFile.fd)) parsed->seen.reset();
     }
@@ -254,11 +259,6 @@ Judgement JudgeCopyWithoutRecord(int folder, const std::string& name) {
 }
 
 }  // namespace
-
-void PauseJudgement() {
-  if (JudgementPause()) JudgementPause()();
-}
-
 }  // namespace kept
 
 using namespace kept;
@@ -303,6 +303,7 @@ KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path, bool mayRemove)
     Judgement judged = Judge(folder.fd(), *record, path, mayRemove);
     if (judged.verdict == Verdict::kHeld) {
       query.held = true;
+      query.heldOne = judged.left;
     } else if (judged.verdict == Verdict::kNamed) {
       query.left = std::move(judged.left);
     }
@@ -321,6 +322,5 @@ bool MayRestore(const LeftCopy& left) {
 
 void SetJudgementPause(std::function<void()> pause) { JudgementPause() = std::move(pause); }
 
-void PauseChoice() { PauseJudgement(); }
 
 }  // namespace platform

@@ -235,8 +235,13 @@ bool RewriteRecord(int folder, const std::string& name, const Record& record, in
 // or given in `done` where `written` is -1).
 void TellPairs(int folder, const FileIdentity& file, Done done, int written);
 
-// ---- the test pauses (kept_copy_judgement.cpp, kept_copy_removal.cpp)
+// ---- the copies boxes hold (kept_copy_choice.cpp)
 
-void PauseJudgement();
+// Whether a box of this process holds the copy (its ChosenCopy): its own
+// judgement judges it under that hold.
+bool HeldByThisProcess(const Facts& copy);
+// Whether another window of the program asks about the copy open as `fd` (its
+// box holds it).
+bool AskedElsewhere(int fd);
 
 }  // namespace platform::kept

@@ -33,8 +33,10 @@ void TellPairs(int folder, const FileIdentity& file, Done done, int written) {
     if (!listed || !SameFile(CurrentIdentity(*listed), file)) continue;
     // Only a pair nobody holds: a save in progress, a judgement or a box
     // holds the copy's lock (the record is read again under it).
+    // A pair this process's box holds (a Restore from it) is not waited for.
     const Closer copy{OpenEntry(folder, CopyOf(name))};
-    if (copy.fd < 0 || !TakeLockSoon(copy.fd)) continue;
+    const std::optional<Facts> copyFacts = copy.fd >= 0 ? FactsOf(copy.fd) : std::nullopt;
+    if (!copyFacts || HeldByThisProcess(*copyFacts) || !TakeLockSoon(copy.fd)) continue;
     Closer record{OpenEntry(folder, name)};
     std::optional<Record> content = record.fd >= 0 ? ReadRecord(record.fd) : std::nullopt;
     if (!content || !SameFile(CurrentIdentity(*content), file)) continue;

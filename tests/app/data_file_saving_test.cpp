@@ -1828,6 +1828,90 @@ TEST_F(SavingTest, WhileTheBoxAsksAboutACopyAnotherInstanceRemovesNothing) {
   EXPECT_TRUE(std::filesystem::exists(copy + ".path"));
 }
 
+// The box holds its copy from the first question to the end of the open: a
+// third instance that judges the file meanwhile (a start, an open), with 300
+// other pairs in the user folder, finds the copy held by another window that
+// asks about it, and removes nothing, even where the file holds what the
+// killed save meant to write. Through the choice: Restore, another instance
+// saves the file meanwhile, the judgement made again (the third instance runs
+// while it holds its locks) and the box that asks again. Through No: Restore,
+// the second question, No, and the box again.
+TEST_F(SavingTest, TheBoxHoldsItsCopyThroughTheChoiceAndThroughNo) {
+  programmer.driverVersion = 1;
+  const std::string path = folder + "/image.bin";
+  const std::string second = folder + "/second.bin";
+  const std::string content(10000, 'n');
+  const std::string copyName = std::string("image.bin.before-save-") + qeltest::kCopyMomentText;
+  const std::string copy = userFolder + copyName;
+  for (int i = 0; i < 300; ++i) {
+    const std::string other = userFolder + "other-" + std::to_string(i) + ".bin.before-save-20240101-000000";
+    std::ofstream(other, std::ios::binary) << "other";
+    std::ofstream(other + ".path", std::ios::binary) << qeltest::RecordText("other", "x", folder + "/gone.bin");
+  }
+  // A third instance: its open and its start find the copy held by a box, and
+  // leave it.
+  int phase = 0;
+  const auto thirdInstance = [&] {
+    SCOPED_TRACE("third instance " + std::to_string(++phase));
+    const pid_t third = fork();
+    ASSERT_GE(third, 0);
+    if (third == 0) {
+      const platform::KeptCopyQuery opened = platform::CopyKeptBesideDamagedFile(path);
+      bool heldAtStart = false;
+      for (const platform::LeftCopy& left : platform::JudgeCopiesLeftBySaves()) {
+        heldAtStart = heldAtStart || (left.judged == copyName + ".path" &&
+                                      left.state == platform::LeftCopy::State::kHeld &&
+                                      left.held == platform::LeftCopy::Held::kCopyAsked);
+      }
+      const bool asked = opened.held && opened.heldOne && opened.heldOne->held == platform::LeftCopy::Held::kCopyAsked;
+      _exit(!asked ? 1 : !heldAtStart ? 2 : !std::filesystem::exists(copy) ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(third, &status, 0), third);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a third instance took the copy, or named it wrong (" << WEXITSTATUS(status) << ")";
+  };
+  for (const bool throughNo : {false, true}) {
+    SCOPED_TRACE(throughNo ? "through No" : "through the choice");
+    {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(40000, 'o');
+    }
+    ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+    KillSave(path, content, {});
+    NextStartLog(platform::kLanguageEnglishUs);
+    ui.ClearMessages();
+    if (throughNo) {
+      // Another program's writing: Restore asks first.
+      { std::ofstream(path, std::ios::binary | std::ios::trunc) << "another program's"; }
+      ui.AnswerMessage(ui::mrCustom + kRestore, thirdInstance);
+      ui.AnswerMessage(ui::mrNo, [&] {
+        SaveInAnotherInstance(path, content);
+        thirdInstance();
+      });
+      ui.AnswerMessage(ui::mrCustom + kCancel, thirdInstance);
+    } else {
+      ui.AnswerMessage(ui::mrCustom + kRestore, [&] {
+        SaveInAnotherInstance(path, content);
+        thirdInstance();
+        // Once, at the judgement made again, which holds its locks.
+        platform::SetJudgementPause([&thirdInstance, once = true]() mutable {
+          if (std::exchange(once, false)) thirdInstance();
+        });
+      });
+      ui.AnswerMessage(ui::mrCustom + kCancel, thirdInstance);
+    }
+    OpenThroughTheDialog(ui, path, false);
+    platform::SetJudgementPause({});
+    EXPECT_EQ(ui.Messages().size(), throughNo ? 3u : 2u);
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_TRUE(std::filesystem::exists(copy + ".path"));
+    EXPECT_TRUE(ReadFile(path) == content);
+    std::filesystem::remove(copy);
+    std::filesystem::remove(copy + ".path");
+    std::filesystem::remove(second);
+  }
+}
+
 // Another program holds the copy as the box comes up (a moment's hold: here a
 // process that shares the judgement's hold and keeps it once the judgement is
 // done). Chosen while it still holds it, Restore does nothing and the box asks

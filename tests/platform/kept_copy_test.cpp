@@ -1163,7 +1163,7 @@ TEST_F(KeptCopyTest, RestoreLetGoAndTheSaveRemoveOnlyWhatTheyHold) {
     platform::ChosenCopy held(*left);
     ASSERT_TRUE(held.Held());
     // Once the choice found the copy held under its name.
-    platform::SetJudgementPause(swapCopy);
+    platform::SetChoicePause(swapCopy);
     if (restore) {
       const platform::SaveResult result = platform::RestoreKeptCopy(*left, held);
       EXPECT_TRUE(result.saved);
@@ -1172,7 +1172,7 @@ TEST_F(KeptCopyTest, RestoreLetGoAndTheSaveRemoveOnlyWhatTheyHold) {
     } else {
       EXPECT_EQ(platform::LetKeptCopyGo(*left, held), platform::ChoiceOutcome::kDoneCopyStays);
     }
-    platform::SetJudgementPause(nullptr);
+    platform::SetChoicePause(nullptr);
     EXPECT_EQ(Names(user.path()), (std::vector<std::string>{copyName, copyName + ".path", "moved"}));
     EXPECT_EQ(ReadFile(user / copyName), "another save's");
     EXPECT_TRUE(ReadFile(user / "moved") == old);
@@ -1216,8 +1216,9 @@ TEST_F(KeptCopyTest, RestoreLetGoAndTheSaveRemoveOnlyWhatTheyHold) {
 }
 
 // While the box asks about a copy, it holds it: another instance's judgement
-// of the file (a start, an open) names it as held and removes nothing, even
-// where the file now holds the content the killed save meant to write.
+// of the file (a start, an open) names it as held by another window that asks
+// about it, and removes nothing, even where the file now holds the content
+// the killed save meant to write.
 TEST_F(KeptCopyTest, ACopyTheUserIsAskedAboutIsHeldFromOtherInstances) {
   const std::string path = files / "image.bin";
   WriteFile(path, damaged);
@@ -1226,6 +1227,7 @@ TEST_F(KeptCopyTest, ACopyTheUserIsAskedAboutIsHeldFromOtherInstances) {
   ASSERT_TRUE(left.has_value());
   const platform::ChosenCopy asked(*left);
   ASSERT_TRUE(asked.Held());
+  asked.Asking(true);
   WriteFile(path, saved);  // another instance saved what the killed save meant to write
   const std::vector<std::string> before = Names(user.path());
   const pid_t other = fork();
@@ -1234,8 +1236,8 @@ TEST_F(KeptCopyTest, ACopyTheUserIsAskedAboutIsHeldFromOtherInstances) {
     const platform::KeptCopyQuery opened = platform::CopyKeptBesideDamagedFile(path);
     const std::vector<platform::LeftCopy> started = platform::JudgeCopiesLeftBySaves();
     const bool heldCopy = started.size() == 1 && started[0].state == platform::LeftCopy::State::kHeld &&
-                          started[0].held == platform::LeftCopy::Held::kCopy;
-    _exit(opened.held && heldCopy ? 0 : 1);
+                          started[0].held == platform::LeftCopy::Held::kCopyAsked;
+    _exit(opened.held && opened.heldOne && opened.heldOne->held == platform::LeftCopy::Held::kCopyAsked && heldCopy ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(other, &status, 0), other);
