@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "app/autopro.h"
 #include "app/buffer_view.h"
@@ -15,6 +16,7 @@
 #include "app/ic_test.h"
 #include "app/input_dlg.h"
 #include "app/input_hex.h"
+#include "app/leftovers_beside.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/placement.h"
@@ -71,6 +73,19 @@ void RemoveSavesLeftUnfinished() {
     if (!path.empty()) namesByFolder[platform::FolderOf(path)].push_back(platform::NameOf(path));
   }
   for (const auto& [folder, names] : namesByFolder) platform::RemoveUnfinishedSaves(folder, names);
+}
+
+void LogSaveLeftovers(std::vector<std::string> files) {
+  // The program's files are written only where the user folder may be used.
+  if (platform::CheckUserFolder(false).fault == platform::UserFolderFault::kNone) {
+    for (const std::string& file : {startFilePath, std::string(kScreenProjectPath)}) {
+      const std::string path = platform::MapPath(file);
+      if (!path.empty()) files.push_back(path);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  for (const std::string& file : files) TellLeftoversBeside(file);
 }
 
 void LogCopiesLeftBySaves() {
@@ -213,7 +228,12 @@ void TMainForm::StartUp(const ProgramStart& start) {
   // In the program's language: why the user folder is not used, if it is not.
   LogUnusableUserFolder();
   RemoveSavesLeftUnfinished();
+  // Taken before the judgement, which removes the records of files that lost
+  // nothing: a Restore ended after it put the kept content back left beside
+  // the file what the file held before.
+  std::vector<std::string> recorded = platform::FilesNamedByKeptRecords();
   LogCopiesLeftBySaves();
+  LogSaveLeftovers(std::move(recorded));
   for (int i = 0; i < CheckListBox1->ItemCount(); ++i) CheckListBox1->SetChecked(i, true);
   SelectBufferPane(*this, 0);
 

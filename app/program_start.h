@@ -59,6 +59,14 @@ void RemoveSavesLeftUnfinished();
 // (WaitForm), where there is one, shows that line too, then its own text again.
 void LogCopiesLeftBySaves();
 
+// The start-up's check beside the files a save or a Restore may have left a
+// temporary file beside (TellLeftoversBeside): `files` (those the records of
+// the user folder named before the judgement above, platform::
+// FilesNamedByKeptRecords), and the settings file and the screen project
+// where the user folder may be used. Each file is checked once; a line is
+// logged for each leftover whose content is kept nowhere else.
+void LogSaveLeftovers(std::vector<std::string> files);
+
 // The extension of a file name: from its last '.' on, empty when the name has
 // none after its last folder separator.
 std::string FileExtension(const std::string& path);
