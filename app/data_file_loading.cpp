@@ -19,6 +19,7 @@
 #include "app/file_format.h"
 #include "app/hex_field.h"
 #include "app/jedec_fuse_map.h"
+#include "app/leftovers_beside.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/project_files.h"
@@ -989,6 +990,9 @@ std::string RestoreQuestion(const platform::LeftCopy& left) {
 
 bool AskAboutKeptCopy(const std::string& path) {
   const std::string file = platform::MapPath(path);
+  // What an unfinished save or Restore of it left beside it, first: a kept
+  // copy that holds the same content still counts.
+  TellLeftoversBeside(file);
   struct stat info;
   if (::stat(file.c_str(), &info) != 0) return true;  // nothing to load: the reader says so
   std::optional<platform::LeftCopy> left;

@@ -1,6 +1,7 @@
 // What the log says of the temporary files that unfinished saves and Restores
 // left beside a file: when the file is opened, and at the start, beside every
 // file a record of the user folder names.
+#include "app/data_file_loading.h"
 #include "app/leftovers_beside.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,24 @@ TEST_F(LeftoverLinesTest, TheOpenNamesALeftoverInBothLanguages) {
     EXPECT_FALSE(std::filesystem::exists(folder / ".image.bin.Same01"));
     EXPECT_EQ(ReadFile(folder / ".image.bin.Held01"), "a save in progress");
   }
+}
+
+// Opening the file names the leftover beside it too, before it loads, and
+// clears one whose content the file holds.
+TEST_F(LeftoverLinesTest, OpeningTheFileNamesTheLeftoverBesideIt) {
+  const std::string path = folder / "image.bin";
+  const std::string part = "part of the new content";
+  const std::string leftover = folder / ".image.bin.Ab12Cd";
+  CreateForm(MainForm);
+  ClearLog();
+  WriteFile(path, "the file's content");
+  WriteFile(leftover, part);
+  WriteFile(folder / ".image.bin.Same01", "the file's content");
+  languageFlag = 0;
+  EXPECT_TRUE(AskAboutKeptCopy(path));
+  EXPECT_EQ(LogLines(), Items{EnglishLine(leftover, path, part.size())});
+  EXPECT_EQ(ReadFile(leftover), part);
+  EXPECT_FALSE(std::filesystem::exists(folder / ".image.bin.Same01"));
 }
 
 // The start names, in the program's language, a leftover beside a file a
