@@ -221,11 +221,25 @@ inline constexpr const char* kKeptCopyFileInUse =
     "kept in %s."
     "*%s 正被另一个程序使用，因此现在没有判断 %s 开始的那次未完成的保存是否使它保持完好：这将在下次启动时或"
     "打开该文件时判断。那次保存开始时的内容保存在 %s。";
-// and the line the start logs as soon as it finds one held (how long it waits
-// at most, in seconds).
-inline constexpr const char* kStartWaitsForKeptCopies =
-    "Copies that saves keep in the user folder are in use by another program: the start waits for it to be done, "
-    "%s seconds at most.*用户文件夹中保存所保留的副本正被另一个程序使用：启动将等它用完，最多等待 %s 秒。";
+// and the line the start logs, and shows on the splash, as soon as it finds
+// one held, naming what is held as what it is (how long it waits at most, in
+// seconds): a copy (a save in progress, another instance's judgement), a copy
+// another window of the program asks about, a copy's record, the file.
+inline constexpr const char* kStartWaitsForHeldCopy =
+    "%s, a copy a save keeps, is in use by another program (a save in progress, or another instance of this "
+    "program): the start waits for it to be done, %s seconds at most."
+    "*%s 是保存所保留的副本，它正被另一个程序使用（正在进行的保存，或本程序的另一个实例）：启动将等它用完，最多等待 %s 秒。";
+inline constexpr const char* kStartWaitsForAskedCopy =
+    "%s is held by another window of this program, which asks what to do with it: the start waits for it, %s "
+    "seconds at most.*%s 正被本程序的另一个窗口占用，该窗口正在询问如何处理它：启动将等待它，最多等待 %s 秒。";
+inline constexpr const char* kStartWaitsForHeldRecord =
+    "%s, the record of a copy a save keeps, is in use by another program (a save in progress, or another instance "
+    "of this program): the start waits for it to be done, %s seconds at most."
+    "*%s 是保存所保留的副本的记录，它正被另一个程序使用（正在进行的保存，或本程序的另一个实例）：启动将等它用完，"
+    "最多等待 %s 秒。";
+inline constexpr const char* kStartWaitsForHeldFile =
+    "%s is in use by another program: the start waits for it to be done, %s seconds at most."
+    "*%s 正被另一个程序使用：启动将等它用完，最多等待 %s 秒。";
 // A copy of the program's form whose record is gone (the copy, the time): its
 // file is not known.
 inline constexpr const char* kKeptCopyWithoutRecord =

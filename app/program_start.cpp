@@ -94,11 +94,13 @@ void LogCopiesLeftBySaves() {
   // judgement) is waited for as an open waits: the line at once, the window
   // painted between tries, as long as a save waits at most; then named.
   std::vector<std::string> held;
+  std::vector<platform::LeftCopy> heldFirst;
   const auto logJudged = [&] {
     held.clear();
     for (const platform::LeftCopy& left : judged) {
       if (left.state == platform::LeftCopy::State::kHeld) {
         held.push_back(left.judged);
+        if (heldFirst.size() < held.size()) heldFirst.push_back(left);
       } else {
         LogPickedLine(KeptCopyText(left));
       }
@@ -107,8 +109,18 @@ void LogCopiesLeftBySaves() {
   logJudged();
   if (held.empty()) return;
   const uint32_t longest = static_cast<uint32_t>(platform::SaveLockWaitTime().count());
-  const std::string waitLine = PickLanguageText(kStartWaitsForKeptCopies, {std::to_string((longest + 999) / 1000)});
-  LogPickedLine(waitLine);
+  // What is held, each named as what it is, from the first second.
+  const std::string seconds = std::to_string((longest + 999) / 1000);
+  std::string waitLine;
+  for (const platform::LeftCopy& left : heldFirst) {
+    using Held = platform::LeftCopy::Held;
+    const std::string line = left.held == Held::kFile     ? PickLanguageText(kStartWaitsForHeldFile, {left.file, seconds})
+                             : left.held == Held::kRecord ? PickLanguageText(kStartWaitsForHeldRecord, {left.record, seconds})
+                             : left.held == Held::kCopyAsked ? PickLanguageText(kStartWaitsForAskedCopy, {left.copy, seconds})
+                                                             : PickLanguageText(kStartWaitsForHeldCopy, {left.copy, seconds});
+    LogPickedLine(line);
+    waitLine += (waitLine.empty() ? "" : "\n") + line;
+  }
   // The main window is not shown yet: the splash, where the user looks, says
   // it too while the start waits, then shows its own text again.
   struct SplashSaysWhy {

@@ -53,8 +53,9 @@ void RemoveSavesLeftUnfinished();
 // for each file a save did not finish with that is not known to be whole, and
 // for each copy or record that cannot be placed, naming the copy and how to
 // restore the file or let the copy go (KeptCopyText); nothing for the others.
-// What another program holds is waited for as an open waits (the line
-// kStartWaitsForKeptCopies, the window painted), as long as a save waits at
+// What another program holds is waited for as an open waits (a line for each
+// one held at once, naming it as what it is: the file, a copy, a copy another
+// window asks about, a record; the window painted), as long as a save waits at
 // most; what is held still is named as in use. While it waits, the splash
 // (WaitForm), where there is one, shows that line too, then its own text again.
 void LogCopiesLeftBySaves();

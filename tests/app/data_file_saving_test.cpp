@@ -1267,9 +1267,6 @@ class AnotherInstance {
 TEST_F(SavingTest, AStartWaitsForASaveInProgressAndNamesWhatIsStillHeld) {
   programmer.driverVersion = 1;
   const std::string path = folder + "/image.bin";
-  const std::string waitLine =
-      "Copies that saves keep in the user folder are in use by another program: the start waits for it to be done, "
-      "15 seconds at most.";
   enum Other { kFlock, kLockf, kJudgement };
   for (const Other other : {kFlock, kLockf, kJudgement}) {
     for (const bool letsGo : {true, false}) {
@@ -1347,6 +1344,12 @@ TEST_F(SavingTest, AStartWaitsForASaveInProgressAndNamesWhatIsStillHeld) {
                        "did not finish, left it whole was not told now: that is told at the next start, or when the "
                        "file is opened. The content that save began from is kept in " + copy + ".";
       const std::string named = KeptCopyWords(Found::kChanged, path, copy, false);
+      // The wait's line names what is held as what it is, from the first try.
+      const std::string waitLine =
+          other == kJudgement
+              ? copy + ", a copy a save keeps, is in use by another program (a save in progress, or another instance "
+                       "of this program): the start waits for it to be done, 15 seconds at most."
+              : path + " is in use by another program: the start waits for it to be done, 15 seconds at most.";
       EXPECT_EQ(count(waitLine), 1);
       EXPECT_GT(paints, 0) << "the window did not paint while the start waited";
       if (letsGo) {
@@ -1826,6 +1829,59 @@ TEST_F(SavingTest, WhileTheBoxAsksAboutACopyAnotherInstanceRemovesNothing) {
   OpenThroughTheDialog(ui, path, false);
   EXPECT_TRUE(std::filesystem::exists(copy));
   EXPECT_TRUE(std::filesystem::exists(copy + ".path"));
+}
+
+// While another window's box asks about a copy, a start says so at once,
+// naming the copy, and names it so once its wait is over; the copy stays.
+TEST_F(SavingTest, AStartNamesACopyAnotherWindowAsksAbout) {
+  programmer.driverVersion = 1;
+  const std::string path = folder + "/image.bin";
+  {
+    std::ofstream(path, std::ios::binary) << std::string(40000, 'o');
+  }
+  ASSERT_EQ(link(path.c_str(), (folder + "/second.bin").c_str()), 0);
+  KillSave(path, std::string(10000, 'n'), {});
+  const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(path).left;
+  ASSERT_TRUE(left.has_value());
+  int asking[2];
+  int done[2];
+  ASSERT_EQ(pipe(asking), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t window = fork();
+  ASSERT_GE(window, 0);
+  if (window == 0) {
+    const platform::ChosenCopy held(*left);
+    held.Asking(true);
+    char byte = held.Held() ? 1 : 0;
+    if (write(asking[1], &byte, 1) != 1 || read(done[0], &byte, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(asking[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 1) << "the other window does not hold the copy";
+  uint32_t now = 0;
+  const std::vector<std::string> log = NextStartLog(platform::kLanguageEnglishUs, [&now] {
+    platform::SetClockSource([&now] { return now; });
+    platform::SetSleepHook([&now](uint32_t) { now += 500; });
+  });
+  byte = 0;
+  ASSERT_EQ(write(done[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(window, &status, 0), window);
+  for (int fd : {asking[0], asking[1], done[0], done[1]}) ::close(fd);
+  const std::vector<std::string> expected = {
+      left->copy + " is held by another window of this program, which asks what to do with it: the start waits for "
+                   "it, 15 seconds at most.",
+      left->copy + " is held by another window of this program, which asks what to do with it, so whether the file it "
+                   "was kept for lost anything was not told now: that is told at the next start, or when the file is "
+                   "opened."};
+  std::vector<std::string> named;
+  for (const std::string& line : log) {
+    if (line.find(".before-save-") != std::string::npos) named.push_back(line);
+  }
+  EXPECT_EQ(named, expected);
+  EXPECT_TRUE(std::filesystem::exists(left->copy));
+  EXPECT_TRUE(std::filesystem::exists(left->record));
 }
 
 // The box holds its copy from the first question to the end of the open: a

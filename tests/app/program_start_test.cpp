@@ -568,15 +568,14 @@ class StartWaitTest : public ProgramStartTest {
 // by the program's clock), the splash shows its own text again, before the
 // start goes on to the programmer.
 TEST_F(StartWaitTest, TheSplashSaysWhyTheStartWaitsThenShowsItsOwnTextAgain) {
+  const std::string held = folder / "image.bin";
   const struct {
     uint32_t language;
     std::string line;
   } cases[] = {
       {platform::kLanguageEnglishUs,
-       "Copies that saves keep in the user folder are in use by another program: the start waits for it to be done, "
-       "15 seconds at most."},
-      {platform::kLanguageChineseSimplified,
-       "用户文件夹中保存所保留的副本正被另一个程序使用：启动将等它用完，最多等待 15 秒。"},
+       held + " is in use by another program: the start waits for it to be done, 15 seconds at most."},
+      {platform::kLanguageChineseSimplified, held + " 正被另一个程序使用：启动将等它用完，最多等待 15 秒。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
