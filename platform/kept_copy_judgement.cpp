@@ -268,7 +268,7 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& ent
   const OpenedUserFolder folder;
   if (folder.fd() < 0) return left;
   std::vector<std::string> names = entries.empty() ? EntryNames(folder.fd()) : entries;
-  std::stable_sort(names.begin(), names.end(), SavedEarlier);
+  OrderBySaves(folder.fd(), names);
   if (entries.empty()) {
     for (const std::string& name : names) {
       if (IsTemporary(name)) RemoveUnheld(folder.fd(), name);

@@ -212,6 +212,11 @@ std::optional<Record> ReadRecord(int folder, const std::string& name);
 // Whether the record names the file at `path`: by the same path, or by the
 // identity it recorded.
 bool NamesFile(const Record& record, const std::string& path);
+// Puts the names of copies and records in the order of their saves: by the
+// time each began (SavedEarlier), and after the saves its record says had not
+// finished when it began (its "after" lines), which the clock, set back
+// between two saves, may not tell.
+void OrderBySaves(int folder, std::vector<std::string>& names);
 // The records of the user folder that name the file `path` (NamesFile), by
 // name, with their copy or without it, in the order of their saves.
 std::vector<std::string> RecordsOf(int folder, const std::string& path);

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <system_error>
 
 #include "platform/paths.h"
@@ -277,6 +278,44 @@ bool NamesFile(const Record& record, const std::string& path) {
   return now && (SameFile(record.identity, *now) || SameFile(CurrentIdentity(record), *now));
 }
 
+void OrderBySaves(int folder, std::vector<std::string>& names) {
+  std::stable_sort(names.begin(), names.end(), SavedEarlier);
+  // The copies of the saves each record says had not finished when its own
+  // save began, by the copy's name.
+  std::map<std::string, std::vector<std::string>> earlier;
+  for (const std::string& name : names) {
+    if (!IsRecord(name)) continue;
+    const std::optional<Record> record = ReadRecord(folder, name);
+    if (!record) continue;
+    for (const EarlierPair& pair : record->earlier) earlier[CopyOf(name)].push_back(pair.copy);
+  }
+  if (earlier.empty()) return;
+  const auto copyOf = [](const std::string& name) { return IsRecord(name) ? CopyOf(name) : name; };
+  // Each name moves after the last name of a save its record names; records
+  // that name each other (edited by hand) move at most once each a pass.
+  for (size_t pass = 0; pass < names.size(); ++pass) {
+    bool moved = false;
+    for (size_t i = 0; i < names.size();) {
+      const auto found = earlier.find(copyOf(names[i]));
+      size_t last = i;
+      if (found != earlier.end()) {
+        for (size_t j = i + 1; j < names.size(); ++j) {
+          const std::vector<std::string>& before = found->second;
+          if (std::find(before.begin(), before.end(), copyOf(names[j])) != before.end()) last = j;
+        }
+      }
+      if (last == i) {
+        ++i;
+        continue;
+      }
+      std::rotate(names.begin() + static_cast<std::ptrdiff_t>(i), names.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  names.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+      moved = true;
+    }
+    if (!moved) break;
+  }
+}
+
 std::vector<std::string> RecordsOf(int folder, const std::string& path) {
   std::vector<std::string> records;
   for (const std::string& name : EntryNames(folder)) {
@@ -284,7 +323,7 @@ std::vector<std::string> RecordsOf(int folder, const std::string& path) {
     const std::optional<Record> record = ReadRecord(folder, name);
     if (record && NamesFile(*record, path)) records.push_back(name);
   }
-  std::stable_sort(records.begin(), records.end(), SavedEarlier);
+  OrderBySaves(folder, records);
   return records;
 }
 

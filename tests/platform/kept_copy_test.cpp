@@ -1283,6 +1283,29 @@ TEST_F(KeptCopyTest, ARecordAnEditorLeftIsReadWhereOneReadingNamesAFile) {
   }
 }
 
+// The clock set back between two unfinished saves of one file: the later
+// save's record names the earlier pair, so the start names the earlier save
+// first, and the open asks about it first, whatever times the names give.
+TEST_F(KeptCopyTest, TheOrderOfTwoSavesIsTheRecordsNotTheClocks) {
+  const std::string path = files / "image.bin";
+  WriteFile(path, std::string(40000, 'o'));
+  ASSERT_EQ(link(path.c_str(), (files / "second.bin").c_str()), 0);
+  qeltest::KillSave(path, std::string(10000, 'a'), {}, "20240506-090000");
+  qeltest::KillSave(path, std::string(10000, 'b'), {}, "20240506-080000");  // the clock set back
+  const std::string first = user / "image.bin.before-save-20240506-090000";
+  const std::string later = user / "image.bin.before-save-20240506-080000";
+  ASSERT_TRUE(std::filesystem::exists(first) && std::filesystem::exists(later));
+  const std::vector<platform::LeftCopy> left = platform::JudgeCopiesLeftBySaves();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].copy, first);
+  EXPECT_EQ(left[1].copy, later);
+  ASSERT_EQ(left[1].earlier.size(), 1u);
+  EXPECT_EQ(left[1].earlier[0].copy, first);
+  const std::optional<platform::LeftCopy> opened = platform::CopyKeptBesideDamagedFile(path).left;
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->copy, first);
+}
+
 // A record an editor left, of a file moved since (its path renamed, a second
 // name left): the file opened by its other name is found by its identity, and
 // the box may offer to restore it.
