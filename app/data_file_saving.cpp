@@ -83,6 +83,7 @@ std::string EarlierSavesText(const platform::LeftCopy& left, bool withCopies) {
             : earlier.kept ? PickLanguageText(kEarlierSaveCopyKept, {when, earlier.copy})
                            : PickLanguageText(kEarlierSaveCopyGone, {when});
   }
+  if (left.moreEarlier != 0) text += PickLanguageText(kEarlierSavesMore, {std::to_string(left.moreEarlier)});
   return text;
 }
 
@@ -98,7 +99,9 @@ std::string HeldEarlierText(const platform::LeftCopy& left) {
 
 }  // namespace
 
-std::string KeptCopyText(const platform::LeftCopy& left) {
+namespace {
+
+std::string WhatWasFound(const platform::LeftCopy& left) {
   using State = platform::LeftCopy::State;
   const std::string savedAt = SavedAtText(left);
   switch (left.state) {
@@ -168,6 +171,17 @@ std::string KeptCopyText(const platform::LeftCopy& left) {
   }
   text += PickLanguageText(kKeptWholeIn, {left.copy}) + next;
   return text + PickLanguageText(left.state == State::kGone ? kHowToPutFileBack : kHowToRestoreFile);
+}
+
+}  // namespace
+
+std::string KeptCopyText(const platform::LeftCopy& left) {
+  std::string text = WhatWasFound(left);
+  // Lines of the record naming earlier saves that cannot be placed are told once.
+  if (left.unplacedEarlier > 0) {
+    text += SentenceGap() + PickLanguageText(kUnplacedEarlierSaves, {std::to_string(left.unplacedEarlier)});
+  }
+  return text;
 }
 
 void LogSaveWaitsForFile(const std::string& path, int seconds, platform::SaveKind kind) {

@@ -138,6 +138,9 @@ inline constexpr const char* kKeptAfterEarlierSaves =
 inline constexpr const char* kEarlierSaveCopyKept = "%s (its copy, %s, is still kept)*%s（其副本 %s 仍保留着）";
 inline constexpr const char* kEarlierSaveCopyGone = "%s (its copy is no longer kept)*%s（其副本已不再保留）";
 inline constexpr const char* kEarlierSavesBetween = ", *、";
+// where the record left out the earlier saves between its oldest and its
+// nearest (how many);
+inline constexpr const char* kEarlierSavesMore = ", and %s more between them*，其间另有 %s 次";
 // and how to restore the file from such a copy;
 inline constexpr const char* kHowToRestoreFromLaterCopy =
     "Copy it back over the file only if it holds the content you want; to let the copy go, delete it."
@@ -149,6 +152,12 @@ inline constexpr const char* kHowToRestoreFile =
 inline constexpr const char* kHowToPutFileBack =
     "To put the file back, copy that file to its place; to let the copy go, delete it."
     "*要恢复该文件，请把那个文件复制到它原来的位置；要放弃这个副本，请删除它。";
+// Lines of a record naming earlier saves that cannot be placed (another file's
+// copy, a link, a name outside the user folder, one named twice), told once
+// after what was found (how many).
+inline constexpr const char* kUnplacedEarlierSaves =
+    "Its record also names %s earlier saves that cannot be placed (not copies kept for this file); they are left "
+    "out.*它的记录还提到 %s 次无法确定的更早的保存（不是为该文件保留的副本）；它们未被计入。";
 // Or, where the copy is not under its name in the user folder (moved, renamed
 // or deleted), the copy and the record beside which it belongs.
 inline constexpr const char* kKeptCopyNotInUserFolder =

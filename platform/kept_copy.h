@@ -266,6 +266,13 @@ struct LeftCopy {
   // in the order of their saves: where there are any, the copy holds what the
   // file held then, which may be what such a save left.
   std::vector<EarlierSave> earlier;
+  // The lines of its record naming earlier saves that cannot be placed
+  // (another file's copy, a link, a name outside the user folder, one named
+  // twice): left out of `earlier`, and counted.
+  int unplacedEarlier = 0;
+  // The earlier saves the record's save left out, beyond the oldest and the
+  // nearest it names.
+  size_t moreEarlier = 0;
   // The last save or Restore of the program that finished on the file, where
   // the file holds what it wrote (kHoldsDone).
   std::optional<Done> done;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +94,24 @@ std::string StampOfCopy(const std::string& copyName) {
   return mark == copyName.npos ? std::string() : copyName.substr(mark + kCopyNameMark.size());
 }
 
+// Where an earlier save a record names is: its pair kept for the same file,
+// no longer kept, or not to be placed (another file's copy, a link, a name
+// outside the user folder).
+enum class EarlierPlace { kKept, kGone, kNotPlaced };
+EarlierPlace PlaceEarlier(int folder, const EarlierPair& pair, const Record& record) {
+  if (pair.copy.find('/') != std::string::npos || pair.copy == "." || pair.copy == "..") return EarlierPlace::kNotPlaced;
+  struct stat info;
+  if (::fstatat(folder, pair.copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? EarlierPlace::kGone : EarlierPlace::kNotPlaced;
+  }
+  if (!S_ISREG(info.st_mode)) return EarlierPlace::kNotPlaced;
+  const std::optional<Record> earlier = ReadRecord(folder, pair.copy + std::string(kRecordEnding));
+  const bool sameFile = earlier && (SameFile(earlier->identity, record.identity) ||
+                                    SameFile(CurrentIdentity(*earlier), record.identity) ||
+                                    SameFile(CurrentIdentity(*earlier), CurrentIdentity(record)));
+  return sameFile && earlier->old == pair.old ? EarlierPlace::kKept : EarlierPlace::kNotPlaced;
+}
+
 // How the judgement of one record, or of a copy without one, ended.
 enum class Verdict {
   kLeft,     // not the program's to judge (not a record it reads): left, unnamed
@@ -153,10 +172,23 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
     return judgement;
   }
   left.file = opened.empty() ? parsed->file : opened;
+  // An earlier save counts where its copy is a pair kept for this file, or no
+  // longer kept (let go, or restored from); a line that names another file's
+  // copy, a link, a name outside the user folder or one named before, cannot
+  // be placed: it is counted once, as such.
+  std::vector<const EarlierPair*> placed;
   for (const EarlierPair& pair : parsed->earlier) {
+    const bool named = std::any_of(placed.begin(), placed.end(), [&](const EarlierPair* p) { return p->copy == pair.copy; });
+    const EarlierPlace place = named ? EarlierPlace::kNotPlaced : PlaceEarlier(folder, pair, *parsed);
+    if (place == EarlierPlace::kNotPlaced) {
+      ++left.unplacedEarlier;
+      continue;
+    }
+    placed.push_back(&pair);
     left.earlier.push_back({UserFolder() + pair.copy, CopyNameTime(pair.copy).value_or(std::string()),
-                            CopyNameNumber(pair.copy), EntryExists(folder, pair.copy)});
+                            CopyNameNumber(pair.copy), place == EarlierPlace::kKept});
   }
+  left.moreEarlier = parsed->moreEarlier;
   left.copyHoldsFinished = parsed->from.has_value();
   JudgedFile file(left.file);
   if (file.Busy()) {
@@ -211,8 +243,8 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
       TellPairs(folder, current, std::move(done), -1);
     }
   } else if (print && left.state == LeftCopy::State::kChanged) {
-    for (size_t i = 0; i < parsed->earlier.size(); ++i) {
-      if (parsed->earlier[i].old != *print) continue;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      if (placed[i]->old != *print) continue;
       left.earlier[i].fileHoldsIt = true;
       left.state = LeftCopy::State::kHoldsEarlier;
       break;

@@ -147,7 +147,8 @@ void RemoveUnheld(int folder, const std::string& name);
 
 // ---- the record (kept_copy_record.cpp)
 
-// The earlier unfinished saves of a file a record names at most (the earliest).
+// The earlier unfinished saves of a file a record names at most: the oldest
+// half and the nearest half, and how many more there were.
 inline constexpr size_t kEarlierSaves = 16;
 
 // A save or a Restore of the program that finished on the file after the
@@ -179,6 +180,9 @@ struct Record {
   ContentPrint saved;
   FileIdentity identity;
   std::vector<EarlierPair> earlier;
+  // How many more earlier saves there were, between the oldest and the
+  // nearest the record names ("more <n>").
+  size_t moreEarlier = 0;
   // The content the copy holds is what a save or Restore of the program
   // finished writing (an earlier pair's `done`): not what a save left.
   std::optional<Done> from;
@@ -220,10 +224,10 @@ void OrderBySaves(int folder, std::vector<std::string>& names);
 // The records of the user folder that name the file `path` (NamesFile), by
 // name, with their copy or without it, in the order of their saves.
 std::vector<std::string> RecordsOf(int folder, const std::string& path);
-// The pairs of the user folder whose record names the file `identity` by its
-// identity (saves of it that had not finished), in the order of their saves:
-// the earliest kEarlierSaves.
-std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity);
+// The pairs of the user folder kept for the file `identity` (saves of it that
+// had not finished), in the order of their saves: of more than kEarlierSaves,
+// the oldest and the nearest, and how many more (`more`).
+std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity, size_t& more);
 
 // Writes `record` anew in place of the record `name` of `folder`, open as
 // `fd`, while its pair is held (the copy's lock): a new file under a temporary

@@ -19,7 +19,7 @@ namespace {
 
 // The longest record: three lines of lengths, hashes and the identity, a line
 // for each earlier save (a length, a hash and a copy's name), and a path.
-constexpr size_t kLongestRecord = 3 * 64 + kEarlierSaves * (64 + NAME_MAX) + 3 * 160 + PATH_MAX;
+constexpr size_t kLongestRecord = 3 * 64 + kEarlierSaves * (64 + NAME_MAX) + 4 * 160 + PATH_MAX;
 
 constexpr size_t kStampLength = 15;  // YYYYMMDD-HHMMSS
 
@@ -196,6 +196,7 @@ std::string RecordText(const Record& record) {
     line.insert(line.size() - 1, " " + name);
     text += line;
   }
+  if (record.moreEarlier != 0) text += "more " + std::to_string(record.moreEarlier) + "\n";
   if (record.from) text += FromLine(*record.from);
   if (record.seen) text += PrintLine("seen", *record.seen);
   if (record.done) text += DoneLine(*record.done);
@@ -236,6 +237,10 @@ std::optional<Record> ParseRecord(std::string_view text) {
     EarlierPair pair;
     if (!ReadEarlierLine(text, pair)) return std::nullopt;
     record.earlier.push_back(std::move(pair));
+  }
+  if (text.starts_with("more ") &&
+      !(ReadWord(text, "more") && ReadNumber(text, record.moreEarlier) && ReadAfter(text, true))) {
+    return std::nullopt;
   }
   if (text.starts_with("from ") && !ReadFromLine(text, record.from.emplace())) return std::nullopt;
   if (text.starts_with("seen ") && !ReadPrintLine(text, "seen", record.seen.emplace())) return std::nullopt;
@@ -327,19 +332,23 @@ std::vector<std::string> RecordsOf(int folder, const std::string& path) {
   return records;
 }
 
-std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity) {
+std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity, size_t& more) {
   std::vector<std::string> names;
   for (const std::string& name : EntryNames(folder)) {
     if (IsRecord(name)) names.push_back(name);
   }
-  std::stable_sort(names.begin(), names.end(), SavedEarlier);
+  OrderBySaves(folder, names);
   std::vector<EarlierPair> pairs;
   for (const std::string& name : names) {
-    if (pairs.size() == kEarlierSaves) break;
     const std::optional<Record> record = ReadRecord(folder, name);
     if (record && SameFile(CurrentIdentity(*record), identity)) {
       pairs.push_back({CopyOf(name), record->old, record->done});
     }
+  }
+  more = pairs.size() > kEarlierSaves ? pairs.size() - kEarlierSaves : 0;
+  if (more != 0) {
+    pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(kEarlierSaves / 2),
+                pairs.end() - static_cast<std::ptrdiff_t>(kEarlierSaves - kEarlierSaves / 2));
   }
   return pairs;
 }

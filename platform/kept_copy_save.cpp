@@ -96,7 +96,13 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
   const std::optional<FileIdentity> identity = IdentityOf(file_);
   if (!identity) return false;
   content.identity = *identity;
-  content.earlier = EarlierPairsOf(folder_, content.identity);
+  content.earlier = EarlierPairsOf(folder_, content.identity, content.moreEarlier);
+  // The old content is what a save or Restore of the program finished writing
+  // since an earlier save stopped: the copy holds good content, not what a
+  // save left.
+  for (const EarlierPair& pair : content.earlier) {
+    if (pair.done && pair.done->print == old_) content.from = pair.done;
+  }
   content.file = AbsolutePath(path);
   const std::string text = RecordText(content);
   record_ = MakeTemporaryEntry(folder_, temporaryRecord_);

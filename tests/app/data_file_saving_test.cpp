@@ -1581,6 +1581,73 @@ TEST_F(SavingTest, TheWordsOfAKeptCopySayWhatTheJudgementFound) {
   }
 }
 
+// What a later save or Restore of the program finished, a copy another window
+// asks about, the earlier saves a record names that cannot be placed, and
+// those it left out, are told in both languages.
+TEST_F(SavingTest, WhatTheProgramDidAndWhatCannotBePlacedIsToldInBothLanguages) {
+  using State = platform::LeftCopy::State;
+  const std::string copy = "/u/image.bin.before-save-20240506-070809";
+  const struct {
+    const char* name;
+    std::function<void(platform::LeftCopy&)> make;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"a later save finished",
+       [](platform::LeftCopy& left) {
+         left.state = State::kHoldsDone;
+         left.done = platform::LeftCopy::Done{false, "2024-05-06 08:00:00", 1};
+       },
+       {"A later save of it, begun at 2024-05-06 08:00:00, finished, and the file holds what that save wrote.",
+        "此后 2024-05-06 08:00:00 开始的一次保存已经完成", "The copy " + copy + " holds what the file held before",
+        "which is kept nowhere else"}},
+      {"a Restore finished",
+       [](platform::LeftCopy& left) {
+         left.state = State::kHoldsDone;
+         left.done = platform::LeftCopy::Done{true, "2024-05-06 08:00:00", 2};
+       },
+       {"A Restore of it begun at 2024-05-06 08:00:00 (save 2 in that second) finished",
+        "2024-05-06 08:00:00（该秒内第 2 次保存） 开始的一次恢复已经完成"}},
+      {"a copy another window asks about",
+       [](platform::LeftCopy& left) {
+         left.state = State::kHeld;
+         left.held = platform::LeftCopy::Held::kCopyAsked;
+       },
+       {copy + " is held by another window of this program, which asks what to do with it",
+        copy + " 正被本程序的另一个窗口占用"}},
+      {"earlier saves that cannot be placed",
+       [](platform::LeftCopy& left) { left.unplacedEarlier = 3; },
+       {"Its record also names 3 earlier saves that cannot be placed (not copies kept for this file); they are left "
+        "out.",
+        "它的记录还提到 3 次无法确定的更早的保存"}},
+      {"earlier saves left out",
+       [&copy](platform::LeftCopy& left) {
+         left.earlier.push_back({copy + "-0", "2024-05-06 07:00:00", 1, true, false});
+         left.earlier.push_back({copy + "-1", "2024-05-06 07:08:00", 1, true, false});
+         left.moreEarlier = 5;
+       },
+       {"2024-05-06 07:08:00 (its copy, " + copy + "-1, is still kept), and 5 more between them", "其间另有 5 次"}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    platform::LeftCopy left;
+    left.file = "/w/image.bin";
+    left.copy = copy;
+    left.record = copy + ".path";
+    left.savedAt = "2024-05-06 07:08:09";
+    one.make(left);
+    languageFlag = 0;
+    const std::string english = KeptCopyText(left);
+    languageFlag = 1;
+    const std::string chinese = KeptCopyText(left);
+    languageFlag = 0;
+    for (const std::string& word : one.says) {
+      const bool inChinese = static_cast<unsigned char>(word[0]) >= 0x80 ||
+                             word.find("（") != std::string::npos || word.find("正被") != std::string::npos;
+      EXPECT_NE((inChinese ? chinese : english).find(word), std::string::npos) << word << "\n" << english << "\n" << chinese;
+    }
+  }
+}
+
 // Another instance of the program saves `bytes` to `path` (in a child process).
 void SaveInAnotherInstance(const std::string& path, const std::string& bytes) {
   const pid_t other = fork();

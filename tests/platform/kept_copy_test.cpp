@@ -1042,7 +1042,8 @@ void KillInTheWrite(const std::string& path, const std::string& content, const c
 // that were kept when its save began, so the later copy, which holds what the
 // file held then (what the earlier save left), is never told as the file's
 // good content: the judgement names its earlier saves (their times, their
-// copies while kept). The start names the copies in the order of their saves,
+// copies while kept); where a save finished between them, the later copy
+// holds what that save wrote, and is told so. The start names the copies in the order of their saves,
 // each told apart (its time, and its place where two began in one second); an
 // open offers the earliest first. Once Restore put the earliest save's old
 // content back, the next copy is judged as a file holding what an earlier save
@@ -1104,7 +1105,11 @@ TEST_F(KeptCopyTest, UnfinishedSavesOfOneFileAreToldInOrderAndTheLaterOnesAsWhat
         EXPECT_EQ(started[i].earlier[j].savedNumber, started[j].savedNumber);
         EXPECT_TRUE(started[i].earlier[j].kept);
       }
-      EXPECT_EQ(platform::MayHoldWhatASaveLeft(started[i]), i > 0);
+      // After a save that finished, the next copy holds what that save wrote,
+      // not what a save left.
+      const bool afterFinished = one.finishedBetween && i == 1;
+      EXPECT_EQ(started[i].copyHoldsFinished, afterFinished);
+      EXPECT_EQ(platform::MayHoldWhatASaveLeft(started[i]), i > 0 && !afterFinished);
     }
     // The open offers the earliest; restored, the file is the original
     // again, and the next copy is told as what the earlier save left, beside
@@ -1129,7 +1134,7 @@ TEST_F(KeptCopyTest, UnfinishedSavesOfOneFileAreToldInOrderAndTheLaterOnesAsWhat
       EXPECT_FALSE(next->earlier[0].kept) << "the restored copy is said to be kept";
       EXPECT_TRUE(next->earlier[0].fileHoldsIt);
       EXPECT_TRUE(platform::MayRestore(*next));
-      EXPECT_TRUE(platform::MayHoldWhatASaveLeft(*next));
+      EXPECT_EQ(platform::MayHoldWhatASaveLeft(*next), !one.finishedBetween);
       // Nothing was removed: the later copies may hold what the user meant to save.
       EXPECT_EQ(std::count_if(copies.begin() + 1, copies.end(),
                               [](const std::string& copy) { return std::filesystem::exists(copy); }),
@@ -1304,6 +1309,68 @@ TEST_F(KeptCopyTest, TheOrderOfTwoSavesIsTheRecordsNotTheClocks) {
   const std::optional<platform::LeftCopy> opened = platform::CopyKeptBesideDamagedFile(path).left;
   ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(opened->copy, first);
+}
+
+// "after" lines another program or an editor wrote: an earlier save counts
+// only where its copy is a pair kept for the same file (or no longer kept);
+// another file's copy, a link, a name outside the user folder and a copy
+// named twice cannot be placed, and are counted once each, as such.
+TEST_F(KeptCopyTest, AnEarlierSaveCountsOnlyWhereItsCopyIsAPairKeptForTheFile) {
+  const std::string path = files / "image.bin";
+  const std::string other = files / "other.bin";
+  WriteFile(path, damaged);
+  WriteFile(other, "another file");
+  Copy("image.bin", path, old, saved);  // an earlier save of the file, kept
+  Copy("other.bin", other, "other's old", "other's new");
+  const std::string earlier = std::string("image.bin") + kStamp;
+  std::filesystem::create_symlink(user / earlier, user / (std::string("link.bin") + kStamp));
+  const auto after = [](const std::string& content, const std::string& name) {
+    std::string line = qeltest::PrintLine("after", content);
+    return line.insert(line.size() - 1, " " + name);
+  };
+  const std::string laterOld = "what the file held when the later save began";
+  std::string record = qeltest::RecordText(laterOld, "later new", path);
+  record.insert(record.size() - path.size(),
+                after(old, earlier) + after("other's old", std::string("other.bin") + kStamp) +
+                    after(old, std::string("link.bin") + kStamp) + after(old, "../image.bin" + std::string(kStamp)) +
+                    after(old, earlier) + after(old, std::string("gone.bin") + kStamp));
+  Copy("later.bin", path, laterOld, "later new", record);
+  const std::vector<platform::LeftCopy> left = platform::JudgeCopiesLeftBySaves();
+  const auto later = std::find_if(left.begin(), left.end(), [](const platform::LeftCopy& one) {
+    return one.copy.ends_with(std::string("later.bin") + kStamp);
+  });
+  ASSERT_NE(later, left.end());
+  ASSERT_EQ(later->earlier.size(), 2u);
+  EXPECT_EQ(later->earlier[0].copy, user / earlier);
+  EXPECT_TRUE(later->earlier[0].kept);
+  EXPECT_EQ(later->earlier[1].copy, user / (std::string("gone.bin") + kStamp));
+  EXPECT_FALSE(later->earlier[1].kept);
+  EXPECT_EQ(later->unplacedEarlier, 4);
+  EXPECT_TRUE(platform::MayHoldWhatASaveLeft(*later));
+}
+
+// Of more unfinished saves of one file than a record names, a later save's
+// record names the oldest and the nearest, and how many more came between.
+TEST_F(KeptCopyTest, ARecordNamesTheOldestAndTheNearestEarlierSavesAndHowManyMore) {
+  const std::string path = files / "image.bin";
+  WriteFile(path, std::string(20000, 'o'));
+  ASSERT_EQ(link(path.c_str(), (files / "second.bin").c_str()), 0);
+  std::vector<std::string> moments;
+  for (int i = 0; i < 19; ++i) {
+    char moment[32];
+    std::snprintf(moment, sizeof moment, "20240506-07%02d00", i);
+    moments.push_back(moment);
+    qeltest::KillSave(path, std::string(5000, static_cast<char>('a' + i)), {}, moments.back().c_str());
+  }
+  const std::vector<platform::LeftCopy> left = platform::JudgeCopiesLeftBySaves();
+  ASSERT_EQ(left.size(), 19u);
+  const platform::LeftCopy& last = left.back();
+  ASSERT_EQ(last.earlier.size(), 16u);
+  EXPECT_EQ(last.moreEarlier, 2u);
+  for (size_t i = 0; i < 16; ++i) {
+    const size_t save = i < 8 ? i : i + 2;  // the oldest eight, then the nearest eight
+    EXPECT_EQ(last.earlier[i].copy, user / ("image.bin.before-save-" + moments[save]));
+  }
 }
 
 // A record an editor left, of a file moved since (its path renamed, a second
