@@ -2,63 +2,90 @@
 // The copy of a file's old content that a save in place keeps in the user
 // folder (platform::OpenUserFolder) while it overwrites the file: its whole
 // life, from its making to its removal, and what the next start makes of it.
+// Each step names, in brackets, the unit (platform/kept_copy_<unit>.cpp) that
+// takes it.
 //
-// Made. Before the file is touched, its old content is copied into a new file
-// of the user folder under a temporary name ("." and twelve letters or digits,
-// then ".before-save-unfinished"): by the kernel where the file system can (a
-// clone that shares the file's blocks, else copy_file_range), else streamed;
-// its hash is then taken in one read of the copy. Beside it a record, also under
-// a temporary name, holds the length and hash of the old content, the length
-// and hash of the new one (gathered when the save begins), the file's identity
-// (device, inode and birth time, by which it is known under any of its names),
-// the earlier saves of the file that had not finished when this one began
-// (every pair whose record names the file by its identity: its copy's name and
-// the old content it kept, so that this copy, which may hold what such a save
-// left, is never taken for the file's good content) and the file's path. Both are synced; then the record takes its name, "<file's
-// name>.before-save-<date>-<time>.path" ("-2", "-3", ... after the time where
-// the name is taken; the date and time the save began, when the user saved),
-// then the copy takes the same name without ".path", and the folder is synced.
-// Only the saver may read them. The saver holds a lock (flock) on both from
-// their making to their removal: a copy or record whose lock another holds
-// belongs to a save in progress, which nothing else touches.
+// Made [save]. Before the file is touched, its old content is copied into a
+// new file of the user folder under a temporary name ("." and twelve letters
+// or digits, then ".before-save-unfinished"): by the kernel where the file
+// system can (a clone that shares the file's blocks, else copy_file_range),
+// else streamed; its hash is then taken in one read of the copy. Beside it a
+// record [record], also under a temporary name, holds the length and hash of
+// the old content, the length and hash of the new one (gathered when the save
+// begins), the file's identity (device, inode and birth time, by which it is
+// known under any of its names), the earlier saves of the file that had not
+// finished when this one began (every pair kept for the file: its copy's name
+// and the old content it kept, so that this copy, which may hold what such a
+// save left, is never taken for the file's good content; of more than
+// sixteen, the oldest and the nearest and how many more), whether the old
+// content is what a save of the program finished writing since (then it is
+// good content), and the file's path. Both are synced; then the record takes
+// its name, "<file's name>.before-save-<date>-<time>.path" ("-2", "-3", ...
+// after the time where the name is taken; the date and time the save began,
+// when the user saved) [names], then the copy takes the same name without
+// ".path", and the folder is synced. Only the saver may read them. The saver
+// holds a lock (flock) on both from their making to their removal: a copy or
+// record whose lock another holds belongs to a save in progress, which nothing
+// else touches.
 //
-// Removed. A save that finished (or put the old content back) removes the
-// copy, then the record: the program's own order never leaves a named copy
-// without its record. Every removal removes the entry it holds: a file another
-// program put under the copy's name meanwhile stays, and so does the record
-// of a copy that was not removed. Otherwise a copy goes only when nothing is lost, or when
-// the user says so: when the judgement finds, under the locks, that the very
-// file its record names (by its identity) holds its old or its new content; or
-// when the user, opening the file, restores it from the copy or lets the copy
-// go, and the file and the copy are still as the user was shown them. A later
-// save of the file, a rename or a removal of the file, a new file at its path,
-// leaves it: it may hold the only whole content the user had. A record that
-// proves nothing (empty, cut, edited, unreadable) and a copy's name that holds
-// no file the program can read (a link, a folder) remove nothing.
+// Told [told]. A save or a Restore of the program that finishes on a file
+// tells every pair kept for it, that nobody holds, what it did: when, the
+// content it left and the file at the path after it (a Restore or a save
+// beside puts a new file there, which is the file for every pair since). The
+// first judgement after a save stopped notes in its record what it found in
+// the file [judgement]: a Restore over that content, and only that, is the
+// plain one (RestoreAsksFirst). A record is written anew, under the copy's
+// lock, by a rename over its name.
 //
-// Judged, at each start and whenever a file is opened. For each record:
+// Removed [removal]. A save that finished (or put the old content back)
+// removes the copy, then the record: the program's own order never leaves a
+// named copy without its record. Every removal removes the entry it holds: a
+// file another program put under the copy's name meanwhile stays, and so does
+// the record of a copy that was not removed. Otherwise a copy goes only when
+// nothing is lost, or when the user says so: when the judgement finds, under
+// the locks, that the very file its record names (by its identity) holds its
+// old or its new content (a later save found whole tells the earlier pairs
+// so first); or when the user, opening the file, restores it from the copy or
+// lets the copy go [choice; Restore is a save, file_replacement.cpp], and the
+// file and the copy are still as the user was shown them. A later save of the
+// file, a rename or a removal of the file, a new file at its path, leaves it:
+// it may hold the only whole content the user had. A record that proves
+// nothing (empty, cut, edited, unreadable) and a copy's name that holds no
+// file the program can read (a link, a folder) remove nothing. Removed files
+// are closed by one closing thread of the process (removed_file_closing.cpp),
+// which a save waits for before it needs room.
+//
+// Judged [judgement], at each start and whenever a file is opened, the latest
+// save first, named in the order of the saves (their records', then the
+// clock's). For each record:
 //  - a file that another process holds the lock of (a save in progress; flock
 //    or a lock of fcntl or lockf), or a copy or record whose lock another holds
-//    (a save, another instance's judgement, restore, or box asking about it):
-//    left alone, and named as held, as what it is (the start and an open wait
-//    for it first);
-//  - the recorded file (the same identity) whose content is its old content or
-//    its new one lost nothing: the copy and the record are removed, and nothing
+//    (a save, another instance's judgement or restore, or a box asking about
+//    it [choice]): left alone, and named as held, as what it is (the start and
+//    an open wait for it first); a copy this process's box holds is judged
+//    under that hold, and nothing of it is removed;
+//  - the recorded file (the same identity, or the file a later save or Restore
+//    of the program left at the path) whose content is its old content or its
+//    new one lost nothing: the copy and the record are removed, and nothing
 //    is said; a record whose copy is missing goes so too. A judgement made
 //    again after the user's choice removes nothing: it names what it found;
-//  - anything else is named, and left: a file that is neither content (so it
-//    may be damaged, or written again since); another file at the recorded
-//    path (the one the save wrote may live on under another name); no file at
-//    the path; one that cannot be read; a copy that no longer holds the old
-//    content, or that cannot be read; a record that cannot be read (its file
-//    is not known); a record whose copy is not under its name in the user
-//    folder (moved or renamed: the pair is whole again when it comes back).
+//  - anything else is named, and left: a file that holds what a later save or
+//    Restore of the program finished writing; a file that is neither content
+//    (so it may be damaged, or written again since); another file at the
+//    recorded path (the one the save wrote may live on under another name);
+//    no file at the path; one that cannot be read; a copy that no longer holds
+//    the old content, or that cannot be read; a record that cannot be read
+//    (its file is not known); a record whose copy is not under its name in the
+//    user folder (moved or renamed: the pair is whole again when it comes
+//    back).
 //
 // Cleaned at each start: files under a temporary name that no save holds, and
 // the pairs and lone records judged above. Nothing else is removed: a copy of
 // the program's form without its record (renamed, numbered or duplicated by
 // the user, or whose record the user deleted) is named, as its file is not
-// known; any other name is the user's, and is left alone unnamed.
+// known; any other name is the user's, and is left alone unnamed. The file
+// calls all of this uses (locks without waiting, entries, streams, prints,
+// identities) are the [files] unit's.
 #include <sys/types.h>
 
 #include <cstdint>
