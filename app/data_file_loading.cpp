@@ -1015,6 +1015,36 @@ bool AskAboutKeptCopy(const std::string& path) {
     if (!left) ui::ShowMessage(changed + SentenceGap() + PickLanguageText(kNoCopyKeptNow));
     return true;
   };
+  // What a choice did, told once for Restore and Let go: done, the log says so
+  // and the file opens (true); not done, the box says why and asks again about
+  // what is found now (none), or the open ends (false).
+  const auto afterChoice = [&](platform::ChoiceOutcome outcome, bool restore) -> std::optional<bool> {
+    using Outcome = platform::ChoiceOutcome;
+    switch (outcome) {
+      case Outcome::kDone:
+        LogChoiceDone(restore ? kKeptCopyRestored : kKeptCopyLetGone, *left);
+        return true;
+      case Outcome::kDoneCopyStays:
+        LogChoiceDone(restore ? kKeptCopyRestoredCopyLeft : kKeptCopyLetGoCopyLeft, *left);
+        return true;
+      case Outcome::kFileInUse:
+        ui::ShowMessage(PickLanguageText(kFileInUse));
+        return std::nullopt;
+      case Outcome::kSaveFailed:  // a save's failure is told by the save's words
+        return false;
+      case Outcome::kCopyInUse:
+      case Outcome::kCopyUnreadable:
+      case Outcome::kCopyChanged:
+      case Outcome::kFileChanged:
+        break;
+    }
+    const char* what = outcome == Outcome::kCopyUnreadable ? kCopyCouldNotBeRead
+                       : outcome == Outcome::kCopyInUse    ? kCopyInUseWhenChosen
+                       : outcome == Outcome::kCopyChanged  ? kCopyChangedSinceAsked
+                                                           : kFileChangedSinceAsked;
+    if (!judgeAgain(what)) return false;
+    return std::nullopt;
+  };
   while (left) {
     // Restore only into the file the copy was kept for; Let go only of a copy
     // that is there and was read.
@@ -1067,21 +1097,13 @@ bool AskAboutKeptCopy(const std::string& path) {
         if (platform::RestoreAsksFirst(*left) && !AskYesNo(RestoreQuestion(*left))) {
           continue;  // back to the choices
         }
-        const platform::SaveResult restored = platform::RestoreKeptCopy(*left, *held);
-        if (restored) {
-          LogChoiceDone(restored.copyLeft ? kKeptCopyRestoredCopyLeft : kKeptCopyRestored, *left);
-          return true;
+        const platform::RestoreResult restored = platform::RestoreKeptCopy(*left, *held);
+        if (restored.outcome == platform::ChoiceOutcome::kSaveFailed) {
+          ShowSaveFailure(restored.save, kCannotRestoreFile, {}, platform::SaveKind::kRestore);
+          return false;
         }
-        if (restored.fileChanged || restored.copyChanged || restored.copyUnreadable || restored.copyInUse) {
-          const char* what = restored.copyUnreadable ? kCopyCouldNotBeRead
-                             : restored.copyInUse    ? kCopyInUseWhenChosen
-                             : restored.copyChanged  ? kCopyChangedSinceAsked
-                                                     : kFileChangedSinceAsked;
-          if (!judgeAgain(what)) return false;
-          continue;
-        }
-        ShowSaveFailure(restored, kCannotRestoreFile, {}, platform::SaveKind::kRestore);
-        return false;
+        if (const std::optional<bool> opens = afterChoice(restored.outcome, true)) return *opens;
+        continue;
       }
       case kLetGo: {
         // Enter, Escape and the box's frame keep the copy.
@@ -1090,29 +1112,7 @@ bool AskAboutKeptCopy(const std::string& path) {
                                        {left->copy}))) {
           continue;  // back to the choices
         }
-        switch (platform::LetKeptCopyGo(*left, *held)) {
-          case platform::ChoiceOutcome::kDone:
-            LogChoiceDone(kKeptCopyLetGone, *left);
-            return true;
-          case platform::ChoiceOutcome::kDoneCopyStays:
-            LogChoiceDone(kKeptCopyLetGoCopyLeft, *left);
-            return true;
-          case platform::ChoiceOutcome::kCopyInUse:
-            if (!judgeAgain(kCopyInUseWhenChosen)) return false;
-            continue;
-          case platform::ChoiceOutcome::kCopyUnreadable:
-            if (!judgeAgain(kCopyCouldNotBeRead)) return false;
-            continue;
-          case platform::ChoiceOutcome::kFileInUse:
-            ui::ShowMessage(PickLanguageText(kFileInUse));
-            continue;
-          case platform::ChoiceOutcome::kCopyChanged:
-            if (!judgeAgain(kCopyChangedSinceAsked)) return false;
-            continue;
-          case platform::ChoiceOutcome::kFileChanged:
-            if (!judgeAgain(kFileChangedSinceAsked)) return false;
-            continue;
-        }
+        if (const std::optional<bool> opens = afterChoice(platform::LetKeptCopyGo(*left, *held), false)) return *opens;
         continue;
       }
     }

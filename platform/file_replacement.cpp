@@ -811,29 +811,35 @@ SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
   return file.Commit();
 }
 
-SaveResult RestoreKeptCopy(const LeftCopy& left) {
+RestoreResult RestoreKeptCopy(const LeftCopy& left) {
   ChosenCopy copy(left);
   return RestoreKeptCopy(left, copy);
 }
 
-SaveResult RestoreKeptCopy(const LeftCopy& left, ChosenCopy& copy) {
-  SaveResult result;
-  // Only the file the copy was kept for, as the box showed it.
-  if (!MayRestore(left)) {
-    result.fileChanged = true;
+RestoreResult RestoreKeptCopy(const LeftCopy& left, ChosenCopy& copy) {
+  RestoreResult result;
+  const auto ended = [&result](ChoiceOutcome outcome) {
+    result.outcome = outcome;
     return result;
-  }
+  };
+  // A save that did not commit: another file at the path by then, else a
+  // failed save.
+  const auto failed = [&](SaveResult save) {
+    result.save = std::move(save);
+    return ended(result.save.fileChanged ? ChoiceOutcome::kFileChanged : ChoiceOutcome::kSaveFailed);
+  };
+  // Only the file the copy was kept for, as the box showed it.
+  if (!MayRestore(left)) return ended(ChoiceOutcome::kFileChanged);
   // The copy is held (no one else acts on it) from before the file is locked
   // until after the pair is gone.
   if (!copy.Held() || !copy.StillNamed()) {
-    (copy.InUse() ? result.copyInUse : result.copyChanged) = true;
-    return result;
+    return ended(copy.InUse() ? ChoiceOutcome::kCopyInUse : ChoiceOutcome::kCopyChanged);
   }
   PauseChoice();
   FileReplacement file(left.file, SaveKind::kRestore);
-  if (!file.Opened() || !file.StillAsSeen(left.seen)) return file.Commit();
+  if (!file.Opened() || !file.StillAsSeen(left.seen)) return failed(file.Commit());
   PrintMaker print;
-  if (!print.Ready()) return result;
+  if (!print.Ready()) return failed(SaveResult{});
   bool written = true;
   const bool read = copy.Read([&](const char* data, size_t size) {
     print.Add(data, size);
@@ -842,18 +848,12 @@ SaveResult RestoreKeptCopy(const LeftCopy& left, ChosenCopy& copy) {
   });
   // A write that failed (a full disk) abandons the save: its commit says why,
   // and that the file is as it was.
-  if (!written) return file.Commit();
-  if (!read) {
-    result.copyUnreadable = true;
-    return result;
-  }
-  if (print.Print() != left.copyPrint) {
-    result.copyChanged = true;
-    return result;
-  }
-  result = file.Commit();
-  if (result.saved) result.copyLeft = !copy.Remove();
-  return result;
+  if (!written) return failed(file.Commit());
+  if (!read) return ended(ChoiceOutcome::kCopyUnreadable);
+  if (print.Print() != left.copyPrint) return ended(ChoiceOutcome::kCopyChanged);
+  result.save = file.Commit();
+  if (!result.save.saved) return failed(std::move(result.save));
+  return ended(copy.Remove() ? ChoiceOutcome::kDone : ChoiceOutcome::kDoneCopyStays);
 }
 
 }  // namespace platform

@@ -120,19 +120,9 @@ struct SaveResult {
   // A save that gave up waiting for another holder of the file's lock (another
   // program saving it): the file is as the other left it.
   bool fileInUse = false;
-  // A restore whose copy could not be read: nothing was written.
-  bool copyUnreadable = false;
-  // A restore whose file, or copy, is no longer as the judgement saw it (the
-  // file another one, or written since; the copy gone, another file, changed
-  // or held since): nothing was written.
+  // A restore whose file is no longer as the judgement saw it (another file,
+  // or written since): nothing was written.
   bool fileChanged = false;
-  bool copyChanged = false;
-  // A restore whose copy another held (a moment's hold, another instance
-  // asking about it): nothing was written.
-  bool copyInUse = false;
-  // A restore that was done, but whose copy's name held another file by then:
-  // that file is left, and so is the record.
-  bool copyLeft = false;
   // The first error (errno) the save met, which says why it failed where the
   // user can act on it (a full disk: ENOSPC; a full quota: EDQUOT); 0 when
   // none is known.
@@ -282,13 +272,22 @@ SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes);
 // was kept for), and when, under the save's locks and the copy's, the file is
 // still the file judged with the content judged (FileReplacement::StillAsSeen)
 // and the copy still holds what was judged: otherwise nothing is written
-// (fileChanged, copyChanged, copyUnreadable). A save that fails leaves both,
+// (kFileChanged, kCopyChanged, kCopyUnreadable). A save that fails leaves both,
 // and the file as the save leaves it; its result says why, as a save's does (a
 // write of the kept content that failed on a full disk: the error, and that the
 // file is as it was).
-SaveResult RestoreKeptCopy(const LeftCopy& left);
+// What it did is told as Let go's is (ChoiceOutcome): kSaveFailed where its
+// save failed, `save` saying why.
+struct RestoreResult {
+  ChoiceOutcome outcome = ChoiceOutcome::kSaveFailed;
+  SaveResult save;
+  explicit operator bool() const {
+    return outcome == ChoiceOutcome::kDone || outcome == ChoiceOutcome::kDoneCopyStays;
+  }
+};
+RestoreResult RestoreKeptCopy(const LeftCopy& left);
 // The same with the copy as the box holds it while it asks.
-SaveResult RestoreKeptCopy(const LeftCopy& left, ChosenCopy& held);
+RestoreResult RestoreKeptCopy(const LeftCopy& left, ChosenCopy& held);
 
 // What a restore by rename does just before it renames its file into place:
 // tests put another file at the path there. The state reset puts back nothing.

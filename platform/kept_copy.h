@@ -414,7 +414,7 @@ class ChosenCopy {
   std::pair<uint64_t, uint64_t> held_;  // the copy's device and inode, while held
 };
 
-// What a user's choice on a named copy did.
+// What a user's choice on a named copy (Restore, Let go) did.
 enum class ChoiceOutcome {
   kDone,
   kDoneCopyStays,   // done, but the copy's name held another file by then,
@@ -426,6 +426,7 @@ enum class ChoiceOutcome {
   kCopyUnreadable,  // reading the copy failed: nothing done
   kFileChanged,     // the file is not the one, or not as, the judgement saw: nothing done
   kFileInUse,       // another program holds the file: nothing done
+  kSaveFailed,      // Restore: its save failed (RestoreResult::save says why)
 };
 
 // Lets the copy the judgement named go: it and its record are removed, when

@@ -2515,7 +2515,7 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
              if (stage == platform::InPlaceStage::kReserved) pause();
            };
            platform::SetInPlaceFileCalls(calls);
-           return platform::RestoreKeptCopy(*left).saved ? 0 : 1;
+           return platform::RestoreKeptCopy(*left) ? 0 : 1;
          });
        }},
   };

@@ -971,14 +971,11 @@ TEST_F(KeptCopyTest, RestoreAndLetGoActOnlyOnWhatWasJudged) {
       const std::string file = there ? ReadFile(path) : std::string();
       Outcome outcome = kDone;
       if (restore) {
-        const platform::SaveResult result = platform::RestoreKeptCopy(*left);
-        outcome = result.saved            ? kDone
-                  : result.copyUnreadable ? kCopyUnreadable
-                  : result.copyInUse      ? kCopyInUse
-                  : result.copyChanged    ? kCopyChanged
-                  : result.fileChanged    ? kFileChanged
-                  : result.fileInUse      ? kFileInUse
-                                          : kSaveFailed;
+        // Restore and Let go tell what they did alike; a save that gave up
+        // waiting for the file is the file in use.
+        const platform::RestoreResult result = platform::RestoreKeptCopy(*left);
+        const bool inUse = result.outcome == platform::ChoiceOutcome::kSaveFailed && result.save.fileInUse;
+        outcome = inUse ? kFileInUse : static_cast<Outcome>(result.outcome);
       } else {
         outcome = static_cast<Outcome>(platform::LetKeptCopyGo(*left));
       }
@@ -1118,7 +1115,7 @@ TEST_F(KeptCopyTest, UnfinishedSavesOfOneFileAreToldInOrderAndTheLaterOnesAsWhat
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->copy, copies[0]);
     EXPECT_FALSE(platform::MayHoldWhatASaveLeft(*first));
-    ASSERT_TRUE(platform::RestoreKeptCopy(*first).saved);
+    ASSERT_TRUE(platform::RestoreKeptCopy(*first));
     EXPECT_TRUE(ReadFile(second) == original);
     if (one.restoreKilled) {
       // The killed Restore's copy held what it meant to write over; the file
@@ -1170,9 +1167,8 @@ TEST_F(KeptCopyTest, RestoreLetGoAndTheSaveRemoveOnlyWhatTheyHold) {
     // Once the choice found the copy held under its name.
     platform::SetChoicePause(swapCopy);
     if (restore) {
-      const platform::SaveResult result = platform::RestoreKeptCopy(*left, held);
-      EXPECT_TRUE(result.saved);
-      EXPECT_TRUE(result.copyLeft);
+      const platform::RestoreResult result = platform::RestoreKeptCopy(*left, held);
+      EXPECT_EQ(result.outcome, platform::ChoiceOutcome::kDoneCopyStays);
       EXPECT_TRUE(ReadFile(path) == old);
     } else {
       EXPECT_EQ(platform::LetKeptCopyGo(*left, held), platform::ChoiceOutcome::kDoneCopyStays);
@@ -1211,10 +1207,9 @@ TEST_F(KeptCopyTest, RestoreLetGoAndTheSaveRemoveOnlyWhatTheyHold) {
     WriteFile(files / "other.tmp", "another program's");
     std::filesystem::rename(files / "other.tmp", path);
   });
-  const platform::SaveResult result = platform::RestoreKeptCopy(*left);
+  const platform::RestoreResult result = platform::RestoreKeptCopy(*left);
   platform::SetRestoreRenamePause(nullptr);
-  EXPECT_FALSE(result.saved);
-  EXPECT_TRUE(result.fileChanged);
+  EXPECT_EQ(result.outcome, platform::ChoiceOutcome::kFileChanged);
   EXPECT_EQ(ReadFile(path), "another program's");
   EXPECT_EQ(Names(files.path()), std::vector<std::string>{"image.bin"}) << "a temporary file was left";
   EXPECT_EQ(Names(user.path()), (std::vector<std::string>{copyName, copyName + ".path"}));
