@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/state_reset.h"
+#include "platform/unheld_entry.h"
 
 namespace platform {
 namespace {
@@ -33,13 +34,8 @@ bool RemovePair(int folder, const std::string& record, int copy, int recordFd) {
 }
 
 void RemoveUnheld(int folder, const std::string& name) {
-  const int fd = OpenEntry(folder, name);
-  if (fd < 0) return;
-  if (TryLock(fd, LOCK_EX)) {
-    PauseLeftoverRemoval(name);
-    RemoveIfStill(folder, name, fd);
-  }
-  ::close(fd);
+  // The user folder's temporaries are the program's alone.
+  RemoveIfUnheld(folder, name.c_str(), WithoutLocks::kFree);
 }
 
 }  // namespace kept

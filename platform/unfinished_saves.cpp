@@ -14,6 +14,7 @@
 
 #include "platform/kept_copy.h"
 #include "platform/paths.h"
+#include "platform/unheld_entry.h"
 
 namespace platform {
 namespace {
@@ -22,78 +23,6 @@ namespace {
 constexpr std::string_view kTemporaryLetters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr size_t kTemporaryLetterCount = 6;
-
-// The lock a saver holds, taken without waiting.
-enum class Lock { kTaken, kHeld, kNone };
-Lock TakeLock(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::kTaken;
-    if (errno == EWOULDBLOCK) return Lock::kHeld;
-    // Where the file system keeps no locks, a save in progress cannot be told
-    // from a killed one, and nothing is removed.
-    if (errno != EINTR) return Lock::kNone;
-  }
-}
-
-// An entry of the temporary form, opened; closed when it goes (its lock ends).
-struct OpenedEntry {
-  int fd = -1;
-  bool readable = false;
-  bool held = false;  // another holds its lock
-  uint64_t length = 0;
-  OpenedEntry() = default;
-  OpenedEntry(const OpenedEntry&) = delete;
-  OpenedEntry& operator=(const OpenedEntry&) = delete;
-  ~OpenedEntry() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Opens `entry` of the open folder where it is a regular file, and takes its
-// lock: true when it is taken. The lock stays taken until the close: a saver
-// that made this name meanwhile cannot take it, and makes another.
-bool OpenUnheld(int folder, const char* entry, OpenedEntry& opened) {
-  struct stat found;
-  // Nothing but a regular file is opened (a device's open may act on it).
-  if (::fstatat(folder, entry, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode)) return false;
-  constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  opened.fd = ::openat(folder, entry, O_RDONLY | kOpen);
-  opened.readable = opened.fd >= 0;
-  // A file the user may write but not read (its saver gave it the mode of the
-  // file it was to replace) takes the lock as well through a write descriptor.
-  if (opened.fd < 0 && errno == EACCES) opened.fd = ::openat(folder, entry, O_WRONLY | kOpen);
-  if (opened.fd < 0) return false;
-  struct stat info;
-  if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  opened.length = static_cast<uint64_t>(info.st_size);
-  const Lock lock = TakeLock(opened.fd);
-  opened.held = lock == Lock::kHeld;
-  return lock == Lock::kTaken;
-}
-
-// The open file is as it was when `before` was taken: its length, its last
-// write and the last change of its inode.
-bool Unchanged(int fd, const struct stat& before) {
-  struct stat now;
-  return ::fstat(fd, &now) == 0 && now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
-         now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
-}
-
-// Removes `entry` of the open folder, opened and locked as `fd`, where its
-// name still holds that file and, where `read` is given, the file is still as
-// it was when it was read; whether it went.
-bool RemoveLocked(int folder, const char* entry, int fd, const struct stat* read = nullptr) {
-  PauseLeftoverRemoval(entry);
-  return (!read || Unchanged(fd, *read)) && NameHolds(folder, entry, fd) && ::unlinkat(folder, entry, 0) == 0;
-}
-
-// Removes `entry` of the open folder where it is a regular file that nobody
-// holds and its name still holds that file when it goes; whether it went.
-bool RemoveIfUnheld(int folder, const char* entry) {
-  OpenedEntry opened;
-  return OpenUnheld(folder, entry, opened) && RemoveLocked(folder, entry, opened.fd);
-}
 
 // The entries of the open folder `entries` that have the form of a save's
 // temporary file of one of `names`, the whole listing read first (removals do
@@ -164,7 +93,7 @@ std::vector<std::string> RemoveUnfinishedSaves(const std::string& folder, const 
   DIR* entries = ::opendir(folder.c_str());
   if (!entries) return removed;
   for (const std::string& candidate : TemporaryEntries(entries, names)) {
-    if (RemoveIfUnheld(::dirfd(entries), candidate.c_str())) removed.push_back(candidate);
+    if (RemoveIfUnheld(::dirfd(entries), candidate.c_str(), WithoutLocks::kHeld)) removed.push_back(candidate);
   }
   ::closedir(entries);
   return removed;
@@ -188,7 +117,7 @@ std::vector<SaveLeftover> ClearLeftoversBeside(const std::string& path) {
   for (const std::string& candidate : candidates) {
     const int folderFd = ::dirfd(entries);
     OpenedEntry opened;
-    if (!OpenUnheld(folderFd, candidate.c_str(), opened)) {
+    if (!OpenUnheld(folderFd, candidate.c_str(), opened, WithoutLocks::kHeld)) {
       if (opened.held) left.push_back({prefix + candidate, opened.length, true});
       continue;
     }

@@ -1,0 +1,75 @@
+// An entry nobody holds: the one rule by which the program decides that a
+// temporary file of its own is left over (no save holds its lock) before it
+// removes it.
+#include "platform/unheld_entry.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/kept_copy.h"
+
+namespace platform {
+
+namespace {
+
+// The lock a saver holds, taken without waiting.
+enum class Lock { kTaken, kHeld, kNone };
+Lock TakeLock(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::kTaken;
+    if (errno == EWOULDBLOCK) return Lock::kHeld;
+    if (errno != EINTR) return Lock::kNone;
+  }
+}
+
+}  // namespace
+
+OpenedEntry::~OpenedEntry() {
+  if (fd >= 0) ::close(fd);
+}
+
+bool OpenUnheld(int folder, const char* entry, OpenedEntry& opened, WithoutLocks withoutLocks) {
+  struct stat found;
+  // Nothing but a regular file is opened (a device's open may act on it).
+  if (::fstatat(folder, entry, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode)) return false;
+  constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  opened.fd = ::openat(folder, entry, O_RDONLY | kOpen);
+  opened.readable = opened.fd >= 0;
+  // A file the user may write but not read (its saver gave it the mode of the
+  // file it was to replace) takes the lock as well through a write descriptor.
+  if (opened.fd < 0 && errno == EACCES) opened.fd = ::openat(folder, entry, O_WRONLY | kOpen);
+  if (opened.fd < 0) return false;
+  struct stat info;
+  if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  opened.length = static_cast<uint64_t>(info.st_size);
+  const Lock lock = TakeLock(opened.fd);
+  opened.held = lock == Lock::kHeld;
+  return lock == Lock::kTaken || (lock == Lock::kNone && withoutLocks == WithoutLocks::kFree);
+}
+
+namespace {
+
+// The open file is as it was when `before` was taken: its length, its last
+// write and the last change of its inode.
+bool Unchanged(int fd, const struct stat& before) {
+  struct stat now;
+  return ::fstat(fd, &now) == 0 && now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+bool RemoveLocked(int folder, const char* entry, int fd, const struct stat* read) {
+  PauseLeftoverRemoval(entry);
+  return (!read || Unchanged(fd, *read)) && NameHolds(folder, entry, fd) && ::unlinkat(folder, entry, 0) == 0;
+}
+
+bool RemoveIfUnheld(int folder, const char* entry, WithoutLocks withoutLocks) {
+  OpenedEntry opened;
+  return OpenUnheld(folder, entry, opened, withoutLocks) && RemoveLocked(folder, entry, opened.fd);
+}
+
+}  // namespace platform
