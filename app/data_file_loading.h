@@ -103,17 +103,17 @@ inline constexpr const char* kKeptCopyLetGoMayBeWholeQuestion =
 // unfinished save left (the copy, the file, the copy's time, the earlier
 // saves): the file's present content is replaced and kept nowhere.
 inline constexpr const char* kRestoreLaterCopyQuestion =
-    "Put the content of %s back over %s? That copy holds what the file held when the save begun at %s began, "
-    "while an earlier save of it (begun at %s) had not finished, so it may be what that save left. The file's present "
-    "content is replaced, and is kept nowhere afterwards."
-    "*把 %s 的内容放回覆盖 %s？该副本保存的是 %s 开始的那次保存开始时该文件的内容，而当时它更早的保存"
-    "（%s 开始）尚未完成，因此那可能是那次保存留下的内容。该文件现在的内容将被替换，此后不再保留在任何地方。";
+    "Put the content of %s back over %s? The copy holds what the file held when the save begun at %s began. An "
+    "earlier save of it, begun at %s, had not finished then, so the copy may hold what that save left. The file's "
+    "present content is replaced, and is kept nowhere afterwards."
+    "*把 %s 的内容放回覆盖 %s？该副本保存的是 %s 开始的那次保存开始时该文件的内容。当时它 %s 开始的一次更早的保存"
+    "尚未完成，因此副本中可能是那次保存留下的内容。该文件现在的内容将被替换，此后不再保留在任何地方。";
 inline constexpr const char* kRestoreLaterCopyQuestionSaves =
-    "Put the content of %s back over %s? That copy holds what the file held when the save begun at %s began, "
-    "while earlier saves of it (begun at %s) had not finished, so it may be what they left. The file's present "
-    "content is replaced, and is kept nowhere afterwards."
-    "*把 %s 的内容放回覆盖 %s？该副本保存的是 %s 开始的那次保存开始时该文件的内容，而当时它更早的几次保存"
-    "（分别于 %s 开始）尚未完成，因此那可能是那些保存留下的内容。该文件现在的内容将被替换，此后不再保留在任何地方。";
+    "Put the content of %s back over %s? The copy holds what the file held when the save begun at %s began. "
+    "Earlier saves of it, begun at %s, had not finished then, so the copy may hold what they left. The file's "
+    "present content is replaced, and is kept nowhere afterwards."
+    "*把 %s 的内容放回覆盖 %s？该副本保存的是 %s 开始的那次保存开始时该文件的内容。当时它更早的几次保存尚未完成，"
+    "分别于 %s 开始，因此副本中可能是那些保存留下的内容。该文件现在的内容将被替换，此后不再保留在任何地方。";
 // The second question of Restore over what a later save, or a Restore, of the
 // program finished writing (the copy, the file, that save's or Restore's time).
 inline constexpr const char* kRestoreOverSavedQuestion =

@@ -158,7 +158,7 @@ std::string WhatWasFound(const platform::LeftCopy& left) {
            PickLanguageText(kKeptBeforeUnfinishedSave, {left.copy});
   }
   std::string text = left.state == State::kHoldsEarlier
-                         ? PickLanguageText(kKeptCopyFileHoldsEarlier, {left.file, savedAt, HeldEarlierText(left)})
+                         ? PickLanguageText(kKeptCopyFileHoldsEarlier, {left.file, HeldEarlierText(left), savedAt})
                          : PickLanguageText(found, {left.file, savedAt});
   text += next;
   if (left.copyMissing) return text + PickLanguageText(kKeptCopyNotInUserFolder, {left.copy, left.record});

@@ -75,14 +75,13 @@ inline constexpr const char* kKeptCopyFileHoldsNew =
     "%s: a save of it begun at %s did not finish, and the file now holds the content that save meant to write."
     "*%s：%s 开始的一次保存没有完成，该文件现在保存的是那次保存要写入的内容。";
 // Or the content an earlier save of it, unfinished when that save began, began
-// from (the file, the time, the earlier save's time): a Restore from the
-// earlier save's copy puts that back.
+// from (the file, the earlier save's time, the time): a Restore from the
+// earlier save's copy puts that back. Said first: what the file holds now.
 inline constexpr const char* kKeptCopyFileHoldsEarlier =
-    "%s: a save of it begun at %s did not finish, and the file now holds the content that an earlier save of it, "
-    "begun at %s, began from (as a Restore from that save's copy puts back), which is neither the content the later "
-    "save began from nor the one it meant to write."
-    "*%s：%s 开始的一次保存没有完成，该文件现在保存的是它更早的一次保存（%s 开始）开始时的内容"
-    "（从那次保存的副本恢复就会放回这些内容），既不是后一次保存开始时的内容，也不是它要写入的内容。";
+    "%s now holds what it held before an earlier save of it, begun at %s, as a Restore from that save's copy puts "
+    "it back. A later save of it, begun at %s, did not finish."
+    "*%s 现在保存的是它在 %s 开始的一次更早的保存之前的内容，即从那次保存的副本恢复所放回的内容。它后来 %s 开始的"
+    "一次保存没有完成。";
 // Or what a later save of it, or a Restore, of this program finished writing
 // (the file, the time, the later save's or Restore's time): that content is
 // whole, as the program wrote it;
@@ -122,17 +121,15 @@ inline constexpr const char* kKeptForAnotherFile =
 // or, where earlier saves of the file had not finished when the save began (the
 // copy, the earlier saves), that the copy may hold what they left;
 inline constexpr const char* kKeptAfterEarlierSave =
-    "The content the save began from is kept whole in %s. That is what the file held when that save began, but an "
-    "earlier save of it, begun at %s, had not finished then, so it may be what that save left, not the file's good "
-    "content."
-    "*那次保存开始时的内容已完整地保存在 %s。那是该文件在那次保存开始时的内容，但当时它更早的一次保存"
-    "（%s 开始）尚未完成，因此那可能是那次保存留下的内容，而不是该文件完好的内容。";
+    "The copy %s holds what the file held when that save began. An earlier save of it had not finished then: %s. "
+    "So the copy may hold what that save left, not the file's good content."
+    "*副本 %s 保存的是那次保存开始时该文件的内容。当时它更早的一次保存尚未完成：%s。因此副本中可能是那次保存留下的"
+    "内容，而不是该文件完好的内容。";
 inline constexpr const char* kKeptAfterEarlierSaves =
-    "The content the save began from is kept whole in %s. That is what the file held when that save began, but "
-    "earlier saves of it, begun at %s, had not finished then, so it may be what they left, not the file's good "
-    "content."
-    "*那次保存开始时的内容已完整地保存在 %s。那是该文件在那次保存开始时的内容，但当时它更早的几次保存"
-    "（分别于 %s 开始）尚未完成，因此那可能是那些保存留下的内容，而不是该文件完好的内容。";
+    "The copy %s holds what the file held when that save began. Earlier saves of it had not finished then: %s. So "
+    "the copy may hold what they left, not the file's good content."
+    "*副本 %s 保存的是那次保存开始时该文件的内容。当时它更早的几次保存尚未完成：%s。因此副本中可能是那些保存留下的"
+    "内容，而不是该文件完好的内容。";
 // each earlier save told by its time and its copy, where still kept, and the
 // words between two of them;
 inline constexpr const char* kEarlierSaveCopyKept = "%s (its copy, %s, is still kept)*%s（其副本 %s 仍保留着）";

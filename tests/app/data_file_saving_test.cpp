@@ -1491,19 +1491,19 @@ TEST_F(SavingTest, TheWordsOfAKeptCopySayWhatTheJudgementFound) {
     Held held = Held::kCopy;
     int earlier = 0;  // earlier unfinished saves: the first at 07:07:00 (its copy kept), the next at 07:07:00 -2
   } cases[] = {
-      {State::kChanged, false, {"neither the content", "had not finished then", "begun at 2024-05-06 07:07:00 (its "
-                                "copy, " + earlierCopy + ", is still kept)", "may be what that save left",
+      {State::kChanged, false, {"neither the content", "had not finished then", "then: 2024-05-06 07:07:00 (its "
+                                "copy, " + earlierCopy + ", is still kept)", "may hold what that save left",
                                 "only if it holds the content you want", "尚未完成", "可能是那次保存留下的内容",
                                 "只有当它保存的是你想要的内容时"},
        {"To restore the file, copy that file back over it", "要恢复该文件"}, Held::kCopy, 1},
-      {State::kChanged, false, {"earlier saves of it, begun at 2024-05-06 07:07:00 (its copy, " + earlierCopy +
-                                ", is still kept), 2024-05-06 07:07:00 (save 2 in that second) (its copy is no longer "
-                                "kept), had not finished", "may be what they left", "该秒内第 2 次保存",
+      {State::kChanged, false, {"Earlier saves of it had not finished then: 2024-05-06 07:07:00 (its copy, " +
+                                earlierCopy + ", is still kept), 2024-05-06 07:07:00 (save 2 in that second) (its copy "
+                                "is no longer kept).", "may hold what they left", "该秒内第 2 次保存",
                                 "其副本已不再保留"},
        {"To restore the file, copy that file back over it"}, Held::kCopy, 2},
-      {State::kHoldsEarlier, false, {"holds the content that an earlier save of it, begun at 2024-05-06 07:07:00, "
-                                     "began from (as a Restore from that save's copy puts back)",
-                                     "may be what that save left", "更早的一次保存（2024-05-06 07:07:00 开始）"},
+      {State::kHoldsEarlier, false, {"/w/image.bin now holds what it held before an earlier save of it, begun at "
+                                     "2024-05-06 07:07:00, as a Restore from that save's copy puts it back.",
+                                     "may hold what that save left", "在 2024-05-06 07:07:00 开始的一次更早的保存之前"},
        {"To restore the file, copy that file back over it", "要恢复该文件"}, Held::kCopy, 1},
       {State::kHeld, false, {"/w/image.bin is in use by another program", "begun at 2024-05-06 07:08:09",
                              "kept in " + copy, "正被另一个程序使用"},
@@ -1573,6 +1573,16 @@ TEST_F(SavingTest, TheWordsOfAKeptCopySayWhatTheJudgementFound) {
     for (const std::string& word : one.says) {
       const bool inChinese = static_cast<unsigned char>(word[0]) >= 0x80;
       EXPECT_NE((inChinese ? chinese : english).find(word), std::string::npos) << word;
+    }
+    // No parenthesis within another, in either language.
+    for (const std::string& text : {english, chinese}) {
+      int depth = 0;
+      int deepest = 0;
+      for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '(' || text.compare(at, 3, "（") == 0) deepest = std::max(deepest, ++depth);
+        if (text[at] == ')' || text.compare(at, 3, "）") == 0) --depth;
+      }
+      EXPECT_LE(deepest, 1) << text;
     }
     for (const std::string& word : one.saysNot) {
       EXPECT_EQ(english.find(word), std::string::npos) << word;
@@ -1774,15 +1784,16 @@ TEST_F(SavingTest, ARestoreFromACopyAnEarlierUnfinishedSaveMayHaveLeftAsksFirst)
   const std::string later = "2024-05-06 07:08:09 (save 2 in that second)";
   const std::string laterWords =
       path + ": a save of it begun at " + later + " did not finish, and the file is neither the content that save "
-      "began from nor the content it meant to write, so it may be damaged, or written again since. The content the "
-      "save began from is kept whole in " + copy2 + ". That is what the file held when that save began, but an "
-      "earlier save of it, begun at 2024-05-06 07:08:09 (its copy, " + copy1 + ", is still kept), had not finished "
-      "then, so it may be what that save left, not the file's good content. Copy it back over the file only if it "
-      "holds the content you want; to let the copy go, delete it.";
+      "began from nor the content it meant to write, so it may be damaged, or written again since. The "
+      "copy " + copy2 + " holds what the file held when that save began. An earlier save of it had not finished "
+      "then: 2024-05-06 07:08:09 (its copy, " + copy1 + ", is still kept). So the copy may hold what that save left, "
+      "not the file's good content. Copy it back over the file only if it holds the content you want; to let the "
+      "copy go, delete it.";
   const std::string question =
-      "Put the content of " + copy2 + " back over " + path + "? That copy holds what the file held when the save "
-      "begun at " + later + " began, while an earlier save of it (begun at 2024-05-06 07:08:09) had not finished, so "
-      "it may be what that save left. The file's present content is replaced, and is kept nowhere afterwards.";
+      "Put the content of " + copy2 + " back over " + path + "? The copy holds what the file held when the save "
+      "begun at " + later + " began. An earlier save of it, begun at 2024-05-06 07:08:09, had not finished then, so "
+      "the copy may hold what that save left. The file's present content is replaced, and is kept nowhere "
+      "afterwards.";
   for (const int answer : {ui::mrNo, ui::mrYes}) {
     SCOPED_TRACE(answer == ui::mrYes ? "Yes" : "the default");
     {
@@ -1811,13 +1822,12 @@ TEST_F(SavingTest, ARestoreFromACopyAnEarlierUnfinishedSaveMayHaveLeftAsksFirst)
     const std::vector<ui::ScriptedBackend::RecordedMessage>& messages = ui.Messages();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[0].request.text.substr(0, messages[0].request.text.find("\n\n")),
-              path + ": a save of it begun at " + later + " did not finish, and the file now holds the content that "
-              "an earlier save of it, begun at 2024-05-06 07:08:09, began from (as a Restore from that save's copy "
-              "puts back), which is neither the content the later save began from nor the one it meant to write. The "
-              "content the save began from is kept whole in " + copy2 + ". That is what the file held when that save "
-              "began, but an earlier save of it, begun at 2024-05-06 07:08:09 (its copy is no longer kept), had not "
-              "finished then, so it may be what that save left, not the file's good content. Copy it back over the "
-              "file only if it holds the content you want; to let the copy go, delete it.");
+              path + " now holds what it held before an earlier save of it, begun at 2024-05-06 07:08:09, as a "
+              "Restore from that save's copy puts it back. A later save of it, begun at " + later + ", did not "
+              "finish. The copy " + copy2 + " holds what the file held when that save began. An earlier save of it "
+              "had not finished then: 2024-05-06 07:08:09 (its copy is no longer kept). So the copy may hold what "
+              "that save left, not the file's good content. Copy it back over the file only if it holds the content "
+              "you want; to let the copy go, delete it.");
     EXPECT_EQ(messages[1].request.text, question);
     EXPECT_EQ(messages[1].request.buttons, ui::MessageButtons::YesNo);
     EXPECT_EQ(messages[1].request.defaultResult, ui::mrNo) << "Enter puts the copy back";
@@ -1856,10 +1866,10 @@ TEST_F(SavingTest, ARestoreFromACopyAnEarlierUnfinishedSaveMayHaveLeftAsksFirst)
   OpenThroughTheDialog(ui, path, false);
   ASSERT_GE(ui.Messages().size(), 2u);
   EXPECT_EQ(ui.Messages()[1].request.text,
-            "Put the content of " + copy1 + "-3 back over " + path + "? That copy holds what the file held when the "
-            "save begun at 2024-05-06 07:08:09 (save 3 in that second) began, while earlier saves of it (begun at "
-            "2024-05-06 07:08:09, " + later + ") had not finished, so it may be what they left. The file's present "
-            "content is replaced, and is kept nowhere afterwards.");
+            "Put the content of " + copy1 + "-3 back over " + path + "? The copy holds what the file held when the "
+            "save begun at 2024-05-06 07:08:09 (save 3 in that second) began. Earlier saves of it, begun at "
+            "2024-05-06 07:08:09, " + later + ", had not finished then, so the copy may hold what they left. The "
+            "file's present content is replaced, and is kept nowhere afterwards.");
   EXPECT_TRUE(ReadFile(path) == before) << "the file was written";
 }
 
