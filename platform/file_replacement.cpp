@@ -95,6 +95,11 @@ std::function<void()>& RestoreRenamePause() {
   return pause;
 }
 
+std::function<void()>& RestoreExchangedPause() {
+  static std::function<void()> pause;
+  return pause;
+}
+
 const bool registered = RegisterStateReset("file replacement", [] {
   WriteAccessCheck() = nullptr;
   FileSystemReservation() = true;
@@ -704,6 +709,9 @@ bool FileReplacement::StillAsSeen(const SeenFile& seen) {
 // before the rename.
 bool FileReplacement::RenameIntoPlace() {
   if (!expected_) return ::rename(temporary_.c_str(), target_.c_str()) == 0 || Failed(errno);
+  // The file about to be put at the path is told first: ended after the
+  // exchange, the pair knows the new file at the path as its file.
+  if (beforeRename_ && written_ >= 0) beforeRename_(written_);
   if (RestoreRenamePause()) RestoreRenamePause()();
   if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return Failed(errno);
@@ -714,6 +722,7 @@ bool FileReplacement::RenameIntoPlace() {
     }
     return ::rename(temporary_.c_str(), target_.c_str()) == 0 || Failed(errno);
   }
+  if (RestoreExchangedPause()) RestoreExchangedPause()();
   const std::optional<FileIdentity> out = IdentityOfPath(temporary_);
   if (out && platform::SameFile(*expected_, *out)) {
     ::unlink(temporary_.c_str());
@@ -805,6 +814,8 @@ void SetLockTryObserver(std::function<void()> observer) { LockTryObserver() = st
 
 void SetRestoreRenamePause(std::function<void()> pause) { RestoreRenamePause() = std::move(pause); }
 
+void SetRestoreExchangedPause(std::function<void()> pause) { RestoreExchangedPause() = std::move(pause); }
+
 SaveResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
   FileReplacement file(path);
   file.Write(bytes);
@@ -838,6 +849,7 @@ RestoreResult RestoreKeptCopy(const LeftCopy& left, ChosenCopy& copy) {
   PauseChoice();
   FileReplacement file(left.file, SaveKind::kRestore);
   if (!file.Opened() || !file.StillAsSeen(left.seen)) return failed(file.Commit());
+  file.BeforeRename([&](int written) { copy.TellRestoreAt(written); });
   PrintMaker print;
   if (!print.Ready()) return failed(SaveResult{});
   bool written = true;

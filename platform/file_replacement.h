@@ -165,6 +165,9 @@ class FileReplacement {
   // another file came out (another program put it at the path meanwhile),
   // which then stays (fileChanged).
   bool StillAsSeen(const SeenFile& seen);
+  // What is done, with the new file open as `written`, just before it is
+  // renamed into place beside the file (a restore's exchange).
+  void BeforeRename(std::function<void(int written)> told) { beforeRename_ = std::move(told); }
   // Puts the new content in place of the old: the rename of the synced
   // temporary file, or the reserved, written, cut and synced file itself. Saved
   // only when all of that succeeded and no write failed; otherwise the
@@ -206,6 +209,7 @@ class FileReplacement {
   // Beside: the temporary file, open once it is renamed into place, which the
   // pairs kept for the file are told of (TellKeptPairsOfFinishedWrite).
   int written_ = -1;
+  std::function<void(int written)> beforeRename_;
   // In place: the new content, and the copy of the old one, which is made
   // (on a thread of its own) while the new content is gathered.
   std::unique_ptr<GatheredContent> content_;
@@ -292,6 +296,9 @@ RestoreResult RestoreKeptCopy(const LeftCopy& left, ChosenCopy& held);
 // What a restore by rename does just before it renames its file into place:
 // tests put another file at the path there. The state reset puts back nothing.
 void SetRestoreRenamePause(std::function<void()> pause);
+// What a restore by rename does right after the exchange of the two names,
+// before it checks the file that came out: tests end the process there.
+void SetRestoreExchangedPause(std::function<void()> pause);
 
 // How long a save waits for another holder of its file's locks (SetSaveLockWait),
 // which an open that waits for a save or a judgement takes too.

@@ -391,6 +391,11 @@ class ChosenCopy {
   // Whether it holds the copy `left` names, as judged (a judgement made again
   // while it holds it names the same copy).
   bool Holds(const LeftCopy& left) const;
+  // Tells the pair, before a Restore from it puts the file open as `written`
+  // at the path beside the file (a new file), that this file is its file now
+  // with the copy's content: ended after that, nothing is lost, and the next
+  // judgement knows it. False where the record could not be written.
+  bool TellRestoreAt(int written);
   // Marks the copy as asked about while a box holds it, from its question to
   // the end of the open (another instance's judgement names it so:
   // LeftCopy::Held::kCopyAsked), or no longer.

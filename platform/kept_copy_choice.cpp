@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
 
@@ -116,6 +118,18 @@ bool ChosenCopy::Holds(const LeftCopy& left) const {
   if (copy_ < 0 || left.copyMissing) return false;
   const std::optional<Facts> facts = FactsOf(copy_);
   return facts && IsCopyKnown(left, *facts) && left.copy == UserFolder() + name_;
+}
+
+bool ChosenCopy::TellRestoreAt(int written) {
+  if (copy_ < 0 || record_ < 0) return false;
+  std::optional<Record> record = ReadRecord(record_);
+  const std::optional<FileIdentity> identity = IdentityOf(written);
+  if (!record || !identity) return false;
+  char stamp[32];
+  const std::tm now = LocalTimeNow();
+  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now) == 0) return false;
+  record->done = Done{true, stamp, record->old, *identity};
+  return RewriteRecord(folder_, name_ + std::string(kRecordEnding), *record, record_);
 }
 
 bool ChosenCopy::StillNamed() const { return NameHolds(folder_, name_.c_str(), copy_); }

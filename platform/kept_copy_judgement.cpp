@@ -216,8 +216,9 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
   // wrote, which may live on under another name. A file a later save or
   // Restore of the program put at the path is the file.
   const FileIdentity& current = CurrentIdentity(*parsed);
+  const bool theFile = KeptFor(*parsed, file.Seen().identity);
   std::optional<ContentPrint> print;
-  if (file.Seen().there && SameFile(current, file.Seen().identity)) {
+  if (file.Seen().there && theFile) {
     print = file.Print(left.state);
   } else {
     left.state = file.Seen().there ? LeftCopy::State::kReplaced : LeftCopy::State::kGone;

@@ -200,6 +200,12 @@ struct Record {
 inline const FileIdentity& CurrentIdentity(const Record& record) {
   return record.done ? record.done->identity : record.identity;
 }
+// Whether the pair is kept for the file `identity`: the file its save wrote,
+// or the one a later save or Restore of the program left (or was putting) at
+// the path.
+inline bool KeptFor(const Record& record, const FileIdentity& identity) {
+  return SameFile(record.identity, identity) || SameFile(CurrentIdentity(record), identity);
+}
 
 std::string RecordText(const Record& record);
 // "YYYY-MM-DD HH:MM:SS" of a stamp "YYYYMMDD-HHMMSS" (and "-<n>"); empty for

@@ -280,7 +280,7 @@ std::optional<Record> ReadRecord(int folder, const std::string& name) {
 bool NamesFile(const Record& record, const std::string& path) {
   if (record.file == AbsolutePath(path)) return true;
   const std::optional<FileIdentity> now = IdentityOf(path);
-  return now && (SameFile(record.identity, *now) || SameFile(CurrentIdentity(record), *now));
+  return now && KeptFor(record, *now);
 }
 
 void OrderBySaves(int folder, std::vector<std::string>& names) {
@@ -341,7 +341,7 @@ std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity
   std::vector<EarlierPair> pairs;
   for (const std::string& name : names) {
     const std::optional<Record> record = ReadRecord(folder, name);
-    if (record && SameFile(CurrentIdentity(*record), identity)) {
+    if (record && KeptFor(*record, identity)) {
       pairs.push_back({CopyOf(name), record->old, record->done});
     }
   }

@@ -30,7 +30,7 @@ void TellPairs(int folder, const FileIdentity& file, Done done, int written) {
   for (const std::string& name : EntryNames(folder)) {
     if (!IsRecord(name)) continue;
     const std::optional<Record> listed = ReadRecord(folder, name);
-    if (!listed || !SameFile(CurrentIdentity(*listed), file)) continue;
+    if (!listed || !KeptFor(*listed, file)) continue;
     // Only a pair nobody holds: a save in progress, a judgement or a box
     // holds the copy's lock (the record is read again under it).
     // A pair this process's box holds (a Restore from it) is not waited for.
@@ -39,7 +39,7 @@ void TellPairs(int folder, const FileIdentity& file, Done done, int written) {
     if (!copyFacts || HeldByThisProcess(*copyFacts) || !TakeLockSoon(copy.fd)) continue;
     Closer record{OpenEntry(folder, name)};
     std::optional<Record> content = record.fd >= 0 ? ReadRecord(record.fd) : std::nullopt;
-    if (!content || !SameFile(CurrentIdentity(*content), file)) continue;
+    if (!content || !KeptFor(*content, file)) continue;
     if (!known && written >= 0) {
       const std::optional<Facts> facts = FactsOf(written);
       const std::optional<ContentPrint> print = facts ? PrintOfFile(written) : std::nullopt;

@@ -1368,6 +1368,48 @@ TEST_F(KeptCopyTest, ARecordNamesTheOldestAndTheNearestEarlierSavesAndHowManyMor
   }
 }
 
+// A Restore of a file with one name ended at its exchange. Just after it, the
+// path holds the copy's content in a new file, which the pair was told of
+// before: the next judgement finds nothing lost, and the pair goes (the
+// file's previous content stays beside it, for the start to name). Just
+// before it, the file at the path is still the pair's file, and Restore is
+// offered again.
+TEST_F(KeptCopyTest, ARestoreEndedAtItsExchangeLeavesAPairThatKnowsItsFile) {
+  const std::string path = files / "image.bin";
+  for (const bool exchanged : {true, false}) {
+    SCOPED_TRACE(exchanged ? "after the exchange" : "before the exchange");
+    WriteFile(path, damaged);
+    Copy("image.bin", path, old, saved);
+    const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(path).left;
+    ASSERT_TRUE(left.has_value());
+    const pid_t restore = fork();
+    ASSERT_GE(restore, 0);
+    if (restore == 0) {
+      (exchanged ? platform::SetRestoreExchangedPause : platform::SetRestoreRenamePause)([] { _exit(0); });
+      platform::RestoreKeptCopy(*left);
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(restore, &status, 0), restore);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the Restore did not reach its exchange";
+    const std::vector<platform::LeftCopy> judged = platform::JudgeCopiesLeftBySaves();
+    if (exchanged) {
+      EXPECT_TRUE(ReadFile(path) == old);
+      EXPECT_TRUE(judged.empty()) << (judged.empty() ? "" : StateName(judged[0].state));
+      EXPECT_EQ(Names(user.path()), std::vector<std::string>{});
+    } else {
+      EXPECT_TRUE(ReadFile(path) == damaged);
+      ASSERT_EQ(judged.size(), 1u);
+      EXPECT_STREQ(StateName(judged[0].state), "changed");
+      const std::optional<platform::LeftCopy> again = platform::CopyKeptBesideDamagedFile(path).left;
+      ASSERT_TRUE(again.has_value());
+      EXPECT_TRUE(platform::MayRestore(*again));
+    }
+    for (const std::string& name : Names(files.path())) std::filesystem::remove(files / name);
+    for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
+  }
+}
+
 // A record an editor left, of a file moved since (its path renamed, a second
 // name left): the file opened by its other name is found by its identity, and
 // the box may offer to restore it.
