@@ -209,6 +209,55 @@ TEST_F(LeftoverLinesTest, ARestoreEndedAfterItsExchangeLeavesThePreviousContentN
   EXPECT_EQ(ReadFile(path), old);
 }
 
+// A Restore of a file with one name, ended at each step of its rename: just
+// before the exchange, its temporary file holds the kept content, which the
+// copy holds too: the start removes it, and the pair stays, for the open to
+// offer again. Just after it, the temporary name holds what the file held
+// before, kept nowhere else: the start names it and leaves it, and the pair
+// goes without a word (the file holds the kept content, in the new file the
+// pair was told of).
+TEST_F(LeftoverLinesTest, ARestoreEndedAtEachStepOfItsRenameLeavesNothingUnnamed) {
+  const std::string path = folder / "image.bin";
+  const std::string old = "the content the save began from";
+  const std::string damaged = "what the save ended partway left";
+  for (const bool exchanged : {false, true}) {
+    SCOPED_TRACE(exchanged ? "after the exchange" : "before the exchange");
+    WriteFile(path, damaged);
+    Pair(path, old, "the content the save meant to write");
+    const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(path).left;
+    ASSERT_TRUE(left.has_value());
+    const pid_t restore = fork();
+    ASSERT_GE(restore, 0);
+    if (restore == 0) {
+      (exchanged ? platform::SetRestoreExchangedPause : platform::SetRestoreRenamePause)([] { _exit(0); });
+      platform::RestoreKeptCopy(*left);
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(restore, &status, 0), restore);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the Restore did not reach its rename";
+    Items leftovers;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().starts_with(".image.bin.")) leftovers.push_back(entry.path());
+    }
+    ASSERT_EQ(leftovers.size(), 1u) << "the Restore left no temporary file";
+    StartUp(platform::kLanguageEnglishUs);
+    if (exchanged) {
+      EXPECT_EQ(CountLines(EnglishLine(leftovers[0], path, damaged.size())), 1u);
+      EXPECT_EQ(ReadFile(leftovers[0]), damaged);
+      EXPECT_EQ(ReadFile(path), old);
+      EXPECT_TRUE(UserFolderNames().empty());
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(leftovers[0])) << "a leftover the copy holds stayed";
+      EXPECT_EQ(ReadFile(path), damaged);
+      EXPECT_EQ(UserFolderNames().size(), 2u) << "the pair went";
+      EXPECT_TRUE(platform::CopyKeptBesideDamagedFile(path).left.has_value());
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(userFolder)) std::filesystem::remove(entry.path());
+  }
+}
+
 // A save beside the file ended before its rename left its temporary file,
 // holding part of the new content: the next start names it and leaves it, and
 // the file is as it was.
