@@ -296,28 +296,31 @@ void OrderBySaves(int folder, std::vector<std::string>& names) {
   }
   if (earlier.empty()) return;
   const auto copyOf = [](const std::string& name) { return IsRecord(name) ? CopyOf(name) : name; };
-  // Each name moves after the last name of a save its record names; records
-  // that name each other (edited by hand) move at most once each a pass.
+  // Each name moves after the last name of a save its record names (not its
+  // own); each moves at most once a pass, so that records that name each
+  // other (edited by hand) end in some order.
   for (size_t pass = 0; pass < names.size(); ++pass) {
-    bool moved = false;
+    std::vector<std::string> moved;
     for (size_t i = 0; i < names.size();) {
-      const auto found = earlier.find(copyOf(names[i]));
+      const std::string key = copyOf(names[i]);
+      const auto found = earlier.find(key);
       size_t last = i;
-      if (found != earlier.end()) {
+      if (found != earlier.end() && std::find(moved.begin(), moved.end(), names[i]) == moved.end()) {
+        const std::vector<std::string>& before = found->second;
         for (size_t j = i + 1; j < names.size(); ++j) {
-          const std::vector<std::string>& before = found->second;
-          if (std::find(before.begin(), before.end(), copyOf(names[j])) != before.end()) last = j;
+          const std::string other = copyOf(names[j]);
+          if (other != key && std::find(before.begin(), before.end(), other) != before.end()) last = j;
         }
       }
       if (last == i) {
         ++i;
         continue;
       }
+      moved.push_back(names[i]);
       std::rotate(names.begin() + static_cast<std::ptrdiff_t>(i), names.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                   names.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-      moved = true;
     }
-    if (!moved) break;
+    if (moved.empty()) break;
   }
 }
 

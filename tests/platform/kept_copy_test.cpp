@@ -1410,6 +1410,27 @@ TEST_F(KeptCopyTest, ARestoreEndedAtItsExchangeLeavesAPairThatKnowsItsFile) {
   }
 }
 
+// Records edited to name each other, or themselves, as earlier saves: the
+// start still ends, and names both.
+TEST_F(KeptCopyTest, RecordsThatNameEachOtherAsEarlierSavesAreStillOrdered) {
+  const std::string path = files / "image.bin";
+  WriteFile(path, damaged);
+  const auto after = [this](const std::string& name) {
+    std::string line = qeltest::PrintLine("after", old);
+    return line.insert(line.size() - 1, " " + name + kStamp);
+  };
+  for (const bool itself : {false, true}) {
+    SCOPED_TRACE(itself ? "each names itself" : "each names the other");
+    for (const std::string name : {"a.bin", "b.bin"}) {
+      std::string record = qeltest::RecordText(old, saved, path);
+      record.insert(record.size() - path.size(), after(itself ? name : name == "a.bin" ? "b.bin" : "a.bin"));
+      Copy(name, path, old, saved, record);
+    }
+    EXPECT_EQ(platform::JudgeCopiesLeftBySaves().size(), 2u);
+    for (const std::string& entry : Names(user.path())) std::filesystem::remove(user / entry);
+  }
+}
+
 // A record an editor left, of a file moved since (its path renamed, a second
 // name left): the file opened by its other name is found by its identity, and
 // the box may offer to restore it.
