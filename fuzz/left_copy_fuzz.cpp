@@ -10,6 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <regex>
+#include <system_error>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +49,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // Restore: its kind and stamp).
 struct Said {
   std::vector<platform::LeftCopy::EarlierSave> earlier;
+  std::vector<std::string> earlierNames;  // as the lines give them
+  size_t more = 0;                        // "more <n>"
   bool from = false;
   std::optional<platform::LeftCopy::Done> done;
   std::vector<std::string> paths = {std::string()};
@@ -85,7 +90,15 @@ Said WhatItSays(fuzzsupport::Session& session, const std::string& record) {
     const size_t hash = length == std::string::npos ? length : line.find(' ', length + 1);
     if (hash == std::string::npos) break;
     said.earlier.push_back(EarlierOf(session, line.substr(hash + 1)));
+    said.earlierNames.push_back(line.substr(hash + 1));
     path = path.substr(end + 1);
+  }
+  if (path.starts_with("more ")) {
+    const size_t end = path.find('\n');
+    if (end != std::string::npos) {
+      said.more = std::strtoull(path.c_str() + 5, nullptr, 10);
+      path = path.substr(end + 1);
+    }
   }
   for (const char* word : {"from ", "seen ", "done "}) {
     const size_t end = path.find('\n');
@@ -141,15 +154,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Said said = WhatItSays(session, record);
     left.copyHoldsFinished = said.from;
     left.done = said.done;
-    for (const bool withEarlier : {false, true}) {
-      left.earlier = withEarlier ? said.earlier : std::vector<platform::LeftCopy::EarlierSave>{};
+    left.moreEarlier = said.more;
+    // The earlier saves the judgement places: no name outside the user folder,
+    // none named twice, none that is there but not a pair's copy (here: the
+    // copy itself, its record, a link or a folder may be placed or not).
+    std::vector<platform::LeftCopy::EarlierSave> placed;
+    std::vector<platform::LeftCopy::EarlierSave> placedOrNot;
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < said.earlier.size(); ++i) {
+      const std::string& name = said.earlierNames[i];
+      const bool unplaced = name.find('/') != std::string::npos || name == "." || name == ".." ||
+                            std::find(seen.begin(), seen.end(), name) != seen.end();
+      seen.push_back(name);
+      if (unplaced) continue;
+      std::error_code error;
+      const bool there = std::filesystem::exists(std::filesystem::symlink_status(session.Path(name), error));
+      placedOrNot.push_back(said.earlier[i]);
+      if (!there) placed.push_back(said.earlier[i]);
+    }
+    // The sentence that counts the lines that cannot be placed is told after
+    // what was found, once.
+    std::vector<std::string> lines = log;
+    static const std::regex unplacedSentence(
+        " Its record also names [0-9]+ earlier saves that cannot be placed \\(not copies kept for this file\\); "
+        "they are left out\\.$");
+    for (std::string& line : lines) line = std::regex_replace(line, unplacedSentence, "");
+    for (const int withEarlier : {0, 1, 2}) {
+      left.earlier = withEarlier == 0   ? std::vector<platform::LeftCopy::EarlierSave>{}
+                     : withEarlier == 1 ? placed
+                                        : placedOrNot;
       for (const std::string& path : said.paths) {
         left.file = path;
         for (const State state : {State::kChanged, State::kGone, State::kUnreadable, State::kCopyChanged,
                                   State::kCopyUnreadable, State::kReplaced, State::kRecordUnreadable,
                                   State::kHoldsDone}) {
           left.state = state;
-          named = named || log == Lines(KeptCopyText(left));
+          named = named || lines == Lines(KeptCopyText(left));
         }
       }
     }
