@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "app/data_file_loading.h"
 #include "app/jedec_fuse_map.h"
@@ -175,8 +176,44 @@ std::string WhatWasFound(const platform::LeftCopy& left) {
 
 }  // namespace
 
+namespace {
+
+// The words of a save that did not finish, said of a Restore the user chose
+// (which keeps what it replaces as a save does): each phrase of a save's, in
+// both languages, and the Restore's.
+constexpr std::pair<const char*, const char*> kRestoreWords[] = {
+    {"a save of it begun at", "a Restore of it begun at"},
+    {"the content that save began from", "the content that Restore began from"},
+    {"the content the save began from", "the content the Restore began from"},
+    {"The content the save began from", "The content the Restore began from"},
+    {"the one the save was writing", "the one the Restore was writing"},
+    {"the content it meant to write", "the content it meant to put back"},
+    {"the content that save meant to write", "the content that Restore meant to put back"},
+    {"the file the save was writing", "the file the Restore was writing"},
+    {"the save that did not finish", "the Restore that did not finish"},
+    {"what the file held when that save began", "what the file held when that Restore began"},
+    {"开始的一次保存没有完成", "开始的一次恢复没有完成"},
+    {"那次未完成的保存", "那次未完成的恢复"},
+    {"那次保存所写的文件", "那次恢复所写的文件"},
+    {"那次保存开始时的内容", "那次恢复开始时的内容"},
+    {"那次保存开始时该文件的内容", "那次恢复开始时该文件的内容"},
+    {"那次保存要写入的内容", "那次恢复要放回的内容"},
+    {"它要写入的内容", "它要放回的内容"},
+};
+
+std::string AsRestore(std::string text) {
+  for (const auto& [save, restore] : kRestoreWords) {
+    for (size_t at = text.find(save); at != std::string::npos; at = text.find(save, at + std::strlen(restore))) {
+      text.replace(at, std::strlen(save), restore);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string KeptCopyText(const platform::LeftCopy& left) {
-  std::string text = WhatWasFound(left);
+  std::string text = left.byRestore ? AsRestore(WhatWasFound(left)) : WhatWasFound(left);
   // Lines of the record naming earlier saves that cannot be placed are told once.
   if (left.unplacedEarlier > 0) {
     text += SentenceGap() + PickLanguageText(kUnplacedEarlierSaves, {std::to_string(left.unplacedEarlier)});

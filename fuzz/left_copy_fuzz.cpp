@@ -51,6 +51,7 @@ struct Said {
   std::vector<platform::LeftCopy::EarlierSave> earlier;
   std::vector<std::string> earlierNames;  // as the lines give them
   size_t more = 0;                        // "more <n>"
+  bool byRestore = false;
   bool from = false;
   std::optional<platform::LeftCopy::Done> done;
   std::vector<std::string> paths = {std::string()};
@@ -81,6 +82,12 @@ Said WhatItSays(fuzzsupport::Session& session, const std::string& record) {
     at = end + 1;
   }
   std::string path = record.substr(at);
+  // "by restore": the save was a Restore the user chose.
+  for (const char* line : {"by restore\n", "by restore\r\n"}) {
+    if (!path.starts_with(line)) continue;
+    said.byRestore = true;
+    path = path.substr(std::strlen(line));
+  }
   while (path.starts_with("after ")) {
     const size_t end = path.find('\n');
     if (end == std::string::npos) break;
@@ -155,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     left.copyHoldsFinished = said.from;
     left.done = said.done;
     left.moreEarlier = said.more;
+    left.byRestore = said.byRestore;
     // The earlier saves the judgement places: no name outside the user folder,
     // none named twice, none that is there but not a pair's copy (here: the
     // copy itself, its record, a link or a folder may be placed or not).

@@ -624,7 +624,8 @@ void FileReplacement::OpenInPlace() {
 // (which then streams it).
 std::unique_ptr<KeptCopy> FileReplacement::MakeKeptCopy() const {
   return std::make_unique<KeptCopy>(
-      KeptCopyCalls{InPlaceCalls().read ? KeptCopyCalls::ReadCall(ReadTarget) : nullptr, SyncKept, Reached}, began_);
+      KeptCopyCalls{InPlaceCalls().read ? KeptCopyCalls::ReadCall(ReadTarget) : nullptr, SyncKept, Reached}, began_,
+      kind_ == SaveKind::kRestore);
 }
 
 // Where the disk of the user folder had room for the copy of the old content

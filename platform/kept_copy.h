@@ -179,7 +179,9 @@ struct KeptCopyCalls {
 class KeptCopy {
  public:
   // `began`: when the save began (the user saved), which the copy's name gives.
-  KeptCopy(KeptCopyCalls calls, const std::tm& began) : calls_(std::move(calls)), began_(began) {}
+  // `restore`: the save is a Restore the user chose, which its record says.
+  KeptCopy(KeptCopyCalls calls, const std::tm& began, bool restore = false)
+      : calls_(std::move(calls)), began_(began), restore_(restore) {}
   // Closes the copy and the record (their locks end); a copy that was not
   // removed stays, for the next start to judge.
   ~KeptCopy();
@@ -221,6 +223,7 @@ class KeptCopy {
 
   KeptCopyCalls calls_;
   std::tm began_;
+  bool restore_ = false;
   int folder_ = -1;
   int file_ = -1;  // the file's descriptor (the save's)
   ContentPrint old_;
@@ -309,6 +312,9 @@ struct LeftCopy {
   // The copy holds what a save or Restore of the program finished writing
   // (a finished save came between an earlier unfinished save and this one).
   bool copyHoldsFinished = false;
+  // The save that did not finish was a Restore the user chose (its copy holds
+  // what the Restore replaced).
+  bool byRestore = false;
   // The copy is not under its name in the user folder.
   bool copyMissing = false;
   // The record's path (where the copy has none: where it belongs).

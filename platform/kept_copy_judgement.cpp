@@ -190,6 +190,7 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
   }
   left.moreEarlier = parsed->moreEarlier;
   left.copyHoldsFinished = parsed->from.has_value();
+  left.byRestore = parsed->byRestore;
   JudgedFile file(left.file);
   if (file.Busy()) {
     left.state = LeftCopy::State::kHeld;

@@ -179,6 +179,8 @@ struct Record {
   ContentPrint old;
   ContentPrint saved;
   FileIdentity identity;
+  // The save was a Restore the user chose ("by restore").
+  bool byRestore = false;
   std::vector<EarlierPair> earlier;
   // How many more earlier saves there were, between the oldest and the
   // nearest the record names ("more <n>").

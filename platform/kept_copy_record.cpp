@@ -187,6 +187,7 @@ std::optional<std::string> ReadRecordText(int fd) {
 
 std::string RecordText(const Record& record) {
   std::string text = PrintLine("old", record.old) + PrintLine("new", record.saved) + IdentityLine(record.identity);
+  if (record.byRestore) text += "by restore\n";
   for (const EarlierPair& pair : record.earlier) {
     // "after <length> <hash> <copy's name>": a line end in the name would end
     // the line, and is written as '?' (the name is then only told, not found).
@@ -232,6 +233,12 @@ std::optional<Record> ParseRecord(std::string_view text) {
   if (!ReadPrintLine(text, "old", record.old) || !ReadPrintLine(text, "new", record.saved) ||
       !ReadIdentityLine(text, record.identity)) {
     return std::nullopt;
+  }
+  if (text.starts_with("by ")) {
+    if (!ReadWord(text, "by") || !text.starts_with("restore") || (text.remove_prefix(7), !ReadAfter(text, true))) {
+      return std::nullopt;
+    }
+    record.byRestore = true;
   }
   while (text.starts_with("after ")) {
     EarlierPair pair;

@@ -1658,6 +1658,39 @@ TEST_F(SavingTest, WhatTheProgramDidAndWhatCannotBePlacedIsToldInBothLanguages) 
   }
 }
 
+// The copy a Restore the user chose kept of what it replaced, where that
+// Restore did not finish, is told as the Restore's, never as a save's, in
+// every state that names the file.
+TEST_F(SavingTest, ARestoresOwnCopyIsToldAsTheRestores) {
+  using State = platform::LeftCopy::State;
+  for (const State state : {State::kChanged, State::kGone, State::kUnreadable, State::kReplaced, State::kHoldsOld,
+                            State::kHoldsNew, State::kCopyChanged, State::kCopyUnreadable}) {
+    platform::LeftCopy left;
+    left.file = "/w/image.bin";
+    left.copy = "/u/image.bin.before-save-20240506-070809";
+    left.record = left.copy + ".path";
+    left.savedAt = "2024-05-06 07:08:09";
+    left.state = state;
+    left.byRestore = true;
+    languageFlag = 0;
+    const std::string english = KeptCopyText(left);
+    languageFlag = 1;
+    const std::string chinese = KeptCopyText(left);
+    languageFlag = 0;
+    SCOPED_TRACE(english);
+    EXPECT_NE(english.find("a Restore of it begun at 2024-05-06 07:08:09"), std::string::npos);
+    // (The copy's name has "save" in it: ".before-save-".)
+    size_t saves = 0;
+    for (size_t at = english.find("save"); at != std::string::npos; at = english.find("save", at + 1)) {
+      if (at < 7 || english.compare(at - 7, 12, "before-save-") != 0) ++saves;
+    }
+    EXPECT_EQ(saves, 0u) << "a Restore told as a save";
+    EXPECT_NE(chinese.find("开始的一次恢复"), std::string::npos) << chinese;
+    EXPECT_EQ(chinese.find("一次保存"), std::string::npos) << chinese;
+    EXPECT_EQ(chinese.find("那次保存"), std::string::npos) << chinese;
+  }
+}
+
 // Another instance of the program saves `bytes` to `path` (in a child process).
 void SaveInAnotherInstance(const std::string& path, const std::string& bytes) {
   const pid_t other = fork();

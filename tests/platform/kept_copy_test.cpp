@@ -1095,6 +1095,8 @@ TEST_F(KeptCopyTest, UnfinishedSavesOfOneFileAreToldInOrderAndTheLaterOnesAsWhat
       EXPECT_EQ(started[i].copy, copies[i]);
       EXPECT_EQ(started[i].file, path);
       EXPECT_EQ(started[i].savedNumber, copies[i].ends_with("-2") ? 2 : copies[i].ends_with("-3") ? 3 : 1);
+      // The killed Restore's own copy is told as the Restore's.
+      EXPECT_EQ(started[i].byRestore, one.restoreKilled && i + 1 == copies.size());
       ASSERT_EQ(started[i].earlier.size(), i);
       for (size_t j = 0; j < i; ++j) {
         EXPECT_EQ(started[i].earlier[j].copy, copies[j]);
