@@ -1056,6 +1056,7 @@ TEST_F(KeptCopyTest, UnfinishedSavesOfOneFileAreToldInOrderAndTheLaterOnesAsWhat
     std::vector<const char*> moments;  // of the killed saves, in order
     bool finishedBetween = false;      // a save that finished between the first two
     bool restoreKilled = false;        // then a Restore from the first copy killed part-way
+    bool oneName = false;              // the file has one name by the first Restore (which goes beside it)
   };
   const Case cases[] = {
       {"two in one second", {"20240506-070809", "20240506-070809"}},
@@ -1063,6 +1064,8 @@ TEST_F(KeptCopyTest, UnfinishedSavesOfOneFileAreToldInOrderAndTheLaterOnesAsWhat
       {"a finished save between", {"20240506-070809", "20240506-070825"}, true},
       {"three", {"20240506-070809", "20240506-070809", "20240506-070830"}},
       {"a Restore killed part-way", {"20240506-070809"}, false, true},
+      {"two apart, one name by the Restore", {"20240506-070809", "20240506-070825"}, false, false, true},
+      {"a finished save between, one name by the Restore", {"20240506-070809", "20240506-070825"}, true, false, true},
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.name);
@@ -1117,8 +1120,11 @@ TEST_F(KeptCopyTest, UnfinishedSavesOfOneFileAreToldInOrderAndTheLaterOnesAsWhat
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->copy, copies[0]);
     EXPECT_FALSE(platform::MayHoldWhatASaveLeft(*first));
+    if (one.oneName) std::filesystem::remove(second);
     ASSERT_TRUE(platform::RestoreKeptCopy(*first));
-    EXPECT_TRUE(ReadFile(second) == original);
+    // Beside a file with one name, the Restore put a new file at the path,
+    // which is the file for the later copies too.
+    EXPECT_TRUE(ReadFile(one.oneName ? path : second) == original);
     if (one.restoreKilled) {
       // The killed Restore's copy held what it meant to write over; the file
       // now holds what it meant to write: nothing is lost, and it goes.
