@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
+#include "platform/unheld_entry.h"
 
 namespace platform {
 namespace {
@@ -561,23 +562,19 @@ bool FileReplacement::Failed(int error) {
 // in, a set-group bit the system does not grant.
 bool FileReplacement::OpenBeside(const struct stat* existing) {
   const std::string pattern = FolderOf(target_) + "/." + NameOf(target_) + ".XXXXXX";
-  std::vector<char> name;
-  int fd = -1;
   // The saver holds it from its making on: a start removes only such a file
-  // that no one holds (one a killed save left). A start that took a new file
-  // before the saver locked it may have removed it: the saver makes another.
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    name.assign(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd = ::mkstemp(name.data());
-    if (fd < 0) return Failed(errno);
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-    if (!held || !NameHolds(AT_FDCWD, name.data(), fd)) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  if (fd < 0) return Failed(EEXIST);
+  // that no one holds (one a killed save left).
+  std::string madeName;
+  const int fd = MakeHeldFile(AT_FDCWD, [&pattern](std::string& name) {
+    std::vector<char> chosen(pattern.begin(), pattern.end());
+    chosen.push_back('\0');
+    const int opened = ::mkstemp(chosen.data());
+    name = chosen.data();
+    return opened;
+  }, madeName);
+  if (fd < 0) return Failed(errno);
+  std::vector<char> name(madeName.begin(), madeName.end());
+  name.push_back('\0');
   struct stat made;
   bool kept = true;
   if (existing) {

@@ -17,6 +17,7 @@
 #include <random>
 
 #include "platform/paths.h"
+#include "platform/unheld_entry.h"
 
 namespace platform::kept {
 
@@ -49,21 +50,12 @@ int OpenEntry(int folder, const std::string& name) {
 
 int MakeTemporaryEntry(int folder, std::string& name) {
   std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = ".";
-    for (size_t i = 0; i < kTemporaryLetters; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
-    candidate += kTemporaryEnding;
-    const int fd = ::openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return -1;
-    if (!TryLock(fd, LOCK_EX) || !NameHolds(folder, candidate.c_str(), fd)) {
-      ::close(fd);
-      continue;
-    }
-    name = candidate;
-    return fd;
-  }
-  return -1;
+  return MakeHeldFile(folder, [&](std::string& made) {
+    made = ".";
+    for (size_t i = 0; i < kTemporaryLetters; ++i) made += kLetters[random() % (sizeof kLetters - 1)];
+    made += kTemporaryEnding;
+    return ::openat(folder, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }, name);
 }
 
 bool EntryExists(int folder, const std::string& name) {

@@ -8,6 +8,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/kept_copy.h"
 
 namespace platform {
@@ -65,6 +67,25 @@ bool Unchanged(int fd, const struct stat& before) {
 bool RemoveLocked(int folder, const char* entry, int fd, const struct stat* read) {
   PauseLeftoverRemoval(entry);
   return (!read || Unchanged(fd, *read)) && NameHolds(folder, entry, fd) && ::unlinkat(folder, entry, 0) == 0;
+}
+
+int MakeHeldFile(int folder, const std::function<int(std::string& name)>& make, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string made;
+    const int fd = make(made);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    // Held by this process from here (a file system without locks has none
+    // to take), while its name still holds it.
+    const Lock lock = TakeLock(fd);
+    if (lock != Lock::kHeld && NameHolds(folder, made.c_str(), fd)) {
+      name = std::move(made);
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 bool RemoveIfUnheld(int folder, const char* entry, WithoutLocks withoutLocks) {

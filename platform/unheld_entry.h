@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace platform {
 
@@ -42,5 +44,13 @@ bool RemoveLocked(int folder, const char* entry, int fd, const struct stat* read
 // Removes `entry` of the open folder where it is a regular file that nobody
 // holds and its name still holds that file when it goes; whether it went.
 bool RemoveIfUnheld(int folder, const char* entry, WithoutLocks withoutLocks);
+
+// Makes a new file under a temporary name, held by this process's lock from
+// its making on: `make` makes it (O_EXCL: a name that is taken is never
+// opened) and gives its name, or returns -1 (errno EEXIST: try another name).
+// A start's cleaning in another instance may take a new file before its maker
+// locks it, and remove it: where the lock or the name is lost so, another is
+// made. The file, or -1 (errno set) when none can be made.
+int MakeHeldFile(int folder, const std::function<int(std::string& name)>& make, std::string& name);
 
 }  // namespace platform
