@@ -1008,7 +1008,7 @@ bool AskAboutKeptCopy(const std::string& path) {
   // carried out or the open ends: through the judgement made again after a
   // choice and every box that asks again (this process's judgement judges it
   // under that hold), so that no other instance acts on it meanwhile.
-  std::optional<platform::ChosenCopy> held;
+  std::optional<platform::ChosenCopy> boxHold;  // this box's hold (another's is a judgement's kHeld)
   const auto judgeAgain = [&](const char* what) {
     changed = PickLanguageText(what);
     if (!JudgeOpenedFile(file, left, false)) return false;
@@ -1071,19 +1071,19 @@ bool AskAboutKeptCopy(const std::string& path) {
     box.escapeResult = resultOf(kCancel);
     // A copy held already (asked about again) stays held; another is taken,
     // marked as asked about (another instance's judgement names it so).
-    if (!held || !held->Holds(*left)) {
-      held.reset();
-      if (copyRead) held.emplace(*left);
-      if (held) held->Asking(true);
+    if (!boxHold || !boxHold->Holds(*left)) {
+      boxHold.reset();
+      if (copyRead) boxHold.emplace(*left);
+      if (boxHold) boxHold->Asking(true);
     }
     const int answer = ui::MessageBox(box);
     const size_t index = static_cast<size_t>(answer - ui::mrCustom);
     const Choice choice = answer >= ui::mrCustom && index < choices.size() ? choices[index] : kCancel;
     // A copy another program held for a moment as the box came up is taken
     // now; what it holds is checked before anything is done.
-    if ((choice == kRestore || choice == kLetGo) && held && !held->Held()) {
-      held.emplace(*left);
-      held->Asking(true);
+    if ((choice == kRestore || choice == kLetGo) && boxHold && !boxHold->Held()) {
+      boxHold.emplace(*left);
+      boxHold->Asking(true);
     }
     switch (choice) {
       case kOpenAsItIs:
@@ -1097,7 +1097,7 @@ bool AskAboutKeptCopy(const std::string& path) {
         if (platform::RestoreAsksFirst(*left) && !AskYesNo(RestoreQuestion(*left))) {
           continue;  // back to the choices
         }
-        const platform::RestoreResult restored = platform::RestoreKeptCopy(*left, *held);
+        const platform::RestoreResult restored = platform::RestoreKeptCopy(*left, *boxHold);
         if (restored.outcome == platform::ChoiceOutcome::kSaveFailed) {
           ShowSaveFailure(restored.save, kCannotRestoreFile, {}, platform::SaveKind::kRestore);
           return false;
@@ -1112,7 +1112,7 @@ bool AskAboutKeptCopy(const std::string& path) {
                                        {left->copy}))) {
           continue;  // back to the choices
         }
-        if (const std::optional<bool> opens = afterChoice(platform::LetKeptCopyGo(*left, *held), false)) return *opens;
+        if (const std::optional<bool> opens = afterChoice(platform::LetKeptCopyGo(*left, *boxHold), false)) return *opens;
         continue;
       }
     }
