@@ -29,6 +29,7 @@
 #include "platform/state_reset.h"
 #include "support/fixture.h"
 #include "support/in_place_faults.h"
+#include "support/killed_save.h"
 #include "support/lock_holder.h"
 #include "support/programmer_model.h"
 
@@ -226,16 +227,7 @@ TEST_F(LeftoverLinesTest, ARestoreEndedAtEachStepOfItsRenameLeavesNothingUnnamed
     Pair(path, old, "the content the save meant to write");
     const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(path).left;
     ASSERT_TRUE(left.has_value());
-    const pid_t restore = fork();
-    ASSERT_GE(restore, 0);
-    if (restore == 0) {
-      (exchanged ? platform::SetRestoreExchangedPause : platform::SetRestoreRenamePause)([] { _exit(0); });
-      platform::RestoreKeptCopy(*left);
-      _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(restore, &status, 0), restore);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the Restore did not reach its rename";
+    ASSERT_TRUE(qeltest::EndRestoreAtItsExchange(*left, exchanged)) << "the Restore did not reach its rename";
     Items leftovers;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
       if (entry.path().filename().string().starts_with(".image.bin.")) leftovers.push_back(entry.path());

@@ -47,12 +47,7 @@ using platform_test::WriteFile;
 
 constexpr const char* kStamp = ".before-save-20240506-070809";
 
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using platform_test::Names;
 
 // The text of a record as an editor saves it again with CR LF line ends.
 std::string WithCrLf(const std::string& text) {

@@ -41,12 +41,7 @@ constexpr const char* kStamp = ".before-save-20240506-070809";
 
 using qeltest::PrintLine;
 
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using platform_test::Names;
 
 // Holds a file's save lock, as a saver does, while it lives.
 class HeldLock {
@@ -1390,16 +1385,7 @@ TEST_F(KeptCopyTest, ARestoreEndedAtItsExchangeLeavesAPairThatKnowsItsFile) {
     Copy("image.bin", path, old, saved);
     const std::optional<platform::LeftCopy> left = platform::CopyKeptBesideDamagedFile(path).left;
     ASSERT_TRUE(left.has_value());
-    const pid_t restore = fork();
-    ASSERT_GE(restore, 0);
-    if (restore == 0) {
-      (exchanged ? platform::SetRestoreExchangedPause : platform::SetRestoreRenamePause)([] { _exit(0); });
-      platform::RestoreKeptCopy(*left);
-      _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(restore, &status, 0), restore);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the Restore did not reach its exchange";
+    ASSERT_TRUE(qeltest::EndRestoreAtItsExchange(*left, exchanged)) << "the Restore did not reach its exchange";
     const std::vector<platform::LeftCopy> judged = platform::JudgeCopiesLeftBySaves();
     if (exchanged) {
       EXPECT_TRUE(ReadFile(path) == old);

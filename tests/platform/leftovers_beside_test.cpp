@@ -31,12 +31,7 @@ using platform_test::WriteFile;
 
 constexpr const char* kStamp = ".before-save-20240506-070809";
 
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using platform_test::Names;
 
 // A leftover as the tables give it: its name, its length, held.
 using Named = std::tuple<std::string, uint64_t, bool>;

@@ -73,4 +73,19 @@ inline void KillSave(const std::string& path, const std::string& content, KillPo
   KillInPlaceSave([&] { platform::ReplaceFileContent(path, content); }, point, moment);
 }
 
+// A Restore of a file with one name (which goes beside it) from the copy
+// `left`, ended in a child process just before the exchange of the two names
+// (`exchanged` false) or just after it; whether it got there.
+inline bool EndRestoreAtItsExchange(const platform::LeftCopy& left, bool exchanged) {
+  const pid_t restore = fork();
+  if (restore < 0) return false;
+  if (restore == 0) {
+    (exchanged ? platform::SetRestoreExchangedPause : platform::SetRestoreRenamePause)([] { _exit(0); });
+    platform::RestoreKeptCopy(left);
+    _exit(1);
+  }
+  int status = 0;
+  return waitpid(restore, &status, 0) == restore && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace qeltest
