@@ -13,20 +13,23 @@ namespace platform::kept {
 namespace {
 
 // The pair's lock, waited for a moment (a judgement holds it while it reads
-// the file); false where it stays held (a save in progress, a box asking
-// about it): that pair is not told, and a Restore from it asks first.
-bool TakeLockSoon(int fd) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+// the file), a second at most for all the pairs of one save (`tries` left);
+// false where it stays held (a save in progress, a box asking about it): that
+// pair is not told, and a Restore from it asks first.
+bool TakeLockSoon(int fd, int& tries) {
+  for (;;) {
     if (TryLock(fd, LOCK_EX)) return true;
+    if (tries <= 0) return false;
+    --tries;
     SleepMilliseconds(10);
   }
-  return false;
 }
 
 }  // namespace
 
 void TellPairs(int folder, const FileIdentity& file, Done done, int written) {
   bool known = written < 0;
+  int tries = 100;
   for (const std::string& name : EntryNames(folder)) {
     if (!IsRecord(name)) continue;
     const std::optional<Record> listed = ReadRecord(folder, name);
@@ -36,7 +39,7 @@ void TellPairs(int folder, const FileIdentity& file, Done done, int written) {
     // A pair this process's box holds (a Restore from it) is not waited for.
     const Closer copy{OpenEntry(folder, CopyOf(name))};
     const std::optional<Facts> copyFacts = copy.fd >= 0 ? FactsOf(copy.fd) : std::nullopt;
-    if (!copyFacts || HeldByThisProcess(*copyFacts) || !TakeLockSoon(copy.fd)) continue;
+    if (!copyFacts || HeldByThisProcess(*copyFacts) || !TakeLockSoon(copy.fd, tries)) continue;
     Closer record{OpenEntry(folder, name)};
     std::optional<Record> content = record.fd >= 0 ? ReadRecord(record.fd) : std::nullopt;
     if (!content || !KeptFor(*content, file)) continue;
