@@ -216,7 +216,7 @@ std::string KeptCopyText(const platform::LeftCopy& left) {
   std::string text = left.byRestore ? AsRestore(WhatWasFound(left)) : WhatWasFound(left);
   // Lines of the record naming earlier saves that cannot be placed are told once.
   if (left.unplacedEarlier > 0) {
-    text += SentenceGap() + PickLanguageText(kUnplacedEarlierSaves, {std::to_string(left.unplacedEarlier)});
+    text.append(SentenceGap()).append(PickLanguageText(kUnplacedEarlierSaves, {std::to_string(left.unplacedEarlier)}));
   }
   return text;
 }

@@ -51,9 +51,9 @@ int OpenEntry(int folder, const std::string& name) {
 int MakeTemporaryEntry(int folder, std::string& name) {
   std::random_device random;
   return MakeHeldFile(folder, [&](std::string& made) {
-    made = ".";
-    for (size_t i = 0; i < kTemporaryLetters; ++i) made += kLetters[random() % (sizeof kLetters - 1)];
-    made += kTemporaryEnding;
+    std::string candidate(1 + kTemporaryLetters, '.');
+    for (size_t i = 1; i < candidate.size(); ++i) candidate[i] = kLetters[random() % (sizeof kLetters - 1)];
+    made = candidate.append(kTemporaryEnding);
     return ::openat(folder, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   }, name);
 }

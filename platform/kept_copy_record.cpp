@@ -48,21 +48,27 @@ std::string IdentityWords(const FileIdentity& identity) {
   return words;
 }
 
-std::string IdentityLine(const FileIdentity& identity) { return "file " + IdentityWords(identity) + "\n"; }
+std::string IdentityLine(const FileIdentity& identity) {
+  std::string line = "file ";
+  return line.append(IdentityWords(identity)).append("\n");
+}
 
-std::string KindWord(const Done& done) { return done.restore ? "restore" : "save"; }
+const char* KindWord(const Done& done) { return done.restore ? "restore" : "save"; }
 
 // "from <save|restore> <stamp>"
-std::string FromLine(const Done& from) { return "from " + KindWord(from) + " " + from.stamp + "\n"; }
+std::string FromLine(const Done& from) {
+  std::string line = "from ";
+  return line.append(KindWord(from)).append(" ").append(from.stamp).append("\n");
+}
 
 // "done <save|restore> <stamp> <length> <hash> <identity>"
 std::string DoneLine(const Done& done) {
-  std::string line = PrintLine("done", done.print);
-  line.insert(4, " " + KindWord(done) + " " + done.stamp);
-  line.insert(line.size() - 1, " " + IdentityWords(done.identity));
-  return line;
+  std::string line = "done ";
+  line.append(KindWord(done)).append(" ").append(done.stamp).append(" ");
+  std::string print = PrintLine("done", done.print);  // "done <length> <hash>\n"
+  print.pop_back();
+  return line.append(print.substr(5)).append(" ").append(IdentityWords(done.identity)).append("\n");
 }
-
 
 template <class Number>
 bool ReadNumber(std::string_view& text, Number& value, int base = 10, size_t digits = 0) {
@@ -197,7 +203,7 @@ std::string RecordText(const Record& record) {
     line.insert(line.size() - 1, " " + name);
     text += line;
   }
-  if (record.moreEarlier != 0) text += "more " + std::to_string(record.moreEarlier) + "\n";
+  if (record.moreEarlier != 0) text.append("more ").append(std::to_string(record.moreEarlier)).append("\n");
   if (record.from) text += FromLine(*record.from);
   if (record.seen) text += PrintLine("seen", *record.seen);
   if (record.done) text += DoneLine(*record.done);
