@@ -360,13 +360,19 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   WriteImageFiles();
   PrepareWindow();
-  benchmark::RunSpecifiedBenchmarks();
+  // Each run has a reporter of its own: the library's default one does not
+  // outlive the run that made it, so a second run may not use it.
+  const auto run = [] {
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_None);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  };
+  run();
   bool ratiosGood = PrintRatios();
   // A busy machine can slow one side of a pair: every task runs once more and
   // each keeps its fastest run. Wrong bytes or a missing peer are not retried.
   if (!ratiosGood && !bytesWrong && missing.empty()) {
     std::printf("\nA ratio above 1.0: every task runs once more, each keeping its fastest run.\n");
-    benchmark::RunSpecifiedBenchmarks();
+    run();
     ratiosGood = PrintRatios();
   }
   benchmark::Shutdown();
