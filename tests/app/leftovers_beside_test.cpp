@@ -178,11 +178,11 @@ TEST_F(LeftoverLinesTest, TheStartNamesALeftoverBesideARecordedFileInBothLanguag
     // The line comes after what the judgement said of the copy.
     const Items log = LogLines();
     const auto named = std::find(log.begin(), log.end(), c.line);
-    ASSERT_NE(named, log.end());
-    EXPECT_NE(std::find_if(log.begin(), named,
-                           [&](const std::string& line) { return line.find(userFolder) != std::string::npos; }),
-              named)
-        << "the copy was not named before the leftover";
+    const auto copyNamed = std::find_if(
+        log.begin(), log.end(), [&](const std::string& line) { return line.find(userFolder) != std::string::npos; });
+    ASSERT_NE(named, log.end()) << "the leftover was not named";
+    ASSERT_NE(copyNamed, log.end()) << "the copy was not named";
+    EXPECT_LT(copyNamed, named) << "the copy was not named before the leftover";
     EXPECT_EQ(ReadFile(leftover), part);
     EXPECT_EQ(ReadFile(path), damaged);
     EXPECT_FALSE(std::filesystem::exists(folder / ".image.bin.Kept01"));
