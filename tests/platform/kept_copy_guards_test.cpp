@@ -38,6 +38,7 @@
 #include "platform/unfinished_saves.h"
 #include "support/in_place_faults.h"
 #include "support/killed_save.h"
+#include "support/lock_holder.h"
 
 namespace {
 
@@ -64,45 +65,6 @@ bool SleepsIn(pid_t tid, long call) {
   long number = -1;
   return static_cast<bool>(state >> number) && number == call;
 }
-
-// Another process holding what `hold` takes (it returns false where it cannot)
-// until the object goes.
-class HeldElsewhere {
- public:
-  explicit HeldElsewhere(const std::function<bool()>& hold) {
-    int ready[2];
-    if (::pipe(ready) != 0 || ::pipe(done_) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
-      if (!hold()) _exit(1);
-      (void)!::write(ready[1], "x", 1);
-      char word;
-      (void)!::read(done_[0], &word, 1);
-      _exit(0);
-    }
-    ::close(ready[1]);
-    char word;
-    held_ = child_ > 0 && ::read(ready[0], &word, 1) == 1;
-    ::close(ready[0]);
-  }
-  ~HeldElsewhere() {
-    if (child_ > 0) {
-      (void)!::write(done_[1], "x", 1);
-      ::waitpid(child_, nullptr, 0);
-    }
-    for (int fd : done_) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  HeldElsewhere(const HeldElsewhere&) = delete;
-  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  pid_t child_ = -1;
-  int done_[2] = {-1, -1};
-  bool held_ = false;
-};
 
 // A connection over the loopback whose sending end, once closed, stays in its
 // close until the other end has read all that was sent: a removed file whose
@@ -618,7 +580,7 @@ TEST_F(KeptCopyGuards, WhatAnotherHoldsIsNamedAsWhatItIs) {
     if (one.copyMissing) std::filesystem::remove(copy);
     const std::vector<std::string> before = Names(user.path());
     {
-      const HeldElsewhere other(one.hold);
+      const qeltest::LockHeldElsewhere other(one.hold);
       ASSERT_TRUE(other.Held());
       const std::vector<platform::LeftCopy> started = platform::JudgeCopiesLeftBySaves();
       ASSERT_EQ(started.size(), 1u);

@@ -1,7 +1,7 @@
 #pragma once
-// Another program holding a lock on a file: a child process that opens the
-// file, takes the lock and keeps it until the object goes (or lets it go after
-// a while of its own). A lock of fcntl or lockf is its process's, so it has to
+// Another program holding a lock on a file (or whatever a test gives it to
+// hold): a child process that opens the file, takes the lock and keeps it
+// until the object goes (or lets it go after a while of its own). A lock of fcntl or lockf is its process's, so it has to
 // be another process's to keep this one's saves and judgements out.
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -25,19 +26,28 @@ class LockHeldElsewhere {
 
   // Holds the lock until the object goes, or for `holdFor` when it is not zero.
   LockHeldElsewhere(const std::string& path, Kind kind,
-                    std::chrono::milliseconds holdFor = std::chrono::milliseconds::zero()) {
+                    std::chrono::milliseconds holdFor = std::chrono::milliseconds::zero())
+      : LockHeldElsewhere(
+            [&path, kind] {
+              const int fd = ::open(path.c_str(), O_RDWR);
+              struct flock lock {};
+              lock.l_type = F_RDLCK;
+              lock.l_whence = SEEK_SET;
+              return fd >= 0 && (kind == kFlock    ? ::flock(fd, LOCK_EX) == 0
+                                 : kind == kLockf  ? ::lockf(fd, F_LOCK, 0) == 0
+                                                   : ::fcntl(fd, F_SETLK, &lock) == 0);
+            },
+            holdFor) {}
+
+  // Holds whatever `hold` takes in the child (false where it cannot) until the
+  // object goes, or for `holdFor` when it is not zero.
+  explicit LockHeldElsewhere(const std::function<bool()>& hold,
+                             std::chrono::milliseconds holdFor = std::chrono::milliseconds::zero()) {
     int ready[2];
     if (::pipe(ready) != 0 || ::pipe(done_) != 0) return;
     child_ = ::fork();
     if (child_ == 0) {
-      const int fd = ::open(path.c_str(), O_RDWR);
-      struct flock lock {};
-      lock.l_type = F_RDLCK;
-      lock.l_whence = SEEK_SET;
-      const bool locked = fd >= 0 && (kind == kFlock    ? ::flock(fd, LOCK_EX) == 0
-                                      : kind == kLockf  ? ::lockf(fd, F_LOCK, 0) == 0
-                                                        : ::fcntl(fd, F_SETLK, &lock) == 0);
-      if (!locked) _exit(1);
+      if (!hold()) _exit(1);
       (void)!::write(ready[1], "x", 1);
       if (holdFor != std::chrono::milliseconds::zero()) {
         std::this_thread::sleep_for(holdFor);
