@@ -33,6 +33,7 @@
 #include "platform/clock.h"
 #include "platform/file_replacement.h"
 #include "platform/kept_copy.h"
+#include "platform/kept_copy_fixture.h"
 #include "platform/platform_test_support.h"
 #include "platform/state_reset.h"
 #include "platform/unfinished_saves.h"
@@ -46,7 +47,7 @@ using platform_test::ReadFile;
 using platform_test::TempDir;
 using platform_test::WriteFile;
 
-constexpr const char* kStamp = ".before-save-20240506-070809";
+using platform_test::kStamp;
 
 using platform_test::Names;
 
@@ -136,15 +137,12 @@ class SlowClose {
   bool handed_ = false;
 };
 
-class KeptCopyGuards : public ::testing::Test {
+class KeptCopyGuards : public platform_test::KeptCopyFixture {
  protected:
+  using KeptCopyFixture::Copy;
   // A copy named after `name` holding `old`, its record saying that a save
-  // replaced `old` by `saved` in `file` (which is there: its identity is
-  // recorded).
-  void Copy(const std::string& name, const std::string& file) const {
-    WriteFile(user / (name + kStamp), old);
-    WriteFile(user / (name + kStamp + ".path"), qeltest::RecordText(old, saved, file));
-  }
+  // replaced `old` by `saved` in `file`.
+  void Copy(const std::string& name, const std::string& file) const { Copy(name, file, old, saved); }
   void Clear(const std::string& folder) const {
     for (const std::string& name : Names(folder)) std::filesystem::remove_all(folder + "/" + name);
   }
@@ -153,17 +151,8 @@ class KeptCopyGuards : public ::testing::Test {
     platform::SetRemovedFileClosingPause(nullptr);
     platform::SetJudgementPause(nullptr);
     platform::SetLockTryObserver(nullptr);
-    platform::ResetProgramState();
+    KeptCopyFixture::TearDown();
   }
-
-  const std::string old = std::string(3000, 'o');
-  const std::string saved = std::string(3000, 'n');
-  const std::string damaged = saved.substr(0, 1000) + old.substr(1000);
-  TempDir user;
-  TempDir files;
-
- private:
-  platform_test::ScopedEnv home_{"QELMAR6_HOME", user.path()};
 };
 
 // A copy one process holds (its box asks about it) is in use for every other:

@@ -25,6 +25,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_replacement.h"
+#include "platform/kept_copy_fixture.h"
 #include "platform/platform_test_support.h"
 #include "platform/state_reset.h"
 #include "support/in_place_faults.h"
@@ -37,7 +38,7 @@ using platform_test::ReadFile;
 using platform_test::TempDir;
 using platform_test::WriteFile;
 
-constexpr const char* kStamp = ".before-save-20240506-070809";
+using platform_test::kStamp;
 
 using qeltest::PrintLine;
 
@@ -57,29 +58,7 @@ class HeldLock {
   int fd_;
 };
 
-class KeptCopyTest : public ::testing::Test {
- protected:
-  // A copy named after `name` holding `old`, its record saying that a save
-  // replaced `old` by `saved` in `file` (which is there: its identity is
-  // recorded), or a record of `record`'s text when given.
-  void Copy(const std::string& name, const std::string& file, const std::string& old, const std::string& saved,
-            std::optional<std::string> record = std::nullopt) const {
-    WriteFile(user / (name + kStamp), old);
-    WriteFile(user / (name + kStamp + ".path"), record ? *record : qeltest::RecordText(old, saved, file));
-  }
-
-  void TearDown() override { platform::ResetProgramState(); }
-
-  // A save's old and new content, and the file it left when killed partway.
-  const std::string old = std::string(3000, 'o');
-  const std::string saved = std::string(3000, 'n');
-  const std::string damaged = saved.substr(0, 1000) + old.substr(1000);
-  TempDir user;
-  TempDir files;
-
- private:
-  platform_test::ScopedEnv home_{"QELMAR6_HOME", user.path()};
-};
+class KeptCopyTest : public platform_test::KeptCopyFixture {};
 
 // The state a judgement found, as a word for the tables.
 const char* StateName(platform::LeftCopy::State state) {
