@@ -935,8 +935,8 @@ bool JudgeOpenedFile(const std::string& file, std::optional<platform::LeftCopy>&
     const std::string seconds = std::to_string((longest.count() + 999) / 1000);
     // What is held is named as what it is: a copy another window asks about,
     // or the file (a save in progress holds it, or another program).
-    const bool asked = query.heldOne && query.heldOne->held == platform::LeftCopy::Held::kCopyAsked;
-    LogPickedLine(asked ? PickLanguageText(kOpenWaitsForAskedCopy, {query.heldOne->copy, seconds})
+    const bool asked = query.held && query.held->held == platform::LeftCopy::Held::kCopyAsked;
+    LogPickedLine(asked ? PickLanguageText(kOpenWaitsForAskedCopy, {query.held->copy, seconds})
                         : PickLanguageText(kOpenWaitsForFile, {file, seconds}));
     // Half the clock's turn at most: a longer wait could not be told from a short one.
     const auto most = static_cast<uint32_t>(std::clamp<int64_t>(longest.count(), 0, int64_t{1} << 31));
@@ -945,7 +945,7 @@ bool JudgeOpenedFile(const std::string& file, std::optional<platform::LeftCopy>&
       ui::ProcessPaintEvents();
       const uint32_t passed = platform::MonotonicMilliseconds() - started;
       if (passed >= most) {
-        const bool stillAsked = query.heldOne && query.heldOne->held == platform::LeftCopy::Held::kCopyAsked;
+        const bool stillAsked = query.held && query.held->held == platform::LeftCopy::Held::kCopyAsked;
         ui::ShowMessage(PickLanguageText(kCannotOpenFile) + PickLanguageText(stillAsked ? kCopyAskedElsewhere : kFileInUse));
         return false;
       }

@@ -366,10 +366,9 @@ struct KeptCopyQuery {
   // The copy kept beside the file (or the record whose copy is missing).
   std::optional<LeftCopy> left;
   // A save, or another instance's judgement, restore or box, holds the file, a
-  // copy or a record that names it: nothing was judged; ask again later.
-  bool held = false;
-  // The first one held, as the judgement names it (kHeld: what holds what).
-  std::optional<LeftCopy> heldOne;
+  // copy or a record that names it: nothing was judged; ask again later. The
+  // first one held, as the judgement names it (kHeld: what holds what).
+  std::optional<LeftCopy> held;
 };
 // The copy kept beside the file `path` when a record names it (by its path, or
 // by its identity: under any of its names) and it is not known to be whole,

@@ -336,8 +336,7 @@ KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path, bool mayRemove)
   for (auto record = records.rbegin(); record != records.rend(); ++record) {
     Judgement judged = Judge(folder.fd(), *record, path, mayRemove);
     if (judged.verdict == Verdict::kHeld) {
-      query.held = true;
-      query.heldOne = judged.left;
+      if (!query.held) query.held = judged.left;
     } else if (judged.verdict == Verdict::kNamed) {
       query.left = std::move(judged.left);
     }

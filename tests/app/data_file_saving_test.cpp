@@ -2029,7 +2029,7 @@ TEST_F(SavingTest, TheBoxHoldsItsCopyThroughTheChoiceAndThroughNo) {
                                       left.state == platform::LeftCopy::State::kHeld &&
                                       left.held == platform::LeftCopy::Held::kCopyAsked);
       }
-      const bool asked = opened.held && opened.heldOne && opened.heldOne->held == platform::LeftCopy::Held::kCopyAsked;
+      const bool asked = opened.held && opened.held->held == platform::LeftCopy::Held::kCopyAsked;
       _exit(!asked ? 1 : !heldAtStart ? 2 : !std::filesystem::exists(copy) ? 3 : 0);
     }
     int status = 0;

@@ -577,8 +577,8 @@ TEST_F(KeptCopyGuards, WhatAnotherHoldsIsNamedAsWhatItIs) {
       EXPECT_EQ(started[0].held, one.held);
       const platform::KeptCopyQuery opened = platform::CopyKeptBesideDamagedFile(path);
       EXPECT_TRUE(opened.held);
-      ASSERT_TRUE(opened.heldOne.has_value());
-      EXPECT_EQ(opened.heldOne->held, one.held);
+      ASSERT_TRUE(opened.held.has_value());
+      EXPECT_EQ(opened.held->held, one.held);
       EXPECT_EQ(Names(user.path()), before);
     }
     Clear(user.path());

@@ -1219,7 +1219,7 @@ TEST_F(KeptCopyTest, ACopyTheUserIsAskedAboutIsHeldFromOtherInstances) {
     const std::vector<platform::LeftCopy> started = platform::JudgeCopiesLeftBySaves();
     const bool heldCopy = started.size() == 1 && started[0].state == platform::LeftCopy::State::kHeld &&
                           started[0].held == platform::LeftCopy::Held::kCopyAsked;
-    _exit(opened.held && opened.heldOne && opened.heldOne->held == platform::LeftCopy::Held::kCopyAsked && heldCopy ? 0 : 1);
+    _exit(opened.held && opened.held->held == platform::LeftCopy::Held::kCopyAsked && heldCopy ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(other, &status, 0), other);
