@@ -87,13 +87,6 @@ class JudgedFile {
   SeenFile seen_;
 };
 
-// The stamp of the save that named a copy: "YYYYMMDD-HHMMSS", and "-<n>"
-// where it was not the first in its second.
-std::string StampOfCopy(const std::string& copyName) {
-  const size_t mark = copyName.rfind(kCopyNameMark);
-  return mark == copyName.npos ? std::string() : copyName.substr(mark + kCopyNameMark.size());
-}
-
 // Where an earlier save a record names is: its pair kept for the same file,
 // no longer kept, or not to be placed (another file's copy, a link, a name
 // outside the user folder).
@@ -239,7 +232,7 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
     // The save wrote its whole content: the saves it came after are told so.
     if (*print == parsed->saved) {
       Done done;
-      done.stamp = StampOfCopy(copyName);
+      done.stamp = CopyNameStamp(copyName);
       done.print = *print;
       done.identity = file.Seen().identity;
       TellPairs(folder, current, std::move(done), -1);
@@ -253,7 +246,7 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
     }
     if (left.state == LeftCopy::State::kChanged && parsed->done && parsed->done->print == *print) {
       left.state = LeftCopy::State::kHoldsDone;
-      left.done = LeftCopy::Done{parsed->done->restore, StampTime(parsed->done->stamp),
+      left.done = LeftCopy::Done{parsed->done->restore, StampTime(parsed->done->stamp).value_or(std::string()),
                                  StampNumber(parsed->done->stamp)};
     }
     // The first judgement after the save stopped keeps what it found: a

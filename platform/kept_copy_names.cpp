@@ -27,10 +27,7 @@ bool IsTemporary(std::string_view name) {
   return letters.find_first_not_of(kLetters) == letters.npos;
 }
 
-std::optional<std::string> CopyNameTime(std::string_view name) {
-  const size_t mark = name.rfind(kCopyNameMark);
-  if (mark == name.npos || mark == 0) return std::nullopt;
-  std::string_view stamp = name.substr(mark + kCopyNameMark.size());
+std::optional<std::string> StampTime(std::string_view stamp) {
   if (stamp.size() > 15) {
     const std::string_view number = stamp.substr(15);
     int value = 0;
@@ -51,17 +48,27 @@ std::optional<std::string> CopyNameTime(std::string_view name) {
   return text;
 }
 
-bool IsCopy(std::string_view name) { return CopyNameTime(name).has_value(); }
-
-int CopyNameNumber(std::string_view name) {
-  if (name.ends_with(kRecordEnding)) name.remove_suffix(kRecordEnding.size());
-  const size_t mark = name.rfind(kCopyNameMark);
-  if (mark == name.npos) return 1;
-  const std::string_view stamp = name.substr(mark + kCopyNameMark.size());
+int StampNumber(std::string_view stamp) {
   int number = 1;
   if (stamp.size() > 16) std::from_chars(stamp.data() + 16, stamp.data() + stamp.size(), number);
   return number;
 }
+
+std::string CopyNameStamp(std::string_view name) {
+  if (name.ends_with(kRecordEnding)) name.remove_suffix(kRecordEnding.size());
+  const size_t mark = name.rfind(kCopyNameMark);
+  return mark == name.npos ? std::string() : std::string(name.substr(mark + kCopyNameMark.size()));
+}
+
+std::optional<std::string> CopyNameTime(std::string_view name) {
+  const size_t mark = name.rfind(kCopyNameMark);
+  if (mark == name.npos || mark == 0) return std::nullopt;
+  return StampTime(name.substr(mark + kCopyNameMark.size()));
+}
+
+bool IsCopy(std::string_view name) { return CopyNameTime(name).has_value(); }
+
+int CopyNameNumber(std::string_view name) { return StampNumber(CopyNameStamp(name)); }
 
 bool SavedEarlier(const std::string& a, const std::string& b) {
   const auto key = [](std::string_view name) {

@@ -44,6 +44,13 @@ bool IsCopy(std::string_view name);
 // A copy's (or its record's) place among the copies named in its second: 1,
 // or the number after the time.
 int CopyNameNumber(std::string_view name);
+// The stamp of the save that named a copy (or its record): "YYYYMMDD-HHMMSS",
+// and "-<n>" where it was not the first in its second; empty for no copy's form.
+std::string CopyNameStamp(std::string_view name);
+// "YYYY-MM-DD HH:MM:SS" of such a stamp; none for anything else.
+std::optional<std::string> StampTime(std::string_view stamp);
+// A stamp's place in its second: n of "-<n>", 1 without it.
+int StampNumber(std::string_view stamp);
 // The order in which saves named their copies: by the time the save began,
 // then by the number after it (none before "-2"), then by the file's name.
 // Names of no copy's form come first, in their own order.
@@ -210,12 +217,6 @@ inline bool KeptFor(const Record& record, const FileIdentity& identity) {
 }
 
 std::string RecordText(const Record& record);
-// "YYYY-MM-DD HH:MM:SS" of a stamp "YYYYMMDD-HHMMSS" (and "-<n>"); empty for
-// anything else.
-std::string StampTime(std::string_view stamp);
-// The save's place in its second: n of "-<n>", 1 without it; 0 where the
-// number is not one a copy's name gives.
-int StampNumber(std::string_view stamp);
 // A record as the program writes it, or as an editor saved it again (see
 // kept_copy_record.cpp); none where it cannot be read.
 std::optional<Record> ParseRecord(std::string_view text);

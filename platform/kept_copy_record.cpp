@@ -21,18 +21,6 @@ namespace {
 // for each earlier save (a length, a hash and a copy's name), and a path.
 constexpr size_t kLongestRecord = 3 * 64 + kEarlierSaves * (64 + NAME_MAX) + 4 * 160 + PATH_MAX;
 
-constexpr size_t kStampLength = 15;  // YYYYMMDD-HHMMSS
-
-// A save's stamp as its copy's name gives it: "YYYYMMDD-HHMMSS", and "-<n>"
-// for a later save in the same second.
-bool IsStamp(std::string_view stamp) {
-  if (stamp.size() < kStampLength || stamp[8] != '-') return false;
-  for (size_t i = 0; i < kStampLength; ++i) {
-    if (i != 8 && (stamp[i] < '0' || stamp[i] > '9')) return false;
-  }
-  return stamp.size() == kStampLength || StampNumber(stamp) > 1;
-}
-
 std::string PrintLine(const char* label, const ContentPrint& print) {
   char line[96];
   std::snprintf(line, sizeof line, "%s %llu %016llx%016llx\n", label, static_cast<unsigned long long>(print.length),
@@ -140,7 +128,7 @@ bool ReadKindAndStamp(std::string_view& text, Done& done, bool last) {
   const size_t end = text.find_first_of(" \r\n");
   done.stamp = std::string(text.substr(0, end));
   text.remove_prefix(done.stamp.size());
-  return IsStamp(done.stamp) && ReadAfter(text, last);
+  return StampTime(done.stamp).has_value() && ReadAfter(text, last);
 }
 
 bool ReadFromLine(std::string_view& text, Done& from) {
@@ -210,24 +198,6 @@ std::string RecordText(const Record& record) {
   return text + record.file;
 }
 
-int StampNumber(std::string_view stamp) {
-  if (stamp.size() <= kStampLength + 1 || stamp[kStampLength] != '-') return 1;
-  int number = 0;
-  const std::string_view digits = stamp.substr(kStampLength + 1);
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  return error == std::errc() && end == digits.data() + digits.size() && digits.front() != '0' &&
-                 number <= kCopyNames
-             ? number
-             : 0;
-}
-
-std::string StampTime(std::string_view stamp) {
-  if (!IsStamp(stamp)) return {};
-  std::string time;
-  time.append(stamp.substr(0, 4)).append("-").append(stamp.substr(4, 2)).append("-").append(stamp.substr(6, 2));
-  time.append(" ").append(stamp.substr(9, 2)).append(":").append(stamp.substr(11, 2)).append(":");
-  return time.append(stamp.substr(13, 2));
-}
 
 // A record as the program writes it; or as an editor saved it again: CR LF
 // line ends, blanks or line ends after the path, a note on a line after it.
