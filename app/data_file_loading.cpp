@@ -1071,20 +1071,20 @@ bool AskAboutKeptCopy(const std::string& path) {
     box.escapeResult = resultOf(kCancel);
     // A copy held already (asked about again) stays held; another is taken,
     // marked as asked about (another instance's judgement names it so).
+    const auto takeHold = [&] {
+      boxHold.emplace(*left);
+      boxHold->Asking(true);
+    };
     if (!boxHold || !boxHold->Holds(*left)) {
       boxHold.reset();
-      if (copyRead) boxHold.emplace(*left);
-      if (boxHold) boxHold->Asking(true);
+      if (copyRead) takeHold();
     }
     const int answer = ui::MessageBox(box);
     const size_t index = static_cast<size_t>(answer - ui::mrCustom);
     const Choice choice = answer >= ui::mrCustom && index < choices.size() ? choices[index] : kCancel;
     // A copy another program held for a moment as the box came up is taken
     // now; what it holds is checked before anything is done.
-    if ((choice == kRestore || choice == kLetGo) && boxHold && !boxHold->Held()) {
-      boxHold.emplace(*left);
-      boxHold->Asking(true);
-    }
+    if ((choice == kRestore || choice == kLetGo) && boxHold && !boxHold->Held()) takeHold();
     switch (choice) {
       case kOpenAsItIs:
         return true;
