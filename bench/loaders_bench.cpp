@@ -4,7 +4,8 @@
 //
 // Loads (pre-fill, parse, store and the buffer display) of Intel HEX, S3
 // records and binary, and saves of Intel HEX and binary, are timed in this
-// process; the peers run as whole processes on the same files. Every loaded
+// process; the peers run as whole processes on the same files, and a peer's save
+// is timed until its file is on the disk, as ours is. Every loaded
 // buffer is compared with the image, every saved file is read back. Each line of
 // the summary gives our time, the peers' and the ratios (ours / theirs, fastest
 // run of each). The program fails when bytes are wrong, a peer cannot be run, a
@@ -14,6 +15,7 @@
 // first), and the same file refused at its last record (every page put back).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -243,6 +245,7 @@ struct PeerRun {
   const char* tool;
   std::vector<std::string> args;  // "@x" stands for the file x of the folder
   const char* output;             // the binary file it writes, checked against the image; null: not checked
+  const char* saved = nullptr;    // a save's file: flushed to the disk inside the timing, as our save's is
 };
 
 const PeerRun kPeerRuns[] = {
@@ -252,11 +255,22 @@ const PeerRun kPeerRuns[] = {
     {"load S3", "srec_cat", {"@image.s3", "-Motorola", "-o", "@srec.bin", "-Binary"}, "srec.bin"},
     {"load binary", "objcopy", {"-I", "binary", "-O", "binary", "@image.bin", "@objcopy.bin"}, "objcopy.bin"},
     {"load binary", "srec_cat", {"@image.bin", "-Binary", "-o", "@srec.bin", "-Binary"}, "srec.bin"},
-    {"save HEX", "objcopy", {"-I", "binary", "-O", "ihex", "@image.bin", "@objcopy.hex"}, nullptr},
-    {"save HEX", "srec_cat", {"@image.bin", "-Binary", "-o", "@srec.hex", "-Intel"}, nullptr},
-    {"save binary", "objcopy", {"-I", "binary", "-O", "binary", "@image.bin", "@objcopy.bin"}, "objcopy.bin"},
-    {"save binary", "srec_cat", {"@image.bin", "-Binary", "-o", "@srec.bin", "-Binary"}, "srec.bin"},
+    {"save HEX", "objcopy", {"-I", "binary", "-O", "ihex", "@image.bin", "@objcopy.hex"}, nullptr, "objcopy.hex"},
+    {"save HEX", "srec_cat", {"@image.bin", "-Binary", "-o", "@srec.hex", "-Intel"}, nullptr, "srec.hex"},
+    {"save binary", "objcopy", {"-I", "binary", "-O", "binary", "@image.bin", "@objcopy.bin"}, "objcopy.bin",
+     "objcopy.bin"},
+    {"save binary", "srec_cat", {"@image.bin", "-Binary", "-o", "@srec.bin", "-Binary"}, "srec.bin", "srec.bin"},
 };
+
+// A save is done when its file is on the disk: our save flushes the file before
+// it takes the file's name, so a peer's save is timed to the same point.
+bool FlushToDisk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
+}
 
 std::string PeerName(const PeerRun& run) { return std::string(run.task) + " / " + run.tool; }
 
@@ -267,14 +281,18 @@ void BM_Peer(benchmark::State& state) {
   state.SetLabel(PeerName(run));
   for (auto _ : state) {
     platform::ProcessResult result;
-    const double seconds = Timed([&] { result = platform::RunProcess(run.tool, args, folder, 600000); });
+    bool flushed = true;
+    const double seconds = Timed([&] {
+      result = platform::RunProcess(run.tool, args, folder, 600000);
+      if (run.saved && result.started) flushed = FlushToDisk(PathOf(run.saved));
+    });
     state.SetIterationTime(seconds);
     if (!result.started) {
       missing[PeerName(run)] = std::string(run.tool) + " is not installed";
       state.SkipWithError("not installed");
       return;
     }
-    if (!result.finished || result.exitCode != 0) {
+    if (!result.finished || result.exitCode != 0 || !flushed) {
       Fail(state, "the peer failed");
       return;
     }
@@ -323,7 +341,8 @@ BENCHMARK(BM_PageDownHexView16MiB)->Unit(benchmark::kMicrosecond);
 // ratio is above 1.0.
 bool PrintRatios() {
   bool good = true;
-  std::printf("\n16 MiB image, fastest runs (ratio = ours / peer, at most 1.0):\n");
+  std::printf("\n16 MiB image, fastest runs (ratio = ours / peer, at most 1.0; a save, ours or a peer's, "
+              "is timed until its file is on the disk):\n");
   for (const char* task : {"load HEX", "load S3", "load binary", "save HEX", "save binary"}) {
     const auto ours = fastest.find(task);
     if (ours == fastest.end()) {
