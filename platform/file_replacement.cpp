@@ -586,8 +586,9 @@ bool FileReplacement::OpenBeside(const struct stat* existing) {
   if (kept) stream_ = ::fdopen(fd, "wb");
   if (!stream_) {
     Failed(errno);
+    const bool ours = NameHolds(AT_FDCWD, name.data(), fd);
     ::close(fd);
-    ::unlink(name.data());
+    if (ours) ::unlink(name.data());
     return false;
   }
   temporary_ = name.data();
@@ -658,13 +659,17 @@ bool FileReplacement::KeepOldContent() {
 }
 
 void FileReplacement::Abandon() {
+  // The temporary goes only while its name still holds the file this save
+  // made: a file another program put under that name meanwhile stays.
+  const int made = stream_ && !content_ ? ::fileno(stream_) : written_;
+  const bool ours = !temporary_.empty() && NameHolds(AT_FDCWD, temporary_.c_str(), made);
   if (stream_ && !content_) std::fclose(stream_);
   stream_ = nullptr;
   content_.reset();
   if (copying_.joinable()) copying_.join();
   keptCopy_.reset();
   if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
+    if (ours) ::unlink(temporary_.c_str());
     temporary_.clear();
   }
   if (written_ >= 0) {
@@ -763,12 +768,14 @@ SaveResult FileReplacement::Commit() {
 }
 
 bool FileReplacement::CommitBeside() {
+  // A descriptor of the temporary outlives its stream, by which its name is
+  // known to hold it still (Abandon).
+  written_ = ::fcntl(::fileno(stream_), F_DUPFD_CLOEXEC, 0);
   bool good = !failed_ && std::fflush(stream_) == 0 && !std::ferror(stream_);
   if (!good) Failed(errno);
   // The writes may have cleared set-id bits: the mode is given again.
   good = good && ::fchmod(::fileno(stream_), mode_) == 0 && ::fsync(::fileno(stream_)) == 0;
   if (!good) Failed(errno);
-  if (good && existing_ >= 0) written_ = ::fcntl(::fileno(stream_), F_DUPFD_CLOEXEC, 0);
   const bool closed = std::fclose(stream_) == 0;
   if (!closed) Failed(errno);
   stream_ = nullptr;

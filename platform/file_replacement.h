@@ -206,8 +206,9 @@ class FileReplacement {
   bool inPlace_ = false;
   // Beside the old file: the temporary file.
   std::string temporary_;
-  // Beside: the temporary file, open once it is renamed into place, which the
-  // pairs kept for the file are told of (TellKeptPairsOfFinishedWrite).
+  // Beside: the temporary file, open from the commit on: its name is removed
+  // only while it holds this file, and once it is renamed into place the pairs
+  // kept for the file are told of it (TellKeptPairsOfFinishedWrite).
   int written_ = -1;
   std::function<void(int written)> beforeRename_;
   // In place: the new content, and the copy of the old one, which is made

@@ -199,6 +199,38 @@ TEST_F(FileReplacement, AnAbandonedReplacementChangesNothing) {
   EXPECT_EQ(FolderNames(temp.path()), std::vector<std::string>{"start.tab"});
 }
 
+// An abandoned save, and one whose commit fails, remove their temporary only
+// while its name still holds the file they made: where another program moved
+// it away and put a file of its own under that name, both files stay.
+TEST_F(FileReplacement, AnAbandonedSaveRemovesItsTemporaryOnlyWhileTheNameHoldsIt) {
+  for (const bool commits : {false, true}) {
+    SCOPED_TRACE(commits ? "the commit fails" : "abandoned");
+    TempDir temp;
+    const std::string path = temp / "start.tab";
+    WriteFile(path, "old");
+    std::string temporary;
+    {
+      std::optional<qeltest::FileSizeLimit> disk;
+      platform::FileReplacement file(path);
+      ASSERT_NE(file.Stream(), nullptr);
+      for (const std::string& name : FolderNames(temp.path())) {
+        if (name != "start.tab") temporary = name;
+      }
+      ASSERT_FALSE(temporary.empty());
+      std::filesystem::rename(temp / temporary, temp / "moved");
+      WriteFile(temp / temporary, "another's file");
+      if (commits) {
+        disk.emplace(100);
+        for (int i = 0; i < 50; ++i) std::fputs("L000000 0101010101*\r\n", file.Stream());
+        EXPECT_FALSE(file.Commit());
+      }
+    }
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(ReadFile(temp / temporary), "another's file");
+    EXPECT_EQ(FolderNames(temp.path()), (std::vector<std::string>{temporary, "moved", "start.tab"}));
+  }
+}
+
 TEST_F(FileReplacement, ALinkIsFollowedAndKept) {
   TempDir temp;
   WriteFile(temp / "real.qel", "old");
