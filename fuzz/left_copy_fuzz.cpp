@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <system_error>
 #include <algorithm>
 #include <string>
@@ -132,6 +131,24 @@ Said WhatItSays(fuzzsupport::Session& session, const std::string& record) {
   return said;
 }
 
+// A line without the sentence, at its end, that counts the lines of a record
+// that cannot be placed.
+std::string WithoutUnplacedSentence(const std::string& line) {
+  static const std::string kBegins = " Its record also names ";
+  static const std::string kEnds =
+      " earlier saves that cannot be placed (not copies kept for this file); they are left out.";
+  if (!line.ends_with(kEnds)) return line;
+  const size_t at = line.rfind(kBegins);
+  if (at == std::string::npos) return line;
+  const size_t digits = at + kBegins.size();
+  const size_t end = line.size() - kEnds.size();
+  if (digits >= end) return line;
+  for (size_t i = digits; i < end; ++i) {
+    if (line[i] < '0' || line[i] > '9') return line;
+  }
+  return line.substr(0, at);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -183,10 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The sentence that counts the lines that cannot be placed is told after
     // what was found, once.
     std::vector<std::string> lines = log;
-    static const std::regex unplacedSentence(
-        " Its record also names [0-9]+ earlier saves that cannot be placed \\(not copies kept for this file\\); "
-        "they are left out\\.$");
-    for (std::string& line : lines) line = std::regex_replace(line, unplacedSentence, "");
+    for (std::string& line : lines) line = WithoutUnplacedSentence(line);
     for (const int withEarlier : {0, 1, 2}) {
       left.earlier = withEarlier == 0   ? std::vector<platform::LeftCopy::EarlierSave>{}
                      : withEarlier == 1 ? placed
