@@ -40,7 +40,7 @@ std::function<void()>& ChoicePause() {
   return pause;
 }
 
-const bool registered = RegisterStateReset("kept copy choice", [] { ChoicePause() = nullptr; });
+const bool choiceResetRegistered = RegisterStateReset("kept copy choice", [] { ChoicePause() = nullptr; });
 
 }  // namespace
 

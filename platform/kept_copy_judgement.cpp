@@ -22,7 +22,7 @@ std::function<void()>& JudgementPause() {
   return pause;
 }
 
-const bool registered = RegisterStateReset("kept copy judgement", [] { JudgementPause() = nullptr; });
+const bool judgementResetRegistered = RegisterStateReset("kept copy judgement", [] { JudgementPause() = nullptr; });
 
 // The file a judgement reads, open and held against saves (flock and a lock of
 // fcntl); `busy` when a save holds it. What it saw of the file is kept (Seen).

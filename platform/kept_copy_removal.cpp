@@ -17,7 +17,7 @@ std::function<void(const std::string&)>& LeftoverRemovalPause() {
   return pause;
 }
 
-const bool registered = RegisterStateReset("kept copy removal", [] { LeftoverRemovalPause() = nullptr; });
+const bool removalResetRegistered = RegisterStateReset("kept copy removal", [] { LeftoverRemovalPause() = nullptr; });
 
 }  // namespace
 
