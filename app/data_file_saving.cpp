@@ -9,6 +9,7 @@
 
 #include "app/data_file_loading.h"
 #include "app/jedec_fuse_map.h"
+#include "app/leftovers_beside.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/project_files.h"
@@ -16,6 +17,7 @@
 #include "app/user_folder_notes.h"
 #include "platform/file_replacement.h"
 #include "platform/paths.h"
+#include "platform/unfinished_saves.h"
 #include "ui/backend.h"
 
 namespace {
@@ -410,4 +412,11 @@ void TMainForm::ToolSaveExecute() {
     return;
   }
   AddRecentFile(*this, dataFilePath);
+}
+
+void TellLeftoversBeside(const std::string& path) {
+  for (const platform::SaveLeftover& leftover : platform::ClearLeftoversBeside(path)) {
+    if (leftover.held) continue;
+    LogPickedLine(PickLanguageText(kSaveLeftoverBeside, {leftover.path, path, std::to_string(leftover.length)}));
+  }
 }
