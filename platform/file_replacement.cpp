@@ -586,9 +586,8 @@ bool FileReplacement::OpenBeside(const struct stat* existing) {
   if (kept) stream_ = ::fdopen(fd, "wb");
   if (!stream_) {
     Failed(errno);
-    const bool ours = NameHolds(AT_FDCWD, name.data(), fd);
+    RemoveLocked(AT_FDCWD, name.data(), fd);
     ::close(fd);
-    if (ours) ::unlink(name.data());
     return false;
   }
   temporary_ = name.data();
@@ -662,16 +661,13 @@ void FileReplacement::Abandon() {
   // The temporary goes only while its name still holds the file this save
   // made: a file another program put under that name meanwhile stays.
   const int made = stream_ && !content_ ? ::fileno(stream_) : written_;
-  const bool ours = !temporary_.empty() && NameHolds(AT_FDCWD, temporary_.c_str(), made);
+  if (!temporary_.empty()) RemoveLocked(AT_FDCWD, temporary_.c_str(), made);
+  temporary_.clear();
   if (stream_ && !content_) std::fclose(stream_);
   stream_ = nullptr;
   content_.reset();
   if (copying_.joinable()) copying_.join();
   keptCopy_.reset();
-  if (!temporary_.empty()) {
-    if (ours) ::unlink(temporary_.c_str());
-    temporary_.clear();
-  }
   if (written_ >= 0) {
     ::close(written_);
     written_ = -1;
