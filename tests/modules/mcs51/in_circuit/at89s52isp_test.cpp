@@ -233,6 +233,8 @@ TEST_F(At89S52IspTest, AChipThatNeedsSlowerClockingIsServedBitByBit) {
   // After the 32 tries of the first round every byte is clocked by hand.
   const auto lastShift = std::find(trace.rbegin(), trace.rend(), "IspShift 0xFF");
   const auto firstBit = std::find(trace.begin(), trace.end(), "IspMosiHigh");
+  ASSERT_NE(lastShift, trace.rend()) << "no byte was shifted";
+  ASSERT_NE(firstBit, trace.end()) << "no bit was clocked by hand";
   EXPECT_LT(lastShift.base() - trace.begin(), firstBit - trace.begin());
   EXPECT_EQ(Count(trace, "IspSckHigh"), 32 + 8 * (8 + 4 * 4));
 }

@@ -101,6 +101,9 @@ TEST_F(Eprom57C71Test, WriteGivesEachByteOnePulseWithA14LowOnTheVppPin) {
   const auto firstA14 = std::find(trace.begin(), trace.end(), "CmdPinLow 29");
   const auto lastA14 = std::find(trace.rbegin(), trace.rend(), "CmdPinLow 29").base();
   const auto vppOff = std::find(trace.begin(), trace.end(), "CmdSetting SettingVppPin 0");
+  ASSERT_NE(vppOn, trace.end()) << "VPP was not put on A14's pin";
+  ASSERT_NE(firstA14, trace.end()) << "A14 was never low";
+  ASSERT_NE(vppOff, trace.end()) << "VPP was not taken off";
   EXPECT_TRUE(vppOn < firstA14 && lastA14 < vppOff);
   for (int32_t a = 0; a < 0x4000; ++a) ASSERT_EQ(chip.memory[static_cast<size_t>(a)], codeBuffer[a]) << a;
 }
