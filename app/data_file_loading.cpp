@@ -972,11 +972,12 @@ bool AskYesNo(const std::string& text) {
   return ui::MessageBox(question) == ui::mrYes;
 }
 
-// The second question of a Restore that asks first (platform::RestoreAsksFirst):
+// The second question of a Restore that asks first (platform::RestoresAtOneClick):
 // what the file holds that the Restore replaces.
 std::string RestoreQuestion(const platform::LeftCopy& left) {
   if (left.state == platform::LeftCopy::State::kHoldsDone && left.done) {
-    return PickLanguageText(left.done->restore ? kRestoreOverRestoredQuestion : kRestoreOverSavedQuestion,
+    return PickLanguageText(left.done->kind == platform::SaveKind::kRestore ? kRestoreOverRestoredQuestion
+                                                                            : kRestoreOverSavedQuestion,
                             {left.copy, left.file, SavedAtText(left.done->at, left.done->number)});
   }
   if (platform::MayHoldWhatASaveLeft(left)) {
@@ -984,6 +985,175 @@ std::string RestoreQuestion(const platform::LeftCopy& left) {
                             {left.copy, left.file, SavedAtText(left), EarlierSavesText(left, false)});
   }
   return PickLanguageText(kRestoreOverChangedQuestion, {left.copy, left.file});
+}
+
+// The box that asks what to do with the copy kept for a file being opened
+// (AskAboutKeptCopy), from the first question to the end of the open.
+class KeptCopyBox {
+ public:
+  explicit KeptCopyBox(std::string file) : file_(std::move(file)) {}
+
+  // Asks about the copy `left` the judgement named, again and again where a
+  // choice could not be carried out; whether the file is to be loaded.
+  bool Ask(std::optional<platform::LeftCopy> left);
+
+ private:
+  enum Choice { kRestore, kOpenAsItIs, kLetGo, kCancel };
+  // How a question ends: the file opens, the open ends, or the box asks again
+  // (about what is found now).
+  enum class Then { kOpen, kEnd, kAskAgain };
+
+  Then AskOnce();
+  Then Restore();
+  Then LetGo();
+  Then AfterChoice(platform::ChoiceOutcome outcome, platform::SaveKind kind);
+  Then JudgeAgain(const char* what);
+  void TakeHold();
+
+  std::string file_;
+  std::optional<platform::LeftCopy> left_;
+  // What changed between the last question and the choice, said before the next.
+  std::string changed_;
+  // The copy asked about is held from the first box until the choice is
+  // carried out or the open ends: through the judgement made again after a
+  // choice and every box that asks again (this process's judgement judges it
+  // under that hold), so that no other instance acts on it meanwhile. This
+  // box's hold (another's is a judgement's kHeld).
+  std::optional<platform::ChosenCopy> hold_;
+};
+
+bool KeptCopyBox::Ask(std::optional<platform::LeftCopy> left) {
+  left_ = std::move(left);
+  while (left_) {
+    switch (AskOnce()) {
+      case Then::kOpen:
+        return true;
+      case Then::kEnd:
+        return false;
+      case Then::kAskAgain:
+        break;
+    }
+  }
+  return true;
+}
+
+// A copy held already (asked about again) stays held; another is taken,
+// marked as asked about (another instance's judgement names it so).
+void KeptCopyBox::TakeHold() {
+  hold_.emplace(*left_);
+  hold_->Asking(true);
+}
+
+KeptCopyBox::Then KeptCopyBox::AskOnce() {
+  const platform::LeftCopy& left = *left_;
+  // Restore only into the file the copy was kept for; Let go only of a copy
+  // that is there and was read.
+  const bool restorable = platform::MayRestore(left);
+  const bool copyRead = !left.copyMissing && left.state != platform::LeftCopy::State::kCopyUnreadable;
+  std::vector<Choice> choices = {kOpenAsItIs, kCancel};
+  if (copyRead) choices.insert(choices.begin() + 1, kLetGo);
+  if (restorable) choices.insert(choices.begin(), kRestore);
+  constexpr const char* kTexts[] = {kKeptCopyRestore, kKeptCopyOpenAsItIs, kKeptCopyLetGo, kKeptCopyCancel};
+  ui::MessageRequest box;
+  box.text = KeptCopyText(left) + "\n\n" +
+             PickLanguageText(left.copyMissing ? kKeptCopyChoicesCopyMissing
+                              : !copyRead      ? kKeptCopyChoicesCopyUnread
+                              : restorable     ? kKeptCopyChoices
+                                               : kKeptCopyChoicesWithoutRestore);
+  if (!changed_.empty()) box.text = changed_ + "\n\n" + box.text;
+  box.icon = ui::MessageIcon::Warning;
+  for (const Choice choice : choices) box.customButtons.push_back(PickLanguageText(kTexts[choice]));
+  // Enter opens the file as it is; closing the box opens nothing.
+  const auto resultOf = [&](Choice choice) {
+    return ui::mrCustom + static_cast<int>(std::find(choices.begin(), choices.end(), choice) - choices.begin());
+  };
+  box.defaultResult = resultOf(kOpenAsItIs);
+  box.escapeResult = resultOf(kCancel);
+  if (!hold_ || !hold_->Holds(left)) {
+    hold_.reset();
+    if (copyRead) TakeHold();
+  }
+  const int answer = ui::MessageBox(box);
+  const size_t index = static_cast<size_t>(answer - ui::mrCustom);
+  const Choice choice = answer >= ui::mrCustom && index < choices.size() ? choices[index] : kCancel;
+  // A copy another program held for a moment as the box came up is taken
+  // now; what it holds is checked before anything is done.
+  if ((choice == kRestore || choice == kLetGo) && hold_ && !hold_->Held()) TakeHold();
+  switch (choice) {
+    case kOpenAsItIs:
+      return Then::kOpen;
+    case kCancel:
+      return Then::kEnd;
+    case kRestore:
+      return Restore();
+    case kLetGo:
+      return LetGo();
+  }
+  return Then::kEnd;
+}
+
+KeptCopyBox::Then KeptCopyBox::Restore() {
+  const platform::LeftCopy& left = *left_;
+  // Over anything but what the crash left, or from a copy that may hold what
+  // an earlier save left, only by a second word: Enter, Escape and the frame
+  // keep the file, and go back to the choices.
+  if (!platform::RestoresAtOneClick(left) && !AskYesNo(RestoreQuestion(left))) return Then::kAskAgain;
+  const platform::RestoreResult restored = platform::RestoreKeptCopy(left, *hold_);
+  if (restored.outcome == platform::ChoiceOutcome::kSaveFailed) {
+    ShowSaveFailure(restored.save, kCannotRestoreFile, {}, platform::SaveKind::kRestore);
+    return Then::kEnd;
+  }
+  return AfterChoice(restored.outcome, platform::SaveKind::kRestore);
+}
+
+KeptCopyBox::Then KeptCopyBox::LetGo() {
+  // Enter, Escape and the box's frame keep the copy, and go back to the choices.
+  const bool mayBeWhole = left_->state == platform::LeftCopy::State::kCopyChanged;
+  if (!AskYesNo(PickLanguageText(mayBeWhole ? kKeptCopyLetGoMayBeWholeQuestion : kKeptCopyLetGoQuestion, {left_->copy}))) {
+    return Then::kAskAgain;
+  }
+  return AfterChoice(platform::LetKeptCopyGo(*left_, *hold_), platform::SaveKind::kSave);
+}
+
+// What a choice did, told once for Restore (`kind` kRestore) and Let go: done,
+// the log says so and the file opens; not done, the box says why and asks
+// again about what is found now, or the open ends.
+KeptCopyBox::Then KeptCopyBox::AfterChoice(platform::ChoiceOutcome outcome, platform::SaveKind kind) {
+  using Outcome = platform::ChoiceOutcome;
+  const bool restore = kind == platform::SaveKind::kRestore;
+  switch (outcome) {
+    case Outcome::kDone:
+      LogChoiceDone(restore ? kKeptCopyRestored : kKeptCopyLetGone, *left_);
+      return Then::kOpen;
+    case Outcome::kDoneCopyStays:
+      LogChoiceDone(restore ? kKeptCopyRestoredCopyLeft : kKeptCopyLetGoCopyLeft, *left_);
+      return Then::kOpen;
+    case Outcome::kFileInUse:
+      ui::ShowMessage(PickLanguageText(kFileInUse));
+      return Then::kAskAgain;
+    case Outcome::kSaveFailed:  // a save's failure is told by the save's words
+      return Then::kEnd;
+    case Outcome::kCopyInUse:
+    case Outcome::kCopyUnreadable:
+    case Outcome::kCopyChanged:
+    case Outcome::kFileChanged:
+      break;
+  }
+  return JudgeAgain(outcome == Outcome::kCopyUnreadable ? kCopyCouldNotBeRead
+                    : outcome == Outcome::kCopyInUse    ? kCopyInUseWhenChosen
+                    : outcome == Outcome::kCopyChanged  ? kCopyChangedSinceAsked
+                                                        : kFileChangedSinceAsked);
+}
+
+// Where the file or the copy changed since the box showed them, or the copy
+// could not be read: nothing was done; the file is judged again (removing
+// nothing: the user asked for the kept content, or to let it go), and asked
+// about again where a copy is kept (else it opens as it is).
+KeptCopyBox::Then KeptCopyBox::JudgeAgain(const char* what) {
+  changed_ = PickLanguageText(what);
+  if (!JudgeOpenedFile(file_, left_, false)) return Then::kEnd;
+  if (!left_) ui::ShowMessage(changed_ + SentenceGap() + PickLanguageText(kNoCopyKeptNow));
+  return Then::kAskAgain;
 }
 
 }  // namespace
@@ -997,127 +1167,7 @@ bool AskAboutKeptCopy(const std::string& path) {
   if (::stat(file.c_str(), &info) != 0) return true;  // nothing to load: the reader says so
   std::optional<platform::LeftCopy> left;
   if (!JudgeOpenedFile(file, left)) return false;
-  enum Choice { kRestore, kOpenAsItIs, kLetGo, kCancel };
-  // What changed between the last question and the choice, said before the next.
-  std::string changed;
-  // Where the file or the copy changed since the box showed them, or the copy
-  // could not be read: nothing was done; the file is judged again (removing
-  // nothing: the user asked for the kept content, or to let it go), and asked
-  // about again where a copy is kept.
-  // The copy asked about is held from the first box until the choice is
-  // carried out or the open ends: through the judgement made again after a
-  // choice and every box that asks again (this process's judgement judges it
-  // under that hold), so that no other instance acts on it meanwhile.
-  std::optional<platform::ChosenCopy> boxHold;  // this box's hold (another's is a judgement's kHeld)
-  const auto judgeAgain = [&](const char* what) {
-    changed = PickLanguageText(what);
-    if (!JudgeOpenedFile(file, left, false)) return false;
-    if (!left) ui::ShowMessage(changed + SentenceGap() + PickLanguageText(kNoCopyKeptNow));
-    return true;
-  };
-  // What a choice did, told once for Restore and Let go: done, the log says so
-  // and the file opens (true); not done, the box says why and asks again about
-  // what is found now (none), or the open ends (false).
-  const auto afterChoice = [&](platform::ChoiceOutcome outcome, bool restore) -> std::optional<bool> {
-    using Outcome = platform::ChoiceOutcome;
-    switch (outcome) {
-      case Outcome::kDone:
-        LogChoiceDone(restore ? kKeptCopyRestored : kKeptCopyLetGone, *left);
-        return true;
-      case Outcome::kDoneCopyStays:
-        LogChoiceDone(restore ? kKeptCopyRestoredCopyLeft : kKeptCopyLetGoCopyLeft, *left);
-        return true;
-      case Outcome::kFileInUse:
-        ui::ShowMessage(PickLanguageText(kFileInUse));
-        return std::nullopt;
-      case Outcome::kSaveFailed:  // a save's failure is told by the save's words
-        return false;
-      case Outcome::kCopyInUse:
-      case Outcome::kCopyUnreadable:
-      case Outcome::kCopyChanged:
-      case Outcome::kFileChanged:
-        break;
-    }
-    const char* what = outcome == Outcome::kCopyUnreadable ? kCopyCouldNotBeRead
-                       : outcome == Outcome::kCopyInUse    ? kCopyInUseWhenChosen
-                       : outcome == Outcome::kCopyChanged  ? kCopyChangedSinceAsked
-                                                           : kFileChangedSinceAsked;
-    if (!judgeAgain(what)) return false;
-    return std::nullopt;
-  };
-  while (left) {
-    // Restore only into the file the copy was kept for; Let go only of a copy
-    // that is there and was read.
-    const bool restorable = platform::MayRestore(*left);
-    const bool copyRead = !left->copyMissing && left->state != platform::LeftCopy::State::kCopyUnreadable;
-    std::vector<Choice> choices = {kOpenAsItIs, kCancel};
-    if (copyRead) choices.insert(choices.begin() + 1, kLetGo);
-    if (restorable) choices.insert(choices.begin(), kRestore);
-    constexpr const char* kTexts[] = {kKeptCopyRestore, kKeptCopyOpenAsItIs, kKeptCopyLetGo, kKeptCopyCancel};
-    ui::MessageRequest box;
-    box.text = KeptCopyText(*left) + "\n\n" +
-               PickLanguageText(left->copyMissing ? kKeptCopyChoicesCopyMissing
-                                : !copyRead       ? kKeptCopyChoicesCopyUnread
-                                : restorable      ? kKeptCopyChoices
-                                                  : kKeptCopyChoicesWithoutRestore);
-    if (!changed.empty()) box.text = changed + "\n\n" + box.text;
-    box.icon = ui::MessageIcon::Warning;
-    for (const Choice choice : choices) box.customButtons.push_back(PickLanguageText(kTexts[choice]));
-    // Enter opens the file as it is; closing the box opens nothing.
-    const auto resultOf = [&](Choice choice) {
-      return ui::mrCustom + static_cast<int>(std::find(choices.begin(), choices.end(), choice) - choices.begin());
-    };
-    box.defaultResult = resultOf(kOpenAsItIs);
-    box.escapeResult = resultOf(kCancel);
-    // A copy held already (asked about again) stays held; another is taken,
-    // marked as asked about (another instance's judgement names it so).
-    const auto takeHold = [&] {
-      boxHold.emplace(*left);
-      boxHold->Asking(true);
-    };
-    if (!boxHold || !boxHold->Holds(*left)) {
-      boxHold.reset();
-      if (copyRead) takeHold();
-    }
-    const int answer = ui::MessageBox(box);
-    const size_t index = static_cast<size_t>(answer - ui::mrCustom);
-    const Choice choice = answer >= ui::mrCustom && index < choices.size() ? choices[index] : kCancel;
-    // A copy another program held for a moment as the box came up is taken
-    // now; what it holds is checked before anything is done.
-    if ((choice == kRestore || choice == kLetGo) && boxHold && !boxHold->Held()) takeHold();
-    switch (choice) {
-      case kOpenAsItIs:
-        return true;
-      case kCancel:
-        return false;
-      case kRestore: {
-        // Over anything but what the crash left, or from a copy that may hold
-        // what an earlier save left, only by a second word: Enter, Escape and
-        // the frame keep the file.
-        if (platform::RestoreAsksFirst(*left) && !AskYesNo(RestoreQuestion(*left))) {
-          continue;  // back to the choices
-        }
-        const platform::RestoreResult restored = platform::RestoreKeptCopy(*left, *boxHold);
-        if (restored.outcome == platform::ChoiceOutcome::kSaveFailed) {
-          ShowSaveFailure(restored.save, kCannotRestoreFile, {}, platform::SaveKind::kRestore);
-          return false;
-        }
-        if (const std::optional<bool> opens = afterChoice(restored.outcome, true)) return *opens;
-        continue;
-      }
-      case kLetGo: {
-        // Enter, Escape and the box's frame keep the copy.
-        const bool mayBeWhole = left->state == platform::LeftCopy::State::kCopyChanged;
-        if (!AskYesNo(PickLanguageText(mayBeWhole ? kKeptCopyLetGoMayBeWholeQuestion : kKeptCopyLetGoQuestion,
-                                       {left->copy}))) {
-          continue;  // back to the choices
-        }
-        if (const std::optional<bool> opens = afterChoice(platform::LetKeptCopyGo(*left, *boxHold), false)) return *opens;
-        continue;
-      }
-    }
-  }
-  return true;
+  return KeptCopyBox(file).Ask(std::move(left));
 }
 
 int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t presetOffset) {

@@ -156,7 +156,7 @@ std::string WhatWasFound(const platform::LeftCopy& left) {
   }
   const std::string next = SentenceGap();
   if (left.state == State::kHoldsDone && left.done) {
-    const char* holds = left.done->restore ? kKeptCopyFileHoldsRestored : kKeptCopyFileHoldsSaved;
+    const char* holds = left.done->kind == platform::SaveKind::kRestore ? kKeptCopyFileHoldsRestored : kKeptCopyFileHoldsSaved;
     return PickLanguageText(holds, {left.file, savedAt, SavedAtText(left.done->at, left.done->number)}) + next +
            PickLanguageText(kKeptBeforeUnfinishedSave, {left.copy});
   }

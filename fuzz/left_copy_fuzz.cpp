@@ -117,7 +117,7 @@ Said WhatItSays(fuzzsupport::Session& session, const std::string& record) {
       const size_t stamp = kind == std::string::npos ? kind : line.find(' ', kind + 1);
       if (stamp != std::string::npos) {
         const platform::LeftCopy::EarlierSave at = EarlierOf(session, ".before-save-" + line.substr(kind + 1, stamp - kind - 1));
-        said.done = platform::LeftCopy::Done{line.substr(5, kind - 5) == "restore", at.savedAt, at.savedNumber};
+        said.done = platform::LeftCopy::Done{line.substr(5, kind - 5) == "restore" ? platform::SaveKind::kRestore : platform::SaveKind::kSave, at.savedAt, at.savedNumber};
       }
     }
     path = path.substr(end + 1);

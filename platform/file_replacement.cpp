@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file_locks.h"
 #include "platform/paths.h"
 #include "platform/state_reset.h"
 #include "platform/unheld_entry.h"
@@ -390,37 +391,21 @@ SaveResult WriteInPlace(int fd, const std::string& path, const GatheredContent& 
 
 enum class Locked { kYes, kRefused, kInUse };
 
-// One kind of lock taken without waiting.
+// One of the saver's locks tried once. A file system that keeps no such lock
+// lets the save go on as before (so does one that takes flock for a lock of
+// the bytes, which a file open only for reading cannot have).
 enum class Try { kTaken, kHeld, kRefused };
-
-// The saver's flock; a file system without locks lets the save go on as
-// before (so does one that takes flock for a lock of the bytes, which a file
-// open only for reading cannot have: a file the saver may write opens for
-// writing too).
-Try TryFileLock(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Try::kTaken;
-    if (errno == EINTR) continue;
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return Try::kTaken;
-    return errno == EWOULDBLOCK ? Try::kHeld : Try::kRefused;
+Try TrySaverLock(int fd, LockKind kind) {
+  switch (AttemptLock(fd, kind)) {
+    case LockAttempt::kTaken:
+    case LockAttempt::kNoLocksHere:
+      return Try::kTaken;
+    case LockAttempt::kHeldByAnother:
+      return Try::kHeld;
+    case LockAttempt::kRefused:
+      break;
   }
-}
-
-// The lock of the whole file that fcntl and lockf take, which other programs
-// use: owned by the open file (so that no other descriptor's close in this
-// process ends it), for writing where the file is open for writing. A system
-// without such locks lets the save go on.
-Try TryRecordLock(int fd) {
-  struct flock lock {};
-  lock.l_type = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Try::kTaken;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return Try::kHeld;
-    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) return Try::kTaken;
-    return Try::kRefused;
-  }
+  return Try::kRefused;
 }
 
 // A save's wait for another holder of its file's locks: the save's lock wait
@@ -455,9 +440,12 @@ Locked Lock(int fd, const std::string& path, const LockWait& wait) {
   bool told = false;
   for (;;) {
     if (LockTryObserver()) LockTryObserver()();
-    for (auto [taken, attempt] : {std::pair{&fileLock, &TryFileLock}, std::pair{&recordLock, &TryRecordLock}}) {
+    // Its flock, and the lock of the whole file that fcntl and lockf take,
+    // which other programs use: for writing where the file is open for writing.
+    const LockKind range = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY ? LockKind::kReadRange : LockKind::kWriteRange;
+    for (auto [taken, kind] : {std::pair{&fileLock, LockKind::kExclusiveFlock}, std::pair{&recordLock, range}}) {
       if (*taken) continue;
-      const Try result = attempt(fd);
+      const Try result = TrySaverLock(fd, kind);
       if (result == Try::kRefused) return Locked::kRefused;
       *taken = result == Try::kTaken;
     }
@@ -622,7 +610,7 @@ void FileReplacement::OpenInPlace() {
 std::unique_ptr<KeptCopy> FileReplacement::MakeKeptCopy() const {
   return std::make_unique<KeptCopy>(
       KeptCopyCalls{InPlaceCalls().read ? KeptCopyCalls::ReadCall(ReadTarget) : nullptr, SyncKept, Reached}, began_,
-      kind_ == SaveKind::kRestore);
+      kind_);
 }
 
 // Where the disk of the user folder had room for the copy of the old content
@@ -751,7 +739,7 @@ SaveResult FileReplacement::Commit() {
   // that no judgement takes it for what an unfinished save left.
   if (result.saved && existing_ >= 0) {
     if (const std::optional<FileIdentity> before = IdentityOfOpenFile(existing_)) {
-      TellKeptPairsOfFinishedWrite(*before, kind_ == SaveKind::kRestore, began_, inPlace_ ? existing_ : written_);
+      TellKeptPairsOfFinishedWrite(*before, kind_, began_, inPlace_ ? existing_ : written_);
     }
   }
   if (!result.saved) {

@@ -100,10 +100,6 @@ namespace platform {
 
 class GatheredContent;
 
-// What a save is for: the user's save of a file, or the restore of a file from
-// the copy a save in place kept (RestoreKeptCopy).
-enum class SaveKind { kSave, kRestore };
-
 // How a save ended.
 struct SaveResult {
   bool saved = false;

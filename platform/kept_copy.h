@@ -31,11 +31,16 @@
 // Told [told]. A save or a Restore of the program that finishes on a file
 // tells every pair kept for it, that nobody holds, what it did: when, the
 // content it left and the file at the path after it (a Restore or a save
-// beside puts a new file there, which is the file for every pair since). The
-// first judgement after a save stopped notes in its record what it found in
-// the file [judgement]: a Restore over that content, and only that, is the
-// plain one (RestoreAsksFirst). A record is written anew, under the copy's
-// lock, by a rename over its name.
+// beside puts a new file there, which is the file for every pair since). A
+// Restore beside the file tells its own pair before it exchanges the two
+// names [choice: ChosenCopy::TellRestoreAt], so that ended after the
+// exchange, the pair knows the new file. The first judgement after a save
+// stopped notes in its record what it found in the file [judgement]: a
+// Restore over that content, and only that, is the plain one
+// (RestoresAtOneClick, the one-click rule the box and the start follow). A
+// record is written anew, under the copy's lock, by a rename over its name
+// [record]. The records of the user folder are listed and read once for each
+// pass over them (a judgement, a save's record, a telling: KeptRecords).
 //
 // Removed [removal]. A save that finished (or put the old content back)
 // removes the copy, then the record: the program's own order never leaves a
@@ -57,7 +62,11 @@
 //
 // Judged [judgement], at each start and whenever a file is opened, the latest
 // save first, named in the order of the saves (their records', then the
-// clock's). For each record:
+// clock's). Each record is judged (Judge), then the steps its judgement asks
+// are taken while the pair and the file are still held (TakeSteps, in this
+// order): the pair removed where its file lost nothing; the pairs kept for
+// the file told that a save wrote its whole content; what a first judgement
+// found noted in the record. For each record:
 //  - a file that another process holds the lock of (a save in progress; flock
 //    or a lock of fcntl or lockf), or a copy or record whose lock another holds
 //    (a save, another instance's judgement or restore, or a box asking about
@@ -84,8 +93,11 @@
 // the program's form without its record (renamed, numbered or duplicated by
 // the user, or whose record the user deleted) is named, as its file is not
 // known; any other name is the user's, and is left alone unnamed. The file
-// calls all of this uses (locks without waiting, entries, streams, prints,
-// identities) are the [files] unit's.
+// calls all of this uses (entries, streams, prints, identities) are the
+// [files] unit's; its locks are tried as platform/file_locks.h tries every
+// lock. What the records tell the cleaning of the leftovers beside a file
+// (platform/unfinished_saves.h: whether a kept copy holds a content, which
+// files the records name) is the [holds] unit's.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -98,6 +110,10 @@
 #include <vector>
 
 namespace platform {
+
+// What a save is for: the user's save of a file, or the restore of a file from
+// the copy a save in place kept (RestoreKeptCopy, which saves so).
+enum class SaveKind { kSave, kRestore };
 
 // The moments of a save in place, in order, at which a test may end the process.
 enum class InPlaceStage {
@@ -179,9 +195,9 @@ struct KeptCopyCalls {
 class KeptCopy {
  public:
   // `began`: when the save began (the user saved), which the copy's name gives.
-  // `restore`: the save is a Restore the user chose, which its record says.
-  KeptCopy(KeptCopyCalls calls, const std::tm& began, bool restore = false)
-      : calls_(std::move(calls)), began_(began), restore_(restore) {}
+  // `kind`: a save, or a Restore the user chose, which its record says.
+  KeptCopy(KeptCopyCalls calls, const std::tm& began, SaveKind kind = SaveKind::kSave)
+      : calls_(std::move(calls)), began_(began), kind_(kind) {}
   // Closes the copy and the record (their locks end); a copy that was not
   // removed stays, for the next start to judge.
   ~KeptCopy();
@@ -223,7 +239,7 @@ class KeptCopy {
 
   KeptCopyCalls calls_;
   std::tm began_;
-  bool restore_ = false;
+  SaveKind kind_ = SaveKind::kSave;
   int folder_ = -1;
   int file_ = -1;  // the file's descriptor (the save's)
   ContentPrint old_;
@@ -279,7 +295,7 @@ struct LeftCopy {
   // A save, or a Restore, of the program that finished on the file since the
   // save stopped: which, and when it began ("YYYY-MM-DD HH:MM:SS").
   struct Done {
-    bool restore = false;
+    SaveKind kind = SaveKind::kSave;
     std::string at;
     int number = 1;  // its place among the saves begun in that second
   };
@@ -343,14 +359,13 @@ bool MayRestore(const LeftCopy& left);
 // left (the copy was made while one had not finished, and no save of the
 // program finished between them).
 inline bool MayHoldWhatASaveLeft(const LeftCopy& left) { return !left.earlier.empty() && !left.copyHoldsFinished; }
-// Whether a Restore asks a second question first: one click puts the copy
-// back only where the file holds what the first judgement after the crash
-// found in it, and the copy holds the file's good content. Anything else (a
-// later save's content, another program's writing, whatever changed since)
-// may be the user's only copy of it.
-inline bool RestoreAsksFirst(const LeftCopy& left) {
-  return left.state != LeftCopy::State::kChanged || !left.asFirstFound || MayHoldWhatASaveLeft(left);
-}
+// The one-click rule: whether a Restore puts the copy back without a second
+// question. Only where Restore is offered (MayRestore), the file holds what the
+// first judgement after the crash found in it, and the copy holds the file's
+// good content. Anything else (a later save's content, another program's
+// writing, whatever changed since) may be the user's only copy of it: Restore
+// asks first. The box asks by it, and the start's words follow it.
+bool RestoresAtOneClick(const LeftCopy& left);
 
 // The start's judgement of every record in the user folder, and its cleaning
 // (see above): the copies beside files not known to be whole, the records
@@ -447,10 +462,10 @@ ChoiceOutcome LetKeptCopyGo(const LeftCopy& left, ChosenCopy& held);
 
 // Tells every pair kept for the file `before` (by its record's identity, or
 // the file a later save or Restore left at the path), that nobody holds, that
-// a save of the program (or a Restore: `restore`) begun at `began` finished on
+// a save of the program (or a Restore: `kind`) begun at `began` finished on
 // it, and what it left at the path: the file open as `written` (its content
 // and identity, read only where such a pair is kept).
-void TellKeptPairsOfFinishedWrite(const FileIdentity& before, bool restore, const std::tm& began, int written);
+void TellKeptPairsOfFinishedWrite(const FileIdentity& before, SaveKind kind, const std::tm& began, int written);
 
 // The identity of the open file `fd`; none when it cannot be told.
 std::optional<FileIdentity> IdentityOfOpenFile(int fd);

@@ -75,7 +75,7 @@ ChosenCopy::ChosenCopy(const LeftCopy& left) {
   const int copy = OpenEntry(folder_, name_);
   const std::optional<Facts> facts = copy >= 0 ? FactsOf(copy) : std::nullopt;
   const bool known = facts && IsCopyKnown(left, *facts);
-  if (known && TryLock(copy, LOCK_EX)) {
+  if (known && !HeldByAnother(copy, LockKind::kExclusiveFlock)) {
     copy_ = copy;
     record_ = OpenEntry(folder_, name_ + std::string(kRecordEnding));
     held_ = {facts->identity.device, facts->identity.inode};
@@ -128,7 +128,7 @@ bool ChosenCopy::TellRestoreAt(int written) {
   char stamp[32];
   const std::tm now = LocalTimeNow();
   if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now) == 0) return false;
-  record->done = Done{true, stamp, record->old, *identity};
+  record->done = Done{SaveKind::kRestore, stamp, record->old, *identity};
   return RewriteRecord(folder_, name_ + std::string(kRecordEnding), *record, record_);
 }
 
@@ -169,7 +169,7 @@ ChoiceOutcome LetKeptCopyGo(const LeftCopy& left, ChosenCopy& copy) {
       return ChoiceOutcome::kFileChanged;
     }
   } else {
-    if (!TryLock(file.fd, LOCK_SH) || !TryRecordLock(file.fd)) return ChoiceOutcome::kFileInUse;
+    if (HeldByAnother(file.fd, LockKind::kSharedFlock) || HeldByAnother(file.fd, LockKind::kReadRange)) return ChoiceOutcome::kFileInUse;
     if (!StillAsSeen(file.fd, left.seen)) return ChoiceOutcome::kFileChanged;
   }
   return copy.Remove() ? ChoiceOutcome::kDone : ChoiceOutcome::kDoneCopyStays;

@@ -21,23 +21,6 @@
 
 namespace platform::kept {
 
-bool TryLock(int fd, int kind) {
-  for (;;) {
-    if (::flock(fd, kind | LOCK_NB) == 0) return true;
-    if (errno != EINTR) return errno != EWOULDBLOCK;
-  }
-}
-
-bool TryRecordLock(int fd) {
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-    if (errno != EINTR) return errno != EAGAIN && errno != EACCES;
-  }
-}
-
 int OpenEntry(int folder, const std::string& name) {
   const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat info;

@@ -13,9 +13,9 @@ namespace platform {
 bool KeptCopyHolds(const ContentPrint& print) {
   const kept::OpenedUserFolder folder;
   if (folder.fd() < 0) return false;
-  for (const std::string& name : kept::EntryNames(folder.fd())) {
-    if (!kept::IsRecord(name)) continue;
-    const std::optional<kept::Record> record = kept::ReadRecord(folder.fd(), name);
+  const kept::KeptRecords records(folder.fd());
+  for (const std::string& name : records.Names()) {
+    const kept::Record* record = kept::IsRecord(name) ? records.Find(name) : nullptr;
     if (!record || record->old != print) continue;
     // The copy as it is now, not as its record says it was made.
     const kept::Closer copy{kept::OpenEntry(folder.fd(), kept::CopyOf(name))};
@@ -31,9 +31,9 @@ std::vector<std::string> FilesNamedByKeptRecords() {
   std::vector<std::string> files;
   const kept::OpenedUserFolder folder;
   if (folder.fd() < 0) return files;
-  for (const std::string& name : kept::EntryNames(folder.fd())) {
-    if (!kept::IsRecord(name)) continue;
-    const std::optional<kept::Record> record = kept::ReadRecord(folder.fd(), name);
+  const kept::KeptRecords records(folder.fd());
+  for (const std::string& name : records.Names()) {
+    const kept::Record* record = kept::IsRecord(name) ? records.Find(name) : nullptr;
     if (record && !record->file.empty()) files.push_back(record->file);
   }
   std::sort(files.begin(), files.end());

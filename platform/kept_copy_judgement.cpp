@@ -3,7 +3,6 @@
 #include "platform/kept_copy_parts.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +48,7 @@ class JudgedFile {
       }
       return;
     }
-    busy_ = !TryLock(fd_, LOCK_SH) || !TryRecordLock(fd_);
+    busy_ = HeldByAnother(fd_, LockKind::kSharedFlock) || HeldByAnother(fd_, LockKind::kReadRange);
     // What is held is the file opened, which is what the judgement sees.
     const std::optional<Facts> opened = FactsOf(fd_);
     if (opened && opened->regular) {
@@ -91,18 +90,39 @@ class JudgedFile {
 // no longer kept, or not to be placed (another file's copy, a link, a name
 // outside the user folder).
 enum class EarlierPlace { kKept, kGone, kNotPlaced };
-EarlierPlace PlaceEarlier(int folder, const EarlierPair& pair, const Record& record) {
+EarlierPlace PlaceEarlier(const KeptRecords& records, const EarlierPair& pair, const Record& record) {
   if (pair.copy.find('/') != std::string::npos || pair.copy == "." || pair.copy == "..") return EarlierPlace::kNotPlaced;
   struct stat info;
-  if (::fstatat(folder, pair.copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(records.Folder(), pair.copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? EarlierPlace::kGone : EarlierPlace::kNotPlaced;
   }
   if (!S_ISREG(info.st_mode)) return EarlierPlace::kNotPlaced;
-  const std::optional<Record> earlier = ReadRecord(folder, pair.copy + std::string(kRecordEnding));
+  const Record* earlier = records.Find(pair.copy + std::string(kRecordEnding));
   const bool sameFile = earlier && (SameFile(earlier->identity, record.identity) ||
                                     SameFile(CurrentIdentity(*earlier), record.identity) ||
                                     SameFile(CurrentIdentity(*earlier), CurrentIdentity(record)));
   return sameFile && earlier->old == pair.old ? EarlierPlace::kKept : EarlierPlace::kNotPlaced;
+}
+
+// The earlier saves the record names, placed (see LeftCopy::earlier): a line
+// that names another file's copy, a link, a name outside the user folder or
+// one named before cannot be placed, and is counted once, as such. The pairs
+// placed, in the order of `left.earlier`.
+std::vector<const EarlierPair*> PlaceEarlierSaves(const KeptRecords& records, const Record& record, LeftCopy& left) {
+  std::vector<const EarlierPair*> placed;
+  for (const EarlierPair& pair : record.earlier) {
+    const bool named = std::any_of(placed.begin(), placed.end(), [&](const EarlierPair* p) { return p->copy == pair.copy; });
+    const EarlierPlace place = named ? EarlierPlace::kNotPlaced : PlaceEarlier(records, pair, record);
+    if (place == EarlierPlace::kNotPlaced) {
+      ++left.unplacedEarlier;
+      continue;
+    }
+    placed.push_back(&pair);
+    left.earlier.push_back({UserFolder() + pair.copy, CopyNameTime(pair.copy).value_or(std::string()),
+                            CopyNameNumber(pair.copy), place == EarlierPlace::kKept});
+  }
+  left.moreEarlier = record.moreEarlier;
+  return placed;
 }
 
 // How the judgement of one record, or of a copy without one, ended.
@@ -112,17 +132,114 @@ enum class Verdict {
   kRemoved,  // nothing was lost: it is gone
   kNamed,    // left, and named (`left`)
 };
+
+// A pair opened for its judgement: its copy (held by its lock, or by this
+// process's box, `heldHere`) and its record, read under that hold; then the
+// file, held against saves while it is read.
+struct HeldPair {
+  Closer copy{-1};
+  Closer record{-1};
+  bool heldHere = false;
+  std::optional<Record> content;
+  std::optional<JudgedFile> file;
+};
+
+// What a judgement found (`verdict`, `left`), and the steps it asks, taken in
+// this order while it still holds the pair and the file (TakeSteps): the pair
+// removed, where its file lost nothing (`remove`); the pairs kept for the file
+// told that the save wrote its whole content (`tellEarlier`); the first
+// judgement's note of what it found in a file that holds neither content
+// (`noteFound`).
 struct Judgement {
   Verdict verdict = Verdict::kLeft;
   LeftCopy left;
+  bool remove = false;
+  std::optional<Done> tellEarlier;
+  std::optional<ContentPrint> noteFound;
 };
+
+// Opens the pair of the record `record` and takes its hold: the copy's lock,
+// or where the copy cannot be opened the record's, which a save holds from
+// its making on (a copy this process's box holds is judged under that hold).
+// kHeld where another holds it (`left` says which), kLeft where the record
+// went meanwhile, kNamed where it is held and read (`pair.content` none where
+// it cannot be read).
+Verdict HoldPair(int folder, const std::string& record, HeldPair& pair, LeftCopy& left) {
+  const std::string copyName = CopyOf(record);
+  pair.copy.fd = OpenEntry(folder, copyName);
+  left.copyMissing = pair.copy.fd < 0 && !EntryExists(folder, copyName);
+  const std::optional<Facts> copyFacts = pair.copy.fd >= 0 ? FactsOf(pair.copy.fd) : std::nullopt;
+  pair.heldHere = copyFacts && HeldByThisProcess(*copyFacts);
+  if (pair.copy.fd >= 0 && !pair.heldHere && HeldByAnother(pair.copy.fd, LockKind::kExclusiveFlock)) {
+    left.state = LeftCopy::State::kHeld;
+    left.held = AskedElsewhere(pair.copy.fd) ? LeftCopy::Held::kCopyAsked : LeftCopy::Held::kCopy;
+    return Verdict::kHeld;
+  }
+  // The record is opened once the copy is held: a finished save or a
+  // judgement that wrote it anew did so under the copy's lock.
+  pair.record.fd = OpenEntry(folder, record);
+  // A record a save removed meanwhile is no longer there to judge.
+  if (pair.record.fd < 0 && !EntryExists(folder, record)) return Verdict::kLeft;
+  if (pair.copy.fd < 0 && pair.record.fd >= 0 && HeldByAnother(pair.record.fd, LockKind::kExclusiveFlock)) {
+    left.state = LeftCopy::State::kHeld;
+    left.held = LeftCopy::Held::kRecord;
+    return Verdict::kHeld;
+  }
+  if (pair.record.fd >= 0) pair.content = ReadRecord(pair.record.fd);
+  return Verdict::kNamed;
+}
+
+// What the file holds, of the contents the record and the earlier saves name,
+// once the copy is known to hold its old content: `print` the file's.
+void JudgeContent(const HeldPair& pair, const std::vector<const EarlierPair*>& placed, const ContentPrint& print,
+                  const FileIdentity& file, bool mayRemove, Judgement& judgement) {
+  const Record& record = *pair.content;
+  LeftCopy& left = judgement.left;
+  if (print == record.old || print == record.saved) {
+    if (!mayRemove) {
+      left.state = print == record.old ? LeftCopy::State::kHoldsOld : LeftCopy::State::kHoldsNew;
+      return;
+    }
+    judgement.verdict = Verdict::kRemoved;
+    judgement.remove = true;
+    // The save wrote its whole content: the saves it came after are told so.
+    if (print == record.saved) {
+      Done done;
+      done.stamp = CopyNameStamp(left.judged);
+      done.print = print;
+      done.identity = file;
+      judgement.tellEarlier = std::move(done);
+    }
+    return;
+  }
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (placed[i]->old != print) continue;
+    left.earlier[i].fileHoldsIt = true;
+    left.state = LeftCopy::State::kHoldsEarlier;
+    break;
+  }
+  if (left.state == LeftCopy::State::kChanged && record.done && record.done->print == print) {
+    left.state = LeftCopy::State::kHoldsDone;
+    left.done = LeftCopy::Done{record.done->kind, StampTime(record.done->stamp).value_or(std::string()),
+                               StampNumber(record.done->stamp)};
+  }
+  if (left.state != LeftCopy::State::kChanged) return;
+  // The first judgement after the save stopped keeps what it found: a
+  // Restore over that content, and only that, is the plain one.
+  if (pair.copy.fd >= 0 && !pair.heldHere && !record.seen) judgement.noteFound = print;
+  left.asFirstFound = (record.seen ? *record.seen : print) == print && (record.seen || judgement.noteFound);
+}
 
 // Judges the record `record` and its copy (or, where the copy is missing or no
 // file that can be read, the record alone), read under the copy's lock (the
 // record's), with the file at `opened` (the recorded path when empty): see the
 // top of kept_copy.h. Without `mayRemove`, a file that lost nothing is named.
-Judgement Judge(int folder, const std::string& record, const std::string& opened = {}, bool mayRemove = true) {
+// Judge only judges: what it finds is to be done is in the judgement's steps,
+// which TakeSteps takes while the pair and the file are still held.
+Judgement Judge(const KeptRecords& records, const std::string& record, HeldPair& pair, const std::string& opened,
+                bool mayRemove) {
   Judgement judgement;
+  const int folder = records.Folder();
   if (!EntryExists(folder, record)) return judgement;
   const std::string copyName = CopyOf(record);
   LeftCopy& left = judgement.left;
@@ -131,60 +248,22 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
   left.judged = record;
   left.savedAt = CopyNameTime(copyName).value_or(std::string());
   left.savedNumber = CopyNameNumber(copyName);
-  const Closer copy{OpenEntry(folder, copyName)};
-  left.copyMissing = copy.fd < 0 && !EntryExists(folder, copyName);
-  // Saves and other judgements are kept out by the copy's lock, or where the
-  // copy cannot be opened by the record's, which a save holds from its making
-  // on. The record is opened once the copy is held: a finished save or a
-  // judgement that wrote it anew did so under the copy's lock.
+  judgement.verdict = HoldPair(folder, record, pair, left);
+  if (judgement.verdict != Verdict::kNamed) return judgement;
   // A copy this process's box holds is judged under that hold, and nothing
   // of it is removed or written.
-  const std::optional<Facts> copyFacts = copy.fd >= 0 ? FactsOf(copy.fd) : std::nullopt;
-  const bool heldHere = copyFacts && HeldByThisProcess(*copyFacts);
-  if (heldHere) mayRemove = false;
-  if (copy.fd >= 0 && !heldHere && !TryLock(copy.fd, LOCK_EX)) {
-    left.state = LeftCopy::State::kHeld;
-    left.held = AskedElsewhere(copy.fd) ? LeftCopy::Held::kCopyAsked : LeftCopy::Held::kCopy;
-    judgement.verdict = Verdict::kHeld;
-    return judgement;
-  }
-  Closer recordFile{OpenEntry(folder, record)};
-  // A record a save removed meanwhile is no longer there to judge.
-  if (recordFile.fd < 0 && !EntryExists(folder, record)) return judgement;
-  if (copy.fd < 0 && recordFile.fd >= 0 && !TryLock(recordFile.fd, LOCK_EX)) {
-    left.state = LeftCopy::State::kHeld;
-    left.held = LeftCopy::Held::kRecord;
-    judgement.verdict = Verdict::kHeld;
-    return judgement;
-  }
-  judgement.verdict = Verdict::kNamed;
+  if (pair.heldHere) mayRemove = false;
   // A record that cannot be read proves nothing, and names no file.
-  std::optional<Record> parsed = recordFile.fd >= 0 ? ReadRecord(recordFile.fd) : std::nullopt;
-  if (!parsed) {
+  if (!pair.content) {
     left.state = LeftCopy::State::kRecordUnreadable;
     return judgement;
   }
-  left.file = opened.empty() ? parsed->file : opened;
-  // An earlier save counts where its copy is a pair kept for this file, or no
-  // longer kept (let go, or restored from); a line that names another file's
-  // copy, a link, a name outside the user folder or one named before, cannot
-  // be placed: it is counted once, as such.
-  std::vector<const EarlierPair*> placed;
-  for (const EarlierPair& pair : parsed->earlier) {
-    const bool named = std::any_of(placed.begin(), placed.end(), [&](const EarlierPair* p) { return p->copy == pair.copy; });
-    const EarlierPlace place = named ? EarlierPlace::kNotPlaced : PlaceEarlier(folder, pair, *parsed);
-    if (place == EarlierPlace::kNotPlaced) {
-      ++left.unplacedEarlier;
-      continue;
-    }
-    placed.push_back(&pair);
-    left.earlier.push_back({UserFolder() + pair.copy, CopyNameTime(pair.copy).value_or(std::string()),
-                            CopyNameNumber(pair.copy), place == EarlierPlace::kKept});
-  }
-  left.moreEarlier = parsed->moreEarlier;
-  left.copyHoldsFinished = parsed->from.has_value();
-  left.byRestore = parsed->byRestore;
-  JudgedFile file(left.file);
+  const Record& content = *pair.content;
+  left.file = opened.empty() ? content.file : opened;
+  const std::vector<const EarlierPair*> placed = PlaceEarlierSaves(records, content, left);
+  left.copyHoldsFinished = content.from.has_value();
+  left.byRestore = content.byRestore;
+  JudgedFile& file = pair.file.emplace(left.file);
   if (file.Busy()) {
     left.state = LeftCopy::State::kHeld;
     left.held = LeftCopy::Held::kFile;
@@ -195,8 +274,8 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
 
   std::optional<ContentPrint> copyPrint;
   if (!left.copyMissing) {
-    const std::optional<Facts> facts = copy.fd >= 0 ? FactsOf(copy.fd) : std::nullopt;
-    if (facts) copyPrint = PrintOfFile(copy.fd);
+    const std::optional<Facts> facts = pair.copy.fd >= 0 ? FactsOf(pair.copy.fd) : std::nullopt;
+    if (facts) copyPrint = PrintOfFile(pair.copy.fd);
     if (!copyPrint) {
       left.state = LeftCopy::State::kCopyUnreadable;
       left.seen = file.Seen();
@@ -209,10 +288,8 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
   // (a new inode, as a save by rename makes) says nothing of the one the save
   // wrote, which may live on under another name. A file a later save or
   // Restore of the program put at the path is the file.
-  const FileIdentity& current = CurrentIdentity(*parsed);
-  const bool theFile = KeptFor(*parsed, file.Seen().identity);
   std::optional<ContentPrint> print;
-  if (file.Seen().there && theFile) {
+  if (file.Seen().there && KeptFor(content, file.Seen().identity)) {
     print = file.Print(left.state);
   } else {
     left.state = file.Seen().there ? LeftCopy::State::kReplaced : LeftCopy::State::kGone;
@@ -220,43 +297,36 @@ Judgement Judge(int folder, const std::string& record, const std::string& opened
   left.seen = file.Seen();
   // The copy must hold what its record says: else it is no longer the
   // program's alone to remove, nor the content to restore.
-  if (copyPrint && *copyPrint != parsed->old) {
+  if (copyPrint && *copyPrint != content.old) {
     left.state = LeftCopy::State::kCopyChanged;
-  } else if (print && (*print == parsed->old || *print == parsed->saved)) {
-    if (!mayRemove) {
-      left.state = *print == parsed->old ? LeftCopy::State::kHoldsOld : LeftCopy::State::kHoldsNew;
-      return judgement;
-    }
-    if (RemoveIfStill(folder, copyName, copy.fd) || copy.fd < 0) RemoveIfStill(folder, record, recordFile.fd);
-    judgement.verdict = Verdict::kRemoved;
-    // The save wrote its whole content: the saves it came after are told so.
-    if (*print == parsed->saved) {
-      Done done;
-      done.stamp = CopyNameStamp(copyName);
-      done.print = *print;
-      done.identity = file.Seen().identity;
-      TellPairs(folder, current, std::move(done), -1);
-    }
   } else if (print && left.state == LeftCopy::State::kChanged) {
-    for (size_t i = 0; i < placed.size(); ++i) {
-      if (placed[i]->old != *print) continue;
-      left.earlier[i].fileHoldsIt = true;
-      left.state = LeftCopy::State::kHoldsEarlier;
-      break;
-    }
-    if (left.state == LeftCopy::State::kChanged && parsed->done && parsed->done->print == *print) {
-      left.state = LeftCopy::State::kHoldsDone;
-      left.done = LeftCopy::Done{parsed->done->restore, StampTime(parsed->done->stamp).value_or(std::string()),
-                                 StampNumber(parsed->done->stamp)};
-    }
-    // The first judgement after the save stopped keeps what it found: a
-    // Restore over that content, and only that, is the plain one.
-    if (left.state == LeftCopy::State::kChanged && copy.fd >= 0 && !heldHere && !parsed->seen) {
-      parsed->seen = *print;
-      if (!RewriteRecord(folder, record, *parsed, recordFile.fd)) parsed->seen.reset();
-    }
-    left.asFirstFound = left.state == LeftCopy::State::kChanged && parsed->seen == *print;
+    JudgeContent(pair, placed, *print, file.Seen().identity, mayRemove, judgement);
   }
+  return judgement;
+}
+
+// Takes the steps the judgement asks (see Judgement), in their order, while
+// the pair and the file are held.
+void TakeSteps(const KeptRecords& records, const std::string& record, HeldPair& pair, Judgement& judgement) {
+  const int folder = records.Folder();
+  if (judgement.remove) {
+    if (RemoveIfStill(folder, CopyOf(record), pair.copy.fd) || pair.copy.fd < 0) {
+      RemoveIfStill(folder, record, pair.record.fd);
+    }
+  }
+  if (judgement.tellEarlier) TellPairs(folder, CurrentIdentity(*pair.content), std::move(*judgement.tellEarlier), -1);
+  if (judgement.noteFound) {
+    pair.content->seen = judgement.noteFound;
+    if (!RewriteRecord(folder, record, *pair.content, pair.record.fd)) judgement.left.asFirstFound = false;
+  }
+}
+
+// Judges the record `record` (see Judge) and takes the steps it asks.
+Judgement JudgeRecord(const KeptRecords& records, const std::string& record, const std::string& opened = {},
+                      bool mayRemove = true) {
+  HeldPair pair;
+  Judgement judgement = Judge(records, record, pair, opened, mayRemove);
+  TakeSteps(records, record, pair, judgement);
   return judgement;
 }
 
@@ -269,7 +339,7 @@ Judgement JudgeCopyWithoutRecord(int folder, const std::string& name) {
   left.judged = name;
   left.savedAt = CopyNameTime(name).value_or(std::string());
   const Closer copy{OpenEntry(folder, name)};
-  if (copy.fd >= 0 && !TryLock(copy.fd, LOCK_EX)) {
+  if (copy.fd >= 0 && HeldByAnother(copy.fd, LockKind::kExclusiveFlock)) {
     left.state = LeftCopy::State::kHeld;
     judgement.verdict = Verdict::kHeld;
     return judgement;
@@ -294,12 +364,14 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& ent
   std::vector<LeftCopy> left;
   const OpenedUserFolder folder;
   if (folder.fd() < 0) return left;
-  std::vector<std::string> names = entries.empty() ? EntryNames(folder.fd()) : entries;
-  OrderBySaves(folder.fd(), names);
+  const KeptRecords records(folder.fd());
+  std::vector<std::string> names = entries.empty() ? records.Names() : entries;
   if (entries.empty()) {
     for (const std::string& name : names) {
       if (IsTemporary(name)) RemoveUnheld(folder.fd(), name);
     }
+  } else {
+    records.OrderBySaves(names);
   }
   // The latest first: a later save found whole tells the earlier ones so
   // before they are judged. They are named earliest first.
@@ -308,11 +380,11 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& ent
     Judgement judged;
     const std::string record = name + std::string(kRecordEnding);
     if (IsRecord(name)) {
-      judged = Judge(folder.fd(), name);
+      judged = JudgeRecord(records, name);
     } else if (IsCopy(name) && !EntryExists(folder.fd(), record)) {
       judged = JudgeCopyWithoutRecord(folder.fd(), name);
     } else if (IsCopy(name) && !entries.empty()) {
-      judged = Judge(folder.fd(), record);  // its record came meanwhile
+      judged = JudgeRecord(records, record);  // its record came meanwhile
     }
     if (judged.verdict == Verdict::kNamed || judged.verdict == Verdict::kHeld) left.push_back(std::move(judged.left));
   }
@@ -324,10 +396,11 @@ KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path, bool mayRemove)
   KeptCopyQuery query;
   const OpenedUserFolder folder;
   if (folder.fd() < 0) return query;
+  const KeptRecords records(folder.fd());
   // The latest first (as at the start); the earliest named is asked about.
-  const std::vector<std::string> records = RecordsOf(folder.fd(), path);
-  for (auto record = records.rbegin(); record != records.rend(); ++record) {
-    Judgement judged = Judge(folder.fd(), *record, path, mayRemove);
+  const std::vector<std::string> naming = records.Naming(path);
+  for (auto record = naming.rbegin(); record != naming.rend(); ++record) {
+    Judgement judged = JudgeRecord(records, *record, path, mayRemove);
     if (judged.verdict == Verdict::kHeld) {
       if (!query.held) query.held = judged.left;
     } else if (judged.verdict == Verdict::kNamed) {
@@ -346,7 +419,10 @@ bool MayRestore(const LeftCopy& left) {
           left.state == State::kHoldsDone);
 }
 
-void SetJudgementPause(std::function<void()> pause) { JudgementPause() = std::move(pause); }
+bool RestoresAtOneClick(const LeftCopy& left) {
+  return MayRestore(left) && left.state == LeftCopy::State::kChanged && left.asFirstFound && !MayHoldWhatASaveLeft(left);
+}
 
+void SetJudgementPause(std::function<void()> pause) { JudgementPause() = std::move(pause); }
 
 }  // namespace platform

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_locks.h"
 #include "platform/kept_copy.h"
 
 namespace platform::kept {
@@ -66,14 +68,6 @@ std::vector<std::string> EntryNames(int folder);
 
 inline constexpr size_t kBlock = 1 << 20;
 
-// A lock taken without waiting; false only when another holds it (a file
-// system without locks has none to hold).
-bool TryLock(int fd, int kind);
-// A shared lock of the whole file as fcntl gives it, owned by the open file
-// (so that no other descriptor's close in this process ends it), which a lock
-// of fcntl or lockf another process holds for writing keeps out; false only
-// when one is held.
-bool TryRecordLock(int fd);
 // The regular file `name` of `folder`, opened for reading (a link is not
 // followed); -1 for anything else.
 int OpenEntry(int folder, const std::string& name);
@@ -164,7 +158,7 @@ inline constexpr size_t kEarlierSaves = 16;
 // Restore or a save beside puts a new file there).
 // The stamp of a save that named a copy has its number in its second too.
 struct Done {
-  bool restore = false;
+  SaveKind kind = SaveKind::kSave;
   std::string stamp;
   ContentPrint print;
   FileIdentity identity;
@@ -225,18 +219,36 @@ std::optional<Record> ReadRecord(int folder, const std::string& name);
 // Whether the record names the file at `path`: by the same path, or by the
 // identity it recorded.
 bool NamesFile(const Record& record, const std::string& path);
-// Puts the names of copies and records in the order of their saves: by the
-// time each began (SavedEarlier), and after the saves its record says had not
-// finished when it began (its "after" lines), which the clock, set back
-// between two saves, may not tell.
-void OrderBySaves(int folder, std::vector<std::string>& names);
-// The records of the user folder that name the file `path` (NamesFile), by
-// name, with their copy or without it, in the order of their saves.
-std::vector<std::string> RecordsOf(int folder, const std::string& path);
-// The pairs of the user folder kept for the file `identity` (saves of it that
-// had not finished), in the order of their saves: of more than kEarlierSaves,
-// the oldest and the nearest, and how many more (`more`).
-std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity, size_t& more);
+// The names of the user folder that hold the mark of a copy, listed once,
+// with every record among them read once (those that can be read), in the
+// order of their saves: by the time each began (SavedEarlier), and after the
+// saves its record says had not finished when it began (its "after" lines),
+// which the clock, set back between two saves, may not tell. What a pass over
+// the pairs (a judgement, a save's record, a telling) knows of them all.
+class KeptRecords {
+ public:
+  explicit KeptRecords(int folder);
+  int Folder() const { return folder_; }
+  // Every name, in the order of the saves.
+  const std::vector<std::string>& Names() const { return names_; }
+  // The record `record` (a record's name) as read; none where it could not be.
+  const Record* Find(const std::string& record) const;
+  // Puts names of copies and records in the order of their saves.
+  void OrderBySaves(std::vector<std::string>& names) const;
+  // The records that name the file `path` (NamesFile), in the order of their saves.
+  std::vector<std::string> Naming(const std::string& path) const;
+  // The records of pairs kept for the file `identity` (KeptFor), in the order of their saves.
+  std::vector<std::string> KeptForFile(const FileIdentity& identity) const;
+  // The pairs kept for the file `identity` (saves of it that had not
+  // finished), in the order of their saves: of more than kEarlierSaves, the
+  // oldest and the nearest, and how many more (`more`).
+  std::vector<EarlierPair> EarlierPairsOf(const FileIdentity& identity, size_t& more) const;
+
+ private:
+  int folder_;
+  std::vector<std::string> names_;
+  std::map<std::string, Record> records_;
+};
 
 // Writes `record` anew in place of the record `name` of `folder`, open as
 // `fd`, while its pair is held (the copy's lock): a new file under a temporary

@@ -41,7 +41,7 @@ std::string IdentityLine(const FileIdentity& identity) {
   return line.append(IdentityWords(identity)).append("\n");
 }
 
-const char* KindWord(const Done& done) { return done.restore ? "restore" : "save"; }
+const char* KindWord(const Done& done) { return done.kind == SaveKind::kRestore ? "restore" : "save"; }
 
 // "from <save|restore> <stamp>"
 std::string FromLine(const Done& from) {
@@ -123,8 +123,8 @@ bool ReadIdentityLine(std::string_view& text, FileIdentity& identity) {
 
 // "save <stamp>" or "restore <stamp>", and the blank or line end after it.
 bool ReadKindAndStamp(std::string_view& text, Done& done, bool last) {
-  done.restore = text.starts_with("restore ");
-  if (!ReadWord(text, done.restore ? "restore" : "save")) return false;
+  done.kind = text.starts_with("restore ") ? SaveKind::kRestore : SaveKind::kSave;
+  if (!ReadWord(text, KindWord(done))) return false;
   const size_t end = text.find_first_of(" \r\n");
   done.stamp = std::string(text.substr(0, end));
   text.remove_prefix(done.stamp.size());
@@ -266,14 +266,28 @@ bool NamesFile(const Record& record, const std::string& path) {
   return now && KeptFor(record, *now);
 }
 
-void OrderBySaves(int folder, std::vector<std::string>& names) {
+KeptRecords::KeptRecords(int folder) : folder_(folder) {
+  names_ = EntryNames(folder);
+  for (const std::string& name : names_) {
+    if (!IsRecord(name)) continue;
+    std::optional<Record> record = ReadRecord(folder, name);
+    if (record) records_.emplace(name, std::move(*record));
+  }
+  OrderBySaves(names_);
+}
+
+const Record* KeptRecords::Find(const std::string& record) const {
+  const auto found = records_.find(record);
+  return found == records_.end() ? nullptr : &found->second;
+}
+
+void KeptRecords::OrderBySaves(std::vector<std::string>& names) const {
   std::stable_sort(names.begin(), names.end(), SavedEarlier);
   // The copies of the saves each record says had not finished when its own
   // save began, by the copy's name.
   std::map<std::string, std::vector<std::string>> earlier;
   for (const std::string& name : names) {
-    if (!IsRecord(name)) continue;
-    const std::optional<Record> record = ReadRecord(folder, name);
+    const Record* record = IsRecord(name) ? Find(name) : nullptr;
     if (!record) continue;
     for (const EarlierPair& pair : record->earlier) earlier[CopyOf(name)].push_back(pair.copy);
   }
@@ -307,29 +321,29 @@ void OrderBySaves(int folder, std::vector<std::string>& names) {
   }
 }
 
-std::vector<std::string> RecordsOf(int folder, const std::string& path) {
+std::vector<std::string> KeptRecords::Naming(const std::string& path) const {
   std::vector<std::string> records;
-  for (const std::string& name : EntryNames(folder)) {
-    if (!IsRecord(name)) continue;
-    const std::optional<Record> record = ReadRecord(folder, name);
+  for (const std::string& name : names_) {
+    const Record* record = IsRecord(name) ? Find(name) : nullptr;
     if (record && NamesFile(*record, path)) records.push_back(name);
   }
-  OrderBySaves(folder, records);
   return records;
 }
 
-std::vector<EarlierPair> EarlierPairsOf(int folder, const FileIdentity& identity, size_t& more) {
-  std::vector<std::string> names;
-  for (const std::string& name : EntryNames(folder)) {
-    if (IsRecord(name)) names.push_back(name);
+std::vector<std::string> KeptRecords::KeptForFile(const FileIdentity& identity) const {
+  std::vector<std::string> records;
+  for (const std::string& name : names_) {
+    const Record* record = IsRecord(name) ? Find(name) : nullptr;
+    if (record && KeptFor(*record, identity)) records.push_back(name);
   }
-  OrderBySaves(folder, names);
+  return records;
+}
+
+std::vector<EarlierPair> KeptRecords::EarlierPairsOf(const FileIdentity& identity, size_t& more) const {
   std::vector<EarlierPair> pairs;
-  for (const std::string& name : names) {
-    const std::optional<Record> record = ReadRecord(folder, name);
-    if (record && KeptFor(*record, identity)) {
-      pairs.push_back({CopyOf(name), record->old, record->done});
-    }
+  for (const std::string& name : KeptForFile(identity)) {
+    const Record& record = *Find(name);
+    pairs.push_back({CopyOf(name), record.old, record.done});
   }
   more = pairs.size() > kEarlierSaves ? pairs.size() - kEarlierSaves : 0;
   if (more != 0) {

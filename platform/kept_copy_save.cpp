@@ -96,8 +96,8 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
   const std::optional<FileIdentity> identity = IdentityOf(file_);
   if (!identity) return false;
   content.identity = *identity;
-  content.byRestore = restore_;
-  content.earlier = EarlierPairsOf(folder_, content.identity, content.moreEarlier);
+  content.byRestore = kind_ == SaveKind::kRestore;
+  content.earlier = KeptRecords(folder_).EarlierPairsOf(content.identity, content.moreEarlier);
   // The old content is what a save or Restore of the program finished writing
   // since an earlier save stopped: the copy holds good content, not what a
   // save left.

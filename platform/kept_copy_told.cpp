@@ -18,7 +18,7 @@ namespace {
 // pair is not told, and a Restore from it asks first.
 bool TakeLockSoon(int fd, int& tries) {
   for (;;) {
-    if (TryLock(fd, LOCK_EX)) return true;
+    if (!HeldByAnother(fd, LockKind::kExclusiveFlock)) return true;
     if (tries <= 0) return false;
     --tries;
     SleepMilliseconds(10);
@@ -30,10 +30,7 @@ bool TakeLockSoon(int fd, int& tries) {
 void TellPairs(int folder, const FileIdentity& file, Done done, int written) {
   bool known = written < 0;
   int tries = 100;
-  for (const std::string& name : EntryNames(folder)) {
-    if (!IsRecord(name)) continue;
-    const std::optional<Record> listed = ReadRecord(folder, name);
-    if (!listed || !KeptFor(*listed, file)) continue;
+  for (const std::string& name : KeptRecords(folder).KeptForFile(file)) {
     // Only a pair nobody holds: a save in progress, a judgement or a box
     // holds the copy's lock (the record is read again under it).
     // A pair this process's box holds (a Restore from it) is not waited for.
@@ -60,13 +57,13 @@ void TellPairs(int folder, const FileIdentity& file, Done done, int written) {
 
 namespace platform {
 
-void TellKeptPairsOfFinishedWrite(const FileIdentity& before, bool restore, const std::tm& began, int written) {
+void TellKeptPairsOfFinishedWrite(const FileIdentity& before, SaveKind kind, const std::tm& began, int written) {
   char stamp[32];
   if (written < 0 || std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &began) == 0) return;
   const kept::OpenedUserFolder folder;
   if (folder.fd() < 0) return;
   kept::Done done;
-  done.restore = restore;
+  done.kind = kind;
   done.stamp = stamp;
   kept::TellPairs(folder.fd(), before, std::move(done), written);
 }

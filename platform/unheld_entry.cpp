@@ -10,20 +10,27 @@
 
 #include <utility>
 
+#include "platform/file_locks.h"
 #include "platform/kept_copy.h"
 
 namespace platform {
 
 namespace {
 
-// The lock a saver holds, taken without waiting.
+// The lock a saver holds, taken without waiting: kNone where the file system
+// keeps none (or refuses it).
 enum class Lock { kTaken, kHeld, kNone };
 Lock TakeLock(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::kTaken;
-    if (errno == EWOULDBLOCK) return Lock::kHeld;
-    if (errno != EINTR) return Lock::kNone;
+  switch (AttemptLock(fd, LockKind::kExclusiveFlock)) {
+    case LockAttempt::kTaken:
+      return Lock::kTaken;
+    case LockAttempt::kHeldByAnother:
+      return Lock::kHeld;
+    case LockAttempt::kNoLocksHere:
+    case LockAttempt::kRefused:
+      break;
   }
+  return Lock::kNone;
 }
 
 }  // namespace

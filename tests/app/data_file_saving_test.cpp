@@ -1605,7 +1605,7 @@ TEST_F(SavingTest, WhatTheProgramDidAndWhatCannotBePlacedIsToldInBothLanguages) 
       {"a later save finished",
        [](platform::LeftCopy& left) {
          left.state = State::kHoldsDone;
-         left.done = platform::LeftCopy::Done{false, "2024-05-06 08:00:00", 1};
+         left.done = platform::LeftCopy::Done{platform::SaveKind::kSave, "2024-05-06 08:00:00", 1};
        },
        {"A later save of it, begun at 2024-05-06 08:00:00, finished, and the file holds what that save wrote.",
         "此后 2024-05-06 08:00:00 开始的一次保存已经完成", "The copy " + copy + " holds what the file held before",
@@ -1613,7 +1613,7 @@ TEST_F(SavingTest, WhatTheProgramDidAndWhatCannotBePlacedIsToldInBothLanguages) 
       {"a Restore finished",
        [](platform::LeftCopy& left) {
          left.state = State::kHoldsDone;
-         left.done = platform::LeftCopy::Done{true, "2024-05-06 08:00:00", 2};
+         left.done = platform::LeftCopy::Done{platform::SaveKind::kRestore, "2024-05-06 08:00:00", 2};
        },
        {"A Restore of it begun at 2024-05-06 08:00:00 (save 2 in that second) finished",
         "2024-05-06 08:00:00（该秒内第 2 次保存） 开始的一次恢复已经完成"}},

@@ -504,9 +504,9 @@ TEST_F(KeptCopyTest, ALaterSaveOfTheFileLeavesTheEarlierCopies) {
     EXPECT_EQ(left[0].file, path);
     EXPECT_STREQ(StateName(left[0].state), "holds done");
     ASSERT_TRUE(left[0].done.has_value());
-    EXPECT_FALSE(left[0].done->restore);
+    EXPECT_EQ(left[0].done->kind, platform::SaveKind::kSave);
     EXPECT_TRUE(platform::MayRestore(left[0]));
-    EXPECT_TRUE(platform::RestoreAsksFirst(left[0]));
+    EXPECT_FALSE(platform::RestoresAtOneClick(left[0]));
     std::filesystem::remove(files / "second.bin");
     for (const std::string& name : Names(user.path())) std::filesystem::remove(user / name);
   }
