@@ -973,25 +973,93 @@ bool AskYesNo(const std::string& text) {
 }
 
 // The second question of a Restore that asks first (platform::RestoresAtOneClick):
-// what the file holds that the Restore replaces.
+// what the file holds that the Restore replaces, as far as the program knows.
 std::string RestoreQuestion(const platform::LeftCopy& left) {
-  if (left.state == platform::LeftCopy::State::kHoldsDone && left.done) {
-    return PickLanguageText(left.done->kind == platform::SaveKind::kRestore ? kRestoreOverRestoredQuestion
-                                                                            : kRestoreOverSavedQuestion,
-                            {left.copy, left.file, SavedAtText(left.done->at, left.done->number)});
+  using State = platform::LeftCopy::State;
+  using Since = platform::LeftCopy::Since;
+  const std::string gap = SentenceGap();
+  std::string text = PickLanguageText(kRestoreQuestion, {left.copy, left.file}) + gap;
+  // Where the copy may hold what an earlier unfinished save left, that first.
+  const bool copyMayHold = platform::MayHoldWhatASaveLeft(left);
+  if (copyMayHold) {
+    text += PickLanguageText(left.earlier.size() == 1 ? kRestoreCopyAfterEarlierSave : kRestoreCopyAfterEarlierSaves,
+                             {SavedAtText(left), EarlierSavesText(left, false)}) +
+            gap;
   }
-  if (platform::MayHoldWhatASaveLeft(left)) {
-    return PickLanguageText(left.earlier.size() == 1 ? kRestoreLaterCopyQuestion : kRestoreLaterCopyQuestionSaves,
-                            {left.copy, left.file, SavedAtText(left), EarlierSavesText(left, false)});
+  if (left.state == State::kHoldsDone && left.done) {
+    const char* holds =
+        TextOfWrite(*left.done, kRestoreOverSaved, kRestoreOverRestored, kRestoreOverWhole, kRestoreOverWholeRestore);
+    return text + PickLanguageText(holds, {SavedAtText(left.done->at, left.done->number)});
   }
-  return PickLanguageText(kRestoreOverChangedQuestion, {left.copy, left.file});
+  if (left.state == State::kHoldsNew) return text + PickLanguageText(kRestoreOverNew);
+  if (left.state == State::kHoldsEarlier) {
+    for (const platform::LeftCopy::EarlierSave& earlier : left.earlier) {
+      if (!earlier.fileHoldsIt) continue;
+      const std::string when = SavedAtText(earlier.savedAt, earlier.savedNumber);
+      return text + (earlier.kept ? PickLanguageText(kRestoreOverEarlierKept, {when, earlier.copy})
+                                  : PickLanguageText(kRestoreOverEarlier, {when}));
+    }
+  }
+  if (copyMayHold && left.since == Since::kNothing) return text + PickLanguageText(kRestoreReplacesFile);
+  switch (left.since) {
+    case Since::kNothing:
+      text += PickLanguageText(kRestoreOverLeft);
+      break;
+    case Since::kStoppedInChange:
+      text += PickLanguageText(kRestoreOverStopped);
+      break;
+    case Since::kChanged:
+      text += PickLanguageText(kRestoreOverChangedSince);
+      break;
+    case Since::kChangedAfterDone:
+      if (!left.done) {
+        text += PickLanguageText(kRestoreOverUnknown);
+        break;
+      }
+      text += PickLanguageText(left.done->kind == platform::SaveKind::kRestore ? kRestoreOverChangedAfterRestored
+                                                                                : kRestoreOverChangedAfterSaved,
+                               {SavedAtText(left.done->at, left.done->number)});
+      break;
+    case Since::kLaterSave:
+      if (!left.later) {
+        text += PickLanguageText(kRestoreOverUnknown);
+        break;
+      }
+      text += PickLanguageText(left.later->byRestore ? kRestoreOverLaterRestore : kRestoreOverLaterSave,
+                               {SavedAtText(left.later->savedAt, left.later->savedNumber), left.later->copy}) +
+              gap + PickLanguageText(LaterSaveStandsText(left.later->since));
+      break;
+    case Since::kUnknown:
+      text += PickLanguageText(kRestoreOverUnknown);
+      break;
+  }
+  return text + gap + PickLanguageText(kRestoreReplacesIt);
+}
+
+// Whether two judgements of one copy tell the same: the same file, read the
+// same, and the same story of it.
+bool TellTheSame(const platform::LeftCopy& a, const platform::LeftCopy& b) {
+  const auto sameDone = [](const std::optional<platform::LeftCopy::Done>& x,
+                           const std::optional<platform::LeftCopy::Done>& y) {
+    return x.has_value() == y.has_value() &&
+           (!x || (x->kind == y->kind && x->at == y->at && x->number == y->number && x->finished == y->finished));
+  };
+  const auto sameLater = [](const std::optional<platform::LeftCopy::LaterSave>& x,
+                            const std::optional<platform::LeftCopy::LaterSave>& y) {
+    return x.has_value() == y.has_value() && (!x || (x->copy == y->copy && x->since == y->since));
+  };
+  return a.copy == b.copy && a.state == b.state && a.since == b.since && sameDone(a.done, b.done) &&
+         sameLater(a.later, b.later) && a.seen.there == b.seen.there && platform::SameFile(a.seen.identity, b.seen.identity) &&
+         a.seen.read == b.seen.read && a.seen.print == b.seen.print && a.copyPrint == b.copyPrint;
 }
 
 // The box that asks what to do with the copy kept for a file being opened
 // (AskAboutKeptCopy), from the first question to the end of the open.
 class KeptCopyBox {
  public:
-  explicit KeptCopyBox(std::string file) : file_(std::move(file)) {}
+  // `beside`: what the log said of the leftovers beside the file, which the
+  // box says too.
+  KeptCopyBox(std::string file, std::vector<std::string> beside) : file_(std::move(file)), beside_(std::move(beside)) {}
 
   // Asks about the copy `left` the judgement named, again and again where a
   // choice could not be carried out; whether the file is to be loaded.
@@ -1011,6 +1079,7 @@ class KeptCopyBox {
   void TakeHold();
 
   std::string file_;
+  std::vector<std::string> beside_;
   std::optional<platform::LeftCopy> left_;
   // What changed between the last question and the choice, said before the next.
   std::string changed_;
@@ -1055,11 +1124,13 @@ KeptCopyBox::Then KeptCopyBox::AskOnce() {
   if (restorable) choices.insert(choices.begin(), kRestore);
   constexpr const char* kTexts[] = {kKeptCopyRestore, kKeptCopyOpenAsItIs, kKeptCopyLetGo, kKeptCopyCancel};
   ui::MessageRequest box;
-  box.text = KeptCopyText(left) + "\n\n" +
-             PickLanguageText(left.copyMissing ? kKeptCopyChoicesCopyMissing
-                              : !copyRead      ? kKeptCopyChoicesCopyUnread
-                              : restorable     ? kKeptCopyChoices
-                                               : kKeptCopyChoicesWithoutRestore);
+  box.text = KeptCopyText(left);
+  // What lies beside the file, after what is kept in the user folder.
+  for (const std::string& leftover : beside_) box.text += "\n\n" + leftover;
+  box.text += "\n\n" + PickLanguageText(left.copyMissing ? kKeptCopyChoicesCopyMissing
+                                        : !copyRead      ? kKeptCopyChoicesCopyUnread
+                                        : restorable     ? kKeptCopyChoices
+                                                         : kKeptCopyChoicesWithoutRestore);
   if (!changed_.empty()) box.text = changed_ + "\n\n" + box.text;
   box.icon = ui::MessageIcon::Warning;
   for (const Choice choice : choices) box.customButtons.push_back(PickLanguageText(kTexts[choice]));
@@ -1093,11 +1164,27 @@ KeptCopyBox::Then KeptCopyBox::AskOnce() {
 }
 
 KeptCopyBox::Then KeptCopyBox::Restore() {
+  // Over anything but what the save that did not finish left, as the program
+  // can show it, or from a copy that may hold what an earlier save left, only
+  // by a second word: Enter, Escape and the frame keep the file, and go back
+  // to the choices.
+  if (!platform::RestoresAtOneClick(*left_)) {
+    // The question says what the file holds when it asks: the file is judged
+    // again (under this box's hold, removing nothing); where it tells another
+    // story than the box did, the box says so and asks again.
+    std::optional<platform::LeftCopy> now;
+    if (!JudgeOpenedFile(file_, now, false)) return Then::kEnd;
+    if (!now || !TellTheSame(*now, *left_)) {
+      const bool copyChanged = !now || now->copy != left_->copy || now->copyPrint != left_->copyPrint;
+      left_ = std::move(now);
+      changed_ = PickLanguageText(copyChanged ? kCopyChangedSinceAsked : kFileChangedSinceAsked);
+      if (!left_) ui::ShowMessage(changed_ + SentenceGap() + PickLanguageText(kNoCopyKeptNow));
+      return Then::kAskAgain;
+    }
+    left_ = std::move(now);
+    if (!platform::RestoresAtOneClick(*left_) && !AskYesNo(RestoreQuestion(*left_))) return Then::kAskAgain;
+  }
   const platform::LeftCopy& left = *left_;
-  // Over anything but what the crash left, or from a copy that may hold what
-  // an earlier save left, only by a second word: Enter, Escape and the frame
-  // keep the file, and go back to the choices.
-  if (!platform::RestoresAtOneClick(left) && !AskYesNo(RestoreQuestion(left))) return Then::kAskAgain;
   const platform::RestoreResult restored = platform::RestoreKeptCopy(left, *hold_);
   if (restored.outcome == platform::ChoiceOutcome::kSaveFailed) {
     ShowSaveFailure(restored.save, kCannotRestoreFile, {}, platform::SaveKind::kRestore);
@@ -1162,12 +1249,12 @@ bool AskAboutKeptCopy(const std::string& path) {
   const std::string file = platform::MapPath(path);
   // What an unfinished save or Restore of it left beside it, first: a kept
   // copy that holds the same content still counts.
-  TellLeftoversBeside(file);
+  std::vector<std::string> beside = TellLeftoversBeside(file);
   struct stat info;
   if (::stat(file.c_str(), &info) != 0) return true;  // nothing to load: the reader says so
   std::optional<platform::LeftCopy> left;
   if (!JudgeOpenedFile(file, left)) return false;
-  return KeptCopyBox(file).Ask(std::move(left));
+  return KeptCopyBox(file, std::move(beside)).Ask(std::move(left));
 }
 
 int32_t LoadFileByExtension(TMainForm& form, const std::string& path, int32_t presetOffset) {

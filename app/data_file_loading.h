@@ -99,40 +99,94 @@ inline constexpr const char* kKeptCopyLetGoQuestion =
 inline constexpr const char* kKeptCopyLetGoMayBeWholeQuestion =
     "Delete %s? It may still hold the content the save began from whole, which cannot be restored afterwards."
     "*删除 %s？它可能仍完整地保存着那次保存开始时的内容，删除后将无法恢复。";
-// The second question of Restore from a copy that may hold what an earlier
-// unfinished save left (the copy, the file, the copy's time, the earlier
-// saves): the file's present content is replaced and kept nowhere.
-inline constexpr const char* kRestoreLaterCopyQuestion =
-    "Put the content of %s back over %s? The copy holds what the file held when the save begun at %s began. An "
-    "earlier save of it, begun at %s, had not finished then, so the copy may hold what that save left. The file's "
-    "present content is replaced, and is kept nowhere afterwards."
-    "*把 %s 的内容放回覆盖 %s？该副本保存的是 %s 开始的那次保存开始时该文件的内容。当时它 %s 开始的一次更早的保存"
-    "尚未完成，因此副本中可能是那次保存留下的内容。该文件现在的内容将被替换，此后不再保留在任何地方。";
-inline constexpr const char* kRestoreLaterCopyQuestionSaves =
-    "Put the content of %s back over %s? The copy holds what the file held when the save begun at %s began. "
-    "Earlier saves of it, begun at %s, had not finished then, so the copy may hold what they left. The file's "
-    "present content is replaced, and is kept nowhere afterwards."
-    "*把 %s 的内容放回覆盖 %s？该副本保存的是 %s 开始的那次保存开始时该文件的内容。当时它更早的几次保存尚未完成，"
-    "分别于 %s 开始，因此副本中可能是那些保存留下的内容。该文件现在的内容将被替换，此后不再保留在任何地方。";
-// The second question of Restore over what a later save, or a Restore, of the
-// program finished writing (the copy, the file, that save's or Restore's time).
-inline constexpr const char* kRestoreOverSavedQuestion =
-    "Put the content of %s back over %s? The file holds what the save begun at %s wrote, which is replaced, and is "
+// The second question of Restore, where it asks first (platform::
+// RestoresAtOneClick): what it puts back over what, then, where the copy may
+// hold what an earlier unfinished save left, that (the copy's time, the
+// earlier saves); then what the file holds as far as the program knows when it
+// asks; then that it is replaced and kept nowhere afterwards. First the
+// question (the copy, the file);
+inline constexpr const char* kRestoreQuestion = "Put the content of %s back over %s?*把 %s 的内容放回覆盖 %s？";
+// the copy that may hold what an earlier unfinished save left (the copy's
+// time, the earlier save's or saves' times);
+inline constexpr const char* kRestoreCopyAfterEarlierSave =
+    "The copy holds what the file held when the save begun at %s began. An earlier save of it, begun at %s, had "
+    "not finished then, so the copy may hold what that save left."
+    "*该副本保存的是 %s 开始的那次保存开始时该文件的内容。当时它 %s 开始的一次更早的保存尚未完成，因此副本中可能是"
+    "那次保存留下的内容。";
+inline constexpr const char* kRestoreCopyAfterEarlierSaves =
+    "The copy holds what the file held when the save begun at %s began. Earlier saves of it, begun at %s, had not "
+    "finished then, so the copy may hold what they left."
+    "*该副本保存的是 %s 开始的那次保存开始时该文件的内容。当时它更早的几次保存尚未完成，分别于 %s 开始，因此副本中"
+    "可能是那些保存留下的内容。";
+// what the file holds: what a later save or Restore of the program wrote (its
+// time), finished or found whole after it stopped, which is replaced;
+inline constexpr const char* kRestoreOverSaved =
+    "The file holds what the save begun at %s wrote, which is replaced, and is kept nowhere afterwards."
+    "*该文件保存的是 %s 开始的那次保存写入的内容，这些内容将被替换，此后不再保留在任何地方。";
+inline constexpr const char* kRestoreOverRestored =
+    "The file holds what the Restore begun at %s put back, which is replaced, and is kept nowhere afterwards."
+    "*该文件保存的是 %s 开始的那次恢复放回的内容，这些内容将被替换，此后不再保留在任何地方。";
+inline constexpr const char* kRestoreOverWhole =
+    "The file holds all the save begun at %s meant to write (that save did not finish), which is replaced, and is "
     "kept nowhere afterwards."
-    "*把 %s 的内容放回覆盖 %s？该文件保存的是 %s 开始的那次保存写入的内容，这些内容将被替换，此后不再保留在任何地方。";
-inline constexpr const char* kRestoreOverRestoredQuestion =
-    "Put the content of %s back over %s? The file holds what the Restore begun at %s put back, which is replaced, "
-    "and is kept nowhere afterwards."
-    "*把 %s 的内容放回覆盖 %s？该文件保存的是 %s 开始的那次恢复放回的内容，这些内容将被替换，此后不再保留在任何地方。";
-// And of Restore over a file the program cannot show still holds what the
-// save that did not finish left (the copy, the file): it may have been written
-// since the crash was first found.
-inline constexpr const char* kRestoreOverChangedQuestion =
-    "Put the content of %s back over %s? The program cannot show that the file still holds what the save that did "
-    "not finish left: it may have been written since. Its present content is replaced, and is kept nowhere "
-    "afterwards."
-    "*把 %s 的内容放回覆盖 %s？本程序无法确认该文件保存的仍是那次未完成的保存留下的内容：它此后可能又被写过。"
-    "它现在的内容将被替换，此后不再保留在任何地方。";
+    "*该文件保存的是 %s 开始的那次保存要写入的全部内容（那次保存没有完成），这些内容将被替换，此后不再保留在任何地方。";
+inline constexpr const char* kRestoreOverWholeRestore =
+    "The file holds all the Restore begun at %s meant to put back (that Restore did not finish), which is "
+    "replaced, and is kept nowhere afterwards."
+    "*该文件保存的是 %s 开始的那次恢复要放回的全部内容（那次恢复没有完成），这些内容将被替换，此后不再保留在任何地方。";
+// all the save that did not finish meant to write;
+inline constexpr const char* kRestoreOverNew =
+    "The file holds all the save that did not finish meant to write, which is replaced, and is kept nowhere "
+    "afterwards.*该文件保存的是那次未完成的保存要写入的全部内容，这些内容将被替换，此后不再保留在任何地方。";
+// what it held before an earlier save (its time), which that save's copy holds
+// too, or not any more (its copy is gone);
+inline constexpr const char* kRestoreOverEarlierKept =
+    "The file holds what it held before the earlier save begun at %s, which that save's copy, %s, holds too: it "
+    "is replaced in the file, and stays in that copy."
+    "*该文件保存的是它在 %s 开始的那次更早的保存之前的内容，那次保存的副本 %s 也保存着这些内容：它们在该文件中"
+    "将被替换，但仍保留在那个副本中。";
+inline constexpr const char* kRestoreOverEarlier =
+    "The file holds what it held before the earlier save begun at %s, which is replaced, and is kept nowhere "
+    "afterwards.*该文件保存的是它在 %s 开始的那次更早的保存之前的内容，这些内容将被替换，此后不再保留在任何地方。";
+// or, where it holds neither of that save's contents, what became of it
+// since (platform::LeftCopy::Since): it has not changed since that save's last
+// write; that save stopped in the middle of a write; changed since; changed
+// since a later write of the program (its time); a later save or Restore that
+// did not finish either (its time, its copy; then how the file stands since
+// it, the words of the start's line, kLaterSaveLeftFile ...); the record notes
+// no change time;
+inline constexpr const char* kRestoreOverLeft =
+    "The file holds what the save that did not finish left: it has not changed since that save's last write to it."
+    "*该文件保存的是那次未完成的保存留下的内容：自那次保存最后一次写入以来它没有改变。";
+inline constexpr const char* kRestoreOverStopped =
+    "The save that did not finish stopped in the middle of a write to the file, and the program cannot tell "
+    "whether the file was changed after it."
+    "*那次未完成的保存在写入该文件的过程中中止了，本程序无法判断该文件此后是否又被改动过。";
+inline constexpr const char* kRestoreOverChangedSince =
+    "The file has been changed since the save that did not finish last wrote to it, perhaps by another program or "
+    "by hand.*自那次未完成的保存最后一次写入以来，该文件又被改动过（可能是另一个程序或手工改动的）。";
+inline constexpr const char* kRestoreOverChangedAfterSaved =
+    "The file has been changed since the save begun at %s wrote it, perhaps by another program or by hand."
+    "*自 %s 开始的那次保存写入以来，该文件又被改动过（可能是另一个程序或手工改动的）。";
+inline constexpr const char* kRestoreOverChangedAfterRestored =
+    "The file has been changed since the Restore begun at %s put it back, perhaps by another program or by hand."
+    "*自 %s 开始的那次恢复放回以来，该文件又被改动过（可能是另一个程序或手工改动的）。";
+inline constexpr const char* kRestoreOverLaterSave =
+    "A later save of it, begun at %s, did not finish either; what the file held when that one began is kept in %s."
+    "*它后来 %s 开始的一次保存也没有完成；那一次开始时该文件的内容保存在 %s。";
+inline constexpr const char* kRestoreOverLaterRestore =
+    "A later Restore of it, begun at %s, did not finish either; what the file held when that one began is kept in "
+    "%s.*它后来 %s 开始的一次恢复也没有完成；那一次开始时该文件的内容保存在 %s。";
+inline constexpr const char* kRestoreOverUnknown =
+    "The program cannot show that the file still holds what the save that did not finish left: it may have been "
+    "written since.*本程序无法确认该文件保存的仍是那次未完成的保存留下的内容：它此后可能又被写过。";
+// and last, where the file's content is kept nowhere else (with the copy's
+// sentence, or without it).
+inline constexpr const char* kRestoreReplacesFile =
+    "The file's present content is replaced, and is kept nowhere afterwards."
+    "*该文件现在的内容将被替换，此后不再保留在任何地方。";
+inline constexpr const char* kRestoreReplacesIt =
+    "Its present content is replaced, and is kept nowhere afterwards.*它现在的内容将被替换，此后不再保留在任何地方。";
 // A Restore that could not be made: the file is as the save left it.
 inline constexpr const char* kCannotRestoreFile = "Can not restore the file! *不能恢复文件!";
 // What the box says before it asks again, where the file or the copy changed

@@ -104,8 +104,74 @@ std::string HeldEarlierText(const platform::LeftCopy& left) {
 
 namespace {
 
+using State = platform::LeftCopy::State;
+using Since = platform::LeftCopy::Since;
+
+const char* DoneText(const platform::LeftCopy::Done& done, const char* saved, const char* restored, const char* whole,
+                     const char* wholeRestore) {
+  return TextOfWrite(done, saved, restored, whole, wholeRestore);
+}
+
+std::string DoneAt(const platform::LeftCopy::Done& done) { return SavedAtText(done.at, done.number); }
+
+}  // namespace
+
+const char* TextOfWrite(const platform::LeftCopy::Done& done, const char* saved, const char* restored,
+                        const char* whole, const char* wholeRestore) {
+  const bool restore = done.kind == platform::SaveKind::kRestore;
+  return done.finished ? (restore ? restored : saved) : (restore ? wholeRestore : whole);
+}
+
+const char* LaterSaveStandsText(platform::LeftCopy::Since since) {
+  return since == Since::kNothing           ? kLaterSaveLeftFile
+         : since == Since::kStoppedInChange ? kLaterSaveStoppedInWrite
+         : since == Since::kChanged         ? kLaterSaveChangedSince
+                                            : kLaterSaveMayHaveLeft;
+}
+
+namespace {
+
+// Where the file holds neither of that save's contents (kChanged): what became
+// of it since, as far as the program can tell (LeftCopy::Since).
+std::string ChangedText(const platform::LeftCopy& left) {
+  const std::string savedAt = SavedAtText(left);
+  switch (left.since) {
+    case Since::kNothing:
+      return PickLanguageText(kKeptCopyFileAsLeft, {left.file, savedAt});
+    case Since::kStoppedInChange:
+      return PickLanguageText(kKeptCopyFileStoppedInWrite, {left.file, savedAt});
+    case Since::kChanged:
+      return PickLanguageText(kKeptCopyFileChangedSince, {left.file, savedAt});
+    case Since::kChangedAfterDone:
+      if (!left.done) break;
+      return PickLanguageText(DoneText(*left.done, kKeptCopyFileChangedAfterSaved, kKeptCopyFileChangedAfterRestored,
+                                       kKeptCopyFileChangedAfterWhole, kKeptCopyFileChangedAfterWholeRestore),
+                              {left.file, savedAt, DoneAt(*left.done)});
+    case Since::kLaterSave: {
+      if (!left.later) break;
+      const platform::LeftCopy::LaterSave& later = *left.later;
+      const char* stands = LaterSaveStandsText(later.since);
+      const std::string next = SentenceGap();
+      return PickLanguageText(later.byRestore ? kKeptCopyLaterRestoreUnfinished : kKeptCopyLaterSaveUnfinished,
+                              {left.file, savedAt, SavedAtText(later.savedAt, later.savedNumber)}) +
+             next + PickLanguageText(stands) + next + PickLanguageText(kLaterSaveCopy, {later.copy});
+    }
+    case Since::kUnknown:
+      break;
+  }
+  return PickLanguageText(kKeptCopyFileChanged, {left.file, savedAt});
+}
+
+// Where the content the copy holds is what a save or Restore of the program
+// wrote, that one; else that it is kept whole.
+std::string KeptWholeText(const platform::LeftCopy& left) {
+  if (!left.copyFrom) return PickLanguageText(kKeptWholeIn, {left.copy});
+  return PickLanguageText(DoneText(*left.copyFrom, kKeptWholeInFromSaved, kKeptWholeInFromRestored,
+                                   kKeptWholeInFromWhole, kKeptWholeInFromWholeRestore),
+                          {DoneAt(*left.copyFrom), left.copy});
+}
+
 std::string WhatWasFound(const platform::LeftCopy& left) {
-  using State = platform::LeftCopy::State;
   const std::string savedAt = SavedAtText(left);
   switch (left.state) {
     case State::kNoRecord:
@@ -134,36 +200,42 @@ std::string WhatWasFound(const platform::LeftCopy& left) {
     default:
       break;
   }
-  const char* found = kKeptCopyFileChanged;
-  switch (left.state) {
-    case State::kGone:
-      found = kKeptCopyFileGone;
-      break;
-    case State::kUnreadable:
-      found = kKeptCopyFileUnreadable;
-      break;
-    case State::kReplaced:
-      found = kKeptCopyFileReplaced;
-      break;
-    case State::kHoldsOld:
-      found = kKeptCopyFileHoldsOld;
-      break;
-    case State::kHoldsNew:
-      found = kKeptCopyFileHoldsNew;
-      break;
-    default:
-      break;
-  }
   const std::string next = SentenceGap();
   if (left.state == State::kHoldsDone && left.done) {
-    const char* holds = left.done->kind == platform::SaveKind::kRestore ? kKeptCopyFileHoldsRestored : kKeptCopyFileHoldsSaved;
-    return PickLanguageText(holds, {left.file, savedAt, SavedAtText(left.done->at, left.done->number)}) + next +
-           PickLanguageText(kKeptBeforeUnfinishedSave, {left.copy});
+    const char* holds = DoneText(*left.done, kKeptCopyFileHoldsSaved, kKeptCopyFileHoldsRestored,
+                                 kKeptCopyFileHoldsWhole, kKeptCopyFileHoldsWholeRestore);
+    const std::string found = PickLanguageText(holds, {left.file, savedAt, DoneAt(*left.done)}) + next;
+    if (!platform::MayHoldWhatASaveLeft(left)) return found + PickLanguageText(kKeptBeforeUnfinishedSave, {left.copy});
+    const char* kept = left.earlier.size() == 1 ? kKeptAfterEarlierSave : kKeptAfterEarlierSaves;
+    return found + PickLanguageText(kept, {left.copy, EarlierSavesText(left, true)}) + next +
+           PickLanguageText(kRestoreOnlyIfWanted);
   }
-  std::string text = left.state == State::kHoldsEarlier
-                         ? PickLanguageText(kKeptCopyFileHoldsEarlier, {left.file, HeldEarlierText(left), savedAt})
-                         : PickLanguageText(found, {left.file, savedAt});
+  std::string text;
+  switch (left.state) {
+    case State::kGone:
+      text = PickLanguageText(kKeptCopyFileGone, {left.file, savedAt});
+      break;
+    case State::kUnreadable:
+      text = PickLanguageText(kKeptCopyFileUnreadable, {left.file, savedAt});
+      break;
+    case State::kReplaced:
+      text = PickLanguageText(kKeptCopyFileReplaced, {left.file, savedAt});
+      break;
+    case State::kHoldsOld:
+      text = PickLanguageText(kKeptCopyFileHoldsOld, {left.file, savedAt});
+      break;
+    case State::kHoldsNew:
+      text = PickLanguageText(kKeptCopyFileHoldsNew, {left.file, savedAt});
+      break;
+    case State::kHoldsEarlier:
+      text = PickLanguageText(kKeptCopyFileHoldsEarlier, {left.file, HeldEarlierText(left), savedAt});
+      break;
+    default:
+      text = ChangedText(left);
+      break;
+  }
   text += next;
+  if (!left.recordedFile.empty()) text += PickLanguageText(kKeptFileMovedFrom, {left.recordedFile}) + next;
   if (left.copyMissing) return text + PickLanguageText(kKeptCopyNotInUserFolder, {left.copy, left.record});
   if (left.state == State::kReplaced) return text + PickLanguageText(kKeptForAnotherFile, {left.copy});
   if (left.state == State::kHoldsOld) return text + PickLanguageText(kKeptCopySameAsFile, {left.copy});
@@ -172,7 +244,7 @@ std::string WhatWasFound(const platform::LeftCopy& left) {
     text += PickLanguageText(kept, {left.copy, EarlierSavesText(left, true)}) + next;
     return text + PickLanguageText(kHowToRestoreFromLaterCopy);
   }
-  text += PickLanguageText(kKeptWholeIn, {left.copy}) + next;
+  text += KeptWholeText(left) + next;
   return text + PickLanguageText(left.state == State::kGone ? kHowToPutFileBack : kHowToRestoreFile);
 }
 
@@ -194,7 +266,15 @@ constexpr std::pair<const char*, const char*> kRestoreWords[] = {
     {"the file the save was writing", "the file the Restore was writing"},
     {"the save that did not finish", "the Restore that did not finish"},
     {"what the file held when that save began", "what the file held when that Restore began"},
+    {"holds what that save left:", "holds what that Restore left:"},
+    {"it holds what that save left, or", "it holds what that Restore left, or"},
+    {"the save's last write", "the Restore's last write"},
+    {"that save's last write", "that Restore's last write"},
     {"开始的一次保存没有完成", "开始的一次恢复没有完成"},
+    {"开始的一次保存在写入该文件的过程中中止了", "开始的一次恢复在写入该文件的过程中中止了"},
+    {"该文件保存的是那次保存留下的内容：", "该文件保存的是那次恢复留下的内容："},
+    {"它保存的是那次保存留下的内容，或者", "它保存的是那次恢复留下的内容，或者"},
+    {"自那次保存最后一次写入以来", "自那次恢复最后一次写入以来"},
     {"那次未完成的保存", "那次未完成的恢复"},
     {"那次保存所写的文件", "那次恢复所写的文件"},
     {"那次保存开始时的内容", "那次恢复开始时的内容"},
@@ -414,9 +494,13 @@ void TMainForm::ToolSaveExecute() {
   AddRecentFile(*this, dataFilePath);
 }
 
-void TellLeftoversBeside(const std::string& path) {
+std::vector<std::string> TellLeftoversBeside(const std::string& path) {
+  std::vector<std::string> lines;
   for (const platform::SaveLeftover& leftover : platform::ClearLeftoversBeside(path)) {
     if (leftover.held) continue;
-    LogPickedLine(PickLanguageText(kSaveLeftoverBeside, {leftover.path, path, std::to_string(leftover.length)}));
+    lines.push_back(PickLanguageText(leftover.unreadable ? kSaveLeftoverBesideUnreadable : kSaveLeftoverBeside,
+                                     {leftover.path, path, std::to_string(leftover.length)}));
+    LogPickedLine(lines.back());
   }
+  return lines;
 }

@@ -44,18 +44,89 @@ inline constexpr const char* kFileInUse =
 // the start and whenever it is opened: the file, the date and time the save
 // began (when the user saved), what the judgement found, the copy of the
 // content it began from and how to restore the file or let the copy go
-// (platform::LeftCopy). What happened since the save is not known (the file
-// may have been written again, or moved): the words say only what the
-// judgement found. First what was found of the file (the file, the time):
-// neither the content the save began from nor the one it meant to write;
+// (platform::LeftCopy). The words say only what the judgement found, and what
+// became of the file since as far as the program can show it (by the change
+// time the save noted after its last write: LeftCopy::Since). First what was
+// found of the file (the file, the time): neither the content the save began
+// from nor the one it meant to write, where the record notes no change time;
 inline constexpr const char* kKeptCopyFileChanged =
     "%s: a save of it begun at %s did not finish, and the file is neither the content that save began from nor "
     "the content it meant to write, so it may be damaged, or written again since."
     "*%s：%s 开始的一次保存没有完成，该文件既不是那次保存开始时的内容，也不是它要写入的内容，因此可能已损坏，"
     "也可能此后又被写过。";
-// no file at its path;
+// where the file has not changed since that save's last write to it: what it left;
+inline constexpr const char* kKeptCopyFileAsLeft =
+    "%s: a save of it begun at %s did not finish, and the file holds what that save left: it has not changed since "
+    "the save's last write to it, and is neither the content that save began from nor the content it meant to "
+    "write, so it may be damaged."
+    "*%s：%s 开始的一次保存没有完成，该文件保存的是那次保存留下的内容：自那次保存最后一次写入以来它没有改变，"
+    "它既不是那次保存开始时的内容，也不是它要写入的内容，因此可能已损坏。";
+// where that save stopped in the middle of a write to it: what it left, or
+// what was written since, which cannot be told apart;
+inline constexpr const char* kKeptCopyFileStoppedInWrite =
+    "%s: a save of it begun at %s stopped in the middle of a write to it, and the file is neither the content that "
+    "save began from nor the content it meant to write: it holds what that save left, or has been changed since, "
+    "which the program cannot tell apart."
+    "*%s：%s 开始的一次保存在写入该文件的过程中中止了，该文件既不是那次保存开始时的内容，也不是它要写入的内容："
+    "它保存的是那次保存留下的内容，或者此后又被改动过，本程序无法区分。";
+// where it has changed since that save's last write to it;
+inline constexpr const char* kKeptCopyFileChangedSince =
+    "%s: a save of it begun at %s did not finish, and the file has been changed since that save's last write to "
+    "it, perhaps by another program or by hand: it is neither the content that save began from nor the content "
+    "it meant to write."
+    "*%s：%s 开始的一次保存没有完成，自那次保存最后一次写入以来该文件又被改动过（可能是另一个程序或手工改动的）："
+    "它既不是那次保存开始时的内容，也不是它要写入的内容。";
+// where it has changed since a later save or Restore of the program wrote it
+// (the file, the time, that write's time): finished, or found whole after it
+// stopped;
+inline constexpr const char* kKeptCopyFileChangedAfterSaved =
+    "%s: a save of it begun at %s did not finish. A later save of it, begun at %s, finished, and the file has been "
+    "changed since, perhaps by another program or by hand."
+    "*%s：%s 开始的一次保存没有完成。此后 %s 开始的一次保存已经完成，之后该文件又被改动过（可能是另一个程序或手工"
+    "改动的）。";
+inline constexpr const char* kKeptCopyFileChangedAfterRestored =
+    "%s: a save of it begun at %s did not finish. A Restore of it begun at %s finished, and the file has been "
+    "changed since, perhaps by another program or by hand."
+    "*%s：%s 开始的一次保存没有完成。此后 %s 开始的一次恢复已经完成，之后该文件又被改动过（可能是另一个程序或手工"
+    "改动的）。";
+inline constexpr const char* kKeptCopyFileChangedAfterWhole =
+    "%s: a save of it begun at %s did not finish. A later save of it, begun at %s, wrote all it meant to write "
+    "but did not finish, and the file has been changed since, perhaps by another program or by hand."
+    "*%s：%s 开始的一次保存没有完成。此后 %s 开始的一次保存写完了它要写入的全部内容，但没有完成，之后该文件又被"
+    "改动过（可能是另一个程序或手工改动的）。";
+inline constexpr const char* kKeptCopyFileChangedAfterWholeRestore =
+    "%s: a save of it begun at %s did not finish. A Restore of it begun at %s put back all it meant to but did "
+    "not finish, and the file has been changed since, perhaps by another program or by hand."
+    "*%s：%s 开始的一次保存没有完成。此后 %s 开始的一次恢复放回了它要放回的全部内容，但没有完成，之后该文件又被"
+    "改动过（可能是另一个程序或手工改动的）。";
+// where a later save, or Restore, of it did not finish either (the file, the
+// time, the later one's time), then how the file stands since that one, and
+// that one's copy;
+inline constexpr const char* kKeptCopyLaterSaveUnfinished =
+    "%s: a save of it begun at %s did not finish, and neither did a later save of it, begun at %s."
+    "*%s：%s 开始的一次保存没有完成，此后 %s 开始的一次保存也没有完成。";
+inline constexpr const char* kKeptCopyLaterRestoreUnfinished =
+    "%s: a save of it begun at %s did not finish, and neither did a later Restore of it, begun at %s."
+    "*%s：%s 开始的一次保存没有完成，此后 %s 开始的一次恢复也没有完成。";
+inline constexpr const char* kLaterSaveLeftFile =
+    "The file holds what that later one left: it has not changed since its last write to it, and may be damaged."
+    "*该文件保存的是后来那一次留下的内容：自它最后一次写入以来该文件没有改变，可能已损坏。";
+inline constexpr const char* kLaterSaveStoppedInWrite =
+    "That later one stopped in the middle of a write to the file, which holds what it left, or has been changed "
+    "since: the program cannot tell apart."
+    "*后来那一次在写入该文件的过程中中止了，该文件保存的是它留下的内容，或者此后又被改动过：本程序无法区分。";
+inline constexpr const char* kLaterSaveChangedSince =
+    "The file has been changed since that later one's last write to it, perhaps by another program or by hand."
+    "*自后来那一次最后一次写入以来，该文件又被改动过（可能是另一个程序或手工改动的）。";
+inline constexpr const char* kLaterSaveMayHaveLeft =
+    "The file may hold what that later one left, or have been written again since."
+    "*该文件保存的可能是后来那一次留下的内容，也可能此后又被写过。";
+inline constexpr const char* kLaterSaveCopy =
+    "What the file held when that later one began is kept in %s.*后来那一次开始时该文件的内容保存在 %s。";
+// no file at its path (it was moved, renamed or deleted since);
 inline constexpr const char* kKeptCopyFileGone =
-    "%s is gone: a save of it begun at %s did not finish.*%s 已不存在：%s 开始的一次保存没有完成。";
+    "%s: a save of it begun at %s did not finish, and there is no file at that path now: it was moved, renamed or "
+    "deleted since.*%s：%s 开始的一次保存没有完成，现在该路径上没有文件：它此后被移走、改名或删除了。";
 // a file that cannot be read;
 inline constexpr const char* kKeptCopyFileUnreadable =
     "%s: a save of it begun at %s did not finish, and the file cannot be read to tell whether it is whole."
@@ -82,9 +153,10 @@ inline constexpr const char* kKeptCopyFileHoldsEarlier =
     "it back. A later save of it, begun at %s, did not finish."
     "*%s 现在保存的是它在 %s 开始的一次更早的保存之前的内容，即从那次保存的副本恢复所放回的内容。它后来 %s 开始的"
     "一次保存没有完成。";
-// Or what a later save of it, or a Restore, of this program finished writing
-// (the file, the time, the later save's or Restore's time): that content is
-// whole, as the program wrote it;
+// Or what a later save of it, or a Restore, of this program wrote (the file,
+// the time, the later save's or Restore's time): that content is whole, as the
+// program wrote it; the save or Restore finished, or stopped once it had
+// written it all;
 inline constexpr const char* kKeptCopyFileHoldsSaved =
     "%s: a save of it begun at %s did not finish. A later save of it, begun at %s, finished, and the file holds "
     "what that save wrote."
@@ -93,6 +165,14 @@ inline constexpr const char* kKeptCopyFileHoldsRestored =
     "%s: a save of it begun at %s did not finish. A Restore of it begun at %s finished, and the file holds what "
     "that Restore put back."
     "*%s：%s 开始的一次保存没有完成。此后 %s 开始的一次恢复已经完成，该文件保存的是那次恢复放回的内容。";
+inline constexpr const char* kKeptCopyFileHoldsWhole =
+    "%s: a save of it begun at %s did not finish. A later save of it, begun at %s, did not finish either, but the "
+    "file holds all that save meant to write."
+    "*%s：%s 开始的一次保存没有完成。此后 %s 开始的一次保存也没有完成，但该文件保存的是那次保存要写入的全部内容。";
+inline constexpr const char* kKeptCopyFileHoldsWholeRestore =
+    "%s: a save of it begun at %s did not finish. A Restore of it begun at %s did not finish either, but the file "
+    "holds all that Restore meant to put back."
+    "*%s：%s 开始的一次保存没有完成。此后 %s 开始的一次恢复也没有完成，但该文件保存的是那次恢复要放回的全部内容。";
 // then what the copy holds (the copy), and that copying it back replaces that
 // content, which is kept nowhere else.
 inline constexpr const char* kKeptBeforeUnfinishedSave =
@@ -101,6 +181,14 @@ inline constexpr const char* kKeptBeforeUnfinishedSave =
     "delete it."
     "*副本 %s 保存的是那次未完成的保存之前该文件的内容。只有当你想要那些内容、而不是该文件现在的内容时，才把它复制回去"
     "覆盖该文件（该文件现在的内容没有保存在别处）；要放弃这个副本，请删除它。";
+// or, where the copy may hold what an earlier unfinished save left
+// (kKeptAfterEarlierSave before it), that it is to be copied back only where
+// that content is wanted;
+inline constexpr const char* kRestoreOnlyIfWanted =
+    "Copy it back over the file only if you want that content instead of what the file holds now, which is kept "
+    "nowhere else; to let the copy go, delete it."
+    "*只有当你想要那些内容、而不是该文件现在的内容时，才把它复制回去覆盖该文件（该文件现在的内容没有保存在别处）；"
+    "要放弃这个副本，请删除它。";
 // When a save began (its time), where another began in the same second before
 // it (its place among them).
 inline constexpr const char* kSavedInSameSecond = "%s (save %s in that second)*%s（该秒内第 %s 次保存）";
@@ -108,6 +196,21 @@ inline constexpr const char* kSavedInSameSecond = "%s (save %s in that second)*%
 // record);
 inline constexpr const char* kKeptWholeIn =
     "The content the save began from is kept whole in %s.*那次保存开始时的内容已完整地保存在 %s。";
+// where that content is what a save or Restore of the program wrote (the
+// copy, that one's time): a finished save's, a finished Restore's, a save's or
+// Restore's found whole after it stopped;
+inline constexpr const char* kKeptWholeInFromSaved =
+    "The content the save began from, which is what the save begun at %s wrote, is kept whole in %s."
+    "*那次保存开始时的内容，即 %s 开始的那次保存写入的内容，已完整地保存在 %s。";
+inline constexpr const char* kKeptWholeInFromRestored =
+    "The content the save began from, which is what the Restore begun at %s put back, is kept whole in %s."
+    "*那次保存开始时的内容，即 %s 开始的那次恢复放回的内容，已完整地保存在 %s。";
+inline constexpr const char* kKeptWholeInFromWhole =
+    "The content the save began from, which is all the save begun at %s meant to write, is kept whole in %s."
+    "*那次保存开始时的内容，即 %s 开始的那次保存要写入的全部内容，已完整地保存在 %s。";
+inline constexpr const char* kKeptWholeInFromWholeRestore =
+    "The content the save began from, which is all the Restore begun at %s meant to put back, is kept whole in %s."
+    "*那次保存开始时的内容，即 %s 开始的那次恢复要放回的全部内容，已完整地保存在 %s。";
 // where the file holds it already, that the copy holds the same;
 inline constexpr const char* kKeptCopySameAsFile =
     "Its copy, %s, holds the same content. To let the copy go, delete it."
@@ -147,8 +250,14 @@ inline constexpr const char* kHowToRestoreFile =
     "To restore the file, copy that file back over it; to let the copy go, delete it."
     "*要恢复该文件，请把那个文件复制回去覆盖它；要放弃这个副本，请删除它。";
 inline constexpr const char* kHowToPutFileBack =
-    "To put the file back, copy that file to its place; to let the copy go, delete it."
-    "*要恢复该文件，请把那个文件复制到它原来的位置；要放弃这个副本，请删除它。";
+    "If the file was moved or renamed, open it where it is now, and you are asked about this copy; if it is gone, "
+    "copy that file to its place to put it back; to let the copy go, delete it."
+    "*如果该文件被移走或改名了，请在它现在的位置打开它，届时会询问如何处理这个副本；如果它已被删除，要恢复它，请把那个"
+    "文件复制到它原来的位置；要放弃这个副本，请删除它。";
+// Where the file was found by its identity away from the path its record names
+// (moved or renamed since the save began): that path.
+inline constexpr const char* kKeptFileMovedFrom =
+    "It was at %s when that save began.*那次保存开始时它位于 %s。";
 // Lines of a record naming earlier saves that cannot be placed (another file's
 // copy, a link, a name outside the user folder, one named twice), told once
 // after what was found (how many).
@@ -257,6 +366,14 @@ inline constexpr const char* kKeptCopyWithoutRecord =
 // The text naming a file a save did not finish with, its copy and what can be
 // done, in the program's language.
 std::string KeptCopyText(const platform::LeftCopy& left);
+// Of the four texts of a write of the program (a finished save's, a finished
+// Restore's, a save's or Restore's found whole after it stopped), the one that
+// tells `done`.
+const char* TextOfWrite(const platform::LeftCopy::Done& done, const char* saved, const char* restored,
+                        const char* whole, const char* wholeRestore);
+// How the file stands since a later save that did not finish either
+// (kLaterSaveLeftFile ...).
+const char* LaterSaveStandsText(platform::LeftCopy::Since since);
 // When the save the copy was kept by began, told apart from another begun in
 // the same second (kSavedInSameSecond).
 std::string SavedAtText(const std::string& savedAt, int number);
@@ -362,6 +479,13 @@ std::string ReplaceFileExtension(const std::string& path, const std::string& ext
 // content is neither the file's nor a kept copy's (platform::ClearLeftoversBeside),
 // named at the start and when the file is opened: the leftover, the file, its
 // length in bytes.
+inline constexpr const char* kSaveLeftoverBesideUnreadable =
+    "%s was left beside %s by a save or a Restore of that file that did not finish (or another program put it "
+    "there). It holds %s bytes, but cannot be read, so whether what it holds is kept elsewhere cannot be told. It "
+    "is left as it is: to let it go, delete it; if it holds the content you want, copy it over the file by hand."
+    "*%s 是 %s 的一次未完成的保存或恢复留在它旁边的（也可能是另一个程序放在那里的）。它有 %s 字节，但无法读取，"
+    "因此无法判断其内容是否保存在别处。它保持原样：要放弃它，请删除它；如果它保存的是你想要的内容，请手动把它复制过去"
+    "覆盖该文件。";
 inline constexpr const char* kSaveLeftoverBeside =
     "%s was left beside %s by a save or a Restore of that file that did not finish (or another program put it "
     "there). It holds %s bytes: not what the file holds, nor what any kept copy holds. It is left as it is: to let "

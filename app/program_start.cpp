@@ -75,6 +75,16 @@ void RemoveSavesLeftUnfinished() {
   for (const auto& [folder, names] : namesByFolder) platform::RemoveUnfinishedSaves(folder, names);
 }
 
+std::vector<std::string> RecentFiles() {
+  std::vector<std::string> files;
+  for (const std::string& entry : recentList) {
+    if (entry.find_first_not_of(' ') == std::string::npos) continue;
+    const std::string path = platform::MapPath(entry);
+    if (!path.empty()) files.push_back(path);
+  }
+  return files;
+}
+
 void LogSaveLeftovers(std::vector<std::string> files) {
   // The program's files are written only where the user folder may be used.
   if (platform::CheckUserFolder(false).fault == platform::UserFolderFault::kNone) {
@@ -89,7 +99,10 @@ void LogSaveLeftovers(std::vector<std::string> files) {
 }
 
 void LogCopiesLeftBySaves() {
-  std::vector<platform::LeftCopy> judged = platform::JudgeCopiesLeftBySaves();
+  // A file that was moved since its save began is named where the user last
+  // used it, where that is the file.
+  const std::vector<std::string> recent = RecentFiles();
+  std::vector<platform::LeftCopy> judged = platform::JudgeCopiesLeftBySaves({}, recent);
   // What another program holds (a save in progress, another instance's
   // judgement) is waited for as an open waits: the line at once, the window
   // painted between tries, as long as a save waits at most; then named.
@@ -140,7 +153,7 @@ void LogCopiesLeftBySaves() {
     const uint32_t waited = platform::MonotonicMilliseconds() - began;
     if (waited >= longest) break;
     platform::SleepMilliseconds(std::min<uint32_t>(10, longest - waited));
-    judged = platform::JudgeCopiesLeftBySaves(held);
+    judged = platform::JudgeCopiesLeftBySaves(held, recent);
     logJudged();
   }
   for (const platform::LeftCopy& left : judged) {
@@ -243,7 +256,10 @@ void TMainForm::StartUp(const ProgramStart& start) {
   // Taken before the judgement, which removes the records of files that lost
   // nothing: a Restore ended after it put the kept content back left beside
   // the file what the file held before.
+  // The recent files too: a save beside one of them that did not finish left
+  // its temporary file beside it, which no record names.
   std::vector<std::string> recorded = platform::FilesNamedByKeptRecords();
+  for (std::string& file : RecentFiles()) recorded.push_back(std::move(file));
   LogCopiesLeftBySaves();
   LogSaveLeftovers(std::move(recorded));
   for (int i = 0; i < CheckListBox1->ItemCount(); ++i) CheckListBox1->SetChecked(i, true);

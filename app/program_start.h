@@ -53,6 +53,8 @@ void RemoveSavesLeftUnfinished();
 // for each file a save did not finish with that is not known to be whole, and
 // for each copy or record that cannot be placed, naming the copy and how to
 // restore the file or let the copy go (KeptCopyText); nothing for the others.
+// A record whose file is not at its path is judged with the file of the
+// recent list that is its file (by its identity), where one is (RecentFiles).
 // What another program holds is waited for as an open waits (a line for each
 // one held at once, naming it as what it is: the file, a copy, a copy another
 // window asks about, a record; the window painted), as long as a save waits at
@@ -63,10 +65,14 @@ void LogCopiesLeftBySaves();
 // The start-up's check beside the files a save or a Restore may have left a
 // temporary file beside (TellLeftoversBeside): `files` (those the records of
 // the user folder named before the judgement above, platform::
-// FilesNamedByKeptRecords), and the settings file and the screen project
+// FilesNamedByKeptRecords, and the files of the recent list), and the
+// settings file and the screen project
 // where the user folder may be used. Each file is checked once; a line is
 // logged for each leftover whose content is kept nowhere else.
 void LogSaveLeftovers(std::vector<std::string> files);
+// The files of the recent list, as the system names them (the entries that
+// hold a name).
+std::vector<std::string> RecentFiles();
 
 // The extension of a file name: from its last '.' on, empty when the name has
 // none after its last folder separator.

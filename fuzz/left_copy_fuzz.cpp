@@ -43,16 +43,18 @@ std::vector<std::string> Lines(const std::string& text) {
 // hash, a copy's name), and the path: as written, without the blanks and line
 // ends after it, or its first line alone (without a final CR); none (a record
 // that cannot be read names no file).
-// After them, what later saves did: a "from" line (the copy holds what a
-// finished save wrote), a "seen" line, a "done" line (a finished save or
-// Restore: its kind and stamp).
+// After them, what later saves did: a "from" line (the copy holds what a save
+// of the program wrote: its kind and stamp), a "seen" line (of an older form),
+// the "mark" line, the "done" and "pending" lines (a save or Restore of the
+// program: its kind and stamp, or "none", filled with blanks).
 struct Said {
   std::vector<platform::LeftCopy::EarlierSave> earlier;
   std::vector<std::string> earlierNames;  // as the lines give them
   size_t more = 0;                        // "more <n>"
   bool byRestore = false;
-  bool from = false;
+  std::optional<platform::LeftCopy::Done> from;
   std::optional<platform::LeftCopy::Done> done;
+  std::optional<platform::LeftCopy::Done> pending;
   std::vector<std::string> paths = {std::string()};
 };
 
@@ -106,19 +108,23 @@ Said WhatItSays(fuzzsupport::Session& session, const std::string& record) {
       path = path.substr(end + 1);
     }
   }
-  for (const char* word : {"from ", "seen ", "done "}) {
+  for (const std::string word : {"from ", "seen ", "mark ", "done ", "pending "}) {
     const size_t end = path.find('\n');
     if (!path.starts_with(word) || end == std::string::npos) continue;
-    const std::string line = path.substr(0, end);
-    if (word == std::string("from ")) said.from = true;
-    if (word == std::string("done ")) {
-      // "done <save|restore> <stamp> ...": the stamp as a copy's name gives it.
-      const size_t kind = line.find(' ', 5);
-      const size_t stamp = kind == std::string::npos ? kind : line.find(' ', kind + 1);
-      if (stamp != std::string::npos) {
-        const platform::LeftCopy::EarlierSave at = EarlierOf(session, ".before-save-" + line.substr(kind + 1, stamp - kind - 1));
-        said.done = platform::LeftCopy::Done{line.substr(5, kind - 5) == "restore" ? platform::SaveKind::kRestore : platform::SaveKind::kSave, at.savedAt, at.savedNumber};
-      }
+    std::string line = path.substr(0, end);
+    if (line.ends_with('\r')) line.pop_back();
+    // "<label> <kind> <stamp> ...": the kind ("save", "restore", either with
+    // "-unfinished"), the stamp as a copy's name gives it.
+    const size_t kind = line.find(' ', word.size());
+    const size_t stamp = kind == std::string::npos ? kind : line.find(' ', kind + 1);
+    if (word != "seen " && word != "mark " && kind != std::string::npos) {
+      const std::string kindWord = line.substr(word.size(), kind - word.size());
+      const platform::LeftCopy::EarlierSave at = EarlierOf(
+          session, ".before-save-" + line.substr(kind + 1, stamp == std::string::npos ? stamp : stamp - kind - 1));
+      const platform::LeftCopy::Done done{kindWord.starts_with("restore") ? platform::SaveKind::kRestore
+                                                                          : platform::SaveKind::kSave,
+                                          at.savedAt, at.savedNumber, !kindWord.ends_with("-unfinished")};
+      (word == "from " ? said.from : word == "done " ? said.done : said.pending) = done;
     }
     path = path.substr(end + 1);
   }
@@ -176,8 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool named = false;
     using State = platform::LeftCopy::State;
     const Said said = WhatItSays(session, record);
-    left.copyHoldsFinished = said.from;
-    left.done = said.done;
+    left.copyHoldsFinished = said.from.has_value();
     left.moreEarlier = said.more;
     left.byRestore = said.byRestore;
     // The earlier saves the judgement places: no name outside the user folder,
@@ -201,17 +206,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // what was found, once.
     std::vector<std::string> lines = log;
     for (std::string& line : lines) line = WithoutUnplacedSentence(line);
+    // What the file holds, or what became of it since, as the judgement may
+    // find it: each of the writes of the program the record was told of
+    // (put at the path, a pending one counts as unfinished), where the file
+    // holds it or has changed since it.
+    std::vector<std::optional<platform::LeftCopy::Done>> writes = {std::nullopt, said.done};
+    if (said.pending) {
+      platform::LeftCopy::Done pending = *said.pending;
+      pending.finished = false;
+      writes.push_back(pending);
+    }
+    for (const std::optional<platform::LeftCopy::Done>& copyFrom : {std::optional<platform::LeftCopy::Done>(), said.from})
+    for (const std::optional<platform::LeftCopy::Done>& done : writes)
     for (const int withEarlier : {0, 1, 2}) {
+      left.copyFrom = copyFrom;
+      left.done = done;
       left.earlier = withEarlier == 0   ? std::vector<platform::LeftCopy::EarlierSave>{}
                      : withEarlier == 1 ? placed
                                         : placedOrNot;
       for (const std::string& path : said.paths) {
         left.file = path;
+        using Since = platform::LeftCopy::Since;
         for (const State state : {State::kChanged, State::kGone, State::kUnreadable, State::kCopyChanged,
                                   State::kCopyUnreadable, State::kReplaced, State::kRecordUnreadable,
                                   State::kHoldsDone}) {
           left.state = state;
-          named = named || lines == Lines(KeptCopyText(left));
+          for (const Since since : {Since::kNothing, Since::kStoppedInChange, Since::kChanged, Since::kUnknown,
+                                    Since::kChangedAfterDone}) {
+            left.since = since;
+            named = named || lines == Lines(KeptCopyText(left));
+          }
         }
       }
     }

@@ -157,13 +157,30 @@ void Reached(InPlaceStage stage) {
   if (InPlaceCalls().stage) InPlaceCalls().stage(stage);
 }
 
-// Writes the bytes at `offset` to the file a save overwrites; the number
-// written, which is `size` unless a write failed.
+// Makes a change (`change`, a call in the manner of the system's: -1 and
+// errno on failure) to the file a save in place overwrites, noted in the
+// record of its kept copy before and after (KeptCopy::NoteChange): a later
+// judgement tells by the note whether anything changed the file after the
+// save's last change. Without `noted`, only the change.
+template <class Change>
+auto Noted(const KeptCopy* noted, Change change) {
+  if (noted) noted->NoteChange(true);
+  const auto result = change();
+  const int error = errno;
+  if (noted) noted->NoteChange(false);
+  errno = error;
+  return result;
+}
+
+// Writes the bytes at `offset` to the file a save overwrites, each write
+// noted where `noted` is given; the number written, which is `size` unless a
+// write failed.
 size_t WriteAt(int fd, const char* data, size_t size, off_t offset,
-               ssize_t (*write)(int, const void*, size_t, off_t) = WriteTarget) {
+               ssize_t (*write)(int, const void*, size_t, off_t) = WriteTarget, const KeptCopy* noted = nullptr) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t written = write(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    const ssize_t written =
+        Noted(noted, [&] { return write(fd, data + done, size - done, offset + static_cast<off_t>(done)); });
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;
     done += static_cast<size_t>(written);
@@ -197,9 +214,14 @@ bool KeepSetIdBits(int fd, mode_t mode) {
 // Writes the kept old content back into the file, cuts it to its old length
 // and syncs it, the set-id bits given again; `overwritten` when the save may
 // have changed bytes (else at most the length changed). False when that failed.
+// Each change noted in the copy's record.
 bool PutBack(const KeptCopy& copy, int file, off_t size, mode_t mode, bool overwritten) {
-  return (!overwritten || copy.CopyBack(file, WriteTarget) == size) && CutTarget(file, size) == 0 &&
-         KeepSetIdBits(file, mode) && SyncTarget(file) == 0;
+  const auto write = [&copy](int fd, const void* data, size_t length, off_t at) {
+    return Noted(&copy, [&] { return WriteTarget(fd, data, length, at); });
+  };
+  return (!overwritten || copy.CopyBack(file, write) == size) &&
+         Noted(&copy, [&] { return CutTarget(file, size); }) == 0 &&
+         Noted(&copy, [&] { return KeepSetIdBits(file, mode); }) && SyncTarget(file) == 0;
 }
 
 }  // namespace
@@ -265,14 +287,16 @@ class GatheredContent {
     return true;
   }
   // Writes the content over `target` from its start: through the test's write
-  // call where there is one, else by the kernel. The bytes written, which are
-  // all of them unless a write failed.
-  size_t WriteInto(int target) const {
-    if (file_ < 0) return WriteAt(target, memory_.data(), memory_.size(), 0);
+  // call where there is one, else by the kernel, a part at a time, each noted
+  // in the record of the save's kept copy (`noted`). The bytes written, which
+  // are all of them unless a write failed.
+  size_t WriteInto(int target, const KeptCopy& noted) const {
+    if (file_ < 0) return WriteAt(target, memory_.data(), memory_.size(), 0, WriteTarget, &noted);
     loff_t in = 0;
     loff_t out = 0;
     while (!InPlaceCalls().write && static_cast<size_t>(out) < size_) {
-      const ssize_t copied = ::copy_file_range(file_, &in, target, &out, size_ - static_cast<size_t>(out), 0);
+      const size_t part = std::min(kKernelPart, size_ - static_cast<size_t>(out));
+      const ssize_t copied = Noted(&noted, [&] { return ::copy_file_range(file_, &in, target, &out, part, 0); });
       if (copied > 0 || (copied < 0 && errno == EINTR)) continue;
       // Where the kernel copies nothing between these files, the bytes are streamed.
       const bool unable = copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP);
@@ -286,7 +310,8 @@ class GatheredContent {
     while (done < size_) {
       const ssize_t got = ReadFrom(file_, block.get(), std::min(kBuffer, size_ - done), done);
       if (got <= 0) return done;
-      const size_t written = WriteAt(target, block.get(), static_cast<size_t>(got), static_cast<off_t>(done));
+      const size_t written =
+          WriteAt(target, block.get(), static_cast<size_t>(got), static_cast<off_t>(done), WriteTarget, &noted);
       done += written;
       if (written != static_cast<size_t>(got)) return done;
     }
@@ -295,6 +320,8 @@ class GatheredContent {
 
  private:
   static constexpr size_t kBuffer = size_t{8} << 20;
+  // What the kernel copies at a time.
+  static constexpr size_t kKernelPart = size_t{64} << 20;
 
   static ssize_t ReadFrom(int fd, char* data, size_t size, size_t offset) {
     ssize_t got;
@@ -358,27 +385,32 @@ SaveResult WriteInPlace(int fd, const std::string& path, const GatheredContent& 
     result.error = copy.Error();
     return result;
   }
-  if (!ReserveSpace(fd, static_cast<off_t>(size))) {
+  if (!Noted(&copy, [&] { return ReserveSpace(fd, static_cast<off_t>(size)); })) {
     result.error = errno;
     copy.Remove();  // the reservation changes neither the length nor the bytes
     return result;
   }
   Reached(InPlaceStage::kReserved);
   errno = 0;
-  const size_t written = content.WriteInto(fd);
+  const size_t written = content.WriteInto(fd, copy);
   bool good = written == size;
   if (!good) result.error = errno != 0 ? errno : EIO;
   // Bytes may have changed where any was written, and from the cut on (which
   // an empty content reaches writing none).
   const bool changed = written > 0 || good;
   if (good) Reached(InPlaceStage::kWritten);
-  good = good && CutTarget(fd, static_cast<off_t>(size)) == 0 && KeepSetIdBits(fd, mode);
+  good = good && Noted(&copy, [&] { return CutTarget(fd, static_cast<off_t>(size)); }) == 0 &&
+         Noted(&copy, [&] { return KeepSetIdBits(fd, mode); });
   if (!good && result.error == 0) result.error = errno;
   if (good) Reached(InPlaceStage::kCut);
   result.saved = good && SyncTarget(fd) == 0;
   if (good && !result.saved) result.error = errno;
   if (result.saved) {
     Reached(InPlaceStage::kSynced);
+    // The other pairs kept for the file first, then this one goes: ended
+    // between, its judgement finds the file whole, and tells them again.
+    copy.TellFinished(content.Print());
+    Reached(InPlaceStage::kTold);
     copy.Remove();
   } else if (PutBack(copy, fd, oldSize, mode, changed)) {
     copy.Remove();
@@ -688,17 +720,31 @@ bool FileReplacement::StillAsSeen(const SeenFile& seen) {
   return true;
 }
 
-// Puts the synced temporary file at the target's path. A restore's goes there
-// only in place of the file it expects: the two names are exchanged, and the
-// file that came out is checked; where it is another (a program that takes no
-// lock put it at the path meanwhile), they are exchanged back and that file
-// stays. On a file system without the exchange, the path is checked just
-// before the rename.
+// Puts the synced temporary file at the target's path. The pairs kept for the
+// file it replaces are told first what is put there (ended after the rename,
+// the next judgement knows the new file as what this save or Restore wrote),
+// then whether it is there.
 bool FileReplacement::RenameIntoPlace() {
+  const std::optional<FileIdentity> before = existing_ >= 0 ? IdentityOfOpenFile(existing_) : std::nullopt;
+  std::optional<ContentPrint> print;
+  if (before) TellKeptPairsOfWrite(*before, kind_, began_, WriteNews::kPutting, written_, print);
+  const bool put = PutAtPath();
+  if (before) {
+    const std::optional<FileIdentity> there = IdentityOfPath(target_);
+    const std::optional<FileIdentity> written = IdentityOfOpenFile(written_);
+    const bool isThere = there && written && platform::SameFile(*written, *there);
+    TellKeptPairsOfWrite(*before, kind_, began_, isThere ? WriteNews::kPut : WriteNews::kNotPut, written_, print);
+  }
+  return put;
+}
+
+// The rename itself. A restore's goes there only in place of the file it
+// expects: the two names are exchanged, and the file that came out is
+// checked; where it is another (a program that takes no lock put it at the
+// path meanwhile), they are exchanged back and that file stays. On a file
+// system without the exchange, the path is checked just before the rename.
+bool FileReplacement::PutAtPath() {
   if (!expected_) return ::rename(temporary_.c_str(), target_.c_str()) == 0 || Failed(errno);
-  // The file about to be put at the path is told first: ended after the
-  // exchange, the pair knows the new file at the path as its file.
-  if (beforeRename_ && written_ >= 0) beforeRename_(written_);
   if (RestoreRenamePause()) RestoreRenamePause()();
   if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return Failed(errno);
@@ -735,13 +781,6 @@ SaveResult FileReplacement::Commit() {
   }
   result.fileInUse = inUse_;
   result.fileChanged = fileChanged_;
-  // The pairs kept for the file are told what this save or Restore left, so
-  // that no judgement takes it for what an unfinished save left.
-  if (result.saved && existing_ >= 0) {
-    if (const std::optional<FileIdentity> before = IdentityOfOpenFile(existing_)) {
-      TellKeptPairsOfFinishedWrite(*before, kind_, began_, inPlace_ ? existing_ : written_);
-    }
-  }
   if (!result.saved) {
     failed_ = true;
     if (result.error == 0) result.error = error_;
@@ -838,7 +877,6 @@ RestoreResult RestoreKeptCopy(const LeftCopy& left, ChosenCopy& copy) {
   PauseChoice();
   FileReplacement file(left.file, SaveKind::kRestore);
   if (!file.Opened() || !file.StillAsSeen(left.seen)) return failed(file.Commit());
-  file.BeforeRename([&](int written) { copy.TellRestoreAt(written); });
   PrintMaker print;
   if (!print.Ready()) return failed(SaveResult{});
   bool written = true;

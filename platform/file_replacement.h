@@ -161,9 +161,6 @@ class FileReplacement {
   // another file came out (another program put it at the path meanwhile),
   // which then stays (fileChanged).
   bool StillAsSeen(const SeenFile& seen);
-  // What is done, with the new file open as `written`, just before it is
-  // renamed into place beside the file (a restore's exchange).
-  void BeforeRename(std::function<void(int written)> told) { beforeRename_ = std::move(told); }
   // Puts the new content in place of the old: the rename of the synced
   // temporary file, or the reserved, written, cut and synced file itself. Saved
   // only when all of that succeeded and no write failed; otherwise the
@@ -176,6 +173,7 @@ class FileReplacement {
   void OpenInPlace();
   bool CommitBeside();
   bool RenameIntoPlace();
+  bool PutAtPath();
   SaveResult CommitInPlace();
   std::unique_ptr<KeptCopy> MakeKeptCopy() const;
   bool CopyOldContentAgain();
@@ -206,7 +204,6 @@ class FileReplacement {
   // only while it holds this file, and once it is renamed into place the pairs
   // kept for the file are told of it (TellKeptPairsOfFinishedWrite).
   int written_ = -1;
-  std::function<void(int written)> beforeRename_;
   // In place: the new content, and the copy of the old one, which is made
   // (on a thread of its own) while the new content is gathered.
   std::unique_ptr<GatheredContent> content_;

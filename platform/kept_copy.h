@@ -19,7 +19,9 @@
 // save left, is never taken for the file's good content; of more than
 // sixteen, the oldest and the nearest and how many more), whether the old
 // content is what a save of the program finished writing since (then it is
-// good content), and the file's path. Both are synced; then the record takes
+// good content), the file's change time as the copy was made (the mark, see
+// below), two lines a later write of the program is told in (none yet), and
+// the file's path. Both are synced; then the record takes
 // its name, "<file's name>.before-save-<date>-<time>.path" ("-2", "-3", ...
 // after the time where the name is taken; the date and time the save began,
 // when the user saved) [names], then the copy takes the same name without
@@ -28,19 +30,37 @@
 // record whose lock another holds belongs to a save in progress, which nothing
 // else touches.
 //
-// Told [told]. A save or a Restore of the program that finishes on a file
-// tells every pair kept for it, that nobody holds, what it did: when, the
-// content it left and the file at the path after it (a Restore or a save
-// beside puts a new file there, which is the file for every pair since). A
-// Restore beside the file tells its own pair before it exchanges the two
-// names [choice: ChosenCopy::TellRestoreAt], so that ended after the
-// exchange, the pair knows the new file. The first judgement after a save
-// stopped notes in its record what it found in the file [judgement]: a
-// Restore over that content, and only that, is the plain one
-// (RestoresAtOneClick, the one-click rule the box and the start follow). A
-// record is written anew, under the copy's lock, by a rename over its name
-// [record]. The records of the user folder are listed and read once for each
-// pass over them (a judgement, a save's record, a telling: KeptRecords).
+// Marked [save; file_replacement.cpp]. Around each change the save makes to
+// the file (the reservation, each write, the cut, the mode given again; the
+// put-back of a save that failed), it notes in its record, where the line
+// stands, that it is changing the file, then the file's change time (ctime)
+// once changed (KeptCopy::NoteChange). The kernel moves a file's ctime at every
+// write, cut, rename, link and change of attributes, and no program sets it
+// back: where the file's ctime is still the one noted, nothing changed the file
+// after the save's last change, and the file holds what the save left (the
+// proof the one-click rule asks, RestoresAtOneClick). A note lost to a power
+// loss leaves an older one: the judgement then finds a change it cannot account
+// for, and Restore asks.
+//
+// Told [told]. Every save or Restore of the program tells every record kept
+// for its file what it wrote: when, the content it left and the file at the
+// path after it (a Restore or a save beside puts a new file there, which is
+// the file for every pair since), whether the record's copy is under its name
+// or not, and whoever holds the copy (another window's box asking about it). A
+// save in place tells the others once its file is synced, before it removes
+// its own pair [save: KeptCopy::TellFinished]; a save or Restore beside the
+// file tells them, before its rename, the file it is putting at the path (the
+// pending line), then that it is there or not (TellKeptPairsOfWrite); a
+// judgement that finds a later save's whole content in the file tells the
+// earlier pairs so (not finished), before it removes that save's pair. So a
+// process ended between the two steps leaves a pair whose next judgement
+// tells them again. The told lines have a fixed width and are rewritten where
+// they stand, under a lock of the record (fcntl's, for one write; a record is
+// read under it too), so that telling needs no room on the disk [record]; a
+// record of an older form, without them, is written anew with them, by a
+// rename over its name, where nobody else holds its copy. The records of the
+// user folder are listed and read once for each pass over them (a judgement,
+// a save's record, a telling: KeptRecords).
 //
 // Removed [removal]. A save that finished (or put the old content back)
 // removes the copy, then the record: the program's own order never leaves a
@@ -64,9 +84,16 @@
 // save first, named in the order of the saves (their records', then the
 // clock's). Each record is judged (Judge), then the steps its judgement asks
 // are taken while the pair and the file are still held (TakeSteps, in this
-// order): the pair removed where its file lost nothing; the pairs kept for
-// the file told that a save wrote its whole content; what a first judgement
-// found noted in the record. For each record:
+// order): the pairs kept for the file told that a save wrote its whole
+// content; then the pair removed, where its file lost nothing. Where the file
+// holds neither of the save's contents, the judgement says what became of it
+// since (LeftCopy::Since): unchanged since the save's last change (its mark
+// is the file's ctime), changed since, maybe changed (the save stopped in the
+// middle of a change), a later save of it that did not finish either (and how
+// the file stands since that one), changed since a later write of the program,
+// or not known (a record of an older form, without a mark). A record whose
+// file is not at its path is judged with the file of `known` (the recent
+// files) that is its file, by its identity. For each record:
 //  - a file that another process holds the lock of (a save in progress; flock
 //    or a lock of fcntl or lockf), or a copy or record whose lock another holds
 //    (a save, another instance's judgement or restore, or a box asking about
@@ -79,8 +106,8 @@
 //    is said; a record whose copy is missing goes so too. A judgement made
 //    again after the user's choice removes nothing: it names what it found;
 //  - anything else is named, and left: a file that holds what a later save or
-//    Restore of the program finished writing; a file that is neither content
-//    (so it may be damaged, or written again since); another file at the
+//    Restore of the program wrote; a file that is neither content (and what
+//    became of it since, as above); another file at the
 //    recorded path (the one the save wrote may live on under another name);
 //    no file at the path; one that cannot be read; a copy that no longer holds
 //    the old content, or that cannot be read; a record that cannot be read
@@ -123,7 +150,8 @@ enum class InPlaceStage {
   kReserved,     // the room for the new content is reserved
   kWritten,      // the new content is written, not yet cut to its length
   kCut,          // cut to its length, not yet synced
-  kSynced,       // synced; the copy is not yet removed
+  kSynced,       // synced; the other pairs kept for the file not yet told
+  kTold,         // they are told; the copy is not yet removed
   kCopyRemoved,  // the copy is removed, the record not yet
 };
 
@@ -224,6 +252,16 @@ class KeptCopy {
   // Streams the kept content into `file` with `write` (as pwrite); the bytes
   // written, or -1 when a read or a write failed.
   off_t CopyBack(int file, const std::function<ssize_t(int, const void*, size_t, off_t)>& write) const;
+  // Notes in the record the save's change of the file: `changing` before it
+  // changes it (a write, the reservation, the cut, its mode given again), then
+  // the file's last change once it is made. No sync: a process that ends
+  // leaves the note to the system; one a power loss takes leaves an older
+  // one, which the judgement takes for a change it cannot account for.
+  void NoteChange(bool changing) const;
+  // Tells every other pair kept for the file that this save (or Restore)
+  // finished, leaving `written` in it: before the copy goes, so that ended
+  // after this, the pair's judgement tells them again.
+  void TellFinished(const ContentPrint& written) const;
   // The copy goes, then the record: the file is whole.
   void Remove();
   // An unfinished copy (not kept) goes, closed at once: its blocks are free
@@ -243,12 +281,14 @@ class KeptCopy {
   int folder_ = -1;
   int file_ = -1;  // the file's descriptor (the save's)
   ContentPrint old_;
+  FileIdentity identity_;  // the file's
   int copy_ = -1;
   int record_ = -1;
   int error_ = 0;
   std::string name_;  // the copy's name in the folder
   std::string temporaryCopy_;
   std::string temporaryRecord_;
+  int64_t markAt_ = -1;  // where the record's mark line stands
 };
 
 // A copy of a file's old content that a save left beside a file that is not
@@ -273,7 +313,7 @@ struct LeftCopy {
                       // save of it kept (as a Restore from that save's copy
                       // puts back), which is neither of this save's contents
     kHoldsDone,       // the file holds what a later save, or a Restore, of the
-                      // program finished writing on it (`done`)
+                      // program wrote on it (`done`: finished, or found whole)
     kHeld,            // a save, or another instance, holds the copy, its record
                       // or the file (`held` says which): not judged (`judged`
                       // names the entry)
@@ -292,12 +332,40 @@ struct LeftCopy {
     bool kept = false;
     bool fileHoldsIt = false;  // the file holds the old content it kept (kHoldsEarlier)
   };
-  // A save, or a Restore, of the program that finished on the file since the
-  // save stopped: which, and when it began ("YYYY-MM-DD HH:MM:SS").
+  // A save, or a Restore, of the program that wrote the file since the save
+  // stopped: which, when it began ("YYYY-MM-DD HH:MM:SS"), and whether it
+  // finished (else the file was found holding its whole content after it
+  // stopped).
   struct Done {
     SaveKind kind = SaveKind::kSave;
     std::string at;
     int number = 1;  // its place among the saves begun in that second
+    bool finished = true;
+  };
+  // What became of the file since the save that did not finish (or a later
+  // one, `later`), where it holds neither of that save's contents (kChanged),
+  // as far as the program can tell by the change time the save noted after its
+  // last change of the file (the kernel moves it at every write, cut, rename,
+  // link and change of attributes; no program sets it back).
+  enum class Since {
+    kNothing,          // the file has not changed since: it holds what that save left
+    kStoppedInChange,  // the save stopped while changing it: what it left, or
+                       // changed since (the two cannot be told apart)
+    kChanged,          // changed since the save's last change of it
+    kUnknown,          // the record notes no change time (an older record)
+    kLaterSave,        // a later save or Restore of it did not finish either
+                       // (`later`), and the file stands so since that one
+    kChangedAfterDone, // changed since a later save or Restore of the program
+                       // wrote it (`done`)
+  };
+  // A later save (or Restore) of the file that did not finish either: its
+  // copy, when it began, and how the file stands since it.
+  struct LaterSave {
+    std::string copy;
+    std::string savedAt;
+    int savedNumber = 1;
+    bool byRestore = false;
+    Since since = Since::kUnknown;  // kNothing, kStoppedInChange, kChanged or kUnknown
   };
   std::string file;  // the file: its path as recorded, or the name it was opened by
   std::string copy;  // the copy's path (where it is missing: where it belongs)
@@ -319,15 +387,20 @@ struct LeftCopy {
   // The earlier saves the record's save left out, beyond the oldest and the
   // nearest it names.
   size_t moreEarlier = 0;
-  // The last save or Restore of the program that finished on the file, where
-  // the file holds what it wrote (kHoldsDone).
+  // The last save or Restore of the program that wrote the file, where the
+  // file holds what it wrote (kHoldsDone), or has changed since (kChanged,
+  // Since::kChangedAfterDone).
   std::optional<Done> done;
-  // The file holds what the first judgement after the save stopped found in
-  // it (kChanged): the crash's leftover, as far as the program can tell.
-  bool asFirstFound = false;
-  // The copy holds what a save or Restore of the program finished writing
-  // (a finished save came between an earlier unfinished save and this one).
+  // Where the file holds neither content (kChanged): what became of it since.
+  Since since = Since::kUnknown;
+  std::optional<LaterSave> later;  // Since::kLaterSave
+  // The copy holds what a save or Restore of the program wrote (it came
+  // between an earlier unfinished save and this one): which (`copyFrom`).
   bool copyHoldsFinished = false;
+  std::optional<Done> copyFrom;
+  // Where the file is not at the path its record names (it was moved, and is
+  // known by its identity where `file` is), the path the record names.
+  std::string recordedFile;
   // The save that did not finish was a Restore the user chose (its copy holds
   // what the Restore replaced).
   bool byRestore = false;
@@ -360,11 +433,14 @@ bool MayRestore(const LeftCopy& left);
 // program finished between them).
 inline bool MayHoldWhatASaveLeft(const LeftCopy& left) { return !left.earlier.empty() && !left.copyHoldsFinished; }
 // The one-click rule: whether a Restore puts the copy back without a second
-// question. Only where Restore is offered (MayRestore), the file holds what the
-// first judgement after the crash found in it, and the copy holds the file's
-// good content. Anything else (a later save's content, another program's
-// writing, whatever changed since) may be the user's only copy of it: Restore
-// asks first. The box asks by it, and the start's words follow it.
+// question. Only where Restore is offered (MayRestore), the program can show
+// that the file has not changed since the last change the save that did not
+// finish made to it (Since::kNothing: the ctime the save noted is still the
+// file's), the file holds neither of that save's contents, and the copy holds
+// the file's good content. Anything else (a later save's content, another
+// program's writing, whatever changed since, or may have) may be the user's
+// only copy of it: Restore asks first. The box asks by it, and the start's
+// words follow it.
 bool RestoresAtOneClick(const LeftCopy& left);
 
 // The start's judgement of every record in the user folder, and its cleaning
@@ -374,7 +450,11 @@ bool RestoresAtOneClick(const LeftCopy& left);
 // (earliest first); all else removed or left to the user. With `entries` (the `judged` of held ones), those alone are
 // judged again, and nothing is cleaned. None when the user folder may not be
 // used.
-std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& entries = {});
+// `known`: paths of files the user used (the recent list): a record whose file
+// is not at its path is judged with the one of them that is its file (by its
+// identity), moved there.
+std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& entries = {},
+                                             const std::vector<std::string>& known = {});
 
 // What the judgement of an opened file found.
 struct KeptCopyQuery {
@@ -411,11 +491,6 @@ class ChosenCopy {
   // Whether it holds the copy `left` names, as judged (a judgement made again
   // while it holds it names the same copy).
   bool Holds(const LeftCopy& left) const;
-  // Tells the pair, before a Restore from it puts the file open as `written`
-  // at the path beside the file (a new file), that this file is its file now
-  // with the copy's content: ended after that, nothing is lost, and the next
-  // judgement knows it. False where the record could not be written.
-  bool TellRestoreAt(int written);
   // Marks the copy as asked about while a box holds it, from its question to
   // the end of the open (another instance's judgement names it so:
   // LeftCopy::Held::kCopyAsked), or no longer.
@@ -460,12 +535,19 @@ enum class ChoiceOutcome {
 ChoiceOutcome LetKeptCopyGo(const LeftCopy& left);
 ChoiceOutcome LetKeptCopyGo(const LeftCopy& left, ChosenCopy& held);
 
-// Tells every pair kept for the file `before` (by its record's identity, or
-// the file a later save or Restore left at the path), that nobody holds, that
-// a save of the program (or a Restore: `kind`) begun at `began` finished on
-// it, and what it left at the path: the file open as `written` (its content
-// and identity, read only where such a pair is kept).
-void TellKeptPairsOfFinishedWrite(const FileIdentity& before, SaveKind kind, const std::tm& began, int written);
+// What a save or a Restore of the program that puts a new file at the path
+// (beside the old one) tells the pairs kept for the file: before its rename,
+// the file it is putting there; once the rename is done, that it is there; or
+// that it did not put it there after all.
+enum class WriteNews { kPutting, kPut, kNotPut };
+// Tells every pair kept for the file `file` (by its record's identity, or the
+// file a later save or Restore of the program left or was putting at the path)
+// that a save (or a Restore: `kind`) begun at `began` is putting the file open
+// as `written` at the path, has put it there, or has not (see WriteNews): its
+// identity read from `written`, and its content's print (`print`, where not
+// known yet: read only where such a pair is kept, and given back).
+void TellKeptPairsOfWrite(const FileIdentity& file, SaveKind kind, const std::tm& began, WriteNews news, int written,
+                          std::optional<ContentPrint>& print);
 
 // The identity of the open file `fd`; none when it cannot be told.
 std::optional<FileIdentity> IdentityOfOpenFile(int fd);

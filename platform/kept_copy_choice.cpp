@@ -120,22 +120,19 @@ bool ChosenCopy::Holds(const LeftCopy& left) const {
   return facts && IsCopyKnown(left, *facts) && left.copy == UserFolder() + name_;
 }
 
-bool ChosenCopy::TellRestoreAt(int written) {
-  if (copy_ < 0 || record_ < 0) return false;
-  std::optional<Record> record = ReadRecord(record_);
-  const std::optional<FileIdentity> identity = IdentityOf(written);
-  if (!record || !identity) return false;
-  char stamp[32];
-  const std::tm now = LocalTimeNow();
-  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now) == 0) return false;
-  record->done = Done{SaveKind::kRestore, stamp, record->old, *identity};
-  return RewriteRecord(folder_, name_ + std::string(kRecordEnding), *record, record_);
-}
-
 bool ChosenCopy::StillNamed() const { return NameHolds(folder_, name_.c_str(), copy_); }
 
 bool ChosenCopy::Remove() {
-  return copy_ >= 0 && RemovePair(folder_, name_ + std::string(kRecordEnding), copy_, record_);
+  if (copy_ < 0) return false;
+  // The record at its name now: a record of an older form that a save told
+  // meanwhile was written anew (under this hold).
+  const std::string record = name_ + std::string(kRecordEnding);
+  const int now = OpenEntry(folder_, record);
+  if (now >= 0) {
+    if (record_ >= 0) ::close(record_);
+    record_ = now;
+  }
+  return RemovePair(folder_, record, copy_, record_);
 }
 
 ChoiceOutcome LetKeptCopyGo(const LeftCopy& left) {

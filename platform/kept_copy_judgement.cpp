@@ -145,17 +145,16 @@ struct HeldPair {
 };
 
 // What a judgement found (`verdict`, `left`), and the steps it asks, taken in
-// this order while it still holds the pair and the file (TakeSteps): the pair
-// removed, where its file lost nothing (`remove`); the pairs kept for the file
-// told that the save wrote its whole content (`tellEarlier`); the first
-// judgement's note of what it found in a file that holds neither content
-// (`noteFound`).
+// this order while it still holds the pair and the file (TakeSteps): the
+// pairs kept for the file told that the save wrote its whole content
+// (`tellWhole`), then the pair removed, where its file lost nothing
+// (`remove`): ended between the two, the pair is judged again, and tells them
+// again.
 struct Judgement {
   Verdict verdict = Verdict::kLeft;
   LeftCopy left;
+  std::optional<Done> tellWhole;
   bool remove = false;
-  std::optional<Done> tellEarlier;
-  std::optional<ContentPrint> noteFound;
 };
 
 // Opens the pair of the record `record` and takes its hold: the copy's lock,
@@ -175,8 +174,6 @@ Verdict HoldPair(int folder, const std::string& record, HeldPair& pair, LeftCopy
     left.held = AskedElsewhere(pair.copy.fd) ? LeftCopy::Held::kCopyAsked : LeftCopy::Held::kCopy;
     return Verdict::kHeld;
   }
-  // The record is opened once the copy is held: a finished save or a
-  // judgement that wrote it anew did so under the copy's lock.
   pair.record.fd = OpenEntry(folder, record);
   // A record a save removed meanwhile is no longer there to judge.
   if (pair.record.fd < 0 && !EntryExists(folder, record)) return Verdict::kLeft;
@@ -185,15 +182,66 @@ Verdict HoldPair(int folder, const std::string& record, HeldPair& pair, LeftCopy
     left.held = LeftCopy::Held::kRecord;
     return Verdict::kHeld;
   }
-  if (pair.record.fd >= 0) pair.content = ReadRecord(pair.record.fd);
   return Verdict::kNamed;
+}
+
+LeftCopy::Done DoneOf(const Done& done) {
+  return {done.kind, StampTime(done.stamp).value_or(std::string()), StampNumber(done.stamp), done.finished};
+}
+
+// The proof (see LeftCopy::Since): how the file `file` stands since the last
+// change the save of `record` noted, by its mark.
+LeftCopy::Since SinceMark(const Record& record, const SeenFile& file) {
+  using Since = LeftCopy::Since;
+  if (!record.mark) return Since::kUnknown;
+  if (SameFile(record.identity, file.identity) && file.changed == record.mark->changed) return Since::kNothing;
+  return record.mark->changing ? Since::kStoppedInChange : Since::kChanged;
+}
+
+// What became of the file since the save of `record` stopped, where it holds
+// neither of that save's contents (LeftCopy::Since): a later save of it that
+// did not finish either (the latest pair kept for it after this one, still
+// there), unless the last write of the program the record was told of came
+// after that one; else that write; else the record's own mark.
+void JudgeSince(const KeptRecords& records, const std::string& name, const Record& record, const SeenFile& file,
+                LeftCopy& left) {
+  using Since = LeftCopy::Since;
+  // The last write of the program: the one put at the path, where the file is
+  // that one's (it stopped after its rename), else the last one told.
+  std::optional<Done> last = record.done;
+  if (record.pending && SameFile(record.pending->identity, file.identity)) {
+    last = record.pending;
+    last->finished = false;
+  }
+  const std::vector<std::string>& names = records.Names();
+  for (auto later = names.rbegin(); later != names.rend() && *later != name; ++later) {
+    const Record* laterRecord = IsRecord(*later) ? records.Find(*later) : nullptr;
+    if (!laterRecord || !KeptFor(*laterRecord, file.identity) || !EntryExists(records.Folder(), *later)) continue;
+    // A write of the program that every pair of the file was told came after it.
+    if (last && laterRecord->done && laterRecord->done->stamp == last->stamp) break;
+    LeftCopy::LaterSave told;
+    told.copy = UserFolder() + CopyOf(*later);
+    told.savedAt = CopyNameTime(CopyOf(*later)).value_or(std::string());
+    told.savedNumber = CopyNameNumber(*later);
+    told.byRestore = laterRecord->byRestore;
+    told.since = SinceMark(*laterRecord, file);
+    left.later = std::move(told);
+    left.since = Since::kLaterSave;
+    return;
+  }
+  if (last) {
+    left.done = DoneOf(*last);
+    left.since = Since::kChangedAfterDone;
+    return;
+  }
+  left.since = SinceMark(record, file);
 }
 
 // What the file holds, of the contents the record and the earlier saves name,
 // once the copy is known to hold its old content: `print` the file's.
-void JudgeContent(const HeldPair& pair, const std::vector<const EarlierPair*>& placed, const ContentPrint& print,
-                  const FileIdentity& file, bool mayRemove, Judgement& judgement) {
-  const Record& record = *pair.content;
+void JudgeContent(const KeptRecords& records, const std::string& name, const Record& record,
+                  const std::vector<const EarlierPair*>& placed, const ContentPrint& print, const SeenFile& file,
+                  bool mayRemove, Judgement& judgement) {
   LeftCopy& left = judgement.left;
   if (print == record.old || print == record.saved) {
     if (!mayRemove) {
@@ -202,42 +250,60 @@ void JudgeContent(const HeldPair& pair, const std::vector<const EarlierPair*>& p
     }
     judgement.verdict = Verdict::kRemoved;
     judgement.remove = true;
-    // The save wrote its whole content: the saves it came after are told so.
+    // The save wrote its whole content: the saves it came after are told so
+    // (as it did not finish, unless a pair was told it did).
     if (print == record.saved) {
-      Done done;
-      done.stamp = CopyNameStamp(left.judged);
-      done.print = print;
-      done.identity = file;
-      judgement.tellEarlier = std::move(done);
+      Done& whole = judgement.tellWhole.emplace();
+      whole.kind = record.byRestore ? SaveKind::kRestore : SaveKind::kSave;
+      whole.finished = false;
+      whole.stamp = CopyNameStamp(name);
+      whole.print = print;
+      whole.identity = file.identity;
     }
+    return;
+  }
+  // What a save or Restore of the program put at the path, or wrote there, and
+  // the file holds still.
+  for (const std::optional<Done>* told : {&record.pending, &record.done}) {
+    if (!*told || !SameFile((*told)->identity, file.identity) || (*told)->print != print) continue;
+    left.state = LeftCopy::State::kHoldsDone;
+    left.done = DoneOf(**told);
+    // Put at the path, not told as finished: it stopped after its rename.
+    if (told == &record.pending) left.done->finished = false;
     return;
   }
   for (size_t i = 0; i < placed.size(); ++i) {
     if (placed[i]->old != print) continue;
     left.earlier[i].fileHoldsIt = true;
     left.state = LeftCopy::State::kHoldsEarlier;
-    break;
+    return;
   }
-  if (left.state == LeftCopy::State::kChanged && record.done && record.done->print == print) {
-    left.state = LeftCopy::State::kHoldsDone;
-    left.done = LeftCopy::Done{record.done->kind, StampTime(record.done->stamp).value_or(std::string()),
-                               StampNumber(record.done->stamp)};
+  JudgeSince(records, name, record, file, left);
+}
+
+// The file a record names, as the judgement takes it: at `opened` (the name
+// it is opened by), else at the recorded path where the file there is the
+// record's, else at the one of `known` (files the user used) that is its file,
+// moved there; else at the recorded path.
+std::string FileOfRecord(const Record& record, const std::string& opened, const std::vector<std::string>& known) {
+  if (!opened.empty()) return opened;
+  const std::optional<FileIdentity> there = IdentityOf(record.file);
+  if (there && KeptFor(record, *there)) return record.file;
+  for (const std::string& path : known) {
+    const std::optional<FileIdentity> identity = IdentityOf(path);
+    if (identity && KeptFor(record, *identity)) return path;
   }
-  if (left.state != LeftCopy::State::kChanged) return;
-  // The first judgement after the save stopped keeps what it found: a
-  // Restore over that content, and only that, is the plain one.
-  if (pair.copy.fd >= 0 && !pair.heldHere && !record.seen) judgement.noteFound = print;
-  left.asFirstFound = (record.seen ? *record.seen : print) == print && (record.seen || judgement.noteFound);
+  return record.file;
 }
 
 // Judges the record `record` and its copy (or, where the copy is missing or no
 // file that can be read, the record alone), read under the copy's lock (the
-// record's), with the file at `opened` (the recorded path when empty): see the
-// top of kept_copy.h. Without `mayRemove`, a file that lost nothing is named.
-// Judge only judges: what it finds is to be done is in the judgement's steps,
-// which TakeSteps takes while the pair and the file are still held.
+// record's), with the file at `opened` (see FileOfRecord): see the top of
+// kept_copy.h. Without `mayRemove`, a file that lost nothing is named. Judge
+// only judges: what it finds is to be done is in the judgement's steps, which
+// TakeSteps takes while the pair and the file are still held.
 Judgement Judge(const KeptRecords& records, const std::string& record, HeldPair& pair, const std::string& opened,
-                bool mayRemove) {
+                const std::vector<std::string>& known, bool mayRemove) {
   Judgement judgement;
   const int folder = records.Folder();
   if (!EntryExists(folder, record)) return judgement;
@@ -253,15 +319,20 @@ Judgement Judge(const KeptRecords& records, const std::string& record, HeldPair&
   // A copy this process's box holds is judged under that hold, and nothing
   // of it is removed or written.
   if (pair.heldHere) mayRemove = false;
+  // The record is read once the pair is held: what was told it since the
+  // listing is in it.
+  if (pair.record.fd >= 0) pair.content = ReadRecord(pair.record.fd);
   // A record that cannot be read proves nothing, and names no file.
   if (!pair.content) {
     left.state = LeftCopy::State::kRecordUnreadable;
     return judgement;
   }
   const Record& content = *pair.content;
-  left.file = opened.empty() ? content.file : opened;
+  left.file = FileOfRecord(content, opened, known);
+  if (opened.empty() && left.file != content.file) left.recordedFile = content.file;
   const std::vector<const EarlierPair*> placed = PlaceEarlierSaves(records, content, left);
   left.copyHoldsFinished = content.from.has_value();
+  if (content.from) left.copyFrom = DoneOf(*content.from);
   left.byRestore = content.byRestore;
   JudgedFile& file = pair.file.emplace(left.file);
   if (file.Busy()) {
@@ -300,7 +371,7 @@ Judgement Judge(const KeptRecords& records, const std::string& record, HeldPair&
   if (copyPrint && *copyPrint != content.old) {
     left.state = LeftCopy::State::kCopyChanged;
   } else if (print && left.state == LeftCopy::State::kChanged) {
-    JudgeContent(pair, placed, *print, file.Seen().identity, mayRemove, judgement);
+    JudgeContent(records, record, content, placed, *print, left.seen, mayRemove, judgement);
   }
   return judgement;
 }
@@ -309,23 +380,21 @@ Judgement Judge(const KeptRecords& records, const std::string& record, HeldPair&
 // the pair and the file are held.
 void TakeSteps(const KeptRecords& records, const std::string& record, HeldPair& pair, Judgement& judgement) {
   const int folder = records.Folder();
+  if (judgement.tellWhole) {
+    TellPairs(records, CurrentIdentity(*pair.content), Told::kDone, std::move(judgement.tellWhole), -1, record);
+  }
   if (judgement.remove) {
     if (RemoveIfStill(folder, CopyOf(record), pair.copy.fd) || pair.copy.fd < 0) {
       RemoveIfStill(folder, record, pair.record.fd);
     }
   }
-  if (judgement.tellEarlier) TellPairs(folder, CurrentIdentity(*pair.content), std::move(*judgement.tellEarlier), -1);
-  if (judgement.noteFound) {
-    pair.content->seen = judgement.noteFound;
-    if (!RewriteRecord(folder, record, *pair.content, pair.record.fd)) judgement.left.asFirstFound = false;
-  }
 }
 
 // Judges the record `record` (see Judge) and takes the steps it asks.
 Judgement JudgeRecord(const KeptRecords& records, const std::string& record, const std::string& opened = {},
-                      bool mayRemove = true) {
+                      const std::vector<std::string>& known = {}, bool mayRemove = true) {
   HeldPair pair;
-  Judgement judgement = Judge(records, record, pair, opened, mayRemove);
+  Judgement judgement = Judge(records, record, pair, opened, known, mayRemove);
   TakeSteps(records, record, pair, judgement);
   return judgement;
 }
@@ -360,7 +429,8 @@ Judgement JudgeCopyWithoutRecord(int folder, const std::string& name) {
 
 using namespace kept;
 
-std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& entries) {
+std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& entries,
+                                             const std::vector<std::string>& known) {
   std::vector<LeftCopy> left;
   const OpenedUserFolder folder;
   if (folder.fd() < 0) return left;
@@ -380,11 +450,11 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& ent
     Judgement judged;
     const std::string record = name + std::string(kRecordEnding);
     if (IsRecord(name)) {
-      judged = JudgeRecord(records, name);
+      judged = JudgeRecord(records, name, {}, known);
     } else if (IsCopy(name) && !EntryExists(folder.fd(), record)) {
       judged = JudgeCopyWithoutRecord(folder.fd(), name);
     } else if (IsCopy(name) && !entries.empty()) {
-      judged = JudgeRecord(records, record);  // its record came meanwhile
+      judged = JudgeRecord(records, record, {}, known);  // its record came meanwhile
     }
     if (judged.verdict == Verdict::kNamed || judged.verdict == Verdict::kHeld) left.push_back(std::move(judged.left));
   }
@@ -400,7 +470,7 @@ KeptCopyQuery CopyKeptBesideDamagedFile(const std::string& path, bool mayRemove)
   // The latest first (as at the start); the earliest named is asked about.
   const std::vector<std::string> naming = records.Naming(path);
   for (auto record = naming.rbegin(); record != naming.rend(); ++record) {
-    Judgement judged = JudgeRecord(records, *record, path, mayRemove);
+    Judgement judged = JudgeRecord(records, *record, path, {}, mayRemove);
     if (judged.verdict == Verdict::kHeld) {
       if (!query.held) query.held = judged.left;
     } else if (judged.verdict == Verdict::kNamed) {
@@ -420,7 +490,8 @@ bool MayRestore(const LeftCopy& left) {
 }
 
 bool RestoresAtOneClick(const LeftCopy& left) {
-  return MayRestore(left) && left.state == LeftCopy::State::kChanged && left.asFirstFound && !MayHoldWhatASaveLeft(left);
+  return MayRestore(left) && left.state == LeftCopy::State::kChanged && left.since == LeftCopy::Since::kNothing &&
+         !MayHoldWhatASaveLeft(left);
 }
 
 void SetJudgementPause(std::function<void()> pause) { JudgementPause() = std::move(pause); }

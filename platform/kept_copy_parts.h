@@ -152,16 +152,19 @@ void RemoveUnheld(int folder, const std::string& name);
 // half and the nearest half, and how many more there were.
 inline constexpr size_t kEarlierSaves = 16;
 
-// A save or a Restore of the program that finished on the file after the
-// record's save stopped: which, when it began ("YYYYMMDD-HHMMSS", as a copy's
-// name gives it), the content it left and the file at the path after it (a
-// Restore or a save beside puts a new file there).
-// The stamp of a save that named a copy has its number in its second too.
+// A save or a Restore of the program that wrote the file after the record's
+// save stopped: which, when it began ("YYYYMMDD-HHMMSS", as a copy's name
+// gives it, with its number in its second), the content it left and the file
+// at the path after it (a Restore or a save beside puts a new file there).
+// `finished`: it finished; else a judgement found the file holding its whole
+// content after it stopped, or it stopped after it put its file at the path.
 struct Done {
   SaveKind kind = SaveKind::kSave;
+  bool finished = true;
   std::string stamp;
   ContentPrint print;
   FileIdentity identity;
+  bool operator==(const Done&) const = default;
 };
 
 // An earlier save of the file, unfinished when the record's save began: its
@@ -171,6 +174,31 @@ struct EarlierPair {
   std::string copy;
   ContentPrint old;
   std::optional<Done> done;
+};
+
+// The proof a save in place keeps of its last change to its file: the file's
+// last change of its inode (ctime, in nanoseconds) after that change, and
+// whether the save was changing the file then (it notes that before each
+// change, and the time once the change is made). The kernel moves a file's
+// ctime at every write, cut, rename, link and change of its attributes, and no
+// program sets it back: where the file's ctime is still the one noted, nothing
+// has changed it since.
+struct ChangeMark {
+  int64_t changed = 0;
+  bool changing = false;
+  bool operator==(const ChangeMark&) const = default;
+};
+
+// Where the lines a record is told in place begin in its text: the mark,
+// the last write of the program, the write it is putting at the path (each a
+// line of a fixed width, rewritten where it stands, so that telling a record
+// needs no room on the disk and keeps its file). -1: the record has none (a
+// record of an older form, which is told by writing it anew).
+struct SlotPlaces {
+  off_t mark = -1;
+  off_t done = -1;
+  off_t pending = -1;
+  bool All() const { return mark >= 0 && done >= 0 && pending >= 0; }
 };
 
 // A record's content: the old and the new content's prints, the file's
@@ -187,19 +215,24 @@ struct Record {
   // nearest the record names ("more <n>").
   size_t moreEarlier = 0;
   // The content the copy holds is what a save or Restore of the program
-  // finished writing (an earlier pair's `done`): not what a save left.
+  // wrote (an earlier pair's `done`): not what a save left.
   std::optional<Done> from;
-  // What the first judgement after the save stopped found in the file, where
-  // it was neither content: a Restore over that content, and only that, is
-  // the plain one.
-  std::optional<ContentPrint> seen;
-  // The last save or Restore of the program that finished on the file since.
+  // The save's last change to the file (none in a record of an older form).
+  std::optional<ChangeMark> mark;
+  // The last save or Restore of the program that wrote the file since.
   std::optional<Done> done;
+  // A save beside, or a Restore, of the program putting its new file at the
+  // path: told before its rename, so that ended after it, the file it put
+  // there is known as the program's.
+  std::optional<Done> pending;
   std::string file;
+  // Where its told lines stand (read from a record; RecordText gives them
+  // for one it writes).
+  SlotPlaces places;
 };
 
-// The file a record is kept for now: the one the last finished save or
-// Restore left at the path, else the one the record's save wrote.
+// The file a record is kept for now: the one the last save or Restore of the
+// program left at the path, else the one the record's save wrote.
 inline const FileIdentity& CurrentIdentity(const Record& record) {
   return record.done ? record.done->identity : record.identity;
 }
@@ -207,10 +240,12 @@ inline const FileIdentity& CurrentIdentity(const Record& record) {
 // or the one a later save or Restore of the program left (or was putting) at
 // the path.
 inline bool KeptFor(const Record& record, const FileIdentity& identity) {
-  return SameFile(record.identity, identity) || SameFile(CurrentIdentity(record), identity);
+  return SameFile(record.identity, identity) || SameFile(CurrentIdentity(record), identity) ||
+         (record.pending && SameFile(record.pending->identity, identity));
 }
 
-std::string RecordText(const Record& record);
+// The record's text, with its told lines in place (their places in `places`).
+std::string RecordText(const Record& record, SlotPlaces* places = nullptr);
 // A record as the program writes it, or as an editor saved it again (see
 // kept_copy_record.cpp); none where it cannot be read.
 std::optional<Record> ParseRecord(std::string_view text);
@@ -250,6 +285,15 @@ class KeptRecords {
   std::map<std::string, Record> records_;
 };
 
+// The lines of a record told in place (SlotPlaces).
+enum class Told { kDone, kPending };
+// Writes the done or the pending line of the record open for writing as `fd`
+// (read as `record`, whose places it has) where it stands, under the record's
+// lock; false where it has none, or the write failed.
+bool WriteTold(int fd, const Record& record, Told which, const std::optional<Done>& done);
+// Writes the mark line at `at` of the record open for writing as `fd`.
+bool WriteMark(int fd, off_t at, const ChangeMark& mark);
+
 // Writes `record` anew in place of the record `name` of `folder`, open as
 // `fd`, while its pair is held (the copy's lock): a new file under a temporary
 // name, synced, then given the name while the name still holds `fd`, then the
@@ -259,11 +303,21 @@ bool RewriteRecord(int folder, const std::string& name, const Record& record, in
 
 // ---- what the program did, told to the pairs (kept_copy_told.cpp)
 
-// Tells every pair kept for the file `file` (its record's current identity)
-// that nobody holds now what a save or Restore of the program that finished
-// on it did (`done`; its print and identity read from the open file `written`,
-// or given in `done` where `written` is -1).
-void TellPairs(int folder, const FileIdentity& file, Done done, int written);
+// Tells every pair kept for the file `file` (KeptFor; of the records
+// `records` read) what a save or Restore of the program did: `which` kDone, a
+// write it finished or a judgement found whole (the pending line goes with
+// it), or kPending, the file it is putting at the path (`done` none: it did
+// not put it there, and the pending line goes). Every record is told, its copy
+// under its name or not, whoever holds the copy (a box asking about it): its
+// lines are written in place (a record of an older form is written anew, where
+// nobody else holds its copy). A judgement's whole write is not told where the
+// record says that write finished. `done`'s print and identity are read from
+// the open file `written` where it is given (>= 0), once, where a pair needs
+// them. `except`: a record not told (the saver's own). What was told, its
+// print and identity read (none where nothing needed them, or they could not
+// be read).
+std::optional<Done> TellPairs(const KeptRecords& records, const FileIdentity& file, Told which,
+                              std::optional<Done> done, int written, const std::string& except = {});
 
 // ---- the copies boxes hold (kept_copy_choice.cpp)
 

@@ -2,6 +2,7 @@
 // an editor may have saved it again, and the records that name a file.
 #include "platform/kept_copy_parts.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@ namespace {
 
 // The longest record: three lines of lengths, hashes and the identity, a line
 // for each earlier save (a length, a hash and a copy's name), and a path.
-constexpr size_t kLongestRecord = 3 * 64 + kEarlierSaves * (64 + NAME_MAX) + 4 * 160 + PATH_MAX;
+// With the lines it is told in place (the mark, the done and pending lines).
+constexpr size_t kLongestRecord = 3 * 64 + kEarlierSaves * (64 + NAME_MAX) + 4 * 160 + 3 * 256 + PATH_MAX;
 
 std::string PrintLine(const char* label, const ContentPrint& print) {
   char line[96];
@@ -41,21 +43,47 @@ std::string IdentityLine(const FileIdentity& identity) {
   return line.append(IdentityWords(identity)).append("\n");
 }
 
-const char* KindWord(const Done& done) { return done.kind == SaveKind::kRestore ? "restore" : "save"; }
+// The kind of a save or Restore as a record tells it: "save", "restore", and
+// "-unfinished" after it where it did not finish.
+std::string KindWord(const Done& done) {
+  std::string word = done.kind == SaveKind::kRestore ? "restore" : "save";
+  return done.finished ? word : word + "-unfinished";
+}
 
-// "from <save|restore> <stamp>"
+// "from <kind> <stamp>"
 std::string FromLine(const Done& from) {
   std::string line = "from ";
   return line.append(KindWord(from)).append(" ").append(from.stamp).append("\n");
 }
 
-// "done <save|restore> <stamp> <length> <hash> <identity>"
-std::string DoneLine(const Done& done) {
-  std::string line = "done ";
-  line.append(KindWord(done)).append(" ").append(done.stamp).append(" ");
-  std::string print = PrintLine("done", done.print);  // "done <length> <hash>\n"
-  print.pop_back();
-  return line.append(print.substr(5)).append(" ").append(IdentityWords(done.identity)).append("\n");
+// The told lines' width, their line end counted: the longest done line with
+// the longest label ("pending"), and room to spare.
+constexpr size_t kSlotWidth = 224;
+constexpr std::string_view kNone = "none";
+
+// "<label> <kind> <stamp> <length> <hash> <identity>", or "<label> none",
+// filled with blanks to the slot's width.
+std::string SlotLine(std::string_view label, const std::optional<Done>& done) {
+  std::string line(label);
+  line.append(" ");
+  if (!done) {
+    line.append(kNone);
+  } else {
+    line.append(KindWord(*done)).append(" ").append(done->stamp).append(" ");
+    std::string print = PrintLine("done", done->print);  // "done <length> <hash>\n"
+    print.pop_back();
+    line.append(print.substr(5)).append(" ").append(IdentityWords(done->identity));
+  }
+  line.resize(kSlotWidth - 1, ' ');
+  return line.append("\n");
+}
+
+// "mark <change time, twenty digits> <writing|written>"
+std::string MarkLine(const ChangeMark& mark) {
+  char line[64];
+  std::snprintf(line, sizeof line, "mark %020lld %s\n", static_cast<long long>(mark.changed),
+                mark.changing ? "writing" : "written");
+  return line;
 }
 
 template <class Number>
@@ -121,10 +149,14 @@ bool ReadIdentityLine(std::string_view& text, FileIdentity& identity) {
   return ReadWord(text, "file") && ReadIdentity(text, identity) && ReadAfter(text, true);
 }
 
-// "save <stamp>" or "restore <stamp>", and the blank or line end after it.
+// A kind as KindWord gives it, the stamp, and the blank or line end after it.
 bool ReadKindAndStamp(std::string_view& text, Done& done, bool last) {
-  done.kind = text.starts_with("restore ") ? SaveKind::kRestore : SaveKind::kSave;
-  if (!ReadWord(text, KindWord(done))) return false;
+  done.kind = text.starts_with("restore") ? SaveKind::kRestore : SaveKind::kSave;
+  done.finished = true;
+  if (!ReadWord(text, KindWord(done))) {
+    done.finished = false;
+    if (!ReadWord(text, KindWord(done))) return false;
+  }
   const size_t end = text.find_first_of(" \r\n");
   done.stamp = std::string(text.substr(0, end));
   text.remove_prefix(done.stamp.size());
@@ -135,9 +167,41 @@ bool ReadFromLine(std::string_view& text, Done& from) {
   return ReadWord(text, "from") && ReadKindAndStamp(text, from, true);
 }
 
-bool ReadDoneLine(std::string_view& text, Done& done) {
-  return ReadWord(text, "done") && ReadKindAndStamp(text, done, false) && ReadPrintWords(text, done.print) &&
-         ReadAfter(text, false) && ReadIdentity(text, done.identity) && ReadAfter(text, true);
+// The blanks that fill a told line to its width, then its end.
+bool ReadFilling(std::string_view& text) {
+  while (text.starts_with(' ')) text.remove_prefix(1);
+  return ReadAfter(text, true);
+}
+
+// A done or pending line: of the program's older form (its fields, then the
+// line's end), or a told line (`label none`, or the fields, filled with
+// blanks). `place` is set where it is a told line: its length is the slot's.
+bool ReadDoneLine(std::string_view& text, std::string_view label, std::optional<Done>& done, bool& told) {
+  const size_t before = text.size();
+  if (!ReadWord(text, label)) return false;
+  if (text.starts_with(kNone) && text.size() > kNone.size() && text[kNone.size()] == ' ') {
+    text.remove_prefix(kNone.size());
+    done.reset();
+  } else {
+    Done& read = done.emplace();
+    if (!ReadKindAndStamp(text, read, false) || !ReadPrintWords(text, read.print) || !ReadAfter(text, false) ||
+        !ReadIdentity(text, read.identity)) {
+      return false;
+    }
+  }
+  if (!ReadFilling(text)) return false;
+  told = before - text.size() == kSlotWidth;
+  return true;
+}
+
+bool ReadMarkLine(std::string_view& text, ChangeMark& mark) {
+  if (!ReadWord(text, "mark") || text.size() < 20 || !ReadNumber(text, mark.changed, 10, 20) || !ReadAfter(text, false)) {
+    return false;
+  }
+  mark.changing = text.starts_with("writing");
+  if (!mark.changing && !text.starts_with("written")) return false;
+  text.remove_prefix(7);
+  return ReadAfter(text, true);
 }
 
 // A path has 1 to PATH_MAX bytes, none of them 0.
@@ -163,7 +227,35 @@ std::vector<std::string> PathReadings(std::string_view text) {
 
 // A record's text, read from the open record `fd`; none when it cannot be read
 // or is longer than any record.
+// A lock of the whole record, as fcntl gives it to an open file, waited for:
+// the lines told in place are written under the lock for writing, and a
+// record is read under the lock for reading, so that no reader sees half a
+// line. Each holds it for one read or write. Where the system keeps no such
+// lock, nothing is held.
+class RecordLock {
+ public:
+  RecordLock(int fd, bool write) : fd_(fd) {
+    struct flock lock {};
+    lock.l_type = write ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd_, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
+    }
+  }
+  ~RecordLock() {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd_, F_OFD_SETLK, &lock);
+  }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 std::optional<std::string> ReadRecordText(int fd) {
+  const RecordLock lock(fd, false);
   std::string text(kLongestRecord + 1, '\0');
   size_t got = 0;
   while (got < text.size()) {
@@ -179,7 +271,7 @@ std::optional<std::string> ReadRecordText(int fd) {
 
 }  // namespace
 
-std::string RecordText(const Record& record) {
+std::string RecordText(const Record& record, SlotPlaces* places) {
   std::string text = PrintLine("old", record.old) + PrintLine("new", record.saved) + IdentityLine(record.identity);
   if (record.byRestore) text += "by restore\n";
   for (const EarlierPair& pair : record.earlier) {
@@ -193,11 +285,16 @@ std::string RecordText(const Record& record) {
   }
   if (record.moreEarlier != 0) text.append("more ").append(std::to_string(record.moreEarlier)).append("\n");
   if (record.from) text += FromLine(*record.from);
-  if (record.seen) text += PrintLine("seen", *record.seen);
-  if (record.done) text += DoneLine(*record.done);
+  SlotPlaces placed;
+  placed.mark = static_cast<off_t>(text.size());
+  text += MarkLine(record.mark.value_or(ChangeMark{}));
+  placed.done = static_cast<off_t>(text.size());
+  text += SlotLine("done", record.done);
+  placed.pending = static_cast<off_t>(text.size());
+  text += SlotLine("pending", record.pending);
+  if (places) *places = placed;
   return text + record.file;
 }
-
 
 // A record as the program writes it; or as an editor saved it again: CR LF
 // line ends, blanks or line ends after the path, a note on a line after it.
@@ -205,6 +302,8 @@ std::string RecordText(const Record& record) {
 // reading that names an entry; where several do, which is meant cannot be
 // told, and the record is not read.
 std::optional<Record> ParseRecord(std::string_view text) {
+  const size_t whole = text.size();
+  const auto here = [&] { return static_cast<off_t>(whole - text.size()); };
   Record record;
   if (!ReadPrintLine(text, "old", record.old) || !ReadPrintLine(text, "new", record.saved) ||
       !ReadIdentityLine(text, record.identity)) {
@@ -226,8 +325,19 @@ std::optional<Record> ParseRecord(std::string_view text) {
     return std::nullopt;
   }
   if (text.starts_with("from ") && !ReadFromLine(text, record.from.emplace())) return std::nullopt;
-  if (text.starts_with("seen ") && !ReadPrintLine(text, "seen", record.seen.emplace())) return std::nullopt;
-  if (text.starts_with("done ") && !ReadDoneLine(text, record.done.emplace())) return std::nullopt;
+  // What the first judgement after a save stopped found, as an older form of
+  // the record noted it: read, and no longer used.
+  ContentPrint seen;
+  if (text.starts_with("seen ") && !ReadPrintLine(text, "seen", seen)) return std::nullopt;
+  const off_t mark = here();
+  if (text.starts_with("mark ") && !ReadMarkLine(text, record.mark.emplace())) return std::nullopt;
+  bool toldDone = false;
+  bool toldPending = false;
+  const off_t done = here();
+  if (text.starts_with("done ") && !ReadDoneLine(text, "done", record.done, toldDone)) return std::nullopt;
+  const off_t pending = here();
+  if (text.starts_with("pending ") && !ReadDoneLine(text, "pending", record.pending, toldPending)) return std::nullopt;
+  if (record.mark && toldDone && toldPending) record.places = {mark, done, pending};
   if (!IsPath(text)) return std::nullopt;
   const std::vector<std::string> readings = PathReadings(text);
   if (readings.size() == 1) {
@@ -259,6 +369,23 @@ std::optional<Record> ReadRecord(int folder, const std::string& name) {
   ::close(fd);
   return record;
 }
+
+namespace {
+
+// Writes `line` at `at` of the open record, under the record's lock.
+bool WriteInPlace(int fd, off_t at, const std::string& line) {
+  const RecordLock lock(fd, true);
+  return WriteAll(fd, line.data(), line.size(), at, ::pwrite);
+}
+
+}  // namespace
+
+bool WriteTold(int fd, const Record& record, Told which, const std::optional<Done>& done) {
+  const off_t at = which == Told::kDone ? record.places.done : record.places.pending;
+  return at >= 0 && WriteInPlace(fd, at, SlotLine(which == Told::kDone ? "done" : "pending", done));
+}
+
+bool WriteMark(int fd, off_t at, const ChangeMark& mark) { return at >= 0 && WriteInPlace(fd, at, MarkLine(mark)); }
 
 bool NamesFile(const Record& record, const std::string& path) {
   if (record.file == AbsolutePath(path)) return true;

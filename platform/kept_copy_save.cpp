@@ -98,6 +98,7 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
   content.identity = *identity;
   content.byRestore = kind_ == SaveKind::kRestore;
   content.earlier = KeptRecords(folder_).EarlierPairsOf(content.identity, content.moreEarlier);
+  identity_ = content.identity;
   // The old content is what a save or Restore of the program finished writing
   // since an earlier save stopped: the copy holds good content, not what a
   // save left.
@@ -105,7 +106,13 @@ bool KeptCopy::Keep(const std::string& path, const ContentPrint& newContent) {
     if (pair.done && pair.done->print == old_) content.from = pair.done;
   }
   content.file = AbsolutePath(path);
-  const std::string text = RecordText(content);
+  // The file's last change as the copy was made: the save has not changed it yet.
+  const std::optional<Facts> facts = FactsOf(file_);
+  if (!facts) return Fail(errno);
+  content.mark = ChangeMark{facts->changed, false};
+  SlotPlaces places;
+  const std::string text = RecordText(content, &places);
+  markAt_ = places.mark;
   record_ = MakeTemporaryEntry(folder_, temporaryRecord_);
   if (record_ < 0 || !WriteAll(record_, text.data(), text.size(), 0, ::pwrite) || Sync(record_) != 0) {
     return Fail(errno);
@@ -167,6 +174,24 @@ bool KeptCopy::ForgetRecord() {
 off_t KeptCopy::CopyBack(int file, const std::function<ssize_t(int, const void*, size_t, off_t)>& write) const {
   return StreamFile(copy_, SystemRead,
                     [&](const char* data, size_t size, off_t at) { return WriteAll(file, data, size, at, write); });
+}
+
+void KeptCopy::NoteChange(bool changing) const {
+  if (record_ < 0 || name_.empty()) return;
+  const std::optional<Facts> facts = FactsOf(file_);
+  if (facts) WriteMark(record_, static_cast<off_t>(markAt_), ChangeMark{facts->changed, changing});
+}
+
+void KeptCopy::TellFinished(const ContentPrint& written) const {
+  if (name_.empty()) return;
+  char stamp[32];
+  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &began_) == 0) return;
+  Done done;
+  done.kind = kind_;
+  done.stamp = stamp;
+  done.print = written;
+  done.identity = identity_;
+  TellPairs(KeptRecords(folder_), identity_, Told::kDone, done, -1, name_ + std::string(kRecordEnding));
 }
 
 void KeptCopy::Remove() {

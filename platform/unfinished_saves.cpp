@@ -121,11 +121,13 @@ std::vector<SaveLeftover> ClearLeftoversBeside(const std::string& path) {
       if (opened.held) left.push_back({prefix + candidate, opened.length, true});
       continue;
     }
-    if (!opened.readable) continue;
     struct stat before;
-    if (::fstat(opened.fd, &before) != 0) continue;
-    const std::optional<ContentPrint> print = PrintOfOpenFile(opened.fd);
-    if (!print) continue;
+    const std::optional<ContentPrint> print =
+        opened.readable && ::fstat(opened.fd, &before) == 0 ? PrintOfOpenFile(opened.fd) : std::nullopt;
+    if (!print) {
+      left.push_back({prefix + candidate, opened.length, false, true});
+      continue;
+    }
     if (!FileHolds(file, *print) && !KeptCopyHolds(*print)) {
       left.push_back({prefix + candidate, print->length, false});
       continue;

@@ -35,6 +35,7 @@ struct SaveLeftover {
   std::string path;     // the file's folder and the leftover's name
   uint64_t length = 0;  // its length in bytes
   bool held = false;    // another holds its lock: a save in progress
+  bool unreadable = false;  // it cannot be read: whether it is kept elsewhere cannot be told
 };
 
 // The leftovers beside the file `path` (as the system names it; where it is a
@@ -47,12 +48,13 @@ struct SaveLeftover {
 // copy of old content kept in the user folder does (KeptCopyHolds); and only
 // while its name still holds the file read. Returned, in the order of their
 // names: those whose content is kept nowhere else, which are left as they
-// are, and those another holds (`held`), which are left unread. Left and not
-// returned: entries that are not regular files, files that cannot be opened
-// or read (what they hold cannot be told), files whose lock cannot be taken
-// on a file system that keeps none (a save in progress cannot be told from
-// an ended one), and files kept elsewhere that were written to after they were
-// read, or whose name stopped holding them.
+// are, those that cannot be read (`unreadable`: what they hold cannot be
+// told), which are left, and those another holds (`held`), which are left
+// unread. Left and not returned: entries that are not regular files, files
+// that cannot be opened, files whose lock cannot be taken on a file system
+// that keeps none (a save in progress cannot be told from an ended one), and
+// files kept elsewhere that were written to after they were read, or whose
+// name stopped holding them.
 std::vector<SaveLeftover> ClearLeftoversBeside(const std::string& path);
 
 // Whether a copy of old content that a save in place kept in the user folder

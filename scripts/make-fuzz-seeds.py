@@ -205,6 +205,23 @@ def seeds():
                                          "new 40000 fedcba9876543210fedcba9876543210\n"
                                          "file 2049 1234567 1700000000 123456789\n"
                                          "/home/user/工作/image.BIN").encode()
+    # As a save writes it now: the mark of its last change to the file, and
+    # the lines a later write of the program is told in (each filled to 224
+    # bytes): none yet, and a finished save and a Restore it is putting at the
+    # path.
+    def told(line):
+        return line.ljust(223) + "\n"
+    head = ("old 11 0123456789abcdef0123456789abcdef\n"
+            "new 40000 fedcba9876543210fedcba9876543210\n"
+            "file 2049 1234567 1700000000 123456789\n")
+    yield "left_copy_fuzz", "marked", (head + "mark 01700000000123456789 written\n" + told("done none") +
+                                       told("pending none") + "/home/user/工作/image.BIN").encode()
+    yield "left_copy_fuzz", "told", (head + "from save 20240506-070000\nmark 01700000000123456789 writing\n" +
+                                     told("done save 20240506-080000 5 00112233445566778899aabbccddeeff "
+                                          "2049 1234567 1700000000 123456789") +
+                                     told("pending restore-unfinished 20240506-090000-2 11 "
+                                          "0123456789abcdef0123456789abcdef 2049 7654321 1700000100 5") +
+                                     "/home/user/工作/image.BIN").encode()
     yield "left_copy_fuzz", "cut", b"old 11 0123456789abcdef0123456789abcdef\nnew 4"
     yield "left_copy_fuzz", "empty", b""
 

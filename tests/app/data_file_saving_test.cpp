@@ -903,25 +903,46 @@ TEST_F(SavingTest, ASaveInPlaceThatFailsSaysWhatBecameOfTheOldContent) {
 // What the start logs, and the box of an open begins with, for a file a save
 // in place did not finish with: the file, when the save began, what the
 // judgement found, the copy, and how to restore the file or let the copy go.
-enum class Found { kChanged, kGone };
+// What was found: the file as the save left it (it has not changed since the
+// save's last write to it), the file after a save that stopped in the middle
+// of a write to it, no file at its path.
+enum class Found { kLeft, kStoppedInWrite, kGone };
 std::string KeptCopyWords(Found found, const std::string& file, const std::string& copy, bool chinese) {
   const std::string time = "2024-05-06 07:08:09";
   if (found == Found::kGone) {
-    return chinese ? file + " 已不存在：" + time + " 开始的一次保存没有完成。那次保存开始时的内容已完整地保存在 " +
-                         copy + "。要恢复该文件，请把那个文件复制到它原来的位置；要放弃这个副本，请删除它。"
-                   : file + " is gone: a save of it begun at " + time +
-                         " did not finish. The content the save began from is kept whole in " + copy +
-                         ". To put the file back, copy that file to its place; to let the copy go, delete it.";
+    return chinese ? file + "：" + time + " 开始的一次保存没有完成，现在该路径上没有文件：它此后被移走、改名或删除了。"
+                         "那次保存开始时的内容已完整地保存在 " + copy +
+                         "。如果该文件被移走或改名了，请在它现在的位置打开它，届时会询问如何处理这个副本；如果它已被删除，"
+                         "要恢复它，请把那个文件复制到它原来的位置；要放弃这个副本，请删除它。"
+                   : file + ": a save of it begun at " + time +
+                         " did not finish, and there is no file at that path now: it was moved, renamed or deleted "
+                         "since. The content the save began from is kept whole in " + copy +
+                         ". If the file was moved or renamed, open it where it is now, and you are asked about this "
+                         "copy; if it is gone, copy that file to its place to put it back; to let the copy go, delete "
+                         "it.";
   }
-  return chinese ? file + "：" + time +
-                       " 开始的一次保存没有完成，该文件既不是那次保存开始时的内容，也不是它要写入的内容，"
-                       "因此可能已损坏，也可能此后又被写过。那次保存开始时的内容已完整地保存在 " +
-                       copy + "。要恢复该文件，请把那个文件复制回去覆盖它；要放弃这个副本，请删除它。"
-                 : file + ": a save of it begun at " + time +
-                       " did not finish, and the file is neither the content that save began from nor the content it "
-                       "meant to write, so it may be damaged, or written again since. The content the save began "
-                       "from is kept whole in " +
-                       copy + ". To restore the file, copy that file back over it; to let the copy go, delete it.";
+  const std::string kept =
+      chinese ? "那次保存开始时的内容已完整地保存在 " + copy + "。要恢复该文件，请把那个文件复制回去覆盖它；要放弃这个副本，请删除它。"
+              : " The content the save began from is kept whole in " + copy +
+                    ". To restore the file, copy that file back over it; to let the copy go, delete it.";
+  if (found == Found::kStoppedInWrite) {
+    return (chinese ? file + "：" + time +
+                          " 开始的一次保存在写入该文件的过程中中止了，该文件既不是那次保存开始时的内容，也不是它要写入的"
+                          "内容：它保存的是那次保存留下的内容，或者此后又被改动过，本程序无法区分。"
+                    : file + ": a save of it begun at " + time +
+                          " stopped in the middle of a write to it, and the file is neither the content that save "
+                          "began from nor the content it meant to write: it holds what that save left, or has been "
+                          "changed since, which the program cannot tell apart.") +
+           kept;
+  }
+  return (chinese ? file + "：" + time +
+                        " 开始的一次保存没有完成，该文件保存的是那次保存留下的内容：自那次保存最后一次写入以来它没有改变，"
+                        "它既不是那次保存开始时的内容，也不是它要写入的内容，因此可能已损坏。"
+                  : file + ": a save of it begun at " + time +
+                        " did not finish, and the file holds what that save left: it has not changed since the save's "
+                        "last write to it, and is neither the content that save began from nor the content it meant "
+                        "to write, so it may be damaged.") +
+         kept;
 }
 // What the box of an open adds, and its buttons.
 std::string KeptCopyChoices(bool chinese) {
@@ -977,7 +998,8 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
       {"record named, copy not", kAtStage, InPlaceStage::kRecordNamed, kOld, "RT"},
       {"copy and record named", kAtStage, InPlaceStage::kCopyKept, kOld, "CR"},
       {"after the reservation", kAtStage, InPlaceStage::kReserved, kOld, "CR"},
-      {"in the middle of the write", kMidWrite, {}, kHalfWritten, "CR"},
+      {"between two writes", KillPoint::kBetweenWrites, {}, kHalfWritten, "CR"},
+      {"in the middle of a write", kMidWrite, {}, kHalfWritten, "CR"},
       {"after the write", kAtStage, InPlaceStage::kWritten, kWrittenOverOld, "CR"},
       {"before the sync", kAtStage, InPlaceStage::kCut, kNew, "CR"},
       {"after the sync", kAtStage, InPlaceStage::kSynced, kNew, "CR"},
@@ -1039,7 +1061,8 @@ TEST_F(SavingTest, AKillAtEveryStepLeavesTheOldContentOnTheDiskAndTheNextStartSa
         return line.find(path) != std::string::npos || line.find(".before-save-") != std::string::npos;
       });
       if (damaged) {
-        EXPECT_NE(std::find(log.begin(), log.end(), KeptCopyWords(Found::kChanged, path, copy, chinese)), log.end())
+        const Found found = step.way == kMidWrite ? Found::kStoppedInWrite : Found::kLeft;
+        EXPECT_NE(std::find(log.begin(), log.end(), KeptCopyWords(found, path, copy, chinese)), log.end())
             << "the next start does not name the file and its copy";
         const std::string name = std::filesystem::path(copy).filename();
         EXPECT_EQ(userFolderNames(), (std::vector<std::string>{name, name + ".path"}));
@@ -1162,9 +1185,11 @@ TEST_F(SavingTest, ARestoreOnAFullDiskSaysWhyAndTheFileIsAsItWas) {
         const std::string before = ReadFile(path);
         ui.ClearMessages();
         ui.AnswerMessage(ui::mrCustom + kRestore);
-        // A full user folder takes no note of what the crash left: Restore
-        // asks first, as it cannot show that the file holds only that.
-        if (inPlace) ui.AnswerMessage(ui::mrYes);
+        // The second name's removal changed the file after the save's last
+        // write: Restore asks first there, as it cannot show that the file
+        // holds only what the save left; in place, the file is as the save
+        // left it, and one click restores it.
+        if (!inPlace) ui.AnswerMessage(ui::mrYes);
         LoadFileByExtension(*MainForm, path, 0);
         if (ReadFile(path) != before) out << "the file changed\n";
         for (const auto& message : ui.Messages()) {
@@ -1197,13 +1222,13 @@ TEST_F(SavingTest, ARestoreOnAFullDiskSaysWhyAndTheFileIsAsItWas) {
   const std::string user = userFolder.substr(0, userFolder.size() - 1);
   EXPECT_EQ(ReadFile(said),
             "beside:\n"
+            "asked first\n"
             "Can not restore the file! The disk is full. The file is as it was. \n"
+            "asked first\n"
             "不能恢复文件!磁盘已满。文件保持原样。\n"
             "in place:\n"
-            "asked first\n"
             "Can not restore the file! The file was not changed: its present content could not be kept first, so the "
             "restore did not begin! The disk of the user folder " + user + " is full. \n"
-            "asked first\n"
             "不能恢复文件!文件没有改动：未能先保存它现在的内容，因此没有开始恢复!用户文件夹 " + user + " 所在的磁盘已满。\n");
 }
 
@@ -1343,7 +1368,7 @@ TEST_F(SavingTest, AStartWaitsForASaveInProgressAndNamesWhatIsStillHeld) {
               : path + " is in use by another program, so whether a save of it begun at 2024-05-06 07:08:09, which "
                        "did not finish, left it whole was not told now: that is told at the next start, or when the "
                        "file is opened. The content that save began from is kept in " + copy + ".";
-      const std::string named = KeptCopyWords(Found::kChanged, path, copy, false);
+      const std::string named = KeptCopyWords(Found::kLeft, path, copy, false);
       // The wait's line names what is held as what it is, from the first try.
       const std::string waitLine =
           other == kJudgement
@@ -1380,7 +1405,27 @@ TEST_F(SavingTest, AStartWaitsForASaveInProgressAndNamesWhatIsStillHeld) {
 // the copy, the file, in English): what a start's line and the box of an open
 // say of a file a save did not finish with.
 std::string WordsOf(const std::string& found, const std::string& kept) { return found + " " + kept; }
+// What the save left, which has not changed since its last write.
 std::string NeitherContent(const std::string& file) {
+  return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the file holds what that save left: "
+                "it has not changed since the save's last write to it, and is neither the content that save began "
+                "from nor the content it meant to write, so it may be damaged.";
+}
+// Changed since the save's last write to it.
+std::string ChangedSince(const std::string& file) {
+  return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the file has been changed since that "
+                "save's last write to it, perhaps by another program or by hand: it is neither the content that save "
+                "began from nor the content it meant to write.";
+}
+// Where the save stopped in the middle of a write, or as it was about to write:
+// the program cannot tell its change from a later one.
+std::string StoppedInWrite(const std::string& file) {
+  return file + ": a save of it begun at 2024-05-06 07:08:09 stopped in the middle of a write to it, and the file is "
+                "neither the content that save began from nor the content it meant to write: it holds what that save "
+                "left, or has been changed since, which the program cannot tell apart.";
+}
+// Where the record notes no change time (a record of an older form).
+[[maybe_unused]] std::string NeitherContentUnknownSince(const std::string& file) {
   return file + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and the file is neither the content that "
                 "save began from nor the content it meant to write, so it may be damaged, or written again since.";
 }
@@ -1409,6 +1454,13 @@ std::string HoldsNew(const std::string& file, const std::string& copy) {
 // LaterSaveMoment gives): the copy holds what the file held before the save
 // that did not finish.
 inline constexpr const char* kLaterSaveMomentText = "20240506-080000";
+// The moment a Restore begins, where a test sets it, as the words give it.
+inline constexpr const char* kRestoreAt = "2024-05-06 09:00:00";
+std::tm RestoreMoment() {
+  std::tm moment{};
+  ::strptime("20240506-090000", "%Y%m%d-%H%M%S", &moment);
+  return moment;
+}
 std::tm LaterSaveMoment() {
   std::tm moment{};
   ::strptime(kLaterSaveMomentText, "%Y%m%d-%H%M%S", &moment);
@@ -1421,6 +1473,18 @@ std::string HoldsSaved(const std::string& file, const std::string& copy,
                  "The copy " + copy + " holds what the file held before the save that did not finish. Copy it back "
                  "over the file only if you want that content instead of what the file holds now, which is kept "
                  "nowhere else; to let the copy go, delete it.");
+}
+// What a later save of the program wrote whole, though it did not finish.
+std::string HoldsWhole(const std::string& file, const std::string& copy, const std::string& savedAt) {
+  return WordsOf(file + ": a save of it begun at 2024-05-06 07:08:09 did not finish. A later save of it, begun at " +
+                     savedAt + ", did not finish either, but the file holds all that save meant to write.",
+                 "The copy " + copy + " holds what the file held before the save that did not finish. Copy it back "
+                 "over the file only if you want that content instead of what the file holds now, which is kept "
+                 "nowhere else; to let the copy go, delete it.");
+}
+std::string RestoreOverWhole(const std::string& file, const std::string& copy, const std::string& savedAt) {
+  return "Put the content of " + copy + " back over " + file + "? The file holds all the save begun at " + savedAt +
+         " meant to write (that save did not finish), which is replaced, and is kept nowhere afterwards.";
 }
 std::string RestoreOverSaved(const std::string& file, const std::string& copy,
                              const std::string& savedAt = "2024-05-06 08:00:00") {
@@ -1511,8 +1575,10 @@ TEST_F(SavingTest, TheWordsOfAKeptCopySayWhatTheJudgementFound) {
       {State::kHeld, false, {copy + ".path, the record of a copy", "is in use by another program", "正被另一个程序使用"},
        {copy + " is in use", "/w/image.bin", "kept whole"}, Held::kRecord},
       {State::kChanged, false, {"neither the content", "kept whole in", "back over it", "既不是", "完整地保存在", "复制回去覆盖它"}, {}},
-      {State::kGone, false, {"is gone", "kept whole in", "to its place", "已不存在", "完整地保存在", "复制到它原来的位置"},
-       {"back over"}},
+      {State::kGone, false, {"no file at that path now", "moved, renamed or deleted", "open it where it is now",
+                             "kept whole in", "to its place", "现在该路径上没有文件", "在它现在的位置打开它", "完整地保存在",
+                             "复制到它原来的位置"},
+       {"back over", "is gone:"}},
       {State::kUnreadable, false, {"cannot be read", "kept whole in", "back over it", "无法读取该文件", "复制回去覆盖它"}, {}},
       {State::kReplaced, false, {"another file since", "not the content of the file now at this path", "另一个文件",
                                  "而不是现在该路径上的文件的内容"},
@@ -1695,7 +1761,11 @@ TEST_F(SavingTest, ARestoresOwnCopyIsToldAsTheRestores) {
 void SaveInAnotherInstance(const std::string& path, const std::string& bytes) {
   const pid_t other = fork();
   ASSERT_GE(other, 0);
-  if (other == 0) _exit(platform::ReplaceFileContent(path, bytes).saved ? 0 : 1);
+  if (other == 0) {
+    // At the moment of the user's later saves.
+    platform::SetLocalTimeSource(LaterSaveMoment);
+    _exit(platform::ReplaceFileContent(path, bytes).saved ? 0 : 1);
+  }
   int status = 0;
   ASSERT_EQ(waitpid(other, &status, 0), other);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another instance's save failed";
@@ -1714,12 +1784,14 @@ void OpenThroughTheDialog(ui::ScriptedBackend& ui, const std::string& path, bool
 }
 
 // What the user saved since a crash is never put under the copy at one click.
-// A save killed half-way; then, in turn: the file opened as it is and saved
-// (the save finishes); saved before any open; another program's writing after
-// the start found the crash; nothing (the plain case). Every open then says
-// what the file holds, Enter opens it as it is, and Restore asks first, naming
-// that save, except in the plain case: No keeps the file and the copy (the box
-// asks again, Cancel), Yes puts the copy back.
+// A save killed half-way (between two writes, or after its last write); then,
+// in turn: the file opened as it is and saved (the save finishes); saved
+// before any open; another program's writing after the start found the crash,
+// and before it; nothing (the plain case). Every open then says what the file
+// holds, as far as the program can tell, Enter opens it as it is, and Restore
+// asks first, naming that save or what became of the file, except in the
+// plain case: No keeps the file and the copy (the box asks again, Cancel), Yes
+// puts the copy back.
 TEST_F(SavingTest, RestoreAsksBeforeItPutsTheCopyOverAnythingButWhatTheCrashLeft) {
   programmer.driverVersion = 1;
   const std::string path = folder + "/image.bin";
@@ -1732,31 +1804,46 @@ TEST_F(SavingTest, RestoreAsksBeforeItPutsTheCopyOverAnythingButWhatTheCrashLeft
     platform::SetLocalTimeSource({});
   };
   const std::string question = "Put the content of " + copy + " back over " + path + "? ";
-  const std::string unknown = question +
-                              "The program cannot show that the file still holds what the save that did not finish "
-                              "left: it may have been written since. Its present content is replaced, and is kept "
-                              "nowhere afterwards.";
+  // The save announced a write it may or may not have begun: the program
+  // cannot tell another program's change from it.
+  const std::string stopped = question +
+                              "The save that did not finish stopped in the middle of a write to the file, and the "
+                              "program cannot tell whether the file was changed after it. Its present content is "
+                              "replaced, and is kept nowhere afterwards.";
+  const std::string changed = question +
+                              "The file has been changed since the save that did not finish last wrote to it, perhaps "
+                              "by another program or by hand. Its present content is replaced, and is kept nowhere "
+                              "afterwards.";
+  const auto anotherProgram = [&] { qeltest::WriteAsAnotherProgram(path, "another program's"); };
+  const KillPoint betweenWrites{};
+  const KillPoint afterTheWrite{KillPoint::kAtStage, platform::InPlaceStage::kWritten};
   const struct {
     const char* name;
+    KillPoint kill;
     std::function<void()> after;  // after the start found the crash
     std::function<void()> before;  // before the start
     std::string file;     // what the file holds then (empty: what the crash left)
     std::string words;    // what the box begins with
     std::string asks;     // Restore's second question (empty: none)
   } cases[] = {
-      {"opened as it is, then saved",
+      {"opened as it is, then saved", betweenWrites,
        [&] {
          ui.AnswerMessage(ui::mrCustom + kOpenAsItIs);
          OpenThroughTheDialog(ui, path, true);
          userSaves("what the user saved");
        },
        [] {}, "what the user saved", HoldsSaved(path, copy), RestoreOverSaved(path, copy)},
-      {"saved before any open", [] {}, [&] { userSaves("what the user saved"); }, "what the user saved",
+      {"saved before any open", betweenWrites, [] {}, [&] { userSaves("what the user saved"); }, "what the user saved",
        HoldsSaved(path, copy), RestoreOverSaved(path, copy)},
-      {"another program's writing after the start",
-       [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "another program's"; }, [] {},
-       "another program's", WordsOf(NeitherContent(path), KeptWhole(copy)), unknown},
-      {"nothing since", [] {}, [] {}, "", WordsOf(NeitherContent(path), KeptWhole(copy)), ""},
+      {"another program's writing after the start", betweenWrites, anotherProgram, [] {}, "another program's",
+       WordsOf(StoppedInWrite(path), KeptWhole(copy)), stopped},
+      {"another program's writing before the start", betweenWrites, [] {}, anotherProgram, "another program's",
+       WordsOf(StoppedInWrite(path), KeptWhole(copy)), stopped},
+      {"another program's writing after the save's last write", afterTheWrite, [] {}, anotherProgram,
+       "another program's", WordsOf(ChangedSince(path), KeptWhole(copy)), changed},
+      {"nothing since", betweenWrites, [] {}, [] {}, "", WordsOf(NeitherContent(path), KeptWhole(copy)), ""},
+      {"nothing since the save's last write", afterTheWrite, [] {}, [] {}, "", WordsOf(NeitherContent(path), KeptWhole(copy)),
+       ""},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.name);
@@ -1764,7 +1851,7 @@ TEST_F(SavingTest, RestoreAsksBeforeItPutsTheCopyOverAnythingButWhatTheCrashLeft
       std::ofstream(path, std::ios::binary | std::ios::trunc) << old;
     }
     ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
-    KillSave(path, std::string(10000, 'n'), {});
+    KillSave(path, std::string(10000, 'n'), one.kill);
     const std::string damaged = ReadFile(path);
     ASSERT_TRUE(damaged != old);
     one.before();
@@ -1801,12 +1888,14 @@ TEST_F(SavingTest, RestoreAsksBeforeItPutsTheCopyOverAnythingButWhatTheCrashLeft
 }
 
 // Two saves of one file killed one after the other in one second: the start
-// names both copies in the order of the saves, the later as what the earlier
-// may have left. The open offers the earliest, whose Restore puts the
-// original back; the next open names the later copy beside a file holding what
-// the earlier save began from, and its Restore asks a second question, which
-// names what it replaces and what it puts back: its default keeps the file and
-// the copy (back to the choices), Yes puts the copy's content back.
+// names both copies in the order of the saves, the earlier beside a file the
+// later save left, the later as what the earlier may have left. The open
+// offers the earliest, whose Restore asks first (it would replace what the
+// later save left) and puts the original back; the next open names the later
+// copy beside a file holding what that Restore put back, and its Restore asks
+// a second question, which names what it replaces and what it puts back: its
+// default keeps the file and the copy (back to the choices), Yes puts the
+// copy's content back.
 TEST_F(SavingTest, ARestoreFromACopyAnEarlierUnfinishedSaveMayHaveLeftAsksFirst) {
   programmer.driverVersion = 1;
   const std::string path = folder + "/image.bin";
@@ -1815,9 +1904,19 @@ TEST_F(SavingTest, ARestoreFromACopyAnEarlierUnfinishedSaveMayHaveLeftAsksFirst)
   const std::string copy1 = userFolder + "image.bin.before-save-" + qeltest::kCopyMomentText;
   const std::string copy2 = copy1 + "-2";
   const std::string later = "2024-05-06 07:08:09 (save 2 in that second)";
+  const std::string earlierWords =
+      path + ": a save of it begun at 2024-05-06 07:08:09 did not finish, and neither did a later save of it, begun "
+      "at " + later + ". The file holds what that later one left: it has not changed since its last write to it, and "
+      "may be damaged. What the file held when that later one began is kept in " + copy2 + ". " + KeptWhole(copy1);
+  const std::string earlierQuestion =
+      "Put the content of " + copy1 + " back over " + path + "? A later save of it, begun at " + later + ", did not "
+      "finish either; what the file held when that one began is kept in " + copy2 + ". The file holds what that "
+      "later one left: it has not changed since its last write to it, and may be damaged. Its present content is "
+      "replaced, and is kept nowhere afterwards.";
   const std::string laterWords =
-      path + ": a save of it begun at " + later + " did not finish, and the file is neither the content that save "
-      "began from nor the content it meant to write, so it may be damaged, or written again since. The "
+      path + ": a save of it begun at " + later + " did not finish, and the file holds what that save left: it has "
+      "not changed since the save's last write to it, and is neither the content that save began from nor the "
+      "content it meant to write, so it may be damaged. The "
       "copy " + copy2 + " holds what the file held when that save began. An earlier save of it had not finished "
       "then: 2024-05-06 07:08:09 (its copy, " + copy1 + ", is still kept). So the copy may hold what that save left, "
       "not the file's good content. Copy it back over the file only if it holds the content you want; to let the "
@@ -1825,8 +1924,8 @@ TEST_F(SavingTest, ARestoreFromACopyAnEarlierUnfinishedSaveMayHaveLeftAsksFirst)
   const std::string question =
       "Put the content of " + copy2 + " back over " + path + "? The copy holds what the file held when the save "
       "begun at " + later + " began. An earlier save of it, begun at 2024-05-06 07:08:09, had not finished then, so "
-      "the copy may hold what that save left. The file's present content is replaced, and is kept nowhere "
-      "afterwards.";
+      "the copy may hold what that save left. The file holds what the Restore begun at " + kRestoreAt + " put "
+      "back, which is replaced, and is kept nowhere afterwards.";
   for (const int answer : {ui::mrNo, ui::mrYes}) {
     SCOPED_TRACE(answer == ui::mrYes ? "Yes" : "the default");
     {
@@ -1840,11 +1939,16 @@ TEST_F(SavingTest, ARestoreFromACopyAnEarlierUnfinishedSaveMayHaveLeftAsksFirst)
     for (const std::string& line : NextStartLog(platform::kLanguageEnglishUs)) {
       if (line.find(".before-save-") != std::string::npos) said.push_back(line);
     }
-    EXPECT_EQ(said, (std::vector<std::string>{WordsOf(NeitherContent(path), KeptWhole(copy1)), laterWords}));
+    EXPECT_EQ(said, (std::vector<std::string>{earlierWords, laterWords}));
 
     ui.ClearMessages();
     ui.AnswerMessage(ui::mrCustom + kRestore);
+    ui.AnswerMessage(ui::mrYes);
+    platform::SetLocalTimeSource(RestoreMoment);
     OpenThroughTheDialog(ui, path, true);
+    platform::SetLocalTimeSource({});
+    ASSERT_GE(ui.Messages().size(), 2u);
+    EXPECT_EQ(ui.Messages()[1].request.text, earlierQuestion);
     ASSERT_TRUE(ReadFile(path) == original);
 
     ui.ClearMessages();
@@ -1855,12 +1959,12 @@ TEST_F(SavingTest, ARestoreFromACopyAnEarlierUnfinishedSaveMayHaveLeftAsksFirst)
     const std::vector<ui::ScriptedBackend::RecordedMessage>& messages = ui.Messages();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[0].request.text.substr(0, messages[0].request.text.find("\n\n")),
-              path + " now holds what it held before an earlier save of it, begun at 2024-05-06 07:08:09, as a "
-              "Restore from that save's copy puts it back. A later save of it, begun at " + later + ", did not "
-              "finish. The copy " + copy2 + " holds what the file held when that save began. An earlier save of it "
-              "had not finished then: 2024-05-06 07:08:09 (its copy is no longer kept). So the copy may hold what "
-              "that save left, not the file's good content. Copy it back over the file only if it holds the content "
-              "you want; to let the copy go, delete it.");
+              path + ": a save of it begun at " + later + " did not finish. A Restore of it begun at " + kRestoreAt +
+              " finished, and the file holds what that Restore put back. The copy " + copy2 + " holds what the file "
+              "held when that save began. An earlier save of it had not finished then: 2024-05-06 07:08:09 (its copy "
+              "is no longer kept). So the copy may hold what that save left, not the file's good content. Copy it "
+              "back over the file only if you want that content instead of what the file holds now, which is kept "
+              "nowhere else; to let the copy go, delete it.");
     EXPECT_EQ(messages[1].request.text, question);
     EXPECT_EQ(messages[1].request.buttons, ui::MessageButtons::YesNo);
     EXPECT_EQ(messages[1].request.defaultResult, ui::mrNo) << "Enter puts the copy back";
@@ -2267,12 +2371,13 @@ TEST_F(SavingTest, AJudgementAfterAChoiceRemovesNothingAndSaysWhereNoCopyIsKept)
   }
   ui.ClearMessages();
   MainForm->RichEdit2->Clear();
-  ui.AnswerMessage(ui::mrCustom + kRestore, [&] {
+  // The file holds another content than the crash left: Restore asks first;
+  // the pair is deleted while it asks.
+  ui.AnswerMessage(ui::mrCustom + kRestore);
+  ui.AnswerMessage(ui::mrYes, [&] {
     std::filesystem::remove(copy);
     std::filesystem::remove(copy + ".path");
   });
-  // The file holds another content than the crash left: Restore asks first.
-  ui.AnswerMessage(ui::mrYes);
   OpenThroughTheDialog(ui, path, true);
   std::vector<std::string> texts;
   for (const auto& message : ui.Messages()) texts.push_back(message.request.text);
@@ -2367,6 +2472,15 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
   auto renameCopy = [&](const std::string& to) { std::filesystem::rename(copy, to); };
   const std::vector<std::string> pairOnly = {copyName, copyName + ".path"};
   const std::string changed = WordsOf(NeitherContent(path), KeptWhole(copy));
+  // Changed since the save's last write (by another program, or by a rename
+  // or a link's removal, which change the file too), opened by `name`: the
+  // box's words, and Restore's question.
+  const auto changedSince = [&](const std::string& name) { return WordsOf(ChangedSince(name), KeptWhole(copy)); };
+  const auto overChanged = [&](const std::string& name) {
+    return "Put the content of " + copy + " back over " + name + "? The file has been changed since the save that "
+           "did not finish last wrote to it, perhaps by another program or by hand. Its present content is replaced, "
+           "and is kept nowhere afterwards.";
+  };
   const std::string holdsSaved = HoldsSaved(path, copy);
   // A second save killed after its whole write, begun in the same second.
   const std::string kSecondInSecond = "2024-05-06 07:08:09 (save 2 in that second)";
@@ -2378,13 +2492,15 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
        {}, nullptr, "", nullptr, RestoreOverSaved(path, copy)},
       {"the damaged content edited, then saved", saved(damaged + "edited"), damaged + "edited", {holdsSaved},
        pairOnly, kPath, kFour, holdsSaved, {}, nullptr, "", nullptr, RestoreOverSaved(path, copy)},
-      {"another program rewrites the file",
-       [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "another program's"; },
-       "another program's", {changed}, pairOnly, kPath, kFour},
+      {"another program rewrites the file", [&] { qeltest::WriteAsAnotherProgram(path, "another program's"); },
+       "another program's", {changedSince(path)}, pairOnly, kPath, kFour, changedSince(path), {}, nullptr, "", nullptr,
+       overChanged(path)},
+      // Killed after its sync, it did not finish: what it wrote is told as
+      // all it meant to write, not as a finished save's.
       {"a second save killed after its sync",
        [&] { KillSave(path, std::string(20000, 'm'), {KillPoint::kAtStage, platform::InPlaceStage::kSynced}); },
-       std::string(20000, 'm'), {HoldsSaved(path, copy, kSecondInSecond)}, pairOnly, kPath, kFour,
-       HoldsSaved(path, copy, kSecondInSecond), {}, nullptr, "", nullptr, RestoreOverSaved(path, copy, kSecondInSecond)},
+       std::string(20000, 'm'), {HoldsWhole(path, copy, kSecondInSecond)}, pairOnly, kPath, kFour,
+       HoldsWhole(path, copy, kSecondInSecond), {}, nullptr, "", nullptr, RestoreOverWhole(path, copy, kSecondInSecond)},
       {"good saves while another instance judges",
        [&] {
          const pid_t judge = fork();
@@ -2421,29 +2537,30 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
          ASSERT_TRUE(platform::ReplaceFileContent(path, "a new file").saved);
        },
        "a new file", {AnotherFileSince(path, copy)}, pairOnly, kPath, kThree, AnotherFileSince(path, copy)},
+      // A rename, or a name's removal, changes the file too: Restore asks first.
       {"the file moved aside, opened under its new name",
        [&] {
          ASSERT_EQ(rename(path.c_str(), aside.c_str()), 0);
          ASSERT_TRUE(platform::ReplaceFileContent(path, "a new file").saved);
        },
-       damaged, {AnotherFileSince(path, copy)}, pairOnly, kMovedAside, kFour},
+       damaged, {AnotherFileSince(path, copy)}, pairOnly, kMovedAside, kFour, changedSince(aside), {}, nullptr, "",
+       nullptr, overChanged(aside)},
       {"a new file at the path holding the new content, the damaged one opened by its second name",
-       [&] { newFileAtPath(content); }, damaged, {AnotherFileSince(path, copy)}, pairOnly, kSecond, kFour, "", kActing},
+       [&] { newFileAtPath(content); }, damaged, {AnotherFileSince(path, copy)}, pairOnly, kSecond, kFour,
+       changedSince(second), kActing, nullptr, "", nullptr, overChanged(second)},
       {"a new file at the path holding the old content, the damaged one opened by its second name",
-       [&] { newFileAtPath(old); }, damaged, {AnotherFileSince(path, copy)}, pairOnly, kSecond, kFour, "", kActing},
+       [&] { newFileAtPath(old); }, damaged, {AnotherFileSince(path, copy)}, pairOnly, kSecond, kFour,
+       changedSince(second), kActing, nullptr, "", nullptr, overChanged(second)},
       {"the damaged file moved aside, a new file holding the new content at its path",
        [&] {
          ASSERT_EQ(rename(path.c_str(), aside.c_str()), 0);
          newFileAtPath(content);
        },
-       damaged, {AnotherFileSince(path, copy)}, pairOnly, kMovedAside, kFour, "", kActing},
-      {"one of its two names removed, the other opened",
-       [&] { std::filesystem::remove(path); },
-       damaged,
-       {KeptCopyWords(Found::kGone, path, copy, false)},
-       pairOnly,
-       kSecond,
-       kFour},
+       damaged, {AnotherFileSince(path, copy)}, pairOnly, kMovedAside, kFour, changedSince(aside), kActing, nullptr, "",
+       nullptr, overChanged(aside)},
+      {"one of its two names removed, the other opened", [&] { std::filesystem::remove(path); }, damaged,
+       {KeptCopyWords(Found::kGone, path, copy, false)}, pairOnly, kSecond, kFour, changedSince(second), {}, nullptr,
+       "", nullptr, overChanged(second)},
       {"the file deleted",
        [&] {
          std::filesystem::remove(path);
@@ -2521,7 +2638,8 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
        [&] {
          SaveInAnotherInstance(path, "another instance's");
        },
-       "The file has changed since this was asked, so nothing was done.\n\n" + changed + kFourChoices},
+       // The box held the copy, and the save told it all the same.
+       "The file has changed since this was asked, so nothing was done.\n\n" + holdsSaved + kFourChoices},
       {"Restore after another instance saved what the killed save meant to write", [] {}, damaged, {changed},
        pairOnly, kPath, kFour, "", {kRestore},
        [&] {
@@ -2589,7 +2707,9 @@ TEST_F(SavingTest, AfterAKilledSaveTheCopyStaysUntilTheUserChoosesAndEveryWordIs
         KillSave(path, content, {});
         killedOnce = true;
         ASSERT_TRUE(ReadFile(copy) == old);
-        ASSERT_EQ(ReadFile(record), qeltest::RecordText(old, content, path));
+        // Ended as it was about to write again: the mark says so, with the
+        // file's change time of its last write.
+        ASSERT_EQ(ReadFile(record), qeltest::RecordText(old, content, path, true));
         ASSERT_EQ(userFolderNames(), pairOnly);
         copyPerms = std::filesystem::status(copy).permissions();
         recordPerms = std::filesystem::status(record).permissions();
@@ -2811,7 +2931,7 @@ TEST_F(SavingTest, EveryWayOfOpeningAFileASaveDidNotFinishWithAsksFirst) {
     ASSERT_EQ(ui.Messages().size(), 3u);
     for (const size_t box : {size_t{0}, size_t{2}}) {
       EXPECT_EQ(ui.Messages()[box].request.text,
-                KeptCopyWords(Found::kChanged, path, copy, chinese) + KeptCopyChoices(chinese));
+                KeptCopyWords(Found::kLeft, path, copy, chinese) + KeptCopyChoices(chinese));
       EXPECT_EQ(ui.Messages()[box].request.customButtons, chinese ? kChoiceButtonsChinese : kChoiceButtons);
     }
     EXPECT_EQ(ui.Messages()[1].request.text,

@@ -790,8 +790,8 @@ TEST_F(FileReplacement, AnOldContentThatCannotBePutBackIsKeptInTheUserFolder) {
     std::string record = RecordText(old, std::string(262144, 'n'), file.path);
     if (kept != copy) {
       const std::string earlier = qeltest::PrintLine("after", file.old);
-      record.insert(record.rfind('\n') + 1, earlier.substr(0, earlier.size() - 1) + " " +
-                                                std::filesystem::path(copy).filename().string() + "\n");
+      record = qeltest::WithEarlierLines(record, earlier.substr(0, earlier.size() - 1) + " " +
+                                                     std::filesystem::path(copy).filename().string() + "\n");
     }
     EXPECT_EQ(ReadFile(kept + ".path"), record);
     EXPECT_EQ(Mode(kept + ".path"), 0600u);

@@ -559,6 +559,7 @@ TEST_F(KeptCopyTest, TheRecordIsNamedFirstAndGoesLastAndTheNameGivesWhenTheSaveB
       {InPlaceStage::kWritten, {name, name + ".path"}},
       {InPlaceStage::kCut, {name, name + ".path"}},
       {InPlaceStage::kSynced, {name, name + ".path"}},
+      {InPlaceStage::kTold, {name, name + ".path"}},
       {InPlaceStage::kCopyRemoved, {name + ".path"}},
   };
   EXPECT_EQ(seen, expected);
@@ -1032,8 +1033,8 @@ void KillInTheWrite(const std::string& path, const std::string& content, const c
 // holds what that save wrote, and is told so. The start names the copies in the order of their saves,
 // each told apart (its time, and its place where two began in one second); an
 // open offers the earliest first. Once Restore put the earliest save's old
-// content back, the next copy is judged as a file holding what an earlier save
-// began from. A Restore killed part-way keeps its copy of what it meant to
+// content back, the next copy is judged as a file holding what that Restore
+// put back (what the earlier save began from). A Restore killed part-way keeps its copy of what it meant to
 // write over, with the same words.
 TEST_F(KeptCopyTest, UnfinishedSavesOfOneFileAreToldInOrderAndTheLaterOnesAsWhatTheEarlierLeft) {
   const std::string path = files / "image.bin";
@@ -1123,10 +1124,14 @@ TEST_F(KeptCopyTest, UnfinishedSavesOfOneFileAreToldInOrderAndTheLaterOnesAsWhat
       const std::optional<platform::LeftCopy> next = platform::CopyKeptBesideDamagedFile(path).left;
       ASSERT_TRUE(next.has_value());
       EXPECT_EQ(next->copy, copies[1]);
-      EXPECT_STREQ(StateName(next->state), "holds earlier");
+      // The Restore told it what it put back: the file holds that, which is
+      // what the earlier save began from.
+      EXPECT_STREQ(StateName(next->state), "holds done");
+      ASSERT_TRUE(next->done.has_value());
+      EXPECT_EQ(next->done->kind, platform::SaveKind::kRestore);
+      EXPECT_TRUE(next->done->finished);
       ASSERT_EQ(next->earlier.size(), 1u);
       EXPECT_FALSE(next->earlier[0].kept) << "the restored copy is said to be kept";
-      EXPECT_TRUE(next->earlier[0].fileHoldsIt);
       EXPECT_TRUE(platform::MayRestore(*next));
       EXPECT_EQ(platform::MayHoldWhatASaveLeft(*next), !one.finishedBetween);
       // Nothing was removed: the later copies may hold what the user meant to save.
@@ -1322,7 +1327,7 @@ TEST_F(KeptCopyTest, AnEarlierSaveCountsOnlyWhereItsCopyIsAPairKeptForTheFile) {
   };
   const std::string laterOld = "what the file held when the later save began";
   std::string record = qeltest::RecordText(laterOld, "later new", path);
-  record.insert(record.size() - path.size(),
+  record = qeltest::WithEarlierLines(record,
                 after(old, earlier) + after("other's old", std::string("other.bin") + kStamp) +
                     after(old, std::string("link.bin") + kStamp) + after(old, "../image.bin" + std::string(kStamp)) +
                     after(old, earlier) + after(old, std::string("gone.bin") + kStamp));
@@ -1411,7 +1416,7 @@ TEST_F(KeptCopyTest, RecordsThatNameEachOtherAsEarlierSavesAreStillOrdered) {
     SCOPED_TRACE(itself ? "each names itself" : "each names the other");
     for (const std::string name : {"a.bin", "b.bin"}) {
       std::string record = qeltest::RecordText(old, saved, path);
-      record.insert(record.size() - path.size(), after(itself ? name : name == "a.bin" ? "b.bin" : "a.bin"));
+      record = qeltest::WithEarlierLines(record, after(itself ? name : name == "a.bin" ? "b.bin" : "a.bin"));
       Copy(name, path, old, saved, record);
     }
     EXPECT_EQ(platform::JudgeCopiesLeftBySaves().size(), 2u);

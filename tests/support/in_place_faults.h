@@ -51,8 +51,66 @@ inline std::string IdentityLine(const std::string& path) {
                 born ? info.stx_btime.tv_nsec : 0u);
   return text;
 }
-// A record as a save writes it, of the file at `path`.
-inline std::string RecordText(const std::string& old, const std::string& saved, const std::string& path) {
+// Waits for the next tick of the clock that stamps a file's changes (the
+// coarse real-time clock), so that a write after it is told apart from one
+// before it even where the system stamps changes only at each tick.
+inline void NextClockTick() {
+  timespec first{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &first);
+  for (timespec now = first; now.tv_sec == first.tv_sec && now.tv_nsec == first.tv_nsec;) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  }
+}
+// Writes `content` over the file at `path` as another program would, after
+// the clock's next tick (NextClockTick).
+inline void WriteAsAnotherProgram(const std::string& path, const std::string& content) {
+  NextClockTick();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t written = ::write(fd, content.data(), content.size());
+  (void)written;
+  ::close(fd);
+}
+// The last change of the file at `path` (its ctime) in nanoseconds; 0 where
+// it cannot be told.
+inline long long ChangeTimeOf(const std::string& path) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_CTIME, &info) != 0) return 0;
+  return static_cast<long long>(info.stx_ctime.tv_sec) * 1000000000LL + info.stx_ctime.tv_nsec;
+}
+// The lines a record is told in place, as a save writes them: the mark of the
+// file's last change (its ctime then, and whether it was changing it), and
+// the lines of a later write of the program (none yet), each of a fixed width.
+inline std::string MarkLine(long long changed, bool changing = false) {
+  char text[64];
+  std::snprintf(text, sizeof text, "mark %020lld %s\n", changed, changing ? "writing" : "written");
+  return text;
+}
+inline std::string ToldLine(const std::string& line) {
+  constexpr size_t kWidth = 224;
+  std::string text = line;
+  text.resize(kWidth - 1, ' ');
+  return text + "\n";
+}
+// A record as a save writes it, of the file at `path`, and as it stands after
+// the save's last change to the file: its mark is the file's ctime now (and
+// says the save was about to change it again, where `changing`).
+inline std::string RecordText(const std::string& old, const std::string& saved, const std::string& path,
+                              bool changing = false) {
+  return PrintLine("old", old) + PrintLine("new", saved) + IdentityLine(path) + MarkLine(ChangeTimeOf(path), changing) +
+         ToldLine("done none") + ToldLine("pending none") + path;
+}
+// `record` with `lines` (the lines of earlier saves, "after ...") where a
+// save writes them: after the file's identity, before the mark (or, in a
+// record of an older form, before the path).
+inline std::string WithEarlierLines(std::string record, const std::string& lines) {
+  const size_t mark = record.find("\nmark ");
+  const size_t at = mark != std::string::npos ? mark + 1 : record.rfind('\n') + 1;
+  return record.insert(at, lines);
+}
+// A record of the form an older version of the program wrote: without the
+// mark and the lines told in place.
+inline std::string OlderRecordText(const std::string& old, const std::string& saved, const std::string& path) {
   return PrintLine("old", old) + PrintLine("new", saved) + IdentityLine(path) + path;
 }
 

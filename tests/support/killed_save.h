@@ -20,10 +20,12 @@
 namespace qeltest {
 
 // Where the save is ended: at a stage, in the middle of the copy of its old
-// content, in the middle of its write (after 1/`writtenPart` of its first
-// block went to the file).
+// content, between two writes (1/`writtenPart` of its first block went to
+// the file, and the save noted that change; the next write ends it before it
+// writes), or in the middle of a write (after 1/`writtenPart` of its first
+// block went to the file, before the save could note it).
 struct KillPoint {
-  enum Way { kAtStage, kMidCopy, kMidWrite } way = kMidWrite;
+  enum Way { kAtStage, kMidCopy, kBetweenWrites, kMidWrite } way = kBetweenWrites;
   platform::InPlaceStage stage{};
   size_t writtenPart = 2;
 };
@@ -50,6 +52,16 @@ inline void KillInPlaceSave(const std::function<void()>& save, KillPoint point,
       calls.read = [read = 0](int fd, void* data, size_t size, off_t offset) mutable -> ssize_t {
         if (read++ > 0) raise(SIGKILL);
         return ::pread(fd, data, std::min<size_t>(size, 20000), offset);
+      };
+    } else if (point.way == KillPoint::kBetweenWrites) {
+      // The first write goes through in part, and says so; the next does not
+      // come back.
+      calls.write = [part = point.writtenPart, writes = 0](int fd, const void* data, size_t size,
+                                                           off_t offset) mutable -> ssize_t {
+        if (writes++ > 0) raise(SIGKILL);
+        const ssize_t written = ::pwrite(fd, data, std::max<size_t>(size / part, 1), offset);
+        if (written < 0) _exit(4);
+        return written;
       };
     } else {
       calls.write = [part = point.writtenPart](int fd, const void* data, size_t size, off_t offset) -> ssize_t {
