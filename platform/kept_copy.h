@@ -586,6 +586,11 @@ size_t CountKeptCopies(const std::string& folder);
 // it reads them: tests pause it there, as the reading of a large file lasts.
 // The state reset puts back nothing.
 void SetJudgementPause(std::function<void()> pause);
+// What a judgement does between the steps it takes (see kept_copy_judgement
+// .cpp: TakeSteps): once it told the pairs kept for the file, before it removes
+// the pair it judged. Tests end the process there. The state reset puts back
+// nothing.
+void SetJudgementStepsPause(std::function<void()> pause);
 // What Restore and Let go do once they found the copy held under its name,
 // before they read it: tests pause them there. The state reset puts back
 // nothing.

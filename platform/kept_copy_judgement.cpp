@@ -21,7 +21,17 @@ std::function<void()>& JudgementPause() {
   return pause;
 }
 
-const bool judgementResetRegistered = RegisterStateReset("kept copy judgement", [] { JudgementPause() = nullptr; });
+// What a judgement does between its steps: once it told the pairs of the file,
+// before it removes the pair it judged.
+std::function<void()>& StepsPause() {
+  static std::function<void()> pause;
+  return pause;
+}
+
+const bool judgementResetRegistered = RegisterStateReset("kept copy judgement", [] {
+  JudgementPause() = nullptr;
+  StepsPause() = nullptr;
+});
 
 // The file a judgement reads, open and held against saves (flock and a lock of
 // fcntl); `busy` when a save holds it. What it saw of the file is kept (Seen).
@@ -383,6 +393,7 @@ void TakeSteps(const KeptRecords& records, const std::string& record, HeldPair& 
   if (judgement.tellWhole) {
     TellPairs(records, CurrentIdentity(*pair.content), Told::kDone, std::move(judgement.tellWhole), -1, record);
   }
+  if (StepsPause()) StepsPause()();
   if (judgement.remove) {
     if (RemoveIfStill(folder, CopyOf(record), pair.copy.fd) || pair.copy.fd < 0) {
       RemoveIfStill(folder, record, pair.record.fd);
@@ -495,5 +506,7 @@ bool RestoresAtOneClick(const LeftCopy& left) {
 }
 
 void SetJudgementPause(std::function<void()> pause) { JudgementPause() = std::move(pause); }
+
+void SetJudgementStepsPause(std::function<void()> pause) { StepsPause() = std::move(pause); }
 
 }  // namespace platform
