@@ -1333,8 +1333,9 @@ TEST_F(KeptCopyTest, AnEarlierSaveCountsOnlyWhereItsCopyIsAPairKeptForTheFile) {
                     after(old, earlier) + after(old, std::string("gone.bin") + kStamp));
   Copy("later.bin", path, laterOld, "later new", record);
   const std::vector<platform::LeftCopy> left = platform::JudgeCopiesLeftBySaves();
-  const auto later = std::find_if(left.begin(), left.end(), [](const platform::LeftCopy& one) {
-    return one.copy.ends_with(std::string("later.bin") + kStamp);
+  const std::string laterCopy = std::string("later.bin") + kStamp;
+  const auto later = std::find_if(left.begin(), left.end(), [&laterCopy](const platform::LeftCopy& one) {
+    return one.copy.ends_with(laterCopy);
   });
   ASSERT_NE(later, left.end());
   ASSERT_EQ(later->earlier.size(), 2u);
