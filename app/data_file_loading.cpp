@@ -1132,6 +1132,7 @@ KeptCopyBox::Then KeptCopyBox::AskOnce() {
                                         : restorable     ? kKeptCopyChoices
                                                          : kKeptCopyChoicesWithoutRestore);
   if (!changed_.empty()) box.text = changed_ + "\n\n" + box.text;
+  changed_.clear();  // said on the box that follows the change, not again
   box.icon = ui::MessageIcon::Warning;
   for (const Choice choice : choices) box.customButtons.push_back(PickLanguageText(kTexts[choice]));
   // Enter opens the file as it is; closing the box opens nothing.

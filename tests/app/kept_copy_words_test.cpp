@@ -513,7 +513,8 @@ TEST_F(KeptCopyWordsTest, RestoresQuestionSaysWhatTheFileHoldsWhenItAsks) {
     EXPECT_EQ(messages[1], In(language, kFileChangedSinceAsked) + "\n\n" + holdsSaved + FourChoices(language));
     EXPECT_EQ(messages[2], question);
     EXPECT_EQ(ui.Messages()[2].request.defaultResult, ui::mrNo) << "Enter puts the copy back";
-    EXPECT_TRUE(messages[3].ends_with(holdsSaved + FourChoices(language))) << "after No, the box names another story";
+    EXPECT_EQ(messages[3], holdsSaved + FourChoices(language))
+        << "after No, the box says what the file holds, and nothing changed since it asked";
     EXPECT_TRUE(ReadFile(path) == otherWindowSaved) << "No changed the file";
     EXPECT_TRUE(ReadFile(copy) == old) << "No changed the copy";
     EXPECT_TRUE(std::filesystem::exists(copy + ".path"));
@@ -688,6 +689,7 @@ TEST_F(KeptCopyWordsTest, EveryUsersPathFromACrashToTheCopyPutBack) {
   std::string firstLeft;              // what the first killed save left in the file
   std::string nextLeft;               // what the second killed save left in it
   std::string leftover;               // what a killed Restore left beside the file
+  std::vector<std::string> firstStart;  // the lines of a start a path takes itself
   const std::string another = "another program's";
   const std::string userSaved = "what the user saved";
   const std::string windowSaved = "what another window saved";
@@ -872,7 +874,7 @@ TEST_F(KeptCopyWordsTest, EveryUsersPathFromACrashToTheCopyPutBack) {
          ASSERT_FALSE(leftover.empty()) << "the Restore left nothing beside the file";
          // The first start after it lets the earlier pair go: the file holds
          // what that pair kept, which that Restore put back.
-         NextStart(platform::kLanguageEnglishUs);
+         firstStart = NextStart(platform::kLanguageEnglishUs);
          EXPECT_EQ(Pairs(), nextPair);
        },
        [&](int language) {
@@ -883,6 +885,9 @@ TEST_F(KeptCopyWordsTest, EveryUsersPathFromACrashToTheCopyPutBack) {
               In(language, kRestoreOnlyIfWanted)});
          const std::string beside =
              In(language, kSaveLeftoverBeside, {leftover, path, std::to_string(ReadFile(leftover).size())});
+         // The start that let the earlier pair go already says it is no
+         // longer kept.
+         if (language == 0) EXPECT_EQ(firstStart, (std::vector<std::string>{words, beside}));
          return Said{{words, beside},
                      words + "\n\n" + beside + FourChoices(language),
                      question(language, nextCopy,
@@ -909,6 +914,7 @@ TEST_F(KeptCopyWordsTest, EveryUsersPathFromACrashToTheCopyPutBack) {
     firstLeft.clear();
     nextLeft.clear();
     leftover.clear();
+    firstStart.clear();
     WriteFile(path, old);
     ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(one.steps());
