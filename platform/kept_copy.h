@@ -591,6 +591,11 @@ void SetJudgementPause(std::function<void()> pause);
 // the pair it judged. Tests end the process there. The state reset puts back
 // nothing.
 void SetJudgementStepsPause(std::function<void()> pause);
+// What the telling of a record of an older form does once it wrote the record
+// anew under a temporary name, before it checks that the record's name still
+// holds the record it read and renames the new one over it: tests put
+// another file under the name there.
+void SetRecordRewritePause(std::function<void(const std::string& record)> pause);
 // What Restore and Let go do once they found the copy held under its name,
 // before they read it: tests pause them there. The state reset puts back
 // nothing.

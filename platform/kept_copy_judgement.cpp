@@ -203,7 +203,9 @@ LeftCopy::Done DoneOf(const Done& done) {
 // change the save of `record` noted, by its mark.
 LeftCopy::Since SinceMark(const Record& record, const SeenFile& file) {
   using Since = LeftCopy::Since;
-  if (!record.mark) return Since::kUnknown;
+  // No change time noted (a record of an older form, or one written anew
+  // from such a record, whose mark is none): nothing is shown.
+  if (!record.mark || record.mark->changed == 0) return Since::kUnknown;
   if (SameFile(record.identity, file.identity) && file.changed == record.mark->changed) return Since::kNothing;
   return record.mark->changing ? Since::kStoppedInChange : Since::kChanged;
 }

@@ -14,9 +14,20 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "platform/state_reset.h"
 
 namespace platform::kept {
 namespace {
+
+// What a record's rewriting does before it puts the record written anew under
+// the record's name (see SetRecordRewritePause).
+std::function<void(const std::string&)>& RecordRewritePause() {
+  static std::function<void(const std::string&)> pause;
+  return pause;
+}
+
+const bool rewritePauseResetRegistered =
+    RegisterStateReset("kept copy record rewrite", [] { RecordRewritePause() = nullptr; });
 
 // The longest record: three lines of lengths, hashes and the identity, a line
 // for each earlier save (a length, a hash and a copy's name), and a path.
@@ -486,6 +497,7 @@ bool RewriteRecord(int folder, const std::string& name, const Record& record, in
   if (made < 0) return false;
   const std::string text = RecordText(record);
   const bool written = WriteAll(made, text.data(), text.size(), 0, ::pwrite) && ::fsync(made) == 0;
+  if (RecordRewritePause()) RecordRewritePause()(name);
   if (!written || !NameHolds(folder, name.c_str(), fd) || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
     RemoveIfStill(folder, temporary, made);
     ::close(made);
@@ -498,3 +510,11 @@ bool RewriteRecord(int folder, const std::string& name, const Record& record, in
 }
 
 }  // namespace platform::kept
+
+namespace platform {
+
+void SetRecordRewritePause(std::function<void(const std::string& record)> pause) {
+  kept::RecordRewritePause() = std::move(pause);
+}
+
+}  // namespace platform

@@ -555,4 +555,44 @@ TEST_F(KeptCopyTelling, ARestoreEndedAfterItsExchangeIsKnownToTheLaterPairs) {
   EXPECT_FALSE(std::filesystem::exists(CopyAt(kFirst)));
 }
 
+// A record of the form an older version of the program wrote has no lines to
+// be told in place: a finished save writes it anew and renames that over it,
+// only while the record's name still holds the record it read. A file put
+// under that name meanwhile stays as it is, and nothing the telling made is
+// left in the user folder; told again later, the record is written anew.
+TEST_F(KeptCopyTelling, ARecordOfAnOlderFormIsWrittenAnewOnlyWhileItsNameHoldsIt) {
+  const std::string record = user / (std::string("image.bin") + platform_test::kStamp + ".path");
+  const std::string another = "what another program put under the name of the record\n";
+  Begin(damaged);
+  Copy("image.bin", path, old, saved, qeltest::OlderRecordText(old, saved, path));
+  int paused = 0;
+  platform::SetRecordRewritePause([&](const std::string& name) {
+    ++paused;
+    EXPECT_EQ(name, NameIn(record));
+    WriteFile(user / "another", another);
+    std::filesystem::rename(user / "another", record);
+  });
+  Save(std::string(2500, 'l'));
+  platform::SetRecordRewritePause(nullptr);
+  EXPECT_EQ(paused, 1) << "the record was not written anew";
+  EXPECT_EQ(ReadFile(record), another) << "the file put under the record's name was replaced";
+  EXPECT_EQ(Names(user.path()), (std::vector<std::string>{NameIn(CopyAt("20240506-070809")), NameIn(record)}))
+      << "the telling left something in the user folder";
+
+  // The name holds the record again: the next save tells it, in the new form.
+  WriteFile(record, qeltest::OlderRecordText(old, saved, path));
+  Save(std::string(2400, 'm'), "20240506-081500");
+  EXPECT_EQ(LineOf(ReadFile(record), "done "), ToldOf("done", "save", "20240506-081500", std::string(2400, 'm'), path));
+  // Written anew, it notes no change time of the killed save's last change
+  // still: without a write of the program told, nothing is shown of the file
+  // since, as with the older form.
+  std::string anew = ReadFile(record);
+  anew.replace(anew.find("done "), qeltest::ToldLine("done none").size(), qeltest::ToldLine("done none"));
+  WriteFile(record, anew);
+  const LeftCopy judged = OnlyOne(platform::JudgeCopiesLeftBySaves());
+  EXPECT_STREQ(StateName(judged.state), StateName(State::kChanged));
+  EXPECT_STREQ(SinceName(judged.since), SinceName(Since::kUnknown));
+  EXPECT_FALSE(platform::RestoresAtOneClick(judged));
+}
+
 }  // namespace
