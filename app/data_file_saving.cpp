@@ -205,7 +205,11 @@ std::string WhatWasFound(const platform::LeftCopy& left) {
     const char* holds = DoneText(*left.done, kKeptCopyFileHoldsSaved, kKeptCopyFileHoldsRestored,
                                  kKeptCopyFileHoldsWhole, kKeptCopyFileHoldsWholeRestore);
     const std::string found = PickLanguageText(holds, {left.file, savedAt, DoneAt(*left.done)}) + next;
-    if (!platform::MayHoldWhatASaveLeft(left)) return found + PickLanguageText(kKeptBeforeUnfinishedSave, {left.copy});
+    if (!platform::MayHoldWhatASaveLeft(left)) {
+      // What the copy holds: what a write of the program left, where it is known.
+      if (left.copyFrom) return found + KeptWholeText(left) + next + PickLanguageText(kRestoreOnlyIfWanted);
+      return found + PickLanguageText(kKeptBeforeUnfinishedSave, {left.copy});
+    }
     const char* kept = left.earlier.size() == 1 ? kKeptAfterEarlierSave : kKeptAfterEarlierSaves;
     return found + PickLanguageText(kept, {left.copy, EarlierSavesText(left, true)}) + next +
            PickLanguageText(kRestoreOnlyIfWanted);

@@ -1025,4 +1025,63 @@ TEST_F(KeptCopyWordsTest, EveryUsersPathFromACrashToTheCopyPutBack) {
   if (printed) std::printf("%s%s\n", table.c_str(), std::string(100, '=').c_str());
 }
 
+// Two saves killed with a finished save between: the later copy holds what
+// that finished save wrote, and is told so (at the start, in both languages).
+// The open asks about the earlier copy first; its Restore asks (a later save
+// did not finish either) and, on Yes, puts it back. The next open names the
+// later copy beside a file holding what that Restore put back, and its
+// question says so: not that the program cannot show what the file holds.
+TEST_F(KeptCopyWordsTest, ACopyMadeAfterAFinishedSaveIsToldAsHoldingWhatThatSaveWrote) {
+  constexpr const char* kCrashAgainMoment = "20240506-083000";
+  constexpr const char* kCrashAgainAt = "2024-05-06 08:30:00";
+  const std::string finished(20000, 'f');
+  const std::string laterCopy = userFolder + "image.bin.before-save-" + kCrashAgainMoment;
+  ASSERT_NO_FATAL_FAILURE(CrashedSave());
+  platform::SetLocalTimeSource([] { return MomentOf(kLaterSaveMoment); });
+  ASSERT_TRUE(platform::ReplaceFileContent(path, finished).saved);
+  platform::SetLocalTimeSource({});
+  ASSERT_NO_FATAL_FAILURE(KillSave(path, std::string(5000, 'c'), kAfterTheWrite, kCrashAgainMoment));
+  ASSERT_TRUE(ReadFile(laterCopy) == finished);
+  RememberRecentFiles({path});
+  for (const int language : {0, 1}) {
+    SCOPED_TRACE(language == 0 ? "English" : "Chinese");
+    const std::vector<std::string> lines =
+        NextStart(language == 0 ? platform::kLanguageEnglishUs : platform::kLanguageChineseSimplified);
+    const std::string from = In(language, kKeptWholeInFromSaved, {kLaterSaveAt, laterCopy});
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(from) != std::string::npos; }),
+              1)
+        << "the later copy is not told as holding what the finished save wrote";
+  }
+
+  languageFlag = 0;
+  ui.ClearMessages();
+  platform::SetLocalTimeSource([] { return MomentOf(kRestoreMoment); });
+  ui.AnswerMessage(ui::mrCustom + kRestore);
+  ui.AnswerMessage(ui::mrYes);
+  Open(path, true);
+  ASSERT_TRUE(ReadFile(path) == old) << "the earlier copy was not put back";
+  const std::vector<std::string> first = MessageTexts();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1], Sentences(0, {In(0, kRestoreQuestion, {copy, path}),
+                                    In(0, kRestoreOverLaterSave, {kCrashAgainAt, laterCopy}),
+                                    In(0, LaterSaveStandsText(platform::LeftCopy::Since::kNothing)),
+                                    In(0, kRestoreReplacesIt)}));
+
+  ui.ClearMessages();
+  ui.AnswerMessage(ui::mrCustom + kRestore);
+  ui.AnswerMessage(ui::mrNo);
+  ui.AnswerMessage(ui::mrCustom + kCancel);
+  Open(path, false);
+  const std::vector<std::string> next = MessageTexts();
+  ASSERT_EQ(next.size(), 3u);
+  EXPECT_EQ(next[0], Sentences(0, {In(0, kKeptCopyFileHoldsRestored, {path, kCrashAgainAt, kRestoreAt}),
+                                   In(0, kKeptWholeInFromSaved, {kLaterSaveAt, laterCopy}),
+                                   In(0, kRestoreOnlyIfWanted)}) +
+                         FourChoices(0));
+  EXPECT_EQ(next[1], Sentences(0, {In(0, kRestoreQuestion, {laterCopy, path}), In(0, kRestoreOverRestored, {kRestoreAt})}));
+  EXPECT_TRUE(ReadFile(path) == old) << "No changed the file";
+  EXPECT_TRUE(ReadFile(laterCopy) == finished) << "No changed the copy";
+}
+
 }  // namespace
