@@ -407,11 +407,9 @@ SaveResult WriteInPlace(int fd, const std::string& path, const GatheredContent& 
   if (good && !result.saved) result.error = errno;
   if (result.saved) {
     Reached(InPlaceStage::kSynced);
-    // The other pairs kept for the file first, then this one goes: ended
-    // between, its judgement finds the file whole, and tells them again.
-    copy.TellFinished(content.Print());
-    Reached(InPlaceStage::kTold);
-    copy.Remove();
+    // The other pairs kept for the file are told, then this one goes (see
+    // KeptCopy::Finish).
+    copy.Finish(content.Print());
   } else if (PutBack(copy, fd, oldSize, mode, changed)) {
     copy.Remove();
   } else {

@@ -47,9 +47,10 @@
 // path after it (a Restore or a save beside puts a new file there, which is
 // the file for every pair since), whether the record's copy is under its name
 // or not, and whoever holds the copy (another window's box asking about it). A
-// save in place tells the others once its file is synced, before it removes
-// its own pair [save: KeptCopy::TellFinished]; a save or Restore beside the
-// file tells them, before its rename, the file it is putting at the path (the
+// save in place tells the others once its file is synced that it wrote its
+// content whole, before it removes its own pair, and that it finished once
+// that pair went [save: KeptCopy::Finish]; a save or Restore beside the file
+// tells them, before its rename, the file it is putting at the path (the
 // pending line), then that it is there or not (TellKeptPairsOfWrite); a
 // judgement that finds a later save's whole content in the file tells the
 // earlier pairs so (not finished), before it removes that save's pair. So a
@@ -151,7 +152,7 @@ enum class InPlaceStage {
   kWritten,      // the new content is written, not yet cut to its length
   kCut,          // cut to its length, not yet synced
   kSynced,       // synced; the other pairs kept for the file not yet told
-  kTold,         // they are told; the copy is not yet removed
+  kTold,         // they are told the content is whole; the copy is not yet removed
   kCopyRemoved,  // the copy is removed, the record not yet
 };
 
@@ -258,10 +259,13 @@ class KeptCopy {
   // leaves the note to the system; one a power loss takes leaves an older
   // one, which the judgement takes for a change it cannot account for.
   void NoteChange(bool changing) const;
-  // Tells every other pair kept for the file that this save (or Restore)
-  // finished, leaving `written` in it: before the copy goes, so that ended
-  // after this, the pair's judgement tells them again.
-  void TellFinished(const ContentPrint& written) const;
+  // Once the file is synced: tells every other pair kept for the file that
+  // this save (or Restore) wrote `written` whole, then the copy and the record
+  // go, then tells them that it finished. Ended between two steps, the pairs
+  // say no more than happened (whole, not finished: the user saw the program
+  // end during the save), and where this pair is left, its judgement finds the
+  // file whole and tells them again.
+  void Finish(const ContentPrint& written);
   // The copy goes, then the record: the file is whole.
   void Remove();
   // An unfinished copy (not kept) goes, closed at once: its blocks are free

@@ -182,16 +182,27 @@ void KeptCopy::NoteChange(bool changing) const {
   if (facts) WriteMark(record_, static_cast<off_t>(markAt_), ChangeMark{facts->changed, changing});
 }
 
-void KeptCopy::TellFinished(const ContentPrint& written) const {
+void KeptCopy::Finish(const ContentPrint& written) {
   if (name_.empty()) return;
+  std::optional<Done> done;
   char stamp[32];
-  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &began_) == 0) return;
-  Done done;
-  done.kind = kind_;
-  done.stamp = stamp;
-  done.print = written;
-  done.identity = identity_;
-  TellPairs(KeptRecords(folder_), identity_, Told::kDone, done, -1, name_ + std::string(kRecordEnding));
+  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &began_) != 0) {
+    done.emplace();
+    done->kind = kind_;
+    done->finished = false;
+    done->stamp = stamp;
+    done->print = written;
+    done->identity = identity_;
+  }
+  // The records of the user folder, read once for both tellings.
+  const KeptRecords records(folder_);
+  const std::string own = name_ + std::string(kRecordEnding);
+  if (done) TellPairs(records, identity_, Told::kDone, done, -1, own);
+  Reached(InPlaceStage::kTold);
+  Remove();
+  if (!done) return;
+  done->finished = true;
+  TellPairs(records, identity_, Told::kDone, done, -1, own);
 }
 
 void KeptCopy::Remove() {

@@ -846,12 +846,14 @@ TEST_F(KeptCopyWordsTest, EveryUsersPathFromACrashToTheCopyPutBack) {
              KillSave(path, laterSaved, {KillPoint::kAtStage, platform::InPlaceStage::kTold}, kLaterSaveMoment));
        },
        [&](int language) {
+         // The program ended during that save: its content is whole, and it
+         // is not told as finished.
          const std::string words =
-             Sentences(language, {In(language, kKeptCopyFileHoldsSaved, {path, kFirstSaveAt, kLaterSaveAt}),
+             Sentences(language, {In(language, kKeptCopyFileHoldsWhole, {path, kFirstSaveAt, kLaterSaveAt}),
                                   In(language, kKeptBeforeUnfinishedSave, {copy})});
          return Said{{words},
                      words + FourChoices(language),
-                     question(language, copy, {In(language, kRestoreOverSaved, {kLaterSaveAt})})};
+                     question(language, copy, {In(language, kRestoreOverWhole, {kLaterSaveAt})})};
        },
        copy,
        [&] { return old; },

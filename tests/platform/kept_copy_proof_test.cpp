@@ -288,40 +288,47 @@ TEST_F(KeptCopyProof, APairAwayWhileTheFileWasSavedIsNotRestoredAtOneClickOnceBa
 
 class KeptCopyTelling : public KeptCopyProof {};
 
-// A finished save in place tells the earlier pairs of its file what it wrote
-// before it removes its own pair: ended once synced, the earlier pair is not
-// told yet, and the save's pair is whole; ended once it told them, or once its
-// copy went, the earlier record says what the save wrote (the kind, when it
-// began, the content's length and hash, the file). At every point the next
-// judgement removes the save's pair (its file holds its new content) and
-// names the earlier one as holding what that save wrote.
+// A save in place tells the earlier pairs of its file what it wrote before it
+// removes its own pair, and that it finished once its pair went: ended once
+// synced, the earlier pair is not told yet, and the save's pair is whole;
+// ended once it told them, or once its copy went, the earlier record says the
+// save wrote its content whole (the kind, when it began, the content's length
+// and hash, the file), not that it finished, as the program ended during it;
+// not ended, it says the save finished. At every point the next judgement
+// removes what is left of the save's pair (its file holds its new content)
+// and names the earlier one as holding what that save wrote.
 TEST_F(KeptCopyTelling, AFinishedSaveTellsTheEarlierPairsBeforeItRemovesItsOwn) {
   const std::string later(2500, 'l');
   const struct {
     const char* name;
-    InPlaceStage stage;
-    bool told;      // the earlier pair was told when the save ended
-    bool copyKept;  // the save's copy was still there
+    std::optional<InPlaceStage> stage;  // where the save is ended; none: it finishes
+    const char* told;                   // what the earlier pair was told when the save ended
+    bool copyKept;                      // the save's copy was still there
   } cases[] = {
-      {"ended once synced", InPlaceStage::kSynced, false, true},
-      {"ended once it told the others", InPlaceStage::kTold, true, true},
-      {"ended once its copy went", InPlaceStage::kCopyRemoved, true, false},
+      {"ended once synced", InPlaceStage::kSynced, nullptr, true},
+      {"ended once it told the others", InPlaceStage::kTold, "save-unfinished", true},
+      {"ended once its copy went", InPlaceStage::kCopyRemoved, "save-unfinished", false},
+      {"not ended", std::nullopt, "save", false},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.name);
     Begin(old);
     qeltest::KillSave(path, saved, KillPoint{KillPoint::kMidWrite}, kFirst);
-    qeltest::KillSave(path, later, KillPoint{KillPoint::kAtStage, one.stage}, kLater);
+    if (one.stage) {
+      qeltest::KillSave(path, later, KillPoint{KillPoint::kAtStage, *one.stage}, kLater);
+    } else {
+      Save(later);
+    }
     ASSERT_TRUE(ReadFile(path) == later);
     const std::string told = LineOf(ReadFile(RecordAt(kFirst)), "done ");
-    EXPECT_EQ(told, one.told ? ToldOf("done", "save", kLater, later, path) : qeltest::ToldLine("done none"));
+    EXPECT_EQ(told, one.told ? ToldOf("done", one.told, kLater, later, path) : qeltest::ToldLine("done none"));
     EXPECT_EQ(std::filesystem::exists(CopyAt(kLater)), one.copyKept);
-    EXPECT_TRUE(std::filesystem::exists(RecordAt(kLater)));
+    EXPECT_EQ(std::filesystem::exists(RecordAt(kLater)), one.stage.has_value());
 
     const LeftCopy judged = OnlyOne(platform::JudgeCopiesLeftBySaves());
     EXPECT_EQ(judged.copy, CopyAt(kFirst));
     EXPECT_STREQ(StateName(judged.state), StateName(State::kHoldsDone));
-    EXPECT_EQ(DoneOf(judged), std::string("save begun at ") + kLaterAt + (one.told ? ", finished" : ", not finished"));
+    EXPECT_EQ(DoneOf(judged), std::string("save begun at ") + kLaterAt + (one.stage ? ", not finished" : ", finished"));
     EXPECT_FALSE(platform::RestoresAtOneClick(judged));
     EXPECT_EQ(Names(user.path()), (std::vector<std::string>{NameIn(CopyAt(kFirst)), NameIn(RecordAt(kFirst))}));
     Clear();
