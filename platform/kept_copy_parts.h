@@ -4,6 +4,7 @@
 // of the names, the file calls, the record, removal by entry. Not for use
 // outside platform/kept_copy_*.cpp.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/types.h>
 
@@ -68,9 +69,9 @@ std::vector<std::string> EntryNames(int folder);
 
 inline constexpr size_t kBlock = 1 << 20;
 
-// The regular file `name` of `folder`, opened for reading (a link is not
-// followed); -1 for anything else.
-int OpenEntry(int folder, const std::string& name);
+// The regular file `name` of `folder`, opened for reading (or as `access`
+// says: O_RDWR); a link is not followed; -1 for anything else.
+int OpenEntry(int folder, const std::string& name, int access = O_RDONLY);
 bool EntryExists(int folder, const std::string& name);
 // A new file of `folder` under a temporary name of the kept copy's form, held
 // by this process's lock from its making on, with its name; -1 when none can

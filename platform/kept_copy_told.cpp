@@ -11,18 +11,6 @@
 namespace platform::kept {
 namespace {
 
-// The record `name` of `folder`, opened for reading and writing where it is a
-// regular file (a link is not followed); -1 for anything else.
-int OpenRecordForTelling(int folder, const std::string& name) {
-  const int fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat info;
-  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Whether `told` would tell less than the record knows: a write found whole
 // by a judgement told where the record says that same write finished.
 bool TellsLess(const Record& record, const std::optional<Done>& told) {
@@ -37,7 +25,7 @@ std::optional<Done> TellPairs(const KeptRecords& records, const FileIdentity& fi
   bool known = written < 0 || !done;
   for (const std::string& name : records.KeptForFile(file)) {
     if (name == except) continue;
-    const Closer record{OpenRecordForTelling(folder, name)};
+    const Closer record{OpenEntry(folder, name, O_RDWR)};
     std::optional<Record> content = record.fd >= 0 ? ReadRecord(record.fd) : std::nullopt;
     if (!content || !KeptFor(*content, file)) continue;
     if (which == Told::kDone && TellsLess(*content, done)) continue;

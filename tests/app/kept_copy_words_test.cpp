@@ -273,6 +273,16 @@ class KeptCopyWordsTest : public qeltest::ProgramFixture {
     return {};
   }
 
+  // The file (its old content, one name) used last, as the recent list
+  // says, and a save beside it killed before its rename, having written
+  // `part`: the leftover it left beside it.
+  std::string LeftoverBesideRecentFile(const std::string& part) {
+    WriteFile(path, old);
+    const std::string leftover = SaveBesideKilledBeforeItsRename(path, part);
+    RememberRecentFiles({path});
+    return leftover;
+  }
+
   // The recent list the next start reads (the settings file the program
   // writes at its close): `files`, the first the latest.
   void RememberRecentFiles(const std::vector<std::string>& files) {
@@ -563,10 +573,8 @@ TEST_F(KeptCopyWordsTest, ALeftoverBesideARecentFileIsNamedAtTheStartAndInTheBox
   const std::string part = "part of the new content";
   for (const int language : {0, 1}) {
     SCOPED_TRACE(language == 0 ? "English" : "Chinese");
-    WriteFile(path, old);
-    const std::string leftover = SaveBesideKilledBeforeItsRename(path, part);
+    const std::string leftover = LeftoverBesideRecentFile(part);
     ASSERT_FALSE(leftover.empty());
-    RememberRecentFiles({path});
     const std::string named = In(language, kSaveLeftoverBeside, {leftover, path, std::to_string(part.size())});
     EXPECT_EQ(NextStart(language == 0 ? platform::kLanguageEnglishUs : platform::kLanguageChineseSimplified),
               std::vector<std::string>{named});
@@ -595,11 +603,9 @@ TEST_F(KeptCopyWordsTest, ALeftoverThatCannotBeReadIsNamedAndLeft) {
   const std::string part = "part of the new content";
   for (const int language : {0, 1}) {
     SCOPED_TRACE(language == 0 ? "English" : "Chinese");
-    WriteFile(path, old);
-    const std::string leftover = SaveBesideKilledBeforeItsRename(path, part);
+    const std::string leftover = LeftoverBesideRecentFile(part);
     ASSERT_FALSE(leftover.empty());
     ASSERT_EQ(chmod(leftover.c_str(), 0200), 0);
-    RememberRecentFiles({path});
     std::vector<std::string> started;
     std::vector<std::string> opened;
     {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/kept_copy.h"
 #include "platform/platform_test_support.h"
 #include "platform/state_reset.h"
 #include "support/in_place_faults.h"
@@ -15,6 +16,40 @@ namespace platform_test {
 
 // The moment in the name of the copies the tests make by hand.
 inline constexpr const char* kStamp = ".before-save-20240506-070809";
+
+// The state a judgement found, as a word for the tables.
+inline const char* StateName(platform::LeftCopy::State state) {
+  using State = platform::LeftCopy::State;
+  switch (state) {
+    case State::kChanged:
+      return "changed";
+    case State::kGone:
+      return "gone";
+    case State::kUnreadable:
+      return "unreadable";
+    case State::kCopyChanged:
+      return "copy changed";
+    case State::kCopyUnreadable:
+      return "copy unreadable";
+    case State::kReplaced:
+      return "replaced";
+    case State::kNoRecord:
+      return "no record";
+    case State::kRecordUnreadable:
+      return "record unreadable";
+    case State::kHoldsDone:
+      return "holds done";
+    case State::kHoldsOld:
+      return "holds old";
+    case State::kHoldsNew:
+      return "holds new";
+    case State::kHoldsEarlier:
+      return "holds earlier";
+    case State::kHeld:
+      return "held";
+  }
+  return "?";
+}
 
 class KeptCopyFixture : public ::testing::Test {
  protected:

@@ -35,6 +35,7 @@ namespace {
 using platform::InPlaceStage;
 using platform::LeftCopy;
 using platform_test::Names;
+using platform_test::StateName;
 using platform_test::ReadFile;
 using platform_test::WriteFile;
 using qeltest::KillPoint;
@@ -93,37 +94,6 @@ const char* SinceName(Since since) {
       return "a later save";
     case Since::kChangedAfterDone:
       return "changed after a write of the program";
-  }
-  return "?";
-}
-const char* StateName(State state) {
-  switch (state) {
-    case State::kChanged:
-      return "changed";
-    case State::kHoldsDone:
-      return "holds done";
-    case State::kReplaced:
-      return "replaced";
-    case State::kHeld:
-      return "held";
-    case State::kGone:
-      return "gone";
-    case State::kUnreadable:
-      return "unreadable";
-    case State::kCopyChanged:
-      return "copy changed";
-    case State::kCopyUnreadable:
-      return "copy unreadable";
-    case State::kNoRecord:
-      return "no record";
-    case State::kRecordUnreadable:
-      return "record unreadable";
-    case State::kHoldsOld:
-      return "holds old";
-    case State::kHoldsNew:
-      return "holds new";
-    case State::kHoldsEarlier:
-      return "holds earlier";
   }
   return "?";
 }

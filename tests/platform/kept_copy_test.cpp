@@ -75,39 +75,7 @@ class HeldLock {
 
 class KeptCopyTest : public platform_test::KeptCopyFixture {};
 
-// The state a judgement found, as a word for the tables.
-const char* StateName(platform::LeftCopy::State state) {
-  using State = platform::LeftCopy::State;
-  switch (state) {
-    case State::kChanged:
-      return "changed";
-    case State::kGone:
-      return "gone";
-    case State::kUnreadable:
-      return "unreadable";
-    case State::kCopyChanged:
-      return "copy changed";
-    case State::kCopyUnreadable:
-      return "copy unreadable";
-    case State::kReplaced:
-      return "replaced";
-    case State::kNoRecord:
-      return "no record";
-    case State::kRecordUnreadable:
-      return "record unreadable";
-    case State::kHoldsDone:
-      return "holds done";
-    case State::kHoldsOld:
-      return "holds old";
-    case State::kHoldsNew:
-      return "holds new";
-    case State::kHoldsEarlier:
-      return "holds earlier";
-    case State::kHeld:
-      return "held";
-  }
-  return "?";
-}
+using platform_test::StateName;
 
 // file, copy, state, time, and "missing" where the copy is not under its name
 // in the user folder.
