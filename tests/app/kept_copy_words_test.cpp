@@ -895,7 +895,9 @@ TEST_F(KeptCopyWordsTest, EveryUsersPathFromACrashToTheCopyPutBack) {
              In(language, kSaveLeftoverBeside, {leftover, path, std::to_string(ReadFile(leftover).size())});
          // The start that let the earlier pair go already says it is no
          // longer kept.
-         if (language == 0) EXPECT_EQ(firstStart, (std::vector<std::string>{words, beside}));
+         if (language == 0) {
+           EXPECT_EQ(firstStart, (std::vector<std::string>{words, beside}));
+         }
          return Said{{words, beside},
                      words + "\n\n" + beside + FourChoices(language),
                      question(language, nextCopy,
