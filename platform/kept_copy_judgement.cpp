@@ -458,7 +458,6 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& ent
   }
   // The latest first: a later save found whole tells the earlier ones so
   // before they are judged. They are named earliest first.
-  std::vector<std::string> removed;  // the copies of the pairs judged to go
   for (auto at = names.rbegin(); at != names.rend(); ++at) {
     const std::string& name = *at;
     Judgement judged;
@@ -471,16 +470,13 @@ std::vector<LeftCopy> JudgeCopiesLeftBySaves(const std::vector<std::string>& ent
       judged = JudgeRecord(records, record, {}, known);  // its record came meanwhile
     }
     if (judged.verdict == Verdict::kNamed || judged.verdict == Verdict::kHeld) left.push_back(std::move(judged.left));
-    if (judged.verdict == Verdict::kRemoved && IsRecord(judged.left.judged)) removed.push_back(CopyOf(judged.left.judged));
   }
   // A pair removed later in the pass is no longer kept for the copies judged
   // before it, whose lines are told once the pass is over.
-  for (const std::string& copy : removed) {
-    if (EntryExists(folder.fd(), copy)) continue;
-    for (LeftCopy& one : left) {
-      for (LeftCopy::EarlierSave& earlier : one.earlier) {
-        if (earlier.copy == UserFolder() + copy) earlier.kept = false;
-      }
+  const std::string userFolder = UserFolder();
+  for (LeftCopy& one : left) {
+    for (LeftCopy::EarlierSave& earlier : one.earlier) {
+      earlier.kept = earlier.kept && EntryExists(folder.fd(), earlier.copy.substr(userFolder.size()));
     }
   }
   std::reverse(left.begin(), left.end());

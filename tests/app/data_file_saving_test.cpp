@@ -150,16 +150,7 @@ class SavingTest : public qeltest::ProgramFixture {
   // The program starts again, as it does after a crash, in `language`; its log.
   // `before` runs once the program's state is reset, before the start.
   std::vector<std::string> NextStartLog(uint32_t language, const std::function<void()>& before = nullptr) {
-    DestroyAllForms();
-    platform::ResetProgramState();
-    if (before) before();
-    CreateForm(MainForm);
-    CreateForm(DispRun1);
-    ProgramStart start;
-    start.currentDirectory = folder;
-    start.languageId = language;
-    MainForm->StartUp(start);
-    return LogLines();
+    return StartAgain(folder, language, before);
   }
 
   std::string folder;

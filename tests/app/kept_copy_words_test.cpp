@@ -40,6 +40,7 @@
 #include "platform/kept_copy.h"
 #include "platform/language.h"
 #include "platform/state_reset.h"
+#include "platform/platform_test_support.h"
 #include "support/fixture.h"
 #include "support/in_place_faults.h"
 #include "support/killed_save.h"
@@ -48,17 +49,9 @@ namespace {
 
 using qeltest::KillPoint;
 using qeltest::KillSave;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using qeltest::MomentOf;
+using platform_test::ReadFile;
+using platform_test::WriteFile;
 
 // The choices of the box, by their place among its four buttons.
 constexpr int kRestore = 0;
@@ -73,12 +66,6 @@ constexpr const char* kLaterSaveMoment = "20240506-080000";
 constexpr const char* kLaterSaveAt = "2024-05-06 08:00:00";
 constexpr const char* kRestoreMoment = "20240506-090000";
 constexpr const char* kRestoreAt = "2024-05-06 09:00:00";
-
-std::tm MomentOf(const char* text) {
-  std::tm moment{};
-  ::strptime(text, "%Y%m%d-%H%M%S", &moment);
-  return moment;
-}
 
 // A save killed after its write, before the cut: a new content shorter than
 // the old one leaves the file neither of them, and the save's mark says it
@@ -298,16 +285,8 @@ class KeptCopyWordsTest : public qeltest::ProgramFixture {
   // The program starts again, as after a crash, in `language`; the lines of
   // its log that name the file, a copy or a leftover beside the file.
   std::vector<std::string> NextStart(uint32_t language) {
-    DestroyAllForms();
-    platform::ResetProgramState();
-    CreateForm(MainForm);
-    CreateForm(DispRun1);
-    ProgramStart start;
-    start.currentDirectory = folder;
-    start.languageId = language;
-    MainForm->StartUp(start);
     std::vector<std::string> lines;
-    for (const std::string& line : LogLines()) {
+    for (const std::string& line : StartAgain(folder, language)) {
       if (line.find(folder) != std::string::npos || line.find(".before-save-") != std::string::npos) {
         lines.push_back(line);
       }

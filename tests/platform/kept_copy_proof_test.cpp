@@ -51,11 +51,7 @@ constexpr const char* kLaterAt = "2024-05-06 08:00:00";
 constexpr const char* kRestoreMoment = "20240506-090000";
 
 std::function<std::tm()> At(const char* moment) {
-  return [moment] {
-    std::tm tm{};
-    ::strptime(moment, "%Y%m%d-%H%M%S", &tm);
-    return tm;
-  };
+  return [moment] { return qeltest::MomentOf(moment); };
 }
 
 // The line of `text` that begins with `start`, with its line end; empty where

@@ -10,6 +10,7 @@
 #include "app/disp_run.h"
 #include "app/forms.h"
 #include "app/main_form.h"
+#include "app/program_start.h"
 #include "app/shell_hook.h"
 #include "link/shell_hook.h"
 #include "link/usb/bulk_transport.h"
@@ -56,6 +57,20 @@ void ProgramFixture::TearDown() {
 
 std::vector<std::string> ProgramFixture::LogLines() const {
   return MainForm ? MainForm->RichEdit2->LineTexts() : std::vector<std::string>{};
+}
+
+std::vector<std::string> ProgramFixture::StartAgain(const std::string& folder, uint32_t language,
+                                                    const std::function<void()>& before) {
+  DestroyAllForms();
+  platform::ResetProgramState();
+  if (before) before();
+  CreateForm(MainForm);
+  CreateForm(DispRun1);
+  ProgramStart start;
+  start.currentDirectory = folder;
+  start.languageId = language;
+  MainForm->StartUp(start);
+  return LogLines();
 }
 
 uint32_t ProgramFixture::LogLineColor(int line) const { return MainForm->RichEdit2->ColorAt(line, 0); }

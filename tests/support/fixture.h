@@ -6,6 +6,8 @@
 // installed and the main window and run window built (headless).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,11 @@ class ProgramFixture : public ::testing::Test {
   // The colour of a log line's first character.
   uint32_t LogLineColor(int line) const;
   std::vector<std::string> MessageTexts() const { return ui.MessageTexts(); }
+  // The program starts again, as it does after a crash, in `folder` and in
+  // `language`; its log. `before` runs once the program's state is reset,
+  // before the start.
+  std::vector<std::string> StartAgain(const std::string& folder, uint32_t language,
+                                      const std::function<void()>& before = nullptr);
 
   // A fresh folder standing for drive "c:" (QELMAR6_HOME) while the test runs,
   // so that no test reads or writes the user's own files; ends in '/'.

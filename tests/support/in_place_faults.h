@@ -23,11 +23,13 @@ namespace qeltest {
 // A moment for the wall clock of tests whose saves keep copies named after the
 // time (platform::SetLocalTimeSource), as the names show it.
 inline constexpr const char* kCopyMomentText = "20240506-070809";
-inline std::tm CopyMoment() {
+// The moment `text` ("YYYYMMDD-HHMMSS") as the wall clock gives it.
+inline std::tm MomentOf(const char* text) {
   std::tm moment{};
-  ::strptime(kCopyMomentText, "%Y%m%d-%H%M%S", &moment);
+  ::strptime(text, "%Y%m%d-%H%M%S", &moment);
   return moment;
 }
+inline std::tm CopyMoment() { return MomentOf(kCopyMomentText); }
 
 // The record beside a copy of a file's old content, as a save in place writes
 // it: the old content's length and hash, the new one's, then the file's path.

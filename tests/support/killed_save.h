@@ -37,11 +37,7 @@ inline void KillInPlaceSave(const std::function<void()>& save, KillPoint point,
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    platform::SetLocalTimeSource([moment] {
-      std::tm tm{};
-      ::strptime(moment, "%Y%m%d-%H%M%S", &tm);
-      return tm;
-    });
+    platform::SetLocalTimeSource([moment] { return MomentOf(moment); });
     platform::InPlaceFileCalls calls;
     if (point.way == KillPoint::kAtStage) {
       calls.stage = [stage = point.stage](platform::InPlaceStage reached) {
